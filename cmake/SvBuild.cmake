@@ -1,0 +1,54 @@
+# Shared build settings: dependencies, warnings, sanitizers and the test helper.
+include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test)
+find_package(Qt5 5.15 QUIET COMPONENTS WebKit WebKitWidgets Multimedia)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+find_package(benchmark QUIET)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_library(sv_warnings INTERFACE)
+target_compile_options(sv_warnings INTERFACE -Wall -Wextra)
+if(SV_WERROR)
+    target_compile_options(sv_warnings INTERFACE -Werror)
+endif()
+
+if(SV_ASAN)
+    add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+endif()
+if(SV_UBSAN)
+    add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=undefined)
+endif()
+
+set(SV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT])
+# One GoogleTest executable for a folder's tests/, registered with CTest.
+# QT gives the executable a main() that creates a QApplication on the offscreen platform.
+function(sv_add_tests name)
+    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
+    if(T_QT)
+        target_link_libraries(${name} PRIVATE sv_test_main_qt)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} sv_testing GTest::gtest GTest::gmock sv_warnings)
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${SV_TEST_DIR}
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+        DISCOVERY_TIMEOUT 60)
+endfunction()

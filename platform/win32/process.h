@@ -1,0 +1,42 @@
+#pragma once
+// Starting programs and opening addresses without a shell, the process list, autostart.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Starts `program` (a path, or a name looked up on PATH) with `args` as separate arguments,
+// no shell. `workDir` empty keeps the caller's. Returns the child's pid, or -1.
+// The child is not waited for; it is reaped in the background.
+int startProgram(const std::string& program, const std::vector<std::string>& args = {},
+                 const std::string& workDir = {});
+
+// Opens an http or https address in the user's browser (xdg-open, one argument).
+// Anything else is refused and gives false.
+bool openUrl(std::string_view url);
+
+// Opens an existing local file or folder with its default application (xdg-open).
+bool openDocument(const std::string& path);
+
+struct ProcessEntry {
+    int pid = 0;
+    std::string name; // /proc/<pid>/comm
+    std::string exe;  // target of /proc/<pid>/exe, empty when unreadable
+};
+
+// Every process this user may see.
+std::vector<ProcessEntry> listProcesses();
+
+// True when a process other than this one runs an executable whose file name is `name`
+// (compared with comm and with the last segment of exe).
+bool isProcessRunning(std::string_view name);
+
+// Autostart at logon as an XDG autostart entry ~/.config/autostart/<name>.desktop running
+// `command`. Returns 0 when the entry is in place (an existing one is left unchanged),
+// an errno value otherwise.
+int registerAutostart(const std::string& name, const std::string& command);
+bool hasAutostart(const std::string& name);
+bool removeAutostart(const std::string& name);
+
+} // namespace platform

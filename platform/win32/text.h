@@ -1,0 +1,29 @@
+#pragma once
+// Text conversions. The "system code page" of this system is always CP936 (GBK);
+// file names on this platform are UTF-8.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// GBK bytes -> UTF-16. False (and `out` emptied) when the bytes are not valid GBK.
+bool gbkToUtf16(std::string_view gbk, std::u16string& out);
+// UTF-16 -> GBK bytes. False (and `out` emptied) when a character has no GBK form.
+bool utf16ToGbk(std::u16string_view text, std::string& out);
+
+// Convenience forms: empty on failure.
+std::u16string fromGbk(std::string_view gbk);
+std::string toGbk(std::u16string_view text);
+
+// UTF-8 <-> UTF-16, for paths and Qt-free code. Invalid input gives an empty result.
+std::u16string fromUtf8(std::string_view utf8);
+std::string toUtf8(std::u16string_view text);
+
+// GBK <-> UTF-8, for 8-bit paths in the system code page.
+std::string gbkToUtf8(std::string_view gbk);
+std::string utf8ToGbk(std::string_view utf8);
+
+// Length of a NUL-terminated UTF-16 text (0 for null).
+std::size_t u16len(const char16_t* text);
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers for tests: a temporary folder removed afterwards, a free loopback port,
+// and waiting on a condition with a deadline.
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
+int freePort();
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+} // namespace testing_support
