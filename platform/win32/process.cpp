@@ -156,11 +156,16 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
 }
 
 bool openUrl(std::string_view url) {
-    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::StrictMode);
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    }
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
         return false;
-    return startProgram("xdg-open", {std::string(url)}) > 0;
+    // The encoded form: plain ASCII without blanks, whatever the text looked like.
+    return startProgram("xdg-open", {parsed.toEncoded().toStdString()}) > 0;
 }
 
 bool openDocument(const std::string& path) {
