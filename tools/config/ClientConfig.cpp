@@ -33,6 +33,12 @@ bool parseSwitch(std::string_view value) {
     return false;
 }
 
+std::string pathIn(const std::string& folder) {
+    if (folder.empty())
+        return FileName;
+    return folder.back() == '/' ? folder + FileName : folder + "/" + FileName;
+}
+
 std::string readText(const std::string& path, const Key& key) {
     return platform::iniGet(path, key.section, key.name);
 }

@@ -47,6 +47,9 @@ inline constexpr std::array<Key, 6> UpdaterKeptKeys{keys::WebSite,  keys::SoftNa
 std::uint32_t parseNumber(std::string_view value);
 bool parseSwitch(std::string_view value);
 
+// The path of config.ocx in `folder` (the installation folder).
+std::string pathIn(const std::string& folder);
+
 // Reading and writing one key of the file at `path` (GBK bytes as they stand).
 std::string readText(const std::string& path, const Key& key);
 std::uint32_t readNumber(const std::string& path, const Key& key);
