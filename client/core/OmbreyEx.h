@@ -1,0 +1,27 @@
+#pragma once
+// Reader of the forum's XML replies by parent and child element name, with Qt strings.
+// Each reply handler makes its own on the stack; a missing element reads as "" and 0.
+#include "Ombrey.h"
+
+#include <QString>
+
+class OmbreyEx {
+public:
+    OmbreyEx() = default;
+    ~OmbreyEx() = default;
+    OmbreyEx(const OmbreyEx&) = delete;
+    OmbreyEx& operator=(const OmbreyEx&) = delete;
+
+    void setXml(const char* xml);
+    // Convenience for a reply text: converted back to GBK bytes first.
+    void setXml(const QString& reply);
+
+    QString getText(const char* parent, const char* child) const;
+    QString getText(const TiXmlElement* element, const char* child) const;
+    int getInt(const char* parent, const char* child) const;
+    int getInt(const TiXmlElement* element, const char* child) const;
+    TiXmlElement* getRootElement() const;
+
+private:
+    COmbrey m_xml;
+};

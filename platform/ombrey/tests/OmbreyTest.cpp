@@ -1,0 +1,105 @@
+#include "Ombrey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* xml;
+    const char* parent;
+    const char* child;
+    const char* text;
+    int number;
+};
+
+const char* const PollReply = "<Data><ServerConfig><updatetime>30</updatetime></ServerConfig>"
+                              "<NewPm><num>4</num></NewPm><Deep><Deeper><NewPrompt><num>-2</num>"
+                              "</NewPrompt></Deeper></Deep></Data>";
+
+class OmbreyCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OmbreyCases, ReadsTextAndNumber) {
+    const Case& c = GetParam();
+    COmbrey xml;
+    xml.setXml(c.xml);
+    EXPECT_EQ(xml.getText(c.parent, c.child), c.text);
+    EXPECT_EQ(xml.getInt(c.parent, c.child), c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OmbreyCases,
+    ::testing::Values(Case{"RootIsParent", "<Update><is_update_seft>1</is_update_seft></Update>", "Update",
+                           "is_update_seft", "1", 1},
+                      Case{"MissingChild", "<Update><is_update_seft>1</is_update_seft></Update>", "Update",
+                           "cur_version", "", 0},
+                      Case{"MissingParent", "<Update><Ok>1</Ok></Update>", "CheckFile", "Ok", "", 0},
+                      Case{"SideBySide", PollReply, "NewPm", "num", "4", 4},
+                      Case{"NestedDeep", PollReply, "NewPrompt", "num", "-2", -2},
+                      Case{"FirstOfName", "<a><p><v>1</v></p><p><v>2</v></p></a>", "p", "v", "1", 1},
+                      Case{"ChildNotGrandchild", "<a><p><x><v>9</v></x></p></a>", "p", "v", "", 0},
+                      Case{"NotXml", "hello, forum", "Member", "Login", "", 0},
+                      Case{"Empty", "", "Member", "Login", "", 0},
+                      Case{"TrailingText", "<m><n>12abc</n></m>", "m", "n", "12abc", 12},
+                      Case{"NoNumber", "<m><n>abc</n></m>", "m", "n", "abc", 0},
+                      Case{"GbkBytesKept", "<m><n>\xD5\xC5\xC8\xFD</n></m>", "m", "n", "\xD5\xC5\xC8\xFD", 0},
+                      Case{"Cdata", "<m><n><![CDATA[<b>x</b>]]></n></m>", "m", "n", "<b>x</b>", 0},
+                      Case{"Entities", "<m><n>a&amp;b</n></m>", "m", "n", "a&b", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ombrey, BufferFormCutsAt511AndLeavesBufferAloneWhenMissing) {
+    COmbrey xml;
+    xml.setXml(("<r><t>" + std::string(600, 'x') + "</t></r>").c_str());
+    char out[COmbrey::TextBufferSize];
+    std::memset(out, 0, sizeof out);
+    xml.getText("r", "t", out);
+    EXPECT_EQ(std::string(out), std::string(511, 'x'));
+
+    std::memset(out, 'q', sizeof out);
+    xml.getText("r", "none", out);
+    EXPECT_EQ(out[0], 'q');
+}
+
+TEST(Ombrey, WalksListsFromTheRoot) {
+    COmbrey xml;
+    xml.setXml("<List><Board><Fid>2</Fid><Name>a</Name></Board><Board><Fid>5</Fid></Board></List>");
+    std::vector<int> fids;
+    for (const TiXmlElement* e = xml.getRootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+        fids.push_back(xml.getInt(e, "Fid"));
+    EXPECT_EQ(fids, (std::vector<int>{2, 5}));
+
+    xml.setXml("");
+    EXPECT_EQ(xml.getRootElement(), nullptr);
+    xml.setXml(nullptr);
+    EXPECT_EQ(xml.getRootElement(), nullptr);
+}
+
+TEST(Ombrey, NewDocumentReplacesOld) {
+    COmbrey xml;
+    xml.setXml("<a><b>1</b></a>");
+    xml.setXml("<a><b>2</b>"); // does not parse
+    EXPECT_EQ(xml.getInt("a", "b"), 0);
+}
+
+TEST(Ombrey, ParsersOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::vector<int> sums(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &sums] {
+            for (int i = 0; i < 500; ++i) {
+                COmbrey xml;
+                xml.setXml(("<r><n>" + std::to_string(t) + "</n></r>").c_str());
+                sums[t] += xml.getInt("r", "n");
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(sums, (std::vector<int>{0, 500, 1000, 1500}));
+}
+
+} // namespace
