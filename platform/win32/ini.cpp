@@ -16,7 +16,9 @@ namespace {
 // INI files are small; anything larger is not read rather than loaded whole.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -26,7 +28,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool isGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Compares names without regard to ASCII letter case. The second byte of a GBK character
 // may look like an ASCII letter or ']' and is compared exactly.
@@ -258,9 +262,12 @@ public:
     WriteLock(const std::string& path, bool create) : guard_(mutex()) {
         while (true) {
             fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-            if (fd_ < 0)
+            if (fd_ < 0) {
+                error_ = errno;
                 return;
-            struct stat held {}, current {};
+            }
+            struct stat held {
+            }, current{};
             int r;
             while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
             }
@@ -269,6 +276,7 @@ public:
                 mode_ = held.st_mode & 07777;
                 return;
             }
+            error_ = errno;
             ::close(fd_);
             fd_ = -1;
             if (r != 0)
@@ -283,6 +291,7 @@ public:
     WriteLock& operator=(const WriteLock&) = delete;
 
     int fd() const { return fd_; }
+    int error() const { return error_; }
     mode_t mode() const { return mode_; }
 
 private:
@@ -292,6 +301,7 @@ private:
     }
     std::lock_guard<std::mutex> guard_;
     int fd_ = -1;
+    int error_ = 0;
     mode_t mode_ = 0644;
 };
 
@@ -301,12 +311,11 @@ bool validName(std::string_view name, std::string_view forbidden) {
 
 // Loads the file under the write lock, lets `edit` change it, and writes it back when it changed.
 // `create` is false for deletions: a missing file then has nothing to delete.
-template <typename Edit>
-bool modify(const std::string& path, bool create, Edit edit) {
+template <typename Edit> bool modify(const std::string& path, bool create, Edit edit) {
     const std::string target = resolvedPath(path);
     WriteLock lock(target, create);
     if (lock.fd() < 0)
-        return !create && errno == ENOENT;
+        return !create && lock.error() == ENOENT;
     const auto bytes = readAll(lock.fd());
     if (!bytes)
         return false;

@@ -60,7 +60,9 @@ std::u16string toSlash(std::u16string path) {
     return path;
 }
 
-std::string executableName(std::string_view base) { return std::string(base); }
+std::string executableName(std::string_view base) {
+    return std::string(base);
+}
 
 std::string executableDir() {
     std::string buffer(PATH_MAX, '\0');

@@ -52,7 +52,9 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool chdir(const std::string& dir) { return posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()) == 0; }
+    bool chdir(const std::string& dir) {
+        return posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()) == 0;
+    }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
     const posix_spawnattr_t* attr() const { return &attr_; }
 
@@ -73,16 +75,23 @@ bool validEntryName(const std::string& name) {
            name.find_first_of(std::string("/\r\n\0", 4)) == std::string::npos;
 }
 
-std::string autostartPath(const std::string& name) { return configHome() + "/autostart/" + name + ".desktop"; }
+std::string autostartPath(const std::string& name) {
+    return configHome() + "/autostart/" + name + ".desktop";
+}
 
 // A desktop-entry string value: backslash and control characters escaped.
 std::string escapeValue(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -136,7 +145,8 @@ std::string lastSegment(const std::string& path) {
 
 } // namespace
 
-int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workDir) {
     if (program.empty())
         return -1;
     SpawnSetup setup;

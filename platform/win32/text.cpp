@@ -75,13 +75,21 @@ bool utf16ToGbk(std::u16string_view text, std::string& out) {
     return r.has_value();
 }
 
-std::u16string fromGbk(std::string_view gbk) { return toU16(kGbk, gbk).value_or(std::u16string()); }
+std::u16string fromGbk(std::string_view gbk) {
+    return toU16(kGbk, gbk).value_or(std::u16string());
+}
 
-std::string toGbk(std::u16string_view text) { return fromU16(kGbk, text).value_or(std::string()); }
+std::string toGbk(std::u16string_view text) {
+    return fromU16(kGbk, text).value_or(std::string());
+}
 
-std::u16string fromUtf8(std::string_view utf8) { return toU16(kUtf8, utf8).value_or(std::u16string()); }
+std::u16string fromUtf8(std::string_view utf8) {
+    return toU16(kUtf8, utf8).value_or(std::u16string());
+}
 
-std::string toUtf8(std::u16string_view text) { return fromU16(kUtf8, text).value_or(std::string()); }
+std::string toUtf8(std::u16string_view text) {
+    return fromU16(kUtf8, text).value_or(std::string());
+}
 
 std::string gbkToUtf8(std::string_view gbk) {
     return convert(kGbk, kUtf8, gbk.data(), gbk.size()).value_or(std::string());

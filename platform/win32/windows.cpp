@@ -41,9 +41,9 @@ struct Window {
     MessageHandler* handler = nullptr;
     std::u16string className;
     std::u16string title;
-    std::thread::id owner;    // the thread that registered the handler; the only one that runs it
+    std::thread::id owner;        // the thread that registered the handler; the only one that runs it
     Receiver* receiver = nullptr; // that thread's event target; null once the thread has ended
-    int running = 0;          // handler calls in progress (nested sends count twice)
+    int running = 0;              // handler calls in progress (nested sends count twice)
     bool alive = true;
 };
 
@@ -145,7 +145,8 @@ bool queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_
     const auto w = reg.find(window);
     if (!w || !w->receiver)
         return false;
-    QCoreApplication::postEvent(w->receiver, new MessageEvent(window, message, wParam, lParam, std::move(reply)));
+    QCoreApplication::postEvent(w->receiver,
+                                new MessageEvent(window, message, wParam, lParam, std::move(reply)));
     return true;
 }
 
@@ -203,8 +204,8 @@ HWND findWindow(const char16_t* className, const char16_t* title) {
     return nullptr;
 }
 
-LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::chrono::milliseconds timeout,
-                    bool* ok) {
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                    std::chrono::milliseconds timeout, bool* ok) {
     bool sameThread = false;
     {
         Registry& reg = registry();

@@ -55,16 +55,16 @@ TEST(Ini, ReadsWithWindowsSemantics) {
     writeFile(path, kHandWritten);
     const ReadCase cases[] = {
         {"Server", "WebSite", "http://bbs.example.com/forum"},
-        {"server", "CHATPORT", "5000"},           // first section of that name wins
-        {"Server", "FilePort", "<def>"},          // keys of a later duplicate section are not seen
+        {"server", "CHATPORT", "5000"},  // first section of that name wins
+        {"Server", "FilePort", "<def>"}, // keys of a later duplicate section are not seen
         {"Client", "SoftName", "\xD6\xD0\xCE\xC4 IM"},
         {"CLIENT", "quoted", "single"},
         {"Client", "Half", "\"open"},
         {"Client", "Mixed", "\"a'"},
         {"Client", "Empty", ""},
-        {"Client", "PopDialog", "0"},             // the comment is skipped, the first match wins
+        {"Client", "PopDialog", "0"}, // the comment is skipped, the first match wins
         {"Client", "\x81\x41", "gbk key"},
-        {"Client", "\x81\x61", "<def>"},          // a GBK trail byte is not case-folded
+        {"Client", "\x81\x61", "<def>"}, // a GBK trail byte is not case-folded
         {"Client", "no equals sign here", "<def>"},
         {"\xD6\xD0", "K", "\xCE\xC4"},
         {"\x81\x5D", "k", "trail bracket"},
@@ -76,10 +76,9 @@ TEST(Ini, ReadsWithWindowsSemantics) {
 
     EXPECT_TRUE(iniHasKey(path, "client", "empty"));
     EXPECT_FALSE(iniHasKey(path, "client", "missing"));
-    EXPECT_EQ(iniSections(path),
-              (std::vector<std::string>{"Server", "client", "\xD6\xD0", "\x81\x5D"}));
-    EXPECT_EQ(iniKeys(path, "CLIENT"), (std::vector<std::string>{"SoftName", "Quoted", "Half", "Mixed", "Empty",
-                                                                  "PopDialog", "\x81\x41"}));
+    EXPECT_EQ(iniSections(path), (std::vector<std::string>{"Server", "client", "\xD6\xD0", "\x81\x5D"}));
+    EXPECT_EQ(iniKeys(path, "CLIENT"), (std::vector<std::string>{"SoftName", "Quoted", "Half", "Mixed",
+                                                                 "Empty", "PopDialog", "\x81\x41"}));
 }
 
 TEST(Ini, MissingFileReadsAsEmpty) {
@@ -101,12 +100,14 @@ struct WriteCase {
 };
 
 TEST(Ini, WritesTouchOnlyTheirLine) {
-    const std::string crlf = "; keep me  \r\n[Client]\r\nSoftName = old \r\nPopDialog=1\r\n\r\n[Other]\r\nReg=x\r\n";
+    const std::string crlf =
+        "; keep me  \r\n[Client]\r\nSoftName = old \r\nPopDialog=1\r\n\r\n[Other]\r\nReg=x\r\n";
     const WriteCase cases[] = {
         {"replace keeps spacing", crlf, "client", "softname", "new",
          "; keep me  \r\n[Client]\r\nSoftName = new\r\nPopDialog=1\r\n\r\n[Other]\r\nReg=x\r\n"},
         {"new key after the last line of its section", crlf, "Client", "ClearCache", "1",
-         "; keep me  \r\n[Client]\r\nSoftName = old \r\nPopDialog=1\r\nClearCache=1\r\n\r\n[Other]\r\nReg=x\r\n"},
+         "; keep me  \r\n[Client]\r\nSoftName = old "
+         "\r\nPopDialog=1\r\nClearCache=1\r\n\r\n[Other]\r\nReg=x\r\n"},
         {"new section at the end", crlf, "Server", "WebSite", "http://a",
          crlf + "[Server]\r\nWebSite=http://a\r\n"},
         {"delete key", crlf, "CLIENT", "popdialog", std::nullopt,
@@ -197,8 +198,9 @@ TEST(Ini, ConcurrentWritersFromThreadsLoseNothing) {
         th.join();
     for (int t = 0; t < kThreads; ++t)
         for (int k = 0; k < kKeys; ++k)
-            EXPECT_EQ(iniGet(path, "s" + std::to_string(t % 3), "K" + std::to_string(t) + "_" + std::to_string(k)),
-                      std::to_string(k));
+            EXPECT_EQ(
+                iniGet(path, "s" + std::to_string(t % 3), "K" + std::to_string(t) + "_" + std::to_string(k)),
+                std::to_string(k));
 }
 
 TEST(Ini, ConcurrentWritersFromProcessesLoseNothing) {

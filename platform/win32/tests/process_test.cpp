@@ -18,7 +18,9 @@ using testing_support::writeFile;
 
 namespace {
 
-bool processGone(int pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
+bool processGone(int pid) {
+    return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
+}
 
 class ScopedEnv {
 public:
@@ -36,12 +38,13 @@ private:
 
 TEST(Process, StartProgramPassesArgumentsLiterallyAndReapsTheChild) {
     TempDir dir;
-    const std::vector<std::string> args = {"-c", "printf '%s|%s' \"$1\" \"$2\" > out.txt", "sh",
-                                           "two words", "it's \"quoted\" $HOME; `id` *"};
+    const std::vector<std::string> args = {"-c", "printf '%s|%s' \"$1\" \"$2\" > out.txt", "sh", "two words",
+                                           "it's \"quoted\" $HOME; `id` *"};
     const int pid = startProgram("sh", args, dir.path());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntil([&] { return readFile(dir.file("out.txt")).size() > 10; }));
-    EXPECT_TRUE(waitUntil([&] { return readFile(dir.file("out.txt")) == "two words|it's \"quoted\" $HOME; `id` *"; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile(dir.file("out.txt")) == "two words|it's \"quoted\" $HOME; `id` *"; }));
     // Reaped in the background: no zombie remains.
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
 }
@@ -58,8 +61,10 @@ TEST(Process, StartProgramFailures) {
 class FakeOpener : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(bin_.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + out() + ".tmp\"\n"
-                                         "mv \"" + out() + ".tmp\" \"" + out() + "\"\n");
+        writeFile(bin_.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + out() +
+                                             ".tmp\"\n"
+                                             "mv \"" +
+                                             out() + ".tmp\" \"" + out() + "\"\n");
         std::filesystem::permissions(bin_.file("xdg-open"), std::filesystem::perms::owner_all);
         path_.emplace("PATH", bin_.path() + ":" + std::getenv("PATH"));
     }
@@ -80,9 +85,9 @@ TEST_F(FakeOpener, OpenUrlPassesTheAddressAsOneArgument) {
 }
 
 TEST_F(FakeOpener, OpenUrlRefusesOtherSchemes) {
-    for (const char* url : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/",
-                            "http://", "mailto:a@b.c", "-http://x", "example.com", "httpx://example.com",
-                            "http://example.com/\nx"})
+    for (const char* url :
+         {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "http://", "mailto:a@b.c",
+          "-http://x", "example.com", "httpx://example.com", "http://example.com/\nx"})
         EXPECT_FALSE(openUrl(url)) << url;
     usleep(100 * 1000);
     EXPECT_EQ(readFile(out()), "");
@@ -103,7 +108,8 @@ TEST_F(FakeOpener, OpenDocumentPassesAnAbsolutePath) {
 
 TEST(Process, ListProcessesFindsThisProcess) {
     const auto list = listProcesses();
-    const auto self = std::find_if(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); });
+    const auto self =
+        std::find_if(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); });
     ASSERT_NE(self, list.end());
     EXPECT_EQ(self->exe, std::filesystem::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(self->name, program_invocation_short_name);
@@ -140,7 +146,8 @@ TEST(Process, AutostartEntry) {
     const std::string written = readFile(entry);
     EXPECT_NE(written.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(written.find("\nType=Application\n"), std::string::npos);
-    EXPECT_NE(written.find("\nExec=\"/opt/My App/SV_Client \\\\$x\\\\\"%%\"\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nExec=\"/opt/My App/SV_Client \\\\$x\\\\\"%%\"\n"), std::string::npos)
+        << written;
     EXPECT_TRUE(hasAutostart("Sorvan"));
 
     // A second registration finds the entry and leaves it as it is.

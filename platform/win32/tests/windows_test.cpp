@@ -69,8 +69,7 @@ public:
         thread_.wait();
     }
 
-    template <typename F>
-    void run(F f) {
+    template <typename F> void run(F f) {
         QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection);
     }
     HWND registerOn(MessageHandler* handler, std::u16string cls = {}, std::u16string title = {}) {
@@ -213,7 +212,8 @@ TEST(Windows, FindWindowAndTitles) {
     EXPECT_FALSE(isWindow(first));
     EXPECT_EQ(findWindow(u"ImgViewer", nullptr), second);
     HWND third = registerWindow(&a);
-    EXPECT_GT(reinterpret_cast<std::uintptr_t>(third), reinterpret_cast<std::uintptr_t>(second)); // never reused
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(third),
+              reinterpret_cast<std::uintptr_t>(second)); // never reused
     unregisterWindow(second);
     unregisterWindow(third);
     EXPECT_FALSE(isWindow(nullptr));
