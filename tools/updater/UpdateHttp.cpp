@@ -1,0 +1,220 @@
+#include "UpdateHttp.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace zephrun {
+namespace {
+
+constexpr long ConnectTimeoutSeconds = 15;
+constexpr long StallSeconds = 30; // less than a byte a second for this long ends a transfer
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+int stopCheck(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stop && static_cast<const StopFlag*>(stop)->load() ? 1 : 0;
+}
+
+// One request set up the way every updater request is made.
+struct Request {
+    CurlHandle curl;
+    HeaderList headers;
+};
+
+std::optional<Request> openRequest(const std::string& address, const StopFlag* stop) {
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    Request request{CurlHandle(curl_easy_init()), nullptr};
+    if (!request.curl)
+        return std::nullopt;
+    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    headers = headers ? curl_slist_append(headers, "Pragma: no-cache") : nullptr;
+    request.headers.reset(headers);
+
+    CURL* curl = request.curl.get();
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zephrun");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.headers.get());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &stopCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stop));
+    return request;
+}
+
+bool isSuccess(long status) { return status >= 200 && status <= 299; }
+
+long statusOf(CURL* curl) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+struct BodySink {
+    std::string body;
+    bool tooLarge = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + bytes > MaxTextReply) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+// The state of one file download, shared with the write callback.
+struct FileSink {
+    CURL* curl = nullptr;
+    std::string path;
+    const Progress* progress = nullptr;
+    const StopFlag* stop = nullptr;
+    std::FILE* file = nullptr;
+    std::int64_t declared = -1;
+    std::int64_t received = 0;
+    bool refused = false;
+
+    ~FileSink() {
+        if (file)
+            std::fclose(file);
+    }
+
+    // Status and declared length are known once the body starts; the file is created then.
+    bool start() {
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (!isSuccess(statusOf(curl)) || length < 0)
+            return false;
+        declared = length;
+        file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            return false;
+        report();
+        return true;
+    }
+
+    void report() const {
+        if (*progress)
+            (*progress)(received, declared);
+    }
+};
+
+size_t writeFilePiece(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    const size_t bytes = size * count;
+    if ((sink->stop && sink->stop->load()) || (!sink->file && !sink->start())) {
+        sink->refused = true;
+        return 0;
+    }
+    if (sink->received + static_cast<std::int64_t>(bytes) > sink->declared ||
+        std::fwrite(data, 1, bytes, sink->file) != bytes) {
+        sink->refused = true;
+        return 0;
+    }
+    sink->received += static_cast<std::int64_t>(bytes);
+    sink->report();
+    return bytes;
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+std::optional<std::string> httpGetBody(const std::string& address, const StopFlag* stop) {
+    auto request = openRequest(address, stop);
+    if (!request)
+        return std::nullopt;
+    BodySink sink;
+    curl_easy_setopt(request->curl.get(), CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(request->curl.get(), CURLOPT_WRITEDATA, &sink);
+    if (curl_easy_perform(request->curl.get()) != CURLE_OK || sink.tooLarge ||
+        !isSuccess(statusOf(request->curl.get())))
+        return std::nullopt;
+    return std::move(sink.body);
+}
+
+std::string joinLines(const std::string& body) {
+    std::string joined;
+    joined.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\n' || (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n'))
+            continue;
+        joined += body[i];
+    }
+    return joined;
+}
+
+std::string HttpGetText(const std::string& address, const StopFlag* stop) {
+    const auto body = httpGetBody(address, stop);
+    return body ? joinLines(*body) : std::string();
+}
+
+bool DownloadFile(const std::string& address, const std::string& localPath, const Progress& progress,
+                  const StopFlag* stop) {
+    auto request = openRequest(address, stop);
+    if (!request)
+        return false;
+    FileSink sink;
+    sink.curl = request->curl.get();
+    sink.path = localPath;
+    sink.progress = &progress;
+    sink.stop = stop;
+    curl_easy_setopt(sink.curl, CURLOPT_WRITEFUNCTION, &writeFilePiece);
+    curl_easy_setopt(sink.curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = curl_easy_perform(sink.curl);
+
+    // An empty body never reaches the write callback.
+    bool ok = code == CURLE_OK && !sink.refused && (sink.file || sink.start());
+    ok = ok && sink.received == sink.declared;
+    if (sink.file) {
+        ok = std::fclose(sink.file) == 0 && ok;
+        sink.file = nullptr;
+        if (!ok)
+            std::remove(localPath.c_str());
+    }
+    return ok;
+}
+
+std::string fileAddress(const std::string& base, const std::string& relativeName) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string address = base + "/";
+    for (char ch : relativeName) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '/' || c == '\\')
+            address += '/';
+        else if (isUnreserved(c))
+            address += ch;
+        else {
+            address += '%';
+            address += hex[c >> 4];
+            address += hex[c & 0xF];
+        }
+    }
+    return address;
+}
+
+} // namespace zephrun

@@ -1,0 +1,89 @@
+#include "UpdateTrust.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace zephrun {
+namespace {
+
+bool sodiumReady() { return sodium_init() >= 0; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+std::optional<PublicKey> decodePublicKey(const std::string& base64) {
+    if (!sodiumReady())
+        return std::nullopt;
+    const auto first = base64.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const std::string text = base64.substr(first, base64.find_last_not_of(" \t\r\n") - first + 1);
+    PublicKey key{};
+    size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(key.data(), key.size(), text.c_str(), text.size(), nullptr, &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != key.size() || end != text.c_str() + text.size())
+        return std::nullopt;
+    return key;
+}
+
+bool verifySignature(const std::string& message, const std::string& signature, const PublicKey& key) {
+    static_assert(crypto_sign_BYTES == 64 && crypto_sign_PUBLICKEYBYTES == 32);
+    if (!sodiumReady() || signature.size() != crypto_sign_BYTES)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                       key.data()) == 0;
+}
+
+std::optional<Digest> parseDigest(const std::string& hex) {
+    Digest digest{};
+    if (hex.size() != digest.size() * 2)
+        return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = hexValue(hex[2 * i]);
+        const int low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        digest[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return digest;
+}
+
+std::optional<Digest> fileDigest(const std::string& path) {
+    static_assert(crypto_hash_sha256_BYTES == 32);
+    if (!sodiumReady())
+        return std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return std::nullopt;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    unsigned char buffer[64 * 1024];
+    size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        crypto_hash_sha256_update(&state, buffer, read);
+    if (std::ferror(file.get()))
+        return std::nullopt;
+    Digest digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    return digest;
+}
+
+} // namespace zephrun
