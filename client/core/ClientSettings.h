@@ -1,0 +1,45 @@
+#pragma once
+// Typed access to config.ocx (GBK INI text, names matched without regard to case), read
+// through the INI engine at the time of each call. The client writes only PopDialog and
+// ClearCache. Used on the GUI thread only.
+#include <QString>
+
+#include <string>
+
+class ClientSettings {
+public:
+    // The process-wide object over "config.ocx" in the working directory.
+    static ClientSettings* instance();
+
+    // Settings over another file (for the companion code and tests).
+    explicit ClientSettings(const QString& path);
+
+    QString getWebSite() const;
+    QString getSoftVersion() const;
+    QString getUpdateVersion() const;
+    QString getCreditName() const;
+    QString getSoftName() const;
+    QString getReg() const;
+    unsigned int getChatPort() const;
+    unsigned int getFilePort() const;
+    unsigned int getPopDialog() const;
+    bool isToolsVersion() const;
+    bool isQQLogin() const;
+    bool isClearCache() const;
+
+    // The chat server's address when the forum's update configuration names none
+    // ("Server/ChatServer"; DefaultChatServer when missing or empty).
+    QString getChatServer() const;
+    // The addend of the password's URL form, shared with the forum plug-in
+    // ("Server/PasswordShift", 0..255; DefaultPasswordShift when missing or out of range).
+    int getPasswordShift() const;
+
+    void setPopDialog(int value);
+    void setClearCache(bool value);
+
+    static constexpr const char* DefaultChatServer = "127.0.0.1";
+    static constexpr int DefaultPasswordShift = 7;
+
+private:
+    std::string m_path;
+};
