@@ -4,8 +4,13 @@ set(_core ${CMAKE_CURRENT_LIST_DIR})
 set(CORVANE_SOURCES_core
     ${_core}/TextEncodings.h ${_core}/TextEncodings.cpp
     ${_core}/OmbreyEx.h ${_core}/OmbreyEx.cpp
+    ${_core}/ClientSettings.h ${_core}/ClientSettings.cpp
+    ${_core}/BrowserOpen.h ${_core}/BrowserOpen.cpp
+    ${_core}/SessionInfo.h ${_core}/SessionInfo.cpp
 )
 set(CORVANE_TESTS_core
     ${_core}/tests/TextEncodingsTest.cpp
+    ${_core}/tests/ClientSettingsTest.cpp
+    ${_core}/tests/SessionInfoTest.cpp
 )
 set(CORVANE_TEST_LIBS_core)

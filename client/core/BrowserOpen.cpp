@@ -1,0 +1,74 @@
+#include "BrowserOpen.h"
+
+#include "process.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+constexpr int PageLifetimeMs = 60000;
+
+bool isWebAddress(const QString& url) {
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
+}
+
+QString pageFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Sorvan/open";
+}
+
+// Pages of earlier calls whose browser has long read them.
+void removeOldPages(const QString& folder) {
+    const QDateTime limit = QDateTime::currentDateTime().addMSecs(-PageLifetimeMs);
+    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files))
+        if (info.lastModified() < limit)
+            QFile::remove(info.absoluteFilePath());
+}
+
+} // namespace
+
+bool openInBrowser(const QString& url) {
+    return isWebAddress(url) && platform::openUrl(url.toStdString());
+}
+
+QString writeForwardPage(const QString& folder, const QString& url) {
+    if (!isWebAddress(url) || !QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path =
+        folder + QStringLiteral("/%1.html").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QFile page(path);
+    if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return {};
+    page.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString target = url.toHtmlEscaped();
+    const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                        "<meta name=\"referrer\" content=\"no-referrer\">"
+                                        "<meta http-equiv=\"refresh\" content=\"0;url=%1\"></head>"
+                                        "<body><a rel=\"noreferrer\" href=\"%1\">&#8594;</a></body></html>")
+                             .arg(target);
+    const QByteArray bytes = html.toUtf8();
+    if (page.write(bytes) != bytes.size()) {
+        page.remove();
+        return {};
+    }
+    return path;
+}
+
+bool openCredentialUrl(const QString& url) {
+    const QString folder = pageFolder();
+    removeOldPages(folder);
+    const QString path = writeForwardPage(folder, url);
+    if (path.isEmpty())
+        return false;
+    QTimer::singleShot(PageLifetimeMs, [path] { QFile::remove(path); });
+    return platform::openDocument(path.toStdString());
+}

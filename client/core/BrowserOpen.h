@@ -1,0 +1,15 @@
+#pragma once
+// Opening addresses in the user's browser: http and https only, one argument, no shell.
+#include <QString>
+
+// Opens a plain address (no credentials in it).
+bool openInBrowser(const QString& url);
+
+// Opens an address that carries the account's credentials (plug-in and forwarding addresses)
+// without handing it to another program: the browser gets the path of a private page
+// (mode 0600, removed a minute later) that sends it on to the address without a Referer.
+bool openCredentialUrl(const QString& url);
+
+// Writes that page into `folder` and returns its path; empty when the address is not http(s)
+// or the page cannot be written.
+QString writeForwardPage(const QString& folder, const QString& url);
