@@ -1,0 +1,247 @@
+// HTTP GET and download against a real server on loopback.
+#include "Tessaly.h"
+#include "TessalyTuning.h"
+#include "TestSupport.h"
+#include "text.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string bigBody() {
+    std::string body(70000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedLimits_ = tessaly::httpLimits();
+        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bigBody(), "application/octet-stream");
+        });
+        server_.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("abc\0def", 7), "text/plain");
+        });
+        server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "text/plain");
+        });
+        server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        server_.Get("/redirect",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        // Announces 1000 bytes, sends 500 and drops the connection.
+        server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0)
+                                             return false;
+                                         sink.write(std::string(500, 'x').data(), 500);
+                                         return true;
+                                     });
+        });
+        // Sends a little, then nothing until the test ends.
+        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write("0123456789", 10);
+                                             return true;
+                                         }
+                                         for (int i = 0; i < 500 && !stopping_; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                         return false;
+                                     });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        ASSERT_TRUE(testing_support::waitUntil([this] { return server_.is_running(); }));
+    }
+
+    void TearDown() override {
+        stopping_ = true;
+        server_.stop();
+        thread_.join();
+        tessaly::setHttpLimits(savedLimits_);
+    }
+
+    std::u16string url(const std::string& path) const {
+        return platform::fromUtf8("http://127.0.0.1:" + std::to_string(port_) + path);
+    }
+
+    // curl averages the speed over a few seconds, so the header alone keeps a 1 byte/s
+    // limit satisfied for a while; a higher floor shows the stall within a second or two.
+    static void useShortStallLimit() {
+        tessaly::HttpLimits limits;
+        limits.lowSpeedBytes = 1000;
+        limits.stallSeconds = 1;
+        tessaly::setHttpLimits(limits);
+    }
+
+    static std::string get(const std::u16string& address, int& length, bool terminator) {
+        char* body = Tessaly::httpGet(address.c_str(), length, terminator);
+        if (!body)
+            return "<null>";
+        std::string copy(body, static_cast<std::size_t>(length));
+        Tessaly::deleteStr(body);
+        return copy;
+    }
+
+    // No temporary file may stay beside the target.
+    static void expectOnlyFile(const TempDir& dir, const std::string& name) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string(), name);
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    tessaly::HttpLimits savedLimits_;
+};
+
+TEST_F(HttpTest, LargeBodyArrivesWhole) {
+    int length = 0;
+    EXPECT_EQ(get(url("/big"), length, false), bigBody());
+    EXPECT_EQ(length, 70000);
+    EXPECT_EQ(std::string(Tessaly::getHttpString(url("/big").c_str()).c_str()), bigBody());
+}
+
+TEST_F(HttpTest, TerminatorIsAddedAndCounted) {
+    int length = 0;
+    EXPECT_EQ(get(url("/zero"), length, true), std::string("abc\0def\0", 8));
+    EXPECT_EQ(length, 8);
+}
+
+TEST_F(HttpTest, StringEndsAtFirstZeroByte) {
+    EXPECT_STREQ(Tessaly::getHttpString(url("/zero").c_str()).c_str(), "abc");
+}
+
+TEST_F(HttpTest, EmptyBody) {
+    int length = -1;
+    EXPECT_EQ(get(url("/empty"), length, true), std::string(1, '\0'));
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(get(url("/empty"), length, false), "<null>");
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(Tessaly::getHttpString(url("/empty").c_str()).c_str(), "");
+}
+
+TEST_F(HttpTest, ErrorPageBodyIsReturnedByGet) {
+    int length = 0;
+    EXPECT_EQ(get(url("/missing"), length, false), "not here");
+}
+
+TEST_F(HttpTest, RedirectIsFollowed) {
+    int length = 0;
+    EXPECT_EQ(get(url("/redirect"), length, false), bigBody());
+}
+
+TEST_F(HttpTest, FailedTransfersGiveNull) {
+    const int closedPort = testing_support::freePort();
+    const std::u16string unreachable =
+        platform::fromUtf8("http://127.0.0.1:" + std::to_string(closedPort) + "/");
+    for (const std::u16string& address : {url("/cut"), url("/to-file"), unreachable,
+                                          std::u16string(u"file:///etc/hostname"), std::u16string(u"")}) {
+        int length = -1;
+        EXPECT_EQ(get(address, length, true), "<null>") << platform::toUtf8(address);
+        EXPECT_EQ(length, 0);
+        EXPECT_STREQ(Tessaly::getHttpString(address.c_str()).c_str(), "");
+    }
+}
+
+TEST_F(HttpTest, DownloadStoresBodyAndFollowsRedirect) {
+    TempDir dir;
+    const std::u16string target = platform::fromUtf8(dir.file("file.bin"));
+    for (const char* path : {"/big", "/redirect"}) {
+        writeFile(dir.file("file.bin"), "old");
+        EXPECT_TRUE(Tessaly::downLoadUrlFile(url(path).c_str(), target.c_str())) << path;
+        EXPECT_EQ(readFile(dir.file("file.bin")), bigBody()) << path;
+        expectOnlyFile(dir, "file.bin");
+    }
+}
+
+TEST_F(HttpTest, FailedDownloadLeavesOldFile) {
+    useShortStallLimit();
+    const std::u16string unreachable =
+        platform::fromUtf8("http://127.0.0.1:" + std::to_string(testing_support::freePort()) + "/big");
+    TempDir dir;
+    const std::u16string target = platform::fromUtf8(dir.file("file.bin"));
+    writeFile(dir.file("file.bin"), "old content");
+    for (const std::u16string& address :
+         {url("/missing"), url("/cut"), url("/empty"), url("/stall"), unreachable}) {
+        EXPECT_FALSE(Tessaly::downLoadUrlFile(address.c_str(), target.c_str())) << platform::toUtf8(address);
+        EXPECT_EQ(readFile(dir.file("file.bin")), "old content");
+        expectOnlyFile(dir, "file.bin");
+    }
+}
+
+TEST_F(HttpTest, DownloadIntoMissingFolderFails) {
+    TempDir dir;
+    const std::u16string target = platform::fromUtf8(dir.file("no/such/file.bin"));
+    EXPECT_FALSE(Tessaly::downLoadUrlFile(url("/big").c_str(), target.c_str()));
+}
+
+TEST_F(HttpTest, UnreachableHostFailsQuickly) {
+    const std::u16string address =
+        platform::fromUtf8("http://127.0.0.1:" + std::to_string(testing_support::freePort()) + "/");
+    const auto start = std::chrono::steady_clock::now();
+    int length = 0;
+    EXPECT_EQ(get(address, length, false), "<null>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(HttpTest, StalledTransferIsAborted) {
+    useShortStallLimit();
+    const auto start = std::chrono::steady_clock::now();
+    int length = 0;
+    EXPECT_EQ(get(url("/stall"), length, false), "<null>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(GetDomainTest, HostAndPortOfHttpAddresses) {
+    struct Case {
+        std::string url;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"HTTP://Forum.Example.com:8080/path/x.php", "Forum.Example.com:8080"},
+        {"http://host", "host"},
+        {"http:///host/x", "host"},
+        {"http://", ""},
+        {"http:////", ""},
+        {"http://" + std::string(400, 'h') + "/x", std::string(259, 'h')},
+    };
+    for (const Case& c : cases) {
+        char out[260] = "unchanged";
+        EXPECT_EQ(Tessaly::GetDomain(c.url.c_str(), out), static_cast<int>(c.host.size())) << c.url;
+        EXPECT_EQ(std::string(out), c.host) << c.url;
+    }
+    for (const char* other : {"https://host/x", "ftp://host", "host/x"}) {
+        char out[260] = "unchanged";
+        EXPECT_EQ(Tessaly::GetDomain(other, out), 0) << other;
+        EXPECT_STREQ(out, "unchanged");
+    }
+}
+
+} // namespace
