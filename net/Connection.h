@@ -1,0 +1,78 @@
+#pragma once
+// One connected socket shared by the threads of a connection. The receive thread owns the
+// descriptor: it alone closes it, after it has stopped reading, and only once no send is in
+// progress on it. Everyone else may only shut the connection down, which wakes a blocked
+// receive or send; so a descriptor number reused by the system is never read or written by
+// a thread that meant the old connection.
+#include "FrameReader.h"
+#include "SendQueue.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+
+namespace Pellith {
+
+// Stand-in for the debugger output: written to standard error when PELLITH_DEBUG is set.
+void debugOutput(const char* text);
+
+// Nanoseconds of the monotonic clock.
+int64_t monotonicNowNs();
+
+class Connection {
+public:
+    // Takes over a connected socket; sets MSG_NOSIGNAL-style sending, no delay and the stall limit.
+    Connection(int fd, int64_t sendStallMs);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Ends the connection in both directions and wakes its blocked threads. `closedHere` marks
+    // an end asked for by this side (stop, heartbeat time-out).
+    void shutdown(bool closedHere);
+    bool closedHere() const { return closedHere_.load(); }
+    // The peer stopped taking data for longer than the stall limit.
+    bool sendStalled() const { return sendStalled_.load(); }
+
+    struct ReadEnd {
+        FrameReader::Verdict verdict; // More when the socket ended the reading
+        int error;                    // errno of a failed receive, 0 otherwise
+    };
+    // Receive loop: reads through `reader` into `sink` until the peer closes, an error, a bad
+    // header or the sink stops. Every batch holding a header refreshes lastRecvNs.
+    ReadEnd readFrames(FrameReader& reader, FrameSink& sink);
+    // Closes the descriptor; for the receive thread, after readFrames returned.
+    void closeByReader();
+
+    // Hands frames to the socket in gathered writes. `done`(index, errno or 0) is called in
+    // order for every frame, once it is wholly handed over or given up, with no lock held.
+    void sendFrames(SendQueueItem* items, std::size_t count, const std::function<void(std::size_t, int)>& done);
+
+    std::atomic<int64_t> lastRecvNs;
+
+private:
+    std::shared_mutex fdMutex_; // shared: senders and shutdown; exclusive: the close
+    int fd_;
+    std::atomic<bool> closedHere_{false};
+    std::atomic<bool> sendStalled_{false};
+};
+
+// An eventfd that wakes a poll() from another thread.
+class Waker {
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    int fd() const { return fd_; }
+    void signal();
+    void reset();
+
+private:
+    int fd_;
+};
+
+} // namespace Pellith

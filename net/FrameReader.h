@@ -1,0 +1,69 @@
+#pragma once
+// Cuts a received byte stream into frames. Pure: bytes go in, frames and a verdict come out,
+// no socket involved. The receive threads of the client and the server read into space()
+// and call commit(); frames wholly inside the buffer are handed over in place, a frame longer
+// than the buffer gets a buffer of its full length.
+#include "PacketHeader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace Pellith {
+
+class FrameSink {
+public:
+    // The receive loop is about to wait for bytes; `midFrame` tells whether part of a frame is held.
+    virtual void onWait(bool /*midFrame*/) {}
+    // A complete header arrived (heartbeats included): the peer is alive.
+    virtual void onHeader() {}
+    // A header-only frame of type HeartRequest; return false to stop reading.
+    virtual bool onHeartRequest() = 0;
+    // A data frame; the body is valid only during the call. Return false to stop reading.
+    virtual bool onFrame(const char* body, int bodyLength, int type) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+class FrameReader {
+public:
+    enum class Verdict {
+        More,    // go on reading
+        Stopped, // the sink asked to stop
+        BadHeader // length below 12, above the maximum, or a wrong magic: the stream is abandoned
+    };
+
+    FrameReader(uint32_t maxFrameLength, std::size_t bufferSize);
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // Where the next received bytes go; never empty.
+    std::pair<char*, std::size_t> space();
+    // `n` bytes were written into space(): hand every complete frame to the sink.
+    Verdict commit(std::size_t n, FrameSink& sink);
+    // Copies `data` through space()/commit() in as many steps as needed.
+    Verdict feed(const void* data, std::size_t n, FrameSink& sink);
+
+    // True while part of a frame (header or body) is waiting for more bytes.
+    bool midFrame() const { return end_ != pos_; }
+    // Complete headers seen so far, heartbeats included.
+    uint64_t headerCount() const { return headerCount_; }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    void makeRoom();
+    void reallocate(std::size_t capacity);
+
+    const uint32_t maxFrameLength_;
+    const std::size_t defaultCapacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t pos_ = 0;        // start of the first frame not yet handed over
+    std::size_t end_ = 0;        // end of the received bytes
+    uint32_t pendingLength_ = 0; // length of the frame at pos_ once its header has been seen
+    uint64_t headerCount_ = 0;
+};
+
+} // namespace Pellith

@@ -1,0 +1,68 @@
+#include "NetLogFile.h"
+
+#include "Connection.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace Pellith {
+
+LogFile& LogFile::inst() {
+    static LogFile instance;
+    return instance;
+}
+
+void LogFile::setFile(const char* name, bool truncate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileName_ = name ? name : "";
+    if (truncate && !fileName_.empty()) {
+        if (FILE* file = std::fopen(fileName_.c_str(), "w"))
+            std::fclose(file);
+    }
+}
+
+void LogFile::setDisable(bool disabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disabled_ = disabled;
+}
+
+void LogFile::write(const char* text, bool) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled_ || fileName_.empty())
+        return;
+    FILE* file = std::fopen(fileName_.c_str(), "a+");
+    if (!file)
+        return;
+    open_ = true;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::fprintf(file, "%s  %s\r\n", stamp, text ? text : "");
+    std::fclose(file);
+    open_ = false;
+    debugOutput(text ? text : "");
+}
+
+void LogFile::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false; // no stream outlives an entry
+}
+
+int LogFile::getFileSize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat info {};
+    if (fileName_.empty() || ::stat(fileName_.c_str(), &info) != 0)
+        return 0;
+    return static_cast<int>(info.st_size);
+}
+
+std::string LogFile::getFileName() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileName_;
+}
+
+} // namespace Pellith

@@ -1,0 +1,332 @@
+#include "NetworkTcpServer.h"
+
+#include "Connection.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+using Pellith::Connection;
+using Pellith::FrameReader;
+using Pellith::monotonicNowNs;
+
+namespace {
+constexpr std::chrono::milliseconds kSendIdle{100};
+constexpr int kAcceptPollMs = 1000;  // also how often finished receive threads are reaped
+constexpr int kAcceptBackOffMs = 100; // after accept failed for want of descriptors or memory
+
+std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+} // namespace
+
+NetworkTcpServer::NetworkTcpServer(const Pellith::NetSettings& settings)
+    : settings_(settings), table_(*this), acceptWaker_(std::make_unique<Pellith::Waker>()) {
+    log_.setFile("TcpLog.txt", false);
+}
+
+NetworkTcpServer::~NetworkTcpServer() {
+    stop();
+    std::vector<std::thread> left;
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        left.swap(retired_);
+    }
+    for (auto& thread : left) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach(); // destroyed from its own callback: nothing else can wait for it
+        else if (thread.joinable())
+            thread.join();
+    }
+}
+
+int NetworkTcpServer::init(INetwork* handler, int port) {
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    handler_ = handler;
+    port_ = port;
+    inited_ = handler != nullptr;
+    return inited_ ? 1 : 0;
+}
+
+void NetworkTcpServer::log(const char* text) { log_.write(text); }
+
+void NetworkTcpServer::joinOrRetire(std::thread& thread) {
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        retired_.push_back(std::move(thread));
+        return;
+    }
+    thread.join();
+}
+
+int NetworkTcpServer::start() {
+    std::vector<std::thread> previous;
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        if (!inited_ || !stopped_ || stopping_)
+            return 0;
+        previous.swap(retired_);
+    }
+    for (auto& thread : previous)
+        joinOrRetire(thread);
+
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    if (!stopped_ || stopping_)
+        return 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd == -1)
+        return 0;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    listenSocket_ = fd;
+    acceptWaker_->reset();
+    stopped_ = false;
+    acceptThread_ = std::thread([this] { threadWaitConnect(); });
+    sendThread_ = std::thread([this] { threadSend(); });
+    heartThread_ = std::thread([this] { threadHeart(); });
+    return 1;
+}
+
+int NetworkTcpServer::stop() {
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        if (stopping_)
+            return 1; // called from a callback that the running stop() is waiting for
+        stopping_ = true;
+        stopped_ = true;
+    }
+    acceptWaker_->signal();
+    queue_.wake();
+    {
+        std::lock_guard<std::mutex> lock(heartMutex_);
+    }
+    heartWake_.notify_all();
+
+    // No new client after this: the accept thread ends first, and a record it adds once
+    // stopped is refused.
+    std::thread acceptThread;
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        acceptThread = std::move(acceptThread_);
+    }
+    joinOrRetire(acceptThread);
+    table_.removeAll();
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        if (listenSocket_ != -1)
+            ::close(listenSocket_);
+        listenSocket_ = -1;
+    }
+    reapRecvThreads(true);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        workers.push_back(std::move(sendThread_));
+        workers.push_back(std::move(heartThread_));
+        for (auto& thread : retired_)
+            workers.push_back(std::move(thread));
+        retired_.clear();
+    }
+    for (auto& thread : workers)
+        joinOrRetire(thread);
+    // Frames still queued would go to whichever client holds their id after a new start.
+    queue_.clear();
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    stopping_ = false;
+    return 1;
+}
+
+bool NetworkTcpServer::send(int clientId, const void* data, int length, int type) {
+    if (length < 0 || (length > 0 && !data) ||
+        static_cast<uint64_t>(length) + Pellith::kHeaderSize > settings_.maxFrameLength)
+        return false;
+    queue_.push(clientId, Pellith::buildFrame(data, static_cast<uint32_t>(length), type),
+                length + static_cast<int>(Pellith::kHeaderSize));
+    return true;
+}
+
+void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
+    queue_.push(clientId, Pellith::buildFrame(nullptr, 0, type), static_cast<int>(Pellith::kHeaderSize));
+}
+
+int NetworkTcpServer::getOnLineCount() { return table_.size(); }
+
+void NetworkTcpServer::setHeartSecond(int seconds) { heartSecond_ = seconds; }
+
+void NetworkTcpServer::delSocket(Info* info) {
+    info->socket->shutdown(true);
+    queue_.removeKey(info->id); // never delivered to a later client that gets the same id
+    handler_->onClientDisconnect(ClientInfo{info->id, info->name});
+}
+
+void NetworkTcpServer::backOff() {
+    pollfd wait{acceptWaker_->fd(), POLLIN, 0};
+    ::poll(&wait, 1, kAcceptBackOffMs);
+}
+
+void NetworkTcpServer::threadWaitConnect() {
+    pollfd waits[2] = {{listenSocket_, POLLIN, 0}, {acceptWaker_->fd(), POLLIN, 0}};
+    while (!stopped_) {
+        const int ready = ::poll(waits, 2, kAcceptPollMs);
+        reapRecvThreads(false);
+        if (ready <= 0 || stopped_ || !(waits[0].revents & POLLIN))
+            continue;
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        if (fd == -1) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                backOff();
+            continue;
+        }
+        auto socket = std::make_shared<Connection>(fd, settings_.sendStallTimeout.count());
+        char name[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
+        Info record;
+        if (!table_.addClient(socket, name, stopped_, settings_.maxClients, record)) {
+            if (!stopped_)
+                log("too many clients, connection refused");
+            continue; // the connection closes with its last reference
+        }
+        const ClientInfo client{record.id, record.name};
+        handler_->onClientConnect(client);
+        if (!stopped_)
+            startRecvThread(socket, client);
+    }
+}
+
+void NetworkTcpServer::startRecvThread(const std::shared_ptr<Connection>& socket, const ClientInfo& client) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, socket, client, done] {
+            threadRecv(socket, client);
+            *done = true;
+        });
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        recvThreads_.push_back(RecvThread{std::move(thread), done});
+    } catch (const std::system_error&) {
+        log("no thread for a new client");
+        table_.removeById(client.id, socket.get());
+    }
+}
+
+void NetworkTcpServer::reapRecvThreads(bool all) {
+    std::vector<RecvThread> finished;
+    {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        auto split = std::stable_partition(recvThreads_.begin(), recvThreads_.end(),
+                                           [all](const RecvThread& r) { return !all && !*r.done; });
+        finished.insert(finished.end(), std::make_move_iterator(split), std::make_move_iterator(recvThreads_.end()));
+        recvThreads_.erase(split, recvThreads_.end());
+    }
+    for (auto& r : finished)
+        joinOrRetire(r.thread);
+}
+
+namespace {
+class ServerSink : public Pellith::FrameSink {
+public:
+    ServerSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
+               const std::atomic<bool>& stopped)
+        : server_(server), handler_(handler), client_(client), stopped_(stopped) {}
+
+    bool onHeartRequest() override {
+        server_.sendHeartPack(client_.id, HeartReply);
+        return !stopped_;
+    }
+    bool onFrame(const char* body, int bodyLength, int type) override {
+        if (stopped_)
+            return false;
+        handler_.onRecvData(body, bodyLength, type, client_);
+        return true;
+    }
+
+private:
+    NetworkTcpServer& server_;
+    INetwork& handler_;
+    const ClientInfo& client_;
+    const std::atomic<bool>& stopped_;
+};
+} // namespace
+
+void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo client) {
+    Info record;
+    if (table_.findById(client.id, socket.get(), record)) {
+        FrameReader reader(settings_.maxFrameLength, settings_.recvBufferSize);
+        ServerSink sink(*this, *handler_, client, stopped_);
+        const Connection::ReadEnd end = socket->readFrames(reader, sink);
+        if (end.verdict == FrameReader::Verdict::BadHeader)
+            log("PackHeader error");
+        if (end.error != 0 && !socket->closedHere()) {
+            char text[64];
+            std::snprintf(text, sizeof text, "socket 出错了!,返回值:%d\n", end.error);
+            Pellith::debugOutput(text);
+        }
+    }
+    socket->closeByReader();
+    // Nothing happens when the sweep or stop() removed the record meanwhile: one report per client.
+    table_.removeById(client.id, socket.get());
+}
+
+void NetworkTcpServer::threadSend() {
+    std::vector<SendQueueItem> batch;
+    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) { batch[index].data.reset(); };
+    auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
+    while (!stopped_) {
+        queue_.takeAll(batch, kSendIdle);
+        // Frames of one client side by side (in their order) so that each client gets one gathered write.
+        if (!std::is_sorted(batch.begin(), batch.end(), byKey))
+            std::stable_sort(batch.begin(), batch.end(), byKey);
+        for (std::size_t first = 0; first < batch.size();) {
+            std::size_t last = first + 1;
+            while (last < batch.size() && batch[last].key == batch[first].key)
+                ++last;
+            if (auto socket = table_.getSocket(batch[first].key))
+                socket->sendFrames(&batch[first], last - first, release);
+            first = last;
+        }
+        batch.clear();
+    }
+}
+
+void NetworkTcpServer::threadHeart() {
+    const int64_t sweepNs = settings_.sweepInterval.count() * 1000000;
+    const int64_t silenceNs = settings_.silenceLimit.count() * 1000000;
+    const int64_t heartNs = settings_.heartInterval.count() * 1000000;
+    int64_t lastSweep = monotonicNowNs();
+    int64_t lastHeart = lastSweep;
+    std::unique_lock<std::mutex> lock(heartMutex_);
+    while (!stopped_) {
+        const int64_t now = monotonicNowNs();
+        lock.unlock();
+        if (now - lastSweep >= sweepNs) {
+            table_.removeTimedOut(now, silenceNs);
+            lastSweep = now;
+        }
+        if (now - lastHeart >= heartNs) {
+            table_.heartAll();
+            lastHeart = now;
+        }
+        lock.lock();
+        const int64_t due = std::min(lastSweep + sweepNs, lastHeart + heartNs);
+        heartWake_.wait_until(lock, steadyAt(due), [this] { return stopped_.load(); });
+    }
+}
