@@ -7,10 +7,12 @@ set(CORVANE_SOURCES_core
     ${_core}/ClientSettings.h ${_core}/ClientSettings.cpp
     ${_core}/BrowserOpen.h ${_core}/BrowserOpen.cpp
     ${_core}/SessionInfo.h ${_core}/SessionInfo.cpp
+    ${_core}/LocalDataStore.h ${_core}/LocalDataStore.cpp
 )
 set(CORVANE_TESTS_core
     ${_core}/tests/TextEncodingsTest.cpp
     ${_core}/tests/ClientSettingsTest.cpp
     ${_core}/tests/SessionInfoTest.cpp
+    ${_core}/tests/LocalDataStoreTest.cpp
 )
 set(CORVANE_TEST_LIBS_core)

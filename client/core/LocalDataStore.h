@@ -1,0 +1,80 @@
+#pragma once
+// The local SQLite database data.ocx: the launcher's groups (team) and entries (icon_item)
+// and the main panel's modules (module). Every value travels as a bound parameter; the
+// statement texts are fixed. GUI thread only, no transactions.
+#include <QString>
+#include <QVariantList>
+
+#include <vector>
+
+struct StTeamData {
+    int id = 0;
+    QString name;
+    int ttype = 0; // 1 files and programs, 2 web sites
+    int orderNum = 0;
+};
+
+struct StIconItemData {
+    int id = 0;
+    QString iconName;
+    QString fileName;
+    int teamId = 0;
+    int lastTime = 0; // seconds since 1970 UTC, 0 for never opened
+    int orderNum = 0;
+    int ttype = 0;
+};
+
+struct StModuleData {
+    int id = 0; // 1..7 select the main panel's pages
+    QString name;
+    bool show = false;
+    int order = 0;
+    QString icon;
+};
+
+class LocalDataStore {
+public:
+    static LocalDataStore* instance();
+    ~LocalDataStore();
+    LocalDataStore(const LocalDataStore&) = delete;
+    LocalDataStore& operator=(const LocalDataStore&) = delete;
+
+    // Opens the application's default connection on `path` (the bare name resolves against
+    // the working directory). A file without our tables gets them, with the default modules
+    // of a new installation. Writes "open db error!" to the debug output on failure.
+    bool open(const QString& path = QStringLiteral("data.ocx"));
+    void close();
+
+    // Runs one fixed statement with its bound values; "query error!" and false on failure.
+    bool exec(const QString& statement, const QVariantList& values = {});
+
+    void deleteTeam(int id);
+    void renameTeam(int id, const QString& name);
+    int addTeam(const QString& name, int ttype);
+    int addIconItem(const QString& iconName, const QString& fileName, int teamId, int ttype);
+    void updateIconItem(int id, const QString& iconName, const QString& fileName);
+    void deleteTeamItems(int teamId);
+    void deleteIconItem(int id);
+    void swapTeamOrder(int idA, int idB);
+    void swapIconItemOrder(int idA, int idB);
+    void getTeamItems(std::vector<StIconItemData>& out, int teamId);
+    bool getIconItem(StIconItemData& out, int id);
+    void findIconItems(std::vector<StIconItemData>& out, const QString& text);
+    void setIconItemLastTime(int id, int time);
+    void getRecentIconItems(std::vector<StIconItemData>& out);
+    void getIconItemsByType(std::vector<StIconItemData>& out, int ttype);
+    bool getTeam(StTeamData& out, int id);
+    void getTeamsByType(std::vector<StTeamData>& out, int ttype);
+    void getEnabledModules(std::vector<StModuleData>& out);
+    void setModuleShow(int id, bool show, int order);
+
+private:
+    LocalDataStore() = default;
+
+    void readIconItems(std::vector<StIconItemData>& out, const QString& select, const QVariantList& values);
+    void readTeams(std::vector<StTeamData>& out, const QString& select, const QVariantList& values);
+    // The largest order_num of `table` plus 1 (1 for an empty table).
+    int nextOrder(const QString& maxSelect);
+    int insert(const QString& statement, const QVariantList& values);
+    bool createSchema();
+};
