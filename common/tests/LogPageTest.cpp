@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,7 +14,25 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  )";
+// The texts of the lines when every line is "YYYY-MM-DD hh:mm:ss  text\r\n"; a line that
+// is not gives "<bad line>".
+std::vector<std::string> loggedTexts(const std::string& file) {
+    const std::string pattern = "dddd-dd-dd dd:dd:dd  ";
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < file.size();) {
+        const std::size_t end = file.find("\r\n", start);
+        if (end == std::string::npos)
+            return {"<bad line>"};
+        const std::string line = file.substr(start, end - start);
+        bool stamped = line.size() >= pattern.size();
+        for (std::size_t i = 0; stamped && i < pattern.size(); ++i)
+            stamped = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                        : line[i] == pattern[i];
+        texts.push_back(stamped ? line.substr(pattern.size()) : "<bad line>");
+        start = end + 2;
+    }
+    return texts;
+}
 
 TEST(LogFileTest, LinesCarryTimeStampAndCrLf) {
     TempDir dir;
@@ -25,13 +44,13 @@ TEST(LogFileTest, LinesCarryTimeStampAndCrLf) {
     log.write("first");
     log.write("");
     log.write("第三");
-    EXPECT_TRUE(std::regex_match(readFile(path),
-                                 std::regex(kStamp + "first\r\n" + kStamp + "\r\n" + kStamp + "第三\r\n")));
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(loggedTexts(readFile(path)), (Texts{"first", "", "第三"}));
 
     LogFile again;
     again.setFile(path, false);
     again.write("fourth");
-    EXPECT_TRUE(std::regex_search(readFile(path), std::regex("第三\r\n" + kStamp + "fourth\r\n$")));
+    EXPECT_EQ(loggedTexts(readFile(path)), (Texts{"first", "", "第三", "fourth"}));
 }
 
 TEST(LogFileTest, WriteWithoutFileOrIntoMissingFolderIsDropped) {
