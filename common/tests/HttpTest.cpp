@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,20 @@ TEST_F(HttpTest, LargeBodyArrivesWhole) {
     EXPECT_EQ(get(url("/big"), length, false), bigBody());
     EXPECT_EQ(length, 70000);
     EXPECT_EQ(std::string(Tessaly::getHttpString(url("/big").c_str()).c_str()), bigBody());
+}
+
+TEST_F(HttpTest, SeveralThreadsFetchAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> whole{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            int length = 0;
+            if (get(url("/big"), length, false) == bigBody())
+                ++whole;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(whole, 4);
 }
 
 TEST_F(HttpTest, TerminatorIsAddedAndCounted) {
