@@ -1,0 +1,67 @@
+#pragma once
+// A forum on loopback with an update folder signed by a publisher key of its own, and an
+// installation folder whose config.ocx points at it and trusts that key.
+#include "TestSupport.h"
+#include "UpdateWorker.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zephrun_test {
+
+std::string sha256Hex(const std::string& bytes);
+
+class UpdateSite {
+public:
+    // `crlfAddress`: the forum ends its update-address reply with CR LF.
+    explicit UpdateSite(bool crlfAddress = false);
+    ~UpdateSite();
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::string& installDir() const { return install_; }
+    std::string installed(const std::string& name) const { return install_ + "/" + name; }
+    std::string staged(const std::string& name) const { return install_ + "/temp_update/" + name; }
+    const std::string& updateDir() const { return updates_; }
+
+    // A file served from the update folder (name with '/'), listed with its digest.
+    void addFile(const std::string& name, const std::string& content);
+    // A listed file that the server answers with its own handler (a 404, a short or slow body).
+    void addListedEntry(const std::string& listName, const std::string& sha256);
+    // Writes update_files.php from the entries (or `listText` when given) and signs it.
+    void publish(const std::string& listText = {});
+    std::string listText() const;
+    std::string keyBase64() const;
+    std::string sign(const std::string& message) const;
+
+    // config.ocx of the installation: the site keys, an old version, the publisher key.
+    void writeInstalledConfig(bool withKey = true, bool withWebSite = true);
+    // The installed client: a script that writes `version` into started.marker when run.
+    void writeClient(const std::string& path, const std::string& version);
+    std::string marker() const { return install_ + "/started.marker"; }
+
+    zephrun::UpdateOptions options() const;
+    httplib::Server& server() { return server_; }
+    std::atomic<bool>& stopping() { return stopping_; }
+
+private:
+    testing_support::TempDir root_;
+    std::string install_;
+    std::string updates_;
+    unsigned char publicKey_[32];
+    unsigned char secretKey_[64];
+    std::vector<std::pair<std::string, std::string>> entries_; // list name, sha256
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    std::atomic<bool> stopping_{false};
+};
+
+// The six kept keys as the installation holds them before the update.
+extern const std::map<std::string, std::string> SiteValues;
+
+} // namespace zephrun_test
