@@ -68,7 +68,8 @@ void deleteContents(int dirFd, int depth) {
     ::closedir(dir);
 }
 
-// Deletes the tree at `path`; a symbolic link there is removed without touching its target.
+// Deletes the folder tree at `path`; a symbolic link there is removed without touching its
+// target, and a plain file is left alone.
 // True when nothing is left at the path.
 bool deleteTree(std::string path) {
     if (!tessaly::deletablePath(path))
@@ -78,8 +79,10 @@ bool deleteTree(std::string path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return false;
-    if (!S_ISDIR(info.st_mode))
+    if (S_ISLNK(info.st_mode))
         return ::unlink(path.c_str()) == 0;
+    if (!S_ISDIR(info.st_mode)) // a plain file is not a folder to delete
+        return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -104,7 +104,12 @@ TEST(FilesTest, DeleteRefusesPathsThatCouldReachBeyondTheFolder) {
     for (const char* path : {"/tmp/x", "a", "a/b/", "./a", "/tmp/x..y", "..x"})
         EXPECT_TRUE(tessaly::deletablePath(path)) << path;
 
-    // And the deleters keep to it: a ".." path is left alone.
+    // And the deleters keep to it: a ".." path is left alone, and so is a plain file.
+    TempDir files;
+    writeFile(files.file("plain.txt"), "x");
+    Tessaly::DeleteDir(files.file("plain.txt").c_str());
+    EXPECT_TRUE(fs::exists(files.file("plain.txt")));
+
     TempDir dir;
     fs::create_directories(dir.file("keep/sub"));
     fs::create_directories(dir.file("other"));
