@@ -62,7 +62,9 @@ void addAboutEntry(QWidget* dialog, const QString& programName, const QIcon& ico
     dialog->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-QString fromGbk(const std::string& bytes) { return QString::fromStdU16String(platform::fromGbk(bytes)); }
+QString fromGbk(const std::string& bytes) {
+    return QString::fromStdU16String(platform::fromGbk(bytes));
+}
 
 std::string toGbk(const QString& text, bool* ok) {
     std::string out;

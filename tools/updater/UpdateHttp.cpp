@@ -60,7 +60,9 @@ std::optional<Request> openRequest(const std::string& address, const StopFlag* s
     return request;
 }
 
-bool isSuccess(long status) { return status >= 200 && status <= 299; }
+bool isSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
 
 long statusOf(CURL* curl) {
     long status = 0;

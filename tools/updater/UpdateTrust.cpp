@@ -8,7 +8,9 @@
 namespace zephrun {
 namespace {
 
-bool sodiumReady() { return sodium_init() >= 0; }
+bool sodiumReady() {
+    return sodium_init() >= 0;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')

@@ -22,7 +22,9 @@ const char* const ClientName = "SV_Client";
 const char* const ListName = "update_files.php";
 const char* const SignatureSuffix = ".sig"; // detached Ed25519 signature, raw 64 bytes
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 QString text(const char* utf8Format, const std::string& utf8Argument) {
     return QString::fromUtf8(utf8Format).arg(QString::fromStdString(utf8Argument));
 }
@@ -37,7 +39,8 @@ UpdateOptions UpdateOptions::defaults() {
     return options;
 }
 
-UpdateWorker::UpdateWorker(UpdateOptions options, IUpdateView& view) : options_(std::move(options)), view_(view) {}
+UpdateWorker::UpdateWorker(UpdateOptions options, IUpdateView& view)
+    : options_(std::move(options)), view_(view) {}
 
 void UpdateWorker::requestStop() {
     {
@@ -52,7 +55,9 @@ bool UpdateWorker::pause(std::chrono::milliseconds duration) {
     return !stopSignal_.wait_for(lock, duration, [this] { return stop_.load(); });
 }
 
-std::string UpdateWorker::stagingDir() const { return options_.installDir + "/" + StagingFolder; }
+std::string UpdateWorker::stagingDir() const {
+    return options_.installDir + "/" + StagingFolder;
+}
 
 UpdateEnd UpdateWorker::stopped(const QString& status) {
     view_.setStatus(status);
@@ -141,7 +146,8 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
         const auto localPath = platform::safeJoin(staging, name);
         const auto installPath = platform::safeJoin(options_.installDir, name);
         if (name.empty() || !localPath || !installPath) {
-            view_.setStatus(text("更新文件列表中有不允许的文件名\"%1\",更新已停止!", platform::gbkToUtf8(file.name)));
+            view_.setStatus(
+                text("更新文件列表中有不允许的文件名\"%1\",更新已停止!", platform::gbkToUtf8(file.name)));
             return false;
         }
         const auto digest = parseDigest(file.sha256);
@@ -150,7 +156,8 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
             return false;
         }
         entries.push_back({fileAddress(updateAddress, name), *localPath, *installPath,
-                           std::string(StagingFolder) + "/" + name, std::string(digest->begin(), digest->end())});
+                           std::string(StagingFolder) + "/" + name,
+                           std::string(digest->begin(), digest->end())});
     }
     return true;
 }

@@ -66,8 +66,10 @@ public:
 
 private:
     std::string stagingDir() const;
-    bool fetchVerifiedList(const std::string& updateAddress, const std::string& updateKey, std::string& listText);
-    bool buildEntries(const std::string& updateAddress, const std::string& listText, std::vector<UpdateEntry>& entries);
+    bool fetchVerifiedList(const std::string& updateAddress, const std::string& updateKey,
+                           std::string& listText);
+    bool buildEntries(const std::string& updateAddress, const std::string& listText,
+                      std::vector<UpdateEntry>& entries);
     bool waitForClientExit();
     bool downloadAll(const std::vector<UpdateEntry>& entries);
     bool install(const std::vector<UpdateEntry>& entries);

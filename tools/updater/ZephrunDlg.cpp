@@ -13,13 +13,15 @@ namespace {
 
 const char* const ProgramName = "Zephrun";
 
-QIcon programIcon() { return QApplication::style()->standardIcon(QStyle::SP_BrowserReload); }
+QIcon programIcon() {
+    return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+}
 
 } // namespace
 
 CZephrunDlg::CZephrunDlg(zephrun::UpdateOptions options, companion::MessageSink sink, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       sink_(std::move(sink)), worker_(std::move(options), *this) {
     setWindowTitle(QStringLiteral("客户端更新程序"));
     setFont(companion::dialogFont());
@@ -75,7 +77,8 @@ void CZephrunDlg::OnInitDialog() {
 
 void CZephrunDlg::UpdateThreadProc() {
     const zephrun::UpdateEnd end = worker_.RunUpdate();
-    QMetaObject::invokeMethod(this, [this, end] { onWorkerEnded(end); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, end] { onWorkerEnded(end); }, Qt::QueuedConnection);
     running_ = false;
 }
 
@@ -89,7 +92,9 @@ void CZephrunDlg::onWorkerEnded(zephrun::UpdateEnd end) {
     emit workerEnded(end);
 }
 
-void CZephrunDlg::OnUpdateDone() { QDialog::done(QDialog::Rejected); }
+void CZephrunDlg::OnUpdateDone() {
+    QDialog::done(QDialog::Rejected);
+}
 
 void CZephrunDlg::done(int result) {
     if (running_ || thread_.joinable()) {
@@ -102,11 +107,14 @@ void CZephrunDlg::done(int result) {
     QDialog::done(result);
 }
 
-QString CZephrunDlg::statusText() const { return status_->text(); }
+QString CZephrunDlg::statusText() const {
+    return status_->text();
+}
 
 void CZephrunDlg::keyPressEvent(QKeyEvent* event) {
     // Enter ends the dialog as OK although its OK button is hidden.
-    if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         accept();
         return;
     }

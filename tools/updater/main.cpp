@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zephrun"));
-    CZephrunDlg dialog(zephrun::UpdateOptions::defaults(), companion::messageBoxSink(QStringLiteral("Zephrun")));
+    CZephrunDlg dialog(zephrun::UpdateOptions::defaults(),
+                       companion::messageBoxSink(QStringLiteral("Zephrun")));
     dialog.exec();
     return 0;
 }

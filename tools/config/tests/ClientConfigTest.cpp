@@ -17,15 +17,17 @@ struct NumberCase {
 
 class NumberRule : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(NumberRule, ReadsDecimalDigitsOnly) { EXPECT_EQ(parseNumber(GetParam().text), GetParam().value); }
+TEST_P(NumberRule, ReadsDecimalDigitsOnly) {
+    EXPECT_EQ(parseNumber(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(Values, NumberRule,
                          ::testing::Values(NumberCase{"", 0}, NumberCase{"0", 0}, NumberCase{"1", 1},
                                            NumberCase{"8000", 8000}, NumberCase{"007", 7},
-                                           NumberCase{"4294967295", 4294967295u},
-                                           NumberCase{"4294967296", 0}, NumberCase{"99999999999999999999", 0},
-                                           NumberCase{"-1", 0}, NumberCase{"+1", 0}, NumberCase{"12a", 0},
-                                           NumberCase{"1 2", 0}, NumberCase{"true", 0}, NumberCase{"0x10", 0}));
+                                           NumberCase{"4294967295", 4294967295u}, NumberCase{"4294967296", 0},
+                                           NumberCase{"99999999999999999999", 0}, NumberCase{"-1", 0},
+                                           NumberCase{"+1", 0}, NumberCase{"12a", 0}, NumberCase{"1 2", 0},
+                                           NumberCase{"true", 0}, NumberCase{"0x10", 0}));
 
 struct SwitchCase {
     const char* text;
@@ -34,19 +36,23 @@ struct SwitchCase {
 
 class SwitchRule : public ::testing::TestWithParam<SwitchCase> {};
 
-TEST_P(SwitchRule, OffOnlyForEmptyZeroAndFalse) { EXPECT_EQ(parseSwitch(GetParam().text), GetParam().on); }
+TEST_P(SwitchRule, OffOnlyForEmptyZeroAndFalse) {
+    EXPECT_EQ(parseSwitch(GetParam().text), GetParam().on);
+}
 
 INSTANTIATE_TEST_SUITE_P(Values, SwitchRule,
-                         ::testing::Values(SwitchCase{"", false}, SwitchCase{"0", false}, SwitchCase{"false", false},
-                                           SwitchCase{"FALSE", false}, SwitchCase{"FaLsE", false},
-                                           SwitchCase{"1", true}, SwitchCase{"TRUE", true}, SwitchCase{"yes", true},
+                         ::testing::Values(SwitchCase{"", false}, SwitchCase{"0", false},
+                                           SwitchCase{"false", false}, SwitchCase{"FALSE", false},
+                                           SwitchCase{"FaLsE", false}, SwitchCase{"1", true},
+                                           SwitchCase{"TRUE", true}, SwitchCase{"yes", true},
                                            SwitchCase{"00", true}, SwitchCase{"falsey", true},
                                            SwitchCase{"fals", true}, SwitchCase{"off", true}));
 
 TEST(ClientConfigFile, FileWithOnlyTheSiteKeysReadsTheRestAsEmptyZeroOrOff) {
     TempDir dir;
     const std::string path = pathIn(dir.path());
-    writeFile(path, "[Server]\r\nWebSite=http://bbs.example.com\r\n[Client]\r\nSoftName=Demo\r\n[Other]\r\nReg=register\r\n");
+    writeFile(path, "[Server]\r\nWebSite=http://"
+                    "bbs.example.com\r\n[Client]\r\nSoftName=Demo\r\n[Other]\r\nReg=register\r\n");
 
     EXPECT_EQ(readText(path, keys::WebSite), "http://bbs.example.com");
     EXPECT_EQ(readText(path, keys::SoftName), "Demo");

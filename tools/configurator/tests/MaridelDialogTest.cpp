@@ -41,11 +41,14 @@ struct Configurator {
     CMaridelDlg dialog;
 };
 
-std::string value(const std::string& path, const clientconfig::Key& key) { return clientconfig::readText(path, key); }
+std::string value(const std::string& path, const clientconfig::Key& key) {
+    return clientconfig::readText(path, key);
+}
 
-const std::string Existing = "; site file\r\n[Server]\r\nWebSite=http://old.example\r\nChatPort=8000\r\n"
-                             "UpdateKey=abc=\r\n[Client]\r\nSoftName=\xCB\xD1\xB7\xB6\r\nSoftVersion=20240101\r\n"
-                             "[Other]\r\nReg=register\r\n";
+const std::string Existing =
+    "; site file\r\n[Server]\r\nWebSite=http://old.example\r\nChatPort=8000\r\n"
+    "UpdateKey=abc=\r\n[Client]\r\nSoftName=\xCB\xD1\xB7\xB6\r\nSoftVersion=20240101\r\n"
+    "[Other]\r\nReg=register\r\n";
 
 TEST(Configurator, OpensWithTheThreeSiteKeys) {
     TempDir dir;
@@ -85,7 +88,9 @@ struct SaveCase {
     const char* writtenRegLine;
 };
 
-void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ConfiguratorSave : public ::testing::TestWithParam<SaveCase> {};
 
@@ -119,11 +124,12 @@ TEST_P(ConfiguratorSave, ChecksTrimsAndWritesOnlyTheSiteKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfiguratorSave,
     ::testing::Values(
-        SaveCase{"Plain", "http://new.example", "Name", "reg", Saved, "http://new.example", "Name", "Reg=reg\r\n"},
-        SaveCase{"TrimmedAddressAndName", "  http://new.example ", " Name\t", "reg", Saved, "http://new.example",
-                 "Name", "Reg=reg\r\n"},
-        SaveCase{"RegOfBlanksIsSavedAsEntered", "http://new.example", "Name", "  ", Saved, "http://new.example",
-                 "Name", "Reg=  \r\n"},
+        SaveCase{"Plain", "http://new.example", "Name", "reg", Saved, "http://new.example", "Name",
+                 "Reg=reg\r\n"},
+        SaveCase{"TrimmedAddressAndName", "  http://new.example ", " Name\t", "reg", Saved,
+                 "http://new.example", "Name", "Reg=reg\r\n"},
+        SaveCase{"RegOfBlanksIsSavedAsEntered", "http://new.example", "Name", "  ", Saved,
+                 "http://new.example", "Name", "Reg=  \r\n"},
         SaveCase{"BlankAddressRefused", "   ", "Name", "reg", Refused, nullptr, nullptr, nullptr},
         SaveCase{"EmptyNameRefused", "http://new.example", "", "reg", Refused, nullptr, nullptr, nullptr},
         SaveCase{"BlankNameRefused", "http://new.example", "  ", "reg", Refused, nullptr, nullptr, nullptr},

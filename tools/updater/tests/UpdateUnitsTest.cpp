@@ -105,15 +105,18 @@ TEST(UpdateTrust, OpensslMadeSignatureVerifies) {
     const std::string d = dir.path();
     writeFile(d + "/update_files.php", "<Files><File sha256=\"00\">a.txt</File></Files>\r\n");
     const std::string commands =
-        "cd '" + d + "' && openssl genpkey -algorithm ed25519 -out key.pem 2>/dev/null"
+        "cd '" + d +
+        "' && openssl genpkey -algorithm ed25519 -out key.pem 2>/dev/null"
         " && openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | base64 > key.txt"
         " && openssl pkeyutl -sign -inkey key.pem -rawin -in update_files.php -out update_files.php.sig";
     ASSERT_EQ(std::system(commands.c_str()), 0);
 
     const auto key = decodePublicKey(readFile(d + "/key.txt"));
     ASSERT_TRUE(key);
-    EXPECT_TRUE(verifySignature(readFile(d + "/update_files.php"), readFile(d + "/update_files.php.sig"), *key));
-    EXPECT_FALSE(verifySignature(readFile(d + "/update_files.php") + " ", readFile(d + "/update_files.php.sig"), *key));
+    EXPECT_TRUE(
+        verifySignature(readFile(d + "/update_files.php"), readFile(d + "/update_files.php.sig"), *key));
+    EXPECT_FALSE(verifySignature(readFile(d + "/update_files.php") + " ",
+                                 readFile(d + "/update_files.php.sig"), *key));
 }
 
 TEST(UpdateDownload, ReportsTheSizeFirstAndEveryPiece) {
@@ -122,8 +125,9 @@ TEST(UpdateDownload, ReportsTheSizeFirstAndEveryPiece) {
     site.addFile("big.bin", content);
     TempDir dir;
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    ASSERT_TRUE(DownloadFile(site.base() + "/update/big.bin", dir.file("big.bin"),
-                             [&](std::int64_t received, std::int64_t total) { reports.emplace_back(received, total); }));
+    ASSERT_TRUE(DownloadFile(
+        site.base() + "/update/big.bin", dir.file("big.bin"),
+        [&](std::int64_t received, std::int64_t total) { reports.emplace_back(received, total); }));
     EXPECT_EQ(readFile(dir.file("big.bin")), content);
     ASSERT_GE(reports.size(), 2u);
     using Report = std::pair<std::int64_t, std::int64_t>;
@@ -148,7 +152,8 @@ TEST(UpdateDownload, FailureLeavesNoFileAndAStopEndsIt) {
 
 TEST(UpdateHttp, TextNeedsASuccessStatus) {
     zephrun_test::UpdateSite site;
-    EXPECT_EQ(HttpGetText(site.base() + "/plugin.php?id=quol:get_info&type=updateurl"), site.base() + "/update");
+    EXPECT_EQ(HttpGetText(site.base() + "/plugin.php?id=quol:get_info&type=updateurl"),
+              site.base() + "/update");
     EXPECT_EQ(HttpGetText(site.base() + "/plugin.php?id=quol:other"), "");
 }
 
@@ -175,7 +180,8 @@ TEST(UpdateInstall, AFailedItemRestoresEverythingBefore) {
     writeFile(dir.file("new1"), "new1");
     writeFile(dir.file("t1"), "old1");
     fs::create_directories(dir.file("t2")); // a folder where a file should go
-    const auto result = installFiles({{dir.file("new1"), dir.file("t1")}, {dir.file("missing"), dir.file("t3")},
+    const auto result = installFiles({{dir.file("new1"), dir.file("t1")},
+                                      {dir.file("missing"), dir.file("t3")},
                                       {dir.file("new1"), dir.file("t2")}});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failedTarget, dir.file("t3"));

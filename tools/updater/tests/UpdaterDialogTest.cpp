@@ -1,8 +1,8 @@
 // The whole update run driven through its window, against a forum on loopback.
 #include "ClientConfig.h"
-#include "ini.h"
 #include "UpdateSite.h"
 #include "ZephrunDlg.h"
+#include "ini.h"
 
 #include <QAction>
 #include <QProgressBar>
@@ -28,8 +28,8 @@ namespace {
 // The dialog with its message boxes recorded instead of shown.
 struct UpdaterRunning {
     explicit UpdaterRunning(const zephrun::UpdateOptions& options)
-        : dialog(std::make_unique<CZephrunDlg>(
-              options, [this](QWidget*, const QString& text) { messages << text; })) {
+        : dialog(std::make_unique<CZephrunDlg>(options,
+                                               [this](QWidget*, const QString& text) { messages << text; })) {
         QObject::connect(dialog.get(), &CZephrunDlg::workerEnded, [this](UpdateEnd e) { end = e; });
         dialog->show();
     }
@@ -76,8 +76,9 @@ TEST(UpdaterRun, WholeUpdateInstallsKeepsSiteKeysAndRestartsTheClient) {
     site.addFile("empty.txt", "");
     const std::string newClient = "#!/bin/sh\necho v2 > \"${0%/*}/started.marker\"\n";
     site.addFile("SV_Client", newClient);
-    std::string forumConfig = "[Server]\r\nWebSite=http://forum.copy\r\nUpdateKey=" + site.keyBase64() +
-                              "\r\n[Client]\r\nSoftName=copy\r\nSoftVersion=20250101\r\nRoomText=copy\r\n[Other]\r\nReg=copy\r\n";
+    std::string forumConfig =
+        "[Server]\r\nWebSite=http://forum.copy\r\nUpdateKey=" + site.keyBase64() +
+        "\r\n[Client]\r\nSoftName=copy\r\nSoftVersion=20250101\r\nRoomText=copy\r\n[Other]\r\nReg=copy\r\n";
     site.addFile("config.ocx", forumConfig);
     site.publish();
 
@@ -150,7 +151,9 @@ struct Failure {
     bool staged;        // b.txt's sibling a.txt was downloaded into the staging folder
 };
 
-void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const Failure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class UpdaterFailure : public ::testing::TestWithParam<Failure> {};
 
@@ -217,13 +220,14 @@ const Failure failures[] = {
          site.addListedEntry("b.txt", zephrun_test::sha256Hex("new b"));
          site.publish();
          site.server().Get("/update/b.txt", [](const httplib::Request&, httplib::Response& res) {
-             res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                 if (offset == 0)
-                     sink.write("new b", 5);
-                 else
-                     sink.done();
-                 return true;
-             });
+             res.set_chunked_content_provider("application/octet-stream",
+                                              [](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset == 0)
+                                                      sink.write("new b", 5);
+                                                  else
+                                                      sink.done();
+                                                  return true;
+                                              });
          });
      },
      "下载文件失败temp_update/b.txt", true},
