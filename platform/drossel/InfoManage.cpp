@@ -1,0 +1,154 @@
+#include "InfoManage.h"
+
+#include "protocol/Codec.h"
+
+#include <algorithm>
+
+using drossel::viewOf;
+
+namespace {
+
+std::u16string textOf(const WCHAR* text) { return std::u16string(viewOf(text)); }
+
+char16_t foldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c - u'A' + u'a');
+    if (c >= 0xFF21 && c <= 0xFF3A) // full-width Latin capitals
+        return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+
+bool containsFolded(const std::u16string& haystack, std::u16string_view needle) {
+    const auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                [](char16_t a, char16_t b) { return foldCase(a) == foldCase(b); });
+    return it != haystack.end();
+}
+
+} // namespace
+
+BuddyInfoManage::BuddyInfoManage() = default;
+BuddyInfoManage::~BuddyInfoManage() = default;
+
+BuddyInfoManage* BuddyInfoManage::inst() {
+    static BuddyInfoManage instance;
+    return &instance;
+}
+
+BUDDY_INFO* BuddyInfoManage::getInfo(int uid) {
+    const auto it = buddies_.find(uid);
+    return it == buddies_.end() ? nullptr : &it->second;
+}
+
+bool BuddyInfoManage::isExist(int uid) const { return buddies_.count(uid) != 0; }
+
+void BuddyInfoManage::addBuddy(unsigned uid, const WCHAR* username, int groupid, const WCHAR* grouptitle,
+                               const WCHAR* sightml, EmOnlineState state, const WCHAR* headpath, const WCHAR* avatar,
+                               const WCHAR* qq) {
+    const int id = static_cast<int>(uid);
+    BUDDY_INFO& b = buddies_[id];
+    b.uid = id;
+    b.username = textOf(username);
+    b.groupid = groupid;
+    b.grouptitle = textOf(grouptitle);
+    b.sightml = textOf(sightml);
+    b.state = state;
+    b.headpath = textOf(headpath);
+    b.avatar = textOf(avatar);
+    b.qq = textOf(qq);
+    const auto remark = remarks_.find(id);
+    if (remark != remarks_.end())
+        b.remark = remark->second;
+}
+
+void BuddyInfoManage::setInfo(int uid, const WCHAR* username, int groupid, const WCHAR* grouptitle,
+                              const WCHAR* sightml) {
+    BUDDY_INFO* b = getInfo(uid);
+    if (!b)
+        return;
+    b->username = textOf(username);
+    b->groupid = groupid;
+    b->grouptitle = textOf(grouptitle);
+    b->sightml = textOf(sightml);
+}
+
+void BuddyInfoManage::setBuddyHead(int uid, const WCHAR* path) {
+    if (BUDDY_INFO* b = getInfo(uid))
+        b->headpath = textOf(path);
+}
+
+void BuddyInfoManage::setRemarkName(int uid, const WCHAR* remark) {
+    remarks_[uid] = textOf(remark);
+    if (BUDDY_INFO* b = getInfo(uid))
+        b->remark = remarks_[uid];
+}
+
+void BuddyInfoManage::delBuddy(int uid) {
+    buddies_.erase(uid);
+    remarks_.erase(uid);
+}
+
+void BuddyInfoManage::getBuddyByUsername(std::vector<BUDDY_INFO*>& out, const WCHAR* text) {
+    const std::u16string_view needle = viewOf(text);
+    for (auto& [uid, b] : buddies_)
+        if (containsFolded(b.username, needle) || containsFolded(b.remark, needle))
+            out.push_back(&b);
+}
+
+void BuddyInfoManage::clear() {
+    buddies_.clear();
+    remarks_.clear();
+}
+
+GroupInfoManage::GroupInfoManage() = default;
+GroupInfoManage::~GroupInfoManage() = default;
+
+GroupInfoManage* GroupInfoManage::inst() {
+    static GroupInfoManage instance;
+    return &instance;
+}
+
+RoomInfoManage* RoomInfoManage::inst() {
+    static RoomInfoManage instance;
+    return &instance;
+}
+
+TGroupInfo* GroupInfoManage::getGroup(int id) {
+    const auto it = groups_.find(id);
+    return it == groups_.end() ? nullptr : &it->second;
+}
+
+void GroupInfoManage::addGroup(const TGroupInfo* group) {
+    if (group)
+        groups_[group->id] = *group;
+}
+
+void GroupInfoManage::updateGroup(const TGroupInfo* group) {
+    if (!group)
+        return;
+    if (TGroupInfo* known = getGroup(group->id)) {
+        known->name = group->name;
+        known->intro = group->intro;
+        known->notice = group->notice;
+    }
+}
+
+void GroupInfoManage::delGroup(int id) { groups_.erase(id); }
+
+bool GroupInfoManage::isManager(int uid, int id) const {
+    const auto it = groups_.find(id);
+    return it != groups_.end() && uid != 0 && it->second.ownerUid == uid;
+}
+
+int GroupInfoManage::getGroupCountByUid(int uid) const {
+    return static_cast<int>(std::count_if(groups_.begin(), groups_.end(),
+                                          [uid](const auto& entry) { return entry.second.ownerUid == uid; }));
+}
+
+std::vector<int> GroupInfoManage::ids() const {
+    std::vector<int> out;
+    for (const auto& entry : groups_)
+        out.push_back(entry.first);
+    return out;
+}
+
+void GroupInfoManage::clear() { groups_.clear(); }

@@ -1,0 +1,18 @@
+#include "MessageManage.h"
+
+#include "NetService.h"
+#include "windows.h"
+
+MessageManage* MessageManage::inst() {
+    static MessageManage instance;
+    return &instance;
+}
+
+void MessageManage::setNotify(HWND window) { window_ = window; }
+
+bool MessageManage::send(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = window_.load();
+    if (!window)
+        window = NetService::inst()->notifyWindow();
+    return window && platform::postMessage(window, message, wParam, lParam);
+}

@@ -1,0 +1,301 @@
+#include "NetFile.h"
+
+#include "Channel.h"
+#include "NetService.h"
+#include "Notifier.h"
+#include "protocol/Codec.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+using namespace drossel;
+
+namespace {
+
+// What both file channels share: the connection, its login and the window told.
+struct FileChannel : ChannelOwner {
+    Channel channel{*this};
+    Notifier notifier;
+    NetService* chat = nullptr;
+    int siteId = 0;
+    std::mutex mutex;
+    bool ready = false; // the file login was accepted
+    int loginUid = 0;
+
+    // Called first by the derived destructor: no report and no callback after it.
+    void shutdown() {
+        notifier.set(nullptr, {});
+        channel.stop();
+    }
+
+    // Sends the file login for the chat login; false when there is none yet.
+    bool sendLogin() {
+        ReqFileLogin req{};
+        if (!chat || !chat->loginToken(req.uid, req.token))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            loginUid = req.uid;
+        }
+        return channel.send(eReqFileLogin, bytesOf(req));
+    }
+
+    void setSite(int site) {
+        siteId = site;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready = false;
+        }
+        if (channel.isConnected())
+            sendLogin();
+        else
+            channel.start();
+    }
+
+    void channelConnected(bool ok) override {
+        if (ok)
+            sendLogin();
+    }
+
+    void channelLost(int) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = false;
+        requeue();
+    }
+
+    // The login answer; true when it was one.
+    bool takeLoginAnswer(const NetData& packet) {
+        if (packet.type != ePackFileLogin)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = packet.as<PackFileResult>()->result != 0;
+        return true;
+    }
+
+    // Puts the item on its way back at the front of the queue (mutex held).
+    virtual void requeue() = 0;
+};
+
+enum SendSlot { eSendA, eSendB, eSendKick };
+enum RecvSlot { eRecvData, eRecvKick };
+
+} // namespace
+
+struct NetFileSend::Impl : FileChannel {
+    struct Upload {
+        ReqImgUpload head{};
+        std::unique_ptr<char[]> bytes;
+    };
+    std::deque<Upload> queue;
+    std::optional<Upload> current;
+
+    ~Impl() { shutdown(); }
+
+    void requeue() override {
+        if (current) {
+            queue.push_front(std::move(*current));
+            current.reset();
+        }
+    }
+
+    void channelFrame(int type, const void* body, int length) override {
+        std::unique_ptr<NetData> packet = decodeFilePacket(type, body, static_cast<std::size_t>(length));
+        if (!packet)
+            return;
+        if (takeLoginAnswer(*packet)) {
+            notifier.post(eSendKick, 0);
+            return;
+        }
+        if (packet->type == ePackFileUploadAck) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                current.reset();
+            }
+            notifier.post(eSendKick, 0);
+        }
+    }
+};
+
+NetFileSend::NetFileSend() : d(std::make_unique<Impl>()) {}
+NetFileSend::~NetFileSend() = default;
+
+NetFileSend* NetFileSend::inst() {
+    static NetFileSend* instance = [] {
+        NetService* chat = NetService::inst(); // made first, so that it outlives this one
+        static NetFileSend channel;
+        channel.attach(chat);
+        return &channel;
+    }();
+    return instance;
+}
+
+void NetFileSend::attach(NetService* chat) { d->chat = chat; }
+
+void NetFileSend::setNotify(HWND window, UINT msgA, UINT msgB, UINT msgKick) {
+    d->notifier.set(window, {msgA, msgB, msgKick, 0});
+}
+
+bool NetFileSend::init(const char* address, int port) {
+    d->channel.init(address, port);
+    return true;
+}
+
+void NetFileSend::setSite(int siteId) { d->setSite(siteId); }
+
+bool NetFileSend::stop() {
+    d->channel.stop();
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->queue.clear();
+    d->current.reset();
+    d->ready = false;
+    return true;
+}
+
+void NetFileSend::check_and_send() {
+    std::string frame;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->ready || d->current || d->queue.empty())
+            return;
+        d->current = std::move(d->queue.front());
+        d->queue.pop_front();
+        frame = bytesOf(d->current->head);
+        frame.append(d->current->bytes.get(), static_cast<std::size_t>(d->current->head.byteCount));
+    }
+    d->channel.send(eReqImgUpload, frame);
+}
+
+bool NetFileSend::queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR* ext, int ownUid, int chatId,
+                             char* buffer, int size, int kind) {
+    std::unique_ptr<char[]> bytes(buffer);
+    if (!bytes || size <= 0 || size > kMaxPictureBytes || viewOf(imgId).empty() || viewOf(msgId).empty())
+        return false;
+    Impl::Upload upload;
+    upload.head.uid = ownUid;
+    upload.head.chatId = chatId;
+    upload.head.kind = kind;
+    upload.head.byteCount = size;
+    putText(upload.head.imgId, viewOf(imgId));
+    putText(upload.head.msgId, viewOf(msgId));
+    putText(upload.head.ext, viewOf(ext));
+    upload.bytes = std::move(bytes);
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->queue.push_back(std::move(upload));
+    }
+    check_and_send();
+    return true;
+}
+
+NetFileSendG* NetFileSendG::inst() {
+    static NetFileSendG instance = [] {
+        NetFileSendG bound;
+        bound.init(NetFileSend::inst());
+        return bound;
+    }();
+    return &instance;
+}
+
+void NetFileSendG::init(NetFileSend* channel) { channel_ = channel; }
+
+bool NetFileSendG::qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int /*reserved*/, const WCHAR* ext,
+                                  const WCHAR* /*path*/, int ownUid, int chatId, char* buffer, int size, int kind) {
+    if (!channel_) {
+        delete[] buffer;
+        return false;
+    }
+    return channel_->queueImage(imgId, msgId, ext, ownUid, chatId, buffer, size, kind);
+}
+
+struct NetFileRecv::Impl : FileChannel {
+    std::deque<std::u16string> queue;
+    std::optional<std::u16string> current;
+
+    ~Impl() { shutdown(); }
+
+    void requeue() override {
+        if (current) {
+            queue.push_front(std::move(*current));
+            current.reset();
+        }
+    }
+
+    void channelFrame(int type, const void* body, int length) override {
+        std::unique_ptr<NetData> packet = decodeFilePacket(type, body, static_cast<std::size_t>(length));
+        if (!packet)
+            return;
+        if (takeLoginAnswer(*packet)) {
+            notifier.post(eRecvKick, 1);
+            return;
+        }
+        if (packet->type == ePackFileDone) {
+            std::lock_guard<std::mutex> lock(mutex);
+            current.reset();
+        }
+        if (packet->type == ePackFileImg || packet->type == ePackFileDone)
+            notifier.postPacket(eRecvData, std::move(packet));
+    }
+};
+
+NetFileRecv::NetFileRecv() : d(std::make_unique<Impl>()) {}
+NetFileRecv::~NetFileRecv() = default;
+
+NetFileRecv* NetFileRecv::inst() {
+    static NetFileRecv* instance = [] {
+        NetService* chat = NetService::inst(); // made first, so that it outlives this one
+        static NetFileRecv channel;
+        channel.attach(chat);
+        return &channel;
+    }();
+    return instance;
+}
+
+void NetFileRecv::attach(NetService* chat) { d->chat = chat; }
+
+void NetFileRecv::setNotify(HWND window, UINT msgFileData, UINT msgKick) {
+    d->notifier.set(window, {msgFileData, msgKick, 0, 0});
+}
+
+bool NetFileRecv::init(const char* address, int port) {
+    d->channel.init(address, port);
+    return true;
+}
+
+void NetFileRecv::setSite(int siteId) { d->setSite(siteId); }
+
+bool NetFileRecv::stop() {
+    d->channel.stop();
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->queue.clear();
+    d->current.reset();
+    d->ready = false;
+    return true;
+}
+
+void NetFileRecv::addMsgId(const WCHAR* msgId) {
+    const std::u16string_view id = viewOf(msgId);
+    if (id.empty() || id.size() >= kLongNameUnits)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->queue.emplace_back(id);
+    }
+    check_and_send();
+}
+
+void NetFileRecv::check_and_send() {
+    ReqImgFetch req{};
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->ready || d->current || d->queue.empty())
+            return;
+        d->current = std::move(d->queue.front());
+        d->queue.pop_front();
+        putText(req.msgId, *d->current);
+        req.uid = d->loginUid;
+    }
+    d->channel.send(eReqImgFetch, bytesOf(req));
+}
+
+void NetFileRecv::deleteNetData(NetData* packet) { delete packet; }

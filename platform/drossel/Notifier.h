@@ -1,0 +1,27 @@
+#pragma once
+// The window a channel reports to and the message numbers it was given, read from the
+// channel's threads while the GUI thread may set them.
+#include "DrosselTypes.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+namespace drossel {
+
+class Notifier {
+public:
+    void set(HWND window, std::array<UINT, 4> messages);
+    HWND window() const;
+    // Posts message number `slot` with the arguments; false when no window takes it.
+    bool post(int slot, WPARAM wParam, LPARAM lParam = 0) const;
+    // Posts a packet; when no window takes it, it is released here.
+    void postPacket(int slot, std::unique_ptr<NetData> packet) const;
+
+private:
+    mutable std::mutex mutex_;
+    HWND window_ = nullptr;
+    std::array<UINT, 4> messages_{};
+};
+
+} // namespace drossel

@@ -1,0 +1,15 @@
+#include "DrosselTypes.h"
+
+#include <cstring>
+
+NetData::NetData(int packetType, int payloadSize)
+    : data(new char[payloadSize > 0 ? payloadSize : 1]()), type(packetType), size(payloadSize > 0 ? payloadSize : 0) {}
+
+NetData::~NetData() { delete[] data; }
+
+uint32_t NetData::requester() const {
+    uint32_t handle = 0;
+    if (data && size >= 8)
+        std::memcpy(&handle, data + 4, sizeof handle);
+    return handle;
+}
