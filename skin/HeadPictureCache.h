@@ -1,0 +1,45 @@
+#pragma once
+// Head pictures and their 32 x 32 grey copies, shared by every tree and list of the process
+// and kept by path, so that a friend list of thousands of rows loads and greys each file once.
+// GUI thread only (it holds QPixmaps).
+#include <QCache>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+class HeadPictureCache {
+public:
+    struct Pictures {
+        QPixmap head;
+        QImage grey;
+    };
+
+    static HeadPictureCache& instance();
+
+    // The picture of a file and its grey copy; both null when the file does not load.
+    // A file changed on disk since it was cached is loaded again.
+    Pictures load(const QString& path);
+    // The grey copy of a picture handed over in memory.
+    QImage greyOf(const QPixmap& head);
+    void clear();
+
+    // 32 x 32, ignoring the aspect ratio; every pixel becomes its opaque qGray value.
+    static QImage makeGrey(const QImage& source);
+
+private:
+    HeadPictureCache();
+
+    // What tells a changed file apart: its modification time (ns) and size.
+    struct FileStamp {
+        qint64 modifiedNs = -1;
+        qint64 size = -1;
+        bool operator==(const FileStamp& o) const { return modifiedNs == o.modifiedNs && size == o.size; }
+    };
+    struct FileEntry {
+        Pictures pictures;
+        FileStamp stamp;
+    };
+    static FileStamp stampOf(const QString& path);
+    QCache<QString, FileEntry> m_files;
+    QCache<qint64, QImage> m_greys;
+};

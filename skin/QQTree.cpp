@@ -1,0 +1,571 @@
+#include "QQTree.h"
+
+#include "HeadPictureCache.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+constexpr int kTeamHeight = 30;
+constexpr int kItemHeight = 40;
+constexpr int kFlashIntervalMs = 250;
+} // namespace
+
+QQTree::QQTree(QWidget* parent) : QScrollWidget(parent) {
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    m_flashTimer = new QTimer(this);
+    m_flashTimer->setObjectName(QStringLiteral("flashTimer"));
+    m_flashTimer->setInterval(kFlashIntervalMs);
+    connect(m_flashTimer, &QTimer::timeout, this, &QQTree::timerFlash);
+}
+
+QQTree::~QQTree() {
+    for (QQTreeTeam* team : m_teams)
+        delete team;
+    delete m_bgImage;
+}
+
+// ---- layout ----
+
+void QQTree::requestLayout() {
+    if (!m_layoutDirty) {
+        m_layoutDirty = true;
+        QMetaObject::invokeMethod(this, [this] { ensureLayout(); }, Qt::QueuedConnection);
+    }
+    syncFlashTimer();
+    update();
+}
+
+void QQTree::ensureLayout() {
+    if (m_layoutDirty)
+        ajustSize();
+}
+
+void QQTree::ajustSize() {
+    m_layoutDirty = false;
+    // Setting the content height may take the scroll bar's width off this widget (its resize
+    // event waits while the widget is hidden): lay out once more at the new width then.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int w = width();
+        int y = 0;
+        for (QQTreeTeam* team : m_teams)
+            y = team->layout(y, w);
+        setInWidgetHeight(y);
+        if (width() == w)
+            break;
+    }
+    update();
+}
+
+void QQTree::resizeEvent(QResizeEvent* event) {
+    // Places depend on the width only.
+    if (event->size().width() != event->oldSize().width())
+        requestLayout();
+}
+
+// ---- appearance ----
+
+void QQTree::setStyle(EnQQTreeStyle style) {
+    m_style = style;
+    for (QQTreeTeam* team : m_teams)
+        team->setStyle(style);
+}
+
+void QQTree::setItemColor(const QColor& hover, const QColor& select) {
+    m_hoverCol = hover;
+    m_selectCol = select;
+    for (QQTreeTeam* team : m_teams)
+        team->setColours(hover, select);
+}
+
+void QQTree::setBgImg(const QString& path) {
+    if (!m_bgImage)
+        m_bgImage = new QImage;
+    m_bgImage->load(path);
+}
+
+void QQTree::setTeamHeight(int id, int height) {
+    for (QQTreeTeam* team : m_teams)
+        if (team->getId() == id)
+            team->setHeight(height);
+    requestLayout();
+}
+
+void QQTree::setItemSize(int team, int item, int w, int h) {
+    if (QQTreeTeam* t = findTeam(team)) {
+        if (QQTreeItem* row = t->getItem(item)) {
+            row->setWidth(w);
+            row->setHeight(h);
+        }
+    }
+    requestLayout();
+}
+
+// ---- teams ----
+
+QQTreeTeam* QQTree::findTeam(int id) const {
+    for (QQTreeTeam* team : m_teams)
+        if (team->getId() == id)
+            return team;
+    return nullptr;
+}
+
+int QQTree::addTeam(int id, const QString& name, int type, bool open) {
+    if (id == 0)
+        id = getMaxTeamId() + 1;
+    auto team = new QQTreeTeam;
+    team->setId(id);
+    team->setRect(QRect(0, 0, width(), kTeamHeight));
+    team->setName(name);
+    team->setType(type);
+    team->setOpen(open);
+    team->setStyle(m_style);
+    team->setColours(m_hoverCol, m_selectCol);
+    m_teams.push_back(team);
+    requestLayout();
+    return id;
+}
+
+void QQTree::updateTeam(int id, const QString& name) {
+    for (QQTreeTeam* team : m_teams)
+        if (team->getId() == id)
+            team->setName(name);
+    update();
+}
+
+void QQTree::delTeam(int id) {
+    auto it = std::find_if(m_teams.begin(), m_teams.end(), [id](QQTreeTeam* t) { return t->getId() == id; });
+    if (it != m_teams.end()) {
+        delete *it;
+        m_teams.erase(it);
+    }
+    requestLayout();
+}
+
+void QQTree::clearTeam(int id) {
+    if (QQTreeTeam* team = findTeam(id))
+        team->clearItems();
+    requestLayout();
+}
+
+void QQTree::clear() {
+    for (QQTreeTeam* team : m_teams)
+        delete team;
+    m_teams.clear();
+    requestLayout();
+}
+
+QQTreeTeam* QQTree::getTeam(int id) {
+    ensureLayout();
+    return findTeam(id);
+}
+
+void QQTree::getTeams(std::vector<QQTreeTeam*>* out) {
+    ensureLayout();
+    out->insert(out->end(), m_teams.begin(), m_teams.end());
+}
+
+int QQTree::getLastTeamId() const { return m_teams.empty() ? 0 : m_teams.back()->getId(); }
+
+int QQTree::getMaxTeamId() const {
+    int max = 0;
+    for (const QQTreeTeam* team : m_teams)
+        max = std::max(max, team->getId());
+    return max;
+}
+
+int QQTree::getTeamType(int id) const {
+    const QQTreeTeam* team = findTeam(id);
+    return team ? team->getType() : 0;
+}
+
+int QQTree::getNextTeam(int id) const {
+    for (size_t i = 0; i < m_teams.size(); ++i)
+        if (m_teams[i]->getId() == id)
+            return i + 1 < m_teams.size() ? m_teams[i + 1]->getId() : 0;
+    return 0;
+}
+
+int QQTree::getPreTeam(int id) const {
+    for (size_t i = 0; i < m_teams.size(); ++i)
+        if (m_teams[i]->getId() == id)
+            return i > 0 ? m_teams[i - 1]->getId() : 0;
+    return m_teams.empty() ? 0 : m_teams.back()->getId();
+}
+
+void QQTree::exchangeOrder(int teamA, int teamB) {
+    auto a = std::find_if(m_teams.begin(), m_teams.end(), [teamA](QQTreeTeam* t) { return t->getId() == teamA; });
+    auto b = std::find_if(m_teams.begin(), m_teams.end(), [teamB](QQTreeTeam* t) { return t->getId() == teamB; });
+    if (a != m_teams.end() && b != m_teams.end())
+        std::iter_swap(a, b);
+}
+
+int QQTree::moveTeamUp(int id) {
+    const int pre = getPreTeam(id);
+    if (pre != 0) {
+        exchangeOrder(id, pre);
+        requestLayout();
+    }
+    return pre;
+}
+
+int QQTree::moveTeamDown(int id) {
+    const int next = getNextTeam(id);
+    if (next != 0) {
+        exchangeOrder(id, next);
+        requestLayout();
+    }
+    return next;
+}
+
+// ---- rows ----
+
+QQTreeItem* QQTree::newItem(int id, const QString& name, const QQTreeTeam* team) const {
+    auto item = new QQTreeItem;
+    item->setId(id);
+    item->setName(name);
+    item->setRect(QRect(0, 0, team->rect().width(), kItemHeight));
+    item->setCol(team->hoverColour(), team->selectColour());
+    return item;
+}
+
+void QQTree::addItem(int itemId, int teamId, const QString& name, const QPixmap& head, bool atFront) {
+    if (QQTreeTeam* team = findTeam(teamId)) {
+        team->delItem(itemId);
+        QQTreeItem* item = newItem(itemId, name, team);
+        item->setIcon(head);
+        team->addItem(item, atFront);
+    }
+    requestLayout();
+}
+
+void QQTree::addItem2(int itemId, int teamId, const QString& name, const QString& signature,
+                      const QString& headPath) {
+    QQTreeTeam* team = findTeam(teamId);
+    if (team && !team->isExist(itemId)) {
+        QQTreeItem* item = newItem(itemId, name, team);
+        item->setSightml(signature);
+        item->setIcon(headPath);
+        item->setTextCol(m_textCol);
+        team->addItem(item, false);
+    }
+    requestLayout();
+}
+
+void QQTree::updateItem(int id, const QString& name, const QString& signature) {
+    for (QQTreeTeam* team : m_teams) {
+        if (QQTreeItem* item = team->getItem(id)) {
+            item->setName(name);
+            item->setSightml(signature);
+            break;
+        }
+    }
+    update();
+}
+
+void QQTree::delItem(int id) {
+    for (QQTreeTeam* team : m_teams)
+        if (team->delItem(id))
+            break;
+    requestLayout();
+}
+
+void QQTree::delItem(int itemId, int teamId) {
+    for (QQTreeTeam* team : m_teams)
+        if (team->getId() == teamId && team->delItem(itemId))
+            break;
+    requestLayout();
+}
+
+void QQTree::moveItem(int toTeam, int fromTeam, int itemId) {
+    if (toTeam == fromTeam)
+        return;
+    QQTreeItem* item = nullptr;
+    for (QQTreeTeam* team : m_teams)
+        if (team->getId() == fromTeam && (item = team->takeItem(itemId)) != nullptr)
+            break;
+    if (item) {
+        if (QQTreeTeam* target = findTeam(toTeam))
+            target->addItem(item, false);
+        else
+            delete item;
+    }
+    requestLayout();
+}
+
+int QQTree::moveItemUp(int teamId, int itemId) {
+    for (QQTreeTeam* team : m_teams) {
+        if (team->getId() != teamId)
+            continue;
+        if (const int pre = team->moveItemUp(itemId)) {
+            requestLayout();
+            return pre;
+        }
+    }
+    return 0;
+}
+
+int QQTree::moveItemDown(int teamId, int itemId) {
+    for (QQTreeTeam* team : m_teams) {
+        if (team->getId() != teamId)
+            continue;
+        if (const int next = team->moveItemDown(itemId)) {
+            requestLayout();
+            return next;
+        }
+    }
+    return 0;
+}
+
+bool QQTree::isItemExist(int itemId, int teamId) const {
+    for (const QQTreeTeam* team : m_teams)
+        if (team->getId() == teamId && team->isExist(itemId))
+            return true;
+    return false;
+}
+
+QQTreeItem* QQTree::getItem(int id) {
+    ensureLayout();
+    for (QQTreeTeam* team : m_teams)
+        if (QQTreeItem* item = team->getItem(id))
+            return item;
+    return nullptr;
+}
+
+void QQTree::setItemImg(int id, const QString& path) {
+    for (QQTreeTeam* team : m_teams) {
+        if (QQTreeItem* item = team->getItem(id)) {
+            // The grey copy follows the new picture, so an offline friend shows the new head.
+            item->setIcon(HeadPictureCache::instance().load(path).head);
+            break;
+        }
+    }
+    update();
+}
+
+void QQTree::setMarkName(int id, const QString& name) {
+    for (QQTreeTeam* team : m_teams)
+        team->setMarkName(id, name);
+}
+
+void QQTree::setOnline(int id, bool online) { setItemState(id, online ? QQTreeItemOnline : QQTreeItemOffline); }
+
+void QQTree::setItemState(int id, EnQQTreeItemState state) {
+    for (QQTreeTeam* team : m_teams)
+        team->setState(id, state);
+    requestLayout();
+}
+
+// ---- flashing ----
+
+void QQTree::setFlash(int id, bool flash) {
+    for (QQTreeTeam* team : m_teams)
+        team->setFlash(id, flash);
+    syncFlashTimer();
+    update();
+}
+
+void QQTree::syncFlashTimer() {
+    const bool flashing =
+        std::any_of(m_teams.begin(), m_teams.end(), [](const QQTreeTeam* t) { return t->flashingCount() > 0; });
+    if (flashing && !m_flashTimer->isActive())
+        m_flashTimer->start();
+    else if (!flashing && m_flashTimer->isActive())
+        m_flashTimer->stop();
+}
+
+void QQTree::timerFlash() {
+    bool any = false;
+    for (QQTreeTeam* team : m_teams) {
+        if (team->flashingCount() > 0) {
+            team->flashTick();
+            any = true;
+        }
+    }
+    if (any)
+        update();
+    else
+        m_flashTimer->stop();
+}
+
+// ---- selection ----
+
+void QQTree::getSelectItem(int& team, int& item) const {
+    for (const QQTreeTeam* t : m_teams) {
+        if (!t->getOpen())
+            continue;
+        if (const int selected = t->getSelectItem()) {
+            team = t->getId();
+            item = selected;
+            return;
+        }
+    }
+}
+
+void QQTree::selectItem(int team, int item) {
+    for (QQTreeTeam* t : m_teams)
+        if (t->getId() == team && t->selectItem(item))
+            break;
+    update();
+}
+
+void QQTree::selectUp() {
+    int team = 0, item = 0;
+    getSelectItem(team, item);
+    if (team != 0 && item != 0)
+        for (QQTreeTeam* t : m_teams)
+            if (t->getId() == team && t->selectUp(item))
+                break;
+    update();
+}
+
+void QQTree::selectNext() {
+    int team = 0, item = 0;
+    getSelectItem(team, item);
+    if (team != 0 && item != 0)
+        for (QQTreeTeam* t : m_teams)
+            if (t->getId() == team && t->selectNext(item))
+                break;
+    update();
+}
+
+void QQTree::getHitItem(const QPoint& pos, int& team, int& item) {
+    ensureLayout();
+    for (const QQTreeTeam* t : m_teams) {
+        if (t->isHit(pos.x(), pos.y(), false)) {
+            team = t->getId();
+            item = 0;
+            return;
+        }
+        if (t->getHitItem(pos, team, item))
+            return;
+    }
+}
+
+void QQTree::reportSelection() {
+    int team = 0, item = 0;
+    getSelectItem(team, item);
+    if (team != 0 && item != 0)
+        emit DbClicked(team, item);
+}
+
+// ---- events ----
+
+void QQTree::mousePressEvent(QMouseEvent* event) {
+    int team = 0, item = 0;
+    getHitItem(event->pos(), team, item);
+    if (event->button() == Qt::RightButton) {
+        emit RClicked(team, item);
+    } else if (event->button() == Qt::LeftButton) {
+        for (QQTreeTeam* t : m_teams) {
+            if (t->isHit(event->pos().x(), event->pos().y(), false)) {
+                t->setOpen(!t->getOpen());
+                ajustSize();
+                return;
+            }
+            if (t->getOpen())
+                t->pressPass(event->pos());
+        }
+        emit sig_clicked(team, item);
+    }
+    update();
+}
+
+void QQTree::mouseDoubleClickEvent(QMouseEvent*) {
+    int team = 0, item = 0;
+    getSelectItem(team, item);
+    if (item != 0)
+        emit DbClicked(team, item);
+}
+
+void QQTree::mouseMoveEvent(QMouseEvent* event) {
+    ensureLayout();
+    const QPoint pos = event->pos();
+    // Head enter / leave reports, emitted once the walk is over so that a receiver may
+    // change the tree.
+    std::vector<std::pair<bool, int>> reports;
+    for (QQTreeTeam* team : m_teams) {
+        team->setMouseIn(team->isHit(pos.x(), pos.y(), false));
+        if (!team->getOpen())
+            continue;
+        team->hoverPass(pos);
+        for (const QQTreeItem* row : team->items()) {
+            const bool inHead = row->isMouseInUserHead(pos);
+            if (inHead && row->getId() != m_headUnderMouse) {
+                m_headUnderMouse = row->getId();
+                reports.emplace_back(true, m_headUnderMouse);
+            } else if (!inHead && row->getId() == m_headUnderMouse) {
+                reports.emplace_back(false, m_headUnderMouse);
+                m_headUnderMouse = 0;
+            }
+        }
+    }
+    for (const auto& [entered, id] : reports) {
+        if (entered)
+            emit sig_move_head(id);
+        else
+            emit sig_leave_head(id);
+    }
+    update();
+}
+
+void QQTree::leaveEvent(QEvent*) {
+    for (QQTreeTeam* team : m_teams)
+        team->setMouseIn(false);
+    m_headUnderMouse = 0;
+    emit sig_leave_head(0);
+    update();
+}
+
+void QQTree::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        selectUp();
+        break;
+    case Qt::Key_Down:
+        selectNext();
+        break;
+    case Qt::Key_Return:
+        reportSelection();
+        break;
+    default:
+        break;
+    }
+}
+
+void QQTree::paintEvent(QPaintEvent* event) {
+    ensureLayout();
+    QPainter painter(this);
+    if (m_bgImage && !m_bgImage->isNull())
+        painter.drawImage(rect(), *m_bgImage);
+    else
+        painter.fillRect(event->rect(), m_bgColor);
+    for (QQTreeTeam* team : m_teams) {
+        if (team->rect().top() > event->rect().bottom())
+            break;
+        team->paint(&painter, event->rect());
+    }
+}
+
+void QQTree::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void QQTree::dragMoveEvent(QDragMoveEvent*) {}
+
+void QQTree::dropEvent(QDropEvent* event) {
+    int team = 0, item = 0;
+    getHitItem(event->pos(), team, item);
+    emit sig_test();
+    emit sig_dragEvent(event, team, item);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The WebKit view of the embedded forum pages. Every link click is offered to the owner before
+// the view follows it (sig_loadLink for the main frame, sig_openLink for a new window), each
+// with a cancel flag; page loads are reported with the view's address.
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
+
+class QSkinWebPage : public QWebPage {
+    Q_OBJECT
+public:
+    explicit QSkinWebPage(QObject* parent);
+
+signals:
+    void loadLink(const QUrl& url, bool& cancel);
+    void openLink(const QUrl& url, bool& cancel);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+};
+
+class QSkinWebView : public QWebView {
+    Q_OBJECT
+public:
+    explicit QSkinWebView(QWidget* parent);
+    ~QSkinWebView() override;
+
+    void setUrl(const QString& url);
+    // Both scroll bars as needed (true) or always off (false).
+    void showScroll(bool show);
+    void setShowReload(bool show) { m_showReload = show; }
+
+    // The Inspect entry of the context menu, for views built afterwards; off unless a
+    // developer build turns it on.
+    static void setDeveloperExtrasEnabled(bool enabled);
+
+signals:
+    // Receivers must be connected directly: cancel is read back when the emission returns.
+    void sig_loadLink(const QUrl& url, bool& cancel);
+    void sig_openLink(const QUrl& url, bool& cancel);
+    void sig_loadFinished(QString url);
+    void sig_loadStarted(QString url);
+
+public slots:
+    void onOpenLink(const QUrl& url, bool& cancel);
+    void onLoadLink(const QUrl& url, bool& cancel);
+    void onLoadProgress(int progress);
+    void onLoadStarted();
+    void onContentsChanged();
+    void onLoadFinished(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_showReload = false;
+};

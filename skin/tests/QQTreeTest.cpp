@@ -1,0 +1,433 @@
+#include "HeadPictureCache.h"
+#include "ListsTestSupport.h"
+#include "QQTree.h"
+#include "QSkinListTemp.h"
+
+#include "TestSupport.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lists_test;
+
+namespace {
+
+// Trees are 200 x 600; team headers are 30 high and rows 40.
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = new QQTree(&parent);
+        tree->setGeometry(0, 0, 200, 600);
+    }
+    std::vector<int> rows(int teamId) {
+        std::vector<int> ids;
+        if (QQTreeTeam* team = tree->getTeam(teamId))
+            for (QQTreeItem* item : team->items())
+                ids.push_back(item->getId());
+        return ids;
+    }
+    std::pair<int, int> selection() const {
+        int team = 0, item = 0;
+        tree->getSelectItem(team, item);
+        return {team, item};
+    }
+    QTimer* flashTimer() { return tree->findChild<QTimer*>("flashTimer"); }
+    // Team 1 (open): rows 11, 12, 13; team 2 (open): rows 21, 22; all offline.
+    void fill() {
+        tree->addTeam(1, "一", 0, true);
+        tree->addTeam(2, "二", 0, true);
+        for (int id : {11, 12, 13})
+            tree->addItem2(id, 1, QString::number(id), "", "");
+        for (int id : {21, 22})
+            tree->addItem2(id, 2, QString::number(id), "", "");
+    }
+
+    QWidget parent;
+    QQTree* tree = nullptr;
+};
+
+struct TeamIdCase {
+    std::vector<int> existing;
+    int expected;
+};
+
+class TeamIds : public TreeTest, public ::testing::WithParamInterface<TeamIdCase> {};
+
+TEST_P(TeamIds, ZeroTakesTheLargestPlusOne) {
+    for (int id : GetParam().existing)
+        tree->addTeam(id, "t", 0, true);
+    EXPECT_EQ(tree->addTeam(0, "new", 0, true), GetParam().expected);
+    EXPECT_EQ(tree->getLastTeamId(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TeamIds,
+                         ::testing::Values(TeamIdCase{{}, 1}, TeamIdCase{{1, 5, 3}, 6}, TeamIdCase{{-4}, 1}));
+
+TEST_F(TreeTest, ExplicitExistingTeamIdMakesASecondTeam) {
+    tree->addTeam(4, "a", 0, true);
+    EXPECT_EQ(tree->addTeam(4, "b", 0, true), 4);
+    EXPECT_EQ(tree->getSize(), 2);
+}
+
+struct HitCase {
+    QPoint point;
+    int team;
+    int item;
+};
+
+class TreeHits : public TreeTest, public ::testing::WithParamInterface<HitCase> {};
+
+// A right press reports what lies under the point, queried right after the rows were added
+// (before any event-loop turn lays them out).
+TEST_P(TreeHits, RightPressReportsTeamAndRow) {
+    fill();
+    QSignalSpy right(tree, &QQTree::RClicked);
+    press(tree, GetParam().point, Qt::RightButton);
+    ASSERT_EQ(right.count(), 1);
+    EXPECT_EQ(right.at(0), (QList<QVariant>{GetParam().team, GetParam().item}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreeHits,
+                         ::testing::Values(HitCase{{10, 15}, 1, 0},   // header of team 1
+                                           HitCase{{10, 0}, 0, 0},    // its top pixel row
+                                           HitCase{{10, 31}, 1, 11},  // first row
+                                           HitCase{{200, 111}, 1, 13}, // right edge, third row
+                                           HitCase{{10, 110}, 0, 0},  // between two rows
+                                           HitCase{{10, 165}, 2, 0},  // header of team 2
+                                           HitCase{{10, 230}, 2, 22}, // last row
+                                           HitCase{{10, 400}, 0, 0})); // empty space
+
+TEST_F(TreeTest, LayoutAndContentHeightAreRightWithoutAnEventLoopTurn) {
+    fill();
+    EXPECT_EQ(tree->getItem(22)->rect(), QRect(0, 220, 200, 40));
+    tree->setGeometry(0, 0, 200, 100);
+    tree->ajustSize();
+    EXPECT_EQ(tree->size(), QSize(192, 30 + 3 * 40 + 30 + 2 * 40));
+    EXPECT_EQ(tree->getItem(22)->rect().width(), 192);
+}
+
+TEST_F(TreeTest, HeaderPressTogglesTheTeamAndEmitsNothing) {
+    fill();
+    QSignalSpy clicked(tree, &QQTree::sig_clicked);
+    tree->selectItem(1, 12);
+    press(tree, {10, 15});
+    EXPECT_FALSE(tree->getTeam(1)->getOpen());
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(tree->getTeam(1)->getSelectItem(), 0); // closing cleared it
+    // Team 2 moved up under the closed team 1.
+    press(tree, {10, 70}, Qt::LeftButton);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0), (QList<QVariant>{2, 21}));
+    press(tree, {10, 15});
+    EXPECT_TRUE(tree->getTeam(1)->getOpen());
+    EXPECT_EQ(tree->getItem(21)->getY(), 30 + 3 * 40 + 30);
+}
+
+TEST_F(TreeTest, LeftPressOnEmptySpaceReportsZeroAndClearsSelections) {
+    fill();
+    tree->selectItem(1, 11);
+    tree->selectItem(2, 21);
+    QSignalSpy clicked(tree, &QQTree::sig_clicked);
+    press(tree, {10, 500});
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0), (QList<QVariant>{0, 0}));
+    EXPECT_EQ(selection(), std::make_pair(0, 0));
+}
+
+TEST_F(TreeTest, KeyboardSelectionStaysInItsTeam) {
+    fill();
+    QSignalSpy dbl(tree, &QQTree::DbClicked);
+    press(tree, {10, 120}); // row 13, last of team 1
+    EXPECT_EQ(selection(), std::make_pair(1, 13));
+    key(tree->getScroll(), Qt::Key_Down);
+    EXPECT_EQ(selection(), std::make_pair(1, 13));
+    key(tree->getScroll(), Qt::Key_Up);
+    key(tree->getScroll(), Qt::Key_Up);
+    key(tree->getScroll(), Qt::Key_Up);
+    EXPECT_EQ(selection(), std::make_pair(1, 11));
+    key(tree->getScroll(), Qt::Key_Enter); // keypad Enter is not Return
+    EXPECT_EQ(dbl.count(), 0);
+    key(tree->getScroll(), Qt::Key_Return);
+    ASSERT_EQ(dbl.count(), 1);
+    EXPECT_EQ(dbl.at(0), (QList<QVariant>{1, 11}));
+}
+
+TEST_F(TreeTest, OnlineRowsGoFirstOfflineRowsLast) {
+    fill();
+    tree->setOnline(13, true);
+    tree->setOnline(12, true);
+    EXPECT_EQ(rows(1), (std::vector<int>{12, 13, 11}));
+    tree->setOnline(12, false);
+    EXPECT_EQ(rows(1), (std::vector<int>{13, 11, 12}));
+    tree->setItemState(11, static_cast<EnQQTreeItemState>(7));
+    EXPECT_EQ(rows(1), (std::vector<int>{13, 11, 12}));
+    EXPECT_EQ(tree->getTeam(1)->onlineCount(), 2); // 13 and the unknown state
+}
+
+TEST_F(TreeTest, AddItemReplacesAddItem2KeepsTheFirst) {
+    fill();
+    tree->addItem2(12, 1, "other", "", "");
+    EXPECT_EQ(tree->getItem(12)->getName(), "12");
+    tree->addItem(12, 1, "replaced", QPixmap(), true);
+    EXPECT_EQ(tree->getItem(12)->getName(), "replaced");
+    EXPECT_EQ(rows(1), (std::vector<int>{12, 11, 13}));
+}
+
+TEST_F(TreeTest, MovingRowsBetweenTeamsKeepsFlashCounts) {
+    fill();
+    tree->setFlash(12, true);
+    tree->setOnline(12, true);
+    tree->moveItem(2, 1, 12);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 13}));
+    EXPECT_EQ(rows(2), (std::vector<int>{21, 22, 12}));
+    EXPECT_EQ(tree->getTeam(1)->flashingCount(), 0);
+    EXPECT_EQ(tree->getTeam(2)->flashingCount(), 1);
+    QQTreeItem* moved = tree->getItem(12);
+    EXPECT_TRUE(moved->getFlash());
+    EXPECT_EQ(moved->getState(), QQTreeItemOnline);
+    EXPECT_EQ(moved->rect(), QRect(0, 30 + 2 * 40 + 30 + 2 * 40, 200, 40));
+
+    tree->moveItem(9, 2, 12); // no such team: the row is gone
+    EXPECT_EQ(tree->getItem(12), nullptr);
+    EXPECT_EQ(tree->getTeam(2)->flashingCount(), 0);
+    EXPECT_FALSE(flashTimer()->isActive());
+}
+
+TEST_F(TreeTest, MoveItemUpAndDownSwapWithNeighbours) {
+    fill();
+    EXPECT_EQ(tree->moveItemUp(1, 11), 0);
+    EXPECT_EQ(tree->moveItemUp(1, 12), 11);
+    EXPECT_EQ(rows(1), (std::vector<int>{12, 11, 13}));
+    EXPECT_EQ(tree->moveItemDown(1, 12), 11);
+    EXPECT_EQ(tree->moveItemDown(1, 13), 0);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13}));
+}
+
+TEST_F(TreeTest, FlashingRunsTheTimerOnlyWhileSomethingFlashes) {
+    fill();
+    EXPECT_FALSE(flashTimer()->isActive());
+    tree->setFlash(12, true);
+    tree->setFlash(12, true); // counted once
+    EXPECT_TRUE(flashTimer()->isActive());
+    QQTreeTeam* team = tree->getTeam(1);
+    EXPECT_EQ(team->flashingCount(), 1);
+
+    tree->timerFlash();
+    EXPECT_TRUE(team->blinkPhase());
+    EXPECT_EQ(tree->getItem(12)->flashFrame(), 1);
+    EXPECT_EQ(tree->getItem(11)->flashFrame(), 0);
+    tree->timerFlash();
+    EXPECT_FALSE(team->blinkPhase());
+
+    tree->timerFlash();
+    tree->setFlash(12, false);
+    EXPECT_EQ(team->flashingCount(), 0);
+    EXPECT_FALSE(team->blinkPhase()); // the caption shows again
+    EXPECT_FALSE(flashTimer()->isActive());
+
+    tree->setFlash(21, true);
+    tree->delItem(21); // deleting the only flashing row stops it too
+    EXPECT_FALSE(flashTimer()->isActive());
+    tree->setFlash(22, true);
+    tree->clearTeam(2);
+    EXPECT_FALSE(flashTimer()->isActive());
+}
+
+TEST_F(TreeTest, FlashTimerTicksEvery250ms) {
+    fill();
+    tree->setFlash(11, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->getItem(11)->flashFrame() == 2; }, 2000));
+}
+
+TEST_F(TreeTest, HeadAreaReportsEnterAndLeaveOnce) {
+    fill();
+    QSignalSpy enter(tree, &QQTree::sig_move_head);
+    QSignalSpy leave(tree, &QQTree::sig_leave_head);
+    moveTo(tree, {20, 50});
+    moveTo(tree, {49, 50});
+    moveTo(tree, {50, 50});
+    ASSERT_EQ(enter.count(), 1);
+    EXPECT_EQ(enter.at(0).at(0).toInt(), 11);
+    ASSERT_EQ(leave.count(), 1);
+    EXPECT_EQ(leave.at(0).at(0).toInt(), 11);
+    moveTo(tree, {20, 90});
+    EXPECT_EQ(tree->getUidMouseInHead(), 12);
+    QEvent leaveEvent(QEvent::Leave);
+    QApplication::sendEvent(tree, &leaveEvent);
+    EXPECT_EQ(tree->getUidMouseInHead(), 0);
+    EXPECT_EQ(leave.last().at(0).toInt(), 0);
+}
+
+TEST_F(TreeTest, UriListDropsAreAcceptedAndReported) {
+    fill();
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent plain(QPoint(10, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree, &plain);
+    EXPECT_FALSE(plain.isAccepted());
+
+    QMimeData uris;
+    uris.setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
+    std::vector<QString> order;
+    QObject::connect(tree, &QQTree::sig_test, [&] { order.push_back("test"); });
+    QObject::connect(tree, &QQTree::sig_dragEvent, [&](QDropEvent* e, int team, int item) {
+        order.push_back(QString("drag %1 %2 %3").arg(team).arg(item).arg(e->mimeData()->urls().size()));
+    });
+    // Each drag enters the tree before it drops.
+    for (QPoint at : {QPoint(10, 190), QPoint(10, 500)}) {
+        QDragEnterEvent enter(at, Qt::CopyAction, &uris, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &uris, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree, &drop);
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"test", "drag 2 21 1", "test", "drag 0 0 1"}));
+}
+
+TEST_F(TreeTest, SetItemSizeKeepsOnlyTheHeight) {
+    fill();
+    tree->setItemSize(1, 11, 50, 60);
+    EXPECT_EQ(tree->getItem(11)->rect(), QRect(0, 30, 200, 60));
+    EXPECT_EQ(tree->getItem(12)->getY(), 90);
+}
+
+TEST_F(TreeTest, HiddenHeaderTakesNoSpaceAndCannotBeHit) {
+    fill();
+    tree->setTeamHeight(1, 0);
+    EXPECT_EQ(tree->getItem(11)->getY(), 0);
+    QSignalSpy clicked(tree, &QQTree::sig_clicked);
+    press(tree, {10, 0});
+    EXPECT_TRUE(tree->getTeam(1)->getOpen());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0), (QList<QVariant>{0, 0}));
+}
+
+// ---- pictures and painting ----
+
+class PictureTest : public TreeTest {
+protected:
+    QString picture(const char* name, QColor colour) {
+        return writePicture(QString::fromStdString(dir.file(name)), colour);
+    }
+    QImage render() {
+        tree->ajustSize();
+        QImage image(tree->size(), QImage::Format_ARGB32);
+        tree->render(&image);
+        return image;
+    }
+    testing_support::TempDir dir;
+};
+
+TEST_F(PictureTest, OfflineRowDrawsTheGreyHeadOnlineTheColouredOne) {
+    tree->setStyle(QQTreeStyleFriend);
+    tree->addTeam(1, "friends", 0, true);
+    tree->addItem2(5, 1, "five", "", picture("red.png", Qt::red));
+    // Head rectangle: x 10, y 30 + 4, 32 x 32.
+    const QRgb grey = render().pixel(26, 50);
+    EXPECT_EQ(qRed(grey), qGray(qRgb(255, 0, 0)));
+    EXPECT_EQ(qRed(grey), qGreen(grey));
+    tree->setOnline(5, true);
+    EXPECT_EQ(render().pixel(26, 50), qRgb(255, 0, 0));
+}
+
+TEST_F(PictureTest, PictureHandedInMemoryGetsAGreyCopyToo) {
+    tree->setStyle(QQTreeStyleFriend);
+    tree->addTeam(1, "friends", 0, true);
+    QPixmap blue(40, 40);
+    blue.fill(Qt::blue);
+    tree->addItem(6, 1, "six", blue, false);
+    ASSERT_FALSE(tree->getItem(6)->greyPicture().isNull());
+    const QRgb head = render().pixel(26, 50);
+    EXPECT_EQ(qBlue(head), qGray(qRgb(0, 0, 255)));
+    EXPECT_EQ(qRed(head), qBlue(head));
+}
+
+TEST_F(PictureTest, FlashingHeadJittersByFrame) {
+    tree->setStyle(QQTreeStyleFriend);
+    tree->addTeam(1, "friends", 0, true);
+    tree->addItem2(5, 1, "five", "", picture("red.png", Qt::red));
+    tree->setOnline(5, true);
+    tree->setFlash(5, true);
+    // Frame 0 moves the head one pixel left and down: column 9 is red, row 34 is not.
+    QImage image = render();
+    EXPECT_EQ(image.pixel(9, 50), qRgb(255, 0, 0));
+    EXPECT_NE(image.pixel(20, 34), qRgb(255, 0, 0));
+    tree->timerFlash(); // frame 1: in place
+    image = render();
+    EXPECT_NE(image.pixel(9, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(20, 34), qRgb(255, 0, 0));
+}
+
+TEST_F(PictureTest, TransparentAreaIsBlackInTheGreyCopy) {
+    const QString path = picture("clear.png", QColor(0, 0, 0, 0));
+    QQTreeItem item;
+    item.setIcon(path);
+    ASSERT_FALSE(item.greyPicture().isNull());
+    EXPECT_EQ(item.greyPicture().size(), QSize(32, 32));
+    EXPECT_EQ(item.greyPicture().pixel(5, 5), qRgb(0, 0, 0));
+}
+
+TEST_F(PictureTest, MissingFileLeavesBothPicturesEmpty) {
+    QQTreeItem item;
+    item.setIcon(QString::fromStdString(dir.file("none.png")));
+    EXPECT_TRUE(item.headPicture().isNull());
+    EXPECT_TRUE(item.greyPicture().isNull());
+}
+
+TEST_F(PictureTest, CacheSharesPicturesAndSeesChangedFiles) {
+    const QString path = picture("head.png", Qt::green);
+    QQTreeItem a, b;
+    a.setIcon(path);
+    b.setIcon(path);
+    EXPECT_EQ(a.headPicture().cacheKey(), b.headPicture().cacheKey());
+    // A new picture under the same name (different size, so the change shows at once).
+    writePicture(path, Qt::yellow, 20);
+    QQTreeItem c;
+    c.setIcon(path);
+    EXPECT_EQ(c.headPicture().size(), QSize(20, 20));
+    EXPECT_EQ(qRed(c.greyPicture().pixel(0, 0)), qGray(qRgb(255, 255, 0)));
+}
+
+TEST_F(PictureTest, SetItemImgRefreshesTheGreyCopy) {
+    tree->addTeam(1, "friends", 0, true);
+    tree->addItem2(5, 1, "five", "", picture("red.png", Qt::red));
+    tree->setItemImg(5, picture("white.png", Qt::white));
+    EXPECT_EQ(tree->getItem(5)->greyPicture().pixel(0, 0), qRgb(255, 255, 255));
+}
+
+// ---- the single-team list ----
+
+TEST(SkinListTemp, KeepsItsOneInvisibleTeam) {
+    QWidget parent;
+    auto list = new QSkinListTemp(&parent);
+    list->setGeometry(0, 0, 200, 300);
+    EXPECT_EQ(list->getSize(), 1);
+    EXPECT_EQ(list->getLastTeamId(), 1);
+    list->addTextItem(1, "first", "sig");
+    list->addTextItem(1, "second", "sig");
+    list->addIconItem(2, "icon", "");
+    EXPECT_EQ(list->getItem(1)->getName(), "first");
+    EXPECT_EQ(list->getItem(2)->getSightml(), "icon");
+    EXPECT_EQ(list->getItem(1)->getY(), 0);
+
+    press(list, {10, 1});
+    EXPECT_TRUE(list->getTeam(1)->getOpen());
+    list->selectItem1();
+    EXPECT_TRUE(list->getItem(1)->getSelect());
+
+    list->clear();
+    EXPECT_EQ(list->getSize(), 1);
+    EXPECT_EQ(list->getTeam(1)->itemCount(), 0);
+    list->selectItem1();
+    int team = 0, item = 0;
+    list->getSelectItem(team, item);
+    EXPECT_EQ(item, 0);
+}
+
+} // namespace

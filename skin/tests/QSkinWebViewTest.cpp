@@ -1,0 +1,143 @@
+#include "QSkinWebView.h"
+
+#include "TestSupport.h"
+
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Catches what the view hands to the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* scheme : {"http", "https", "file", "ftp"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        view = new QSkinWebView(&window);
+        view->resize(400, 300);
+        window.show();
+    }
+    void TearDown() override {
+        for (const char* scheme : {"http", "https", "file", "ftp"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    // A local page whose link "a" goes to href with the given target.
+    void load(const QString& href, const QString& target = "") {
+        QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+        const QString html = QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>")
+                                 .arg(href, target);
+        view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+    }
+    void click() { view->page()->mainFrame()->evaluateJavaScript("document.getElementById('a').click()"); }
+    QString localPage(const char* name) {
+        const std::string path = dir.file(name);
+        testing_support::writeFile(path, "<html><body>second page</body></html>");
+        return QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+    }
+
+    testing_support::TempDir dir;
+    UrlCatcher catcher;
+    QWidget window;
+    QSkinWebView* view = nullptr;
+};
+
+TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
+    const QString target = localPage("b.html");
+    load(target);
+    QList<QUrl> offered;
+    bool refuse = true;
+    QObject::connect(view, &QSkinWebView::sig_loadLink, [&](const QUrl& url, bool& cancel) {
+        offered.append(url);
+        EXPECT_FALSE(cancel);
+        cancel = refuse;
+    });
+    click();
+    QTest::qWait(200);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.at(0).toString(), target);
+    EXPECT_FALSE(view->page()->mainFrame()->toHtml().contains("second page"));
+
+    refuse = false;
+    QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+    click();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.last().at(0).toString(), target);
+    EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
+    EXPECT_TRUE(catcher.opened.isEmpty());
+}
+
+struct NewWindowCase {
+    const char* href;
+    bool cancel;
+    bool opened;
+};
+
+class NewWindowLinks : public WebViewTest, public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
+    const NewWindowCase c = GetParam();
+    load(c.href, "_blank");
+    QList<QUrl> offered;
+    QObject::connect(view, &QSkinWebView::sig_openLink, [&](const QUrl& url, bool& cancel) {
+        offered.append(url);
+        cancel = c.cancel;
+    });
+    click();
+    QTest::qWait(200);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(catcher.opened.size(), c.opened ? 1 : 0);
+    if (c.opened) {
+        EXPECT_EQ(catcher.opened.at(0), QUrl(c.href));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
+                         ::testing::Values(NewWindowCase{"http://127.0.0.1:9/page", false, true},
+                                           NewWindowCase{"https://127.0.0.1:9/page", false, true},
+                                           NewWindowCase{"http://127.0.0.1:9/page", true, false},
+                                           NewWindowCase{"file:///etc/passwd", false, false},
+                                           NewWindowCase{"ftp://127.0.0.1:9/x", false, false}));
+
+TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
+    const bool globalScript = QWebSettings::globalSettings()->testAttribute(QWebSettings::JavascriptEnabled);
+    const bool globalPlugins = QWebSettings::globalSettings()->testAttribute(QWebSettings::PluginsEnabled);
+    QSkinWebView other(nullptr);
+    QWebSettings* s = other.page()->settings();
+    EXPECT_TRUE(s->testAttribute(QWebSettings::JavascriptEnabled));
+    EXPECT_FALSE(s->testAttribute(QWebSettings::PluginsEnabled));
+    EXPECT_FALSE(s->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+    EXPECT_EQ(QWebSettings::globalSettings()->testAttribute(QWebSettings::JavascriptEnabled), globalScript);
+    EXPECT_EQ(QWebSettings::globalSettings()->testAttribute(QWebSettings::PluginsEnabled), globalPlugins);
+    EXPECT_EQ(other.page()->parent(), &other);
+
+    QSkinWebView::setDeveloperExtrasEnabled(true);
+    QSkinWebView inspected(nullptr);
+    QSkinWebView::setDeveloperExtrasEnabled(false);
+    EXPECT_TRUE(inspected.page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+}
+
+TEST_F(WebViewTest, ScrollBarsFollowShowScroll) {
+    QWebFrame* frame = view->page()->mainFrame();
+    view->showScroll(false);
+    EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(frame->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOff);
+    view->showScroll(true);
+    EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAsNeeded);
+}
+
+} // namespace
+
+#include "QSkinWebViewTest.moc"
