@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -75,11 +76,12 @@ Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink)
             lastRecvNs.store(now, std::memory_order_relaxed);
         if (verdict != FrameReader::Verdict::More)
             return ReadEnd{verdict, 0};
+        sink.onBatchEnd();
     }
 }
 
-void Connection::sendFrames(SendQueueItem* items, std::size_t count,
-                            const std::function<void(std::size_t, int)>& done) {
+Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t count, bool dontWait,
+                                           const std::function<void(std::size_t, int)>& done) {
     constexpr std::size_t kMaxIov = IOV_MAX < 1024 ? IOV_MAX : 1024;
     iovec iov[kMaxIov];
     std::size_t next = 0;   // first frame not yet wholly handed over
@@ -99,7 +101,8 @@ void Connection::sendFrames(SendQueueItem* items, std::size_t count,
         {
             std::shared_lock<std::shared_mutex> lock(fdMutex_);
             do {
-                sent = fd_ == -1 ? (errno = EBADF, -1) : ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+                sent = fd_ == -1 ? (errno = EBADF, -1)
+                                 : ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
             } while (sent < 0 && errno == EINTR);
             if (sent < 0)
                 error = errno;
@@ -109,6 +112,8 @@ void Connection::sendFrames(SendQueueItem* items, std::size_t count,
             error = EPIPE;
         }
         if (sent < 0) {
+            if (dontWait && (error == EAGAIN || error == EWOULDBLOCK))
+                return Progress{next, offset}; // the send thread goes on from here
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // The peer took nothing for the whole stall limit; part of a frame may be out,
                 // so the stream cannot go on.
@@ -116,7 +121,7 @@ void Connection::sendFrames(SendQueueItem* items, std::size_t count,
                 shutdown(false);
                 for (; next < count; ++next)
                     done(next, error);
-                return;
+                return Progress{count, 0};
             }
             done(next, error); // this frame is given up; the next one is tried all the same
             ++next;
@@ -135,6 +140,17 @@ void Connection::sendFrames(SendQueueItem* items, std::size_t count,
             done(next++, 0);
         }
     }
+    return Progress{count, 0};
+}
+
+void dropHandedOver(SendQueueItem& item, std::size_t handedOver) {
+    if (handedOver == 0)
+        return;
+    const std::size_t rest = static_cast<std::size_t>(item.length) - handedOver;
+    std::unique_ptr<char[]> tail(new char[rest]);
+    std::memcpy(tail.get(), item.data.get() + handedOver, rest);
+    item.data = std::move(tail);
+    item.length = static_cast<int>(rest);
 }
 
 Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

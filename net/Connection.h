@@ -49,7 +49,14 @@ public:
 
     // Hands frames to the socket in gathered writes. `done`(index, errno or 0) is called in
     // order for every frame, once it is wholly handed over or given up, with no lock held.
-    void sendFrames(SendQueueItem* items, std::size_t count, const std::function<void(std::size_t, int)>& done);
+    // Blocking, it returns once all are done. With `dontWait` it stops where the socket would
+    // block and returns the first frame not done, with the bytes of it already handed over.
+    struct Progress {
+        std::size_t next;
+        std::size_t offset;
+    };
+    Progress sendFrames(SendQueueItem* items, std::size_t count, bool dontWait,
+                        const std::function<void(std::size_t, int)>& done);
 
     std::atomic<int64_t> lastRecvNs;
 
@@ -59,6 +66,9 @@ private:
     std::atomic<bool> closedHere_{false};
     std::atomic<bool> sendStalled_{false};
 };
+
+// Drops the first `handedOver` bytes of a frame that the socket took only in part.
+void dropHandedOver(SendQueueItem& item, std::size_t handedOver);
 
 // An eventfd that wakes a poll() from another thread.
 class Waker {

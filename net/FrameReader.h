@@ -22,6 +22,8 @@ public:
     virtual bool onHeartRequest() = 0;
     // A data frame; the body is valid only during the call. Return false to stop reading.
     virtual bool onFrame(const char* body, int bodyLength, int type) = 0;
+    // Every frame of one received block has been handed over.
+    virtual void onBatchEnd() {}
 
 protected:
     ~FrameSink() = default;

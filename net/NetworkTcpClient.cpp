@@ -273,42 +273,46 @@ void NetworkTcpClient::threadConnect() {
     heartThread_ = std::thread([this] { threadHeart(); });
 }
 
-namespace {
-class ClientSink : public FrameSink {
+class NetworkTcpClient::RecvSink : public FrameSink {
 public:
-    ClientSink(const std::atomic<bool>& stopped, std::atomic<bool>& receiving, INetworkClient& handler,
-               const std::function<void()>& answerHeart)
-        : stopped_(stopped), receiving_(receiving), handler_(handler), answerHeart_(answerHeart) {}
+    RecvSink(NetworkTcpClient& client, Session& session) : client_(client), session_(session) {}
 
-    void onWait(bool midFrame) override { receiving_.store(midFrame, std::memory_order_relaxed); }
-    void onHeader() override { receiving_.store(true, std::memory_order_relaxed); }
+    void onWait(bool midFrame) override { client_.receiving_.store(midFrame, std::memory_order_relaxed); }
+    void onHeader() override { client_.receiving_.store(true, std::memory_order_relaxed); }
     bool onHeartRequest() override {
-        answerHeart_();
-        return !stopped_;
+        client_.sendHeart(HeartReply);
+        return !session_.stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        if (stopped_)
+        if (session_.stopped)
             return false;
-        handler_.onRecvData(body, bodyLength, type);
+        client_.handler_->onRecvData(body, bodyLength, type);
         return true;
+    }
+    // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
+    // from this thread, instead of waiting for the send thread to wake.
+    void onBatchEnd() override {
+        if (SendQueue::DeferScope::pushedHere() && !session_.stopped)
+            client_.handOverQueued(session_, batch_);
     }
 
 private:
-    const std::atomic<bool>& stopped_;
-    std::atomic<bool>& receiving_;
-    INetworkClient& handler_;
-    const std::function<void()>& answerHeart_;
+    NetworkTcpClient& client_;
+    Session& session_;
+    std::vector<SendQueueItem> batch_;
 };
-} // namespace
 
 void NetworkTcpClient::threadRecv() {
     const std::shared_ptr<Session> session = currentSession();
     if (!session)
         return;
     FrameReader reader(settings_.maxFrameLength, settings_.recvBufferSize);
-    const std::function<void()> answerHeart = [this] { sendHeart(HeartReply); };
-    ClientSink sink(session->stopped, receiving_, *handler_, answerHeart);
-    const Connection::ReadEnd end = session->conn->readFrames(reader, sink);
+    RecvSink sink(*this, *session);
+    Connection::ReadEnd end;
+    {
+        SendQueue::DeferScope handOverHere(queue_);
+        end = session->conn->readFrames(reader, sink);
+    }
     receiving_ = false;
     stopRun(session);
     session->conn->closeByReader();
@@ -344,31 +348,57 @@ void NetworkTcpClient::recvError(int code, bool closedHere, bool stalled) {
     }
 }
 
+void NetworkTcpClient::reportSendError(int error) {
+    char text[96];
+    std::snprintf(text, sizeof text, "m_tcpClient.send LastError Code = %d \r\n", error);
+    debugOutput(text);
+    log_.write(text);
+}
+
+void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueItem>& batch) {
+    if (!queue_.tryTakeAll(batch))
+        return; // the send thread is writing: it takes these next
+    std::size_t handedOver = 0;
+    const Connection::Progress progress =
+        session.conn->sendFrames(batch.data(), batch.size(), true, [&](std::size_t index, int error) {
+            if (error != 0)
+                reportSendError(error);
+            batch[index].data.reset();
+            ++handedOver;
+        });
+    if (progress.next < batch.size())
+        dropHandedOver(batch[progress.next], progress.offset);
+    // onSendEnd stays on the send thread.
+    queue_.finishInline(batch, progress.next, handedOver);
+}
+
 void NetworkTcpClient::threadSend() {
     const std::shared_ptr<Session> session = currentSession();
     if (!session)
         return;
     std::vector<SendQueueItem> batch;
     const std::function<void(std::size_t, int)> done = [&](std::size_t index, int error) {
-        if (error != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "m_tcpClient.send LastError Code = %d \r\n", error);
-            debugOutput(text);
-            log_.write(text);
-        }
+        if (error != 0)
+            reportSendError(error);
         batch[index].data.reset();
         if (index + 1 == batch.size())
             sending_ = false;
         handler_->onSendEnd();
     };
     while (!session->stopped) {
-        queue_.takeAll(batch, kSendIdle);
-        if (batch.empty() || session->stopped)
+        std::size_t handedOver = 0;
+        queue_.takeAll(batch, handedOver, kSendIdle);
+        for (; handedOver > 0 && !session->stopped; --handedOver)
+            handler_->onSendEnd();
+        if (batch.empty())
             continue;
-        sending_ = true;
-        session->conn->sendFrames(batch.data(), batch.size(), done);
-        sending_ = false;
+        if (!session->stopped) {
+            sending_ = true;
+            session->conn->sendFrames(batch.data(), batch.size(), false, done);
+            sending_ = false;
+        }
         batch.clear();
+        queue_.doneWriting();
     }
     debugOutput("end threadSend");
 }

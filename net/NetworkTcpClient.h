@@ -53,12 +53,15 @@ public:
 
 private:
     struct Session;
+    class RecvSink;
 
     int connect();
     void getDomain();
     std::string hostNameToIp();
     void recvError(int code, bool closedHere, bool stalled);
     void sendHeart(EnHeartType type);
+    void handOverQueued(Session& session, std::vector<SendQueueItem>& batch);
+    void reportSendError(int error);
     void stopRun(const std::shared_ptr<Session>& session);
     void heartTimeout(const std::shared_ptr<Session>& session);
     std::shared_ptr<Session> currentSession();

@@ -241,10 +241,9 @@ void NetworkTcpServer::reapRecvThreads(bool all) {
         joinOrRetire(r.thread);
 }
 
-namespace {
-class ServerSink : public Pellith::FrameSink {
+class RecvSink : public Pellith::FrameSink {
 public:
-    ServerSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
+    RecvSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
                const std::atomic<bool>& stopped)
         : server_(server), handler_(handler), client_(client), stopped_(stopped) {}
 
@@ -258,21 +257,32 @@ public:
         handler_.onRecvData(body, bodyLength, type, client_);
         return true;
     }
+    // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
+    // from this thread, instead of waiting for the send thread to wake.
+    void onBatchEnd() override {
+        if (SendQueue::DeferScope::pushedHere() && !stopped_)
+            server_.handOverQueued(batch_, rest_);
+    }
 
 private:
     NetworkTcpServer& server_;
     INetwork& handler_;
     const ClientInfo& client_;
     const std::atomic<bool>& stopped_;
+    std::vector<SendQueueItem> batch_;
+    std::vector<SendQueueItem> rest_;
 };
-} // namespace
 
 void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo client) {
     Info record;
     if (table_.findById(client.id, socket.get(), record)) {
         FrameReader reader(settings_.maxFrameLength, settings_.recvBufferSize);
-        ServerSink sink(*this, *handler_, client, stopped_);
-        const Connection::ReadEnd end = socket->readFrames(reader, sink);
+        RecvSink sink(*this, *handler_, client, stopped_);
+        Connection::ReadEnd end;
+        {
+            SendQueue::DeferScope handOverHere(queue_);
+            end = socket->readFrames(reader, sink);
+        }
         if (end.verdict == FrameReader::Verdict::BadHeader)
             log("PackHeader error");
         if (end.error != 0 && !socket->closedHere()) {
@@ -286,24 +296,46 @@ void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo
     table_.removeById(client.id, socket.get());
 }
 
+void NetworkTcpServer::writeBatch(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>* rest) {
+    auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
+    if (!std::is_sorted(batch.begin(), batch.end(), byKey))
+        std::stable_sort(batch.begin(), batch.end(), byKey); // each client's frames stay in order
+    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) { batch[index].data.reset(); };
+    for (std::size_t first = 0; first < batch.size();) {
+        std::size_t last = first + 1;
+        while (last < batch.size() && batch[last].key == batch[first].key)
+            ++last;
+        // A frame for an id that no client holds is dropped.
+        if (auto socket = table_.getSocket(batch[first].key)) {
+            const Connection::Progress progress =
+                socket->sendFrames(&batch[first], last - first, rest != nullptr, release);
+            if (rest && first + progress.next < last) {
+                Pellith::dropHandedOver(batch[first + progress.next], progress.offset);
+                for (std::size_t i = first + progress.next; i < last; ++i)
+                    rest->push_back(std::move(batch[i]));
+            }
+        }
+        first = last;
+    }
+    batch.clear();
+}
+
+void NetworkTcpServer::handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest) {
+    if (!queue_.tryTakeAll(batch))
+        return; // the send thread is writing: it takes these next
+    writeBatch(batch, &rest);
+    queue_.finishInline(rest, 0, 0);
+}
+
 void NetworkTcpServer::threadSend() {
     std::vector<SendQueueItem> batch;
-    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) { batch[index].data.reset(); };
-    auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
     while (!stopped_) {
-        queue_.takeAll(batch, kSendIdle);
-        // Frames of one client side by side (in their order) so that each client gets one gathered write.
-        if (!std::is_sorted(batch.begin(), batch.end(), byKey))
-            std::stable_sort(batch.begin(), batch.end(), byKey);
-        for (std::size_t first = 0; first < batch.size();) {
-            std::size_t last = first + 1;
-            while (last < batch.size() && batch[last].key == batch[first].key)
-                ++last;
-            if (auto socket = table_.getSocket(batch[first].key))
-                socket->sendFrames(&batch[first], last - first, release);
-            first = last;
-        }
-        batch.clear();
+        std::size_t handedOver = 0;
+        queue_.takeAll(batch, handedOver, kSendIdle);
+        if (batch.empty())
+            continue;
+        writeBatch(batch, nullptr);
+        queue_.doneWriting();
     }
 }
 

@@ -69,6 +69,11 @@ private:
     void reapRecvThreads(bool all);
     void joinOrRetire(std::thread& thread);
     void backOff();
+    // Hands a batch to the sockets, one gathered write per client. With `rest`, nothing waits:
+    // what the sockets do not take at once goes to `rest`, in order.
+    void writeBatch(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>* rest);
+    void handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest);
+    friend class RecvSink;
 
     const Pellith::NetSettings settings_;
     bool inited_ = false;

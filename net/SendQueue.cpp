@@ -2,15 +2,44 @@
 
 #include <algorithm>
 
+namespace {
+struct LocalWriter {
+    SendQueue* queue = nullptr;
+    bool pushed = false;
+};
+thread_local LocalWriter t_local;
+} // namespace
+
+SendQueue::DeferScope::DeferScope(SendQueue& queue) : queue_(queue) {
+    t_local = LocalWriter{&queue, false};
+}
+
+SendQueue::DeferScope::~DeferScope() {
+    const bool pushed = t_local.pushed;
+    t_local = LocalWriter{};
+    if (pushed)
+        queue_.wake(); // left for the send thread
+}
+
+bool SendQueue::DeferScope::pushedHere() {
+    const bool pushed = t_local.pushed;
+    t_local.pushed = false;
+    return pushed;
+}
+
 void SendQueue::push(int key, std::unique_ptr<char[]> frame, int length) {
-    bool wakeSender;
+    const bool deferred = t_local.queue == this;
+    bool wakeSender = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.push_back(SendQueueItem{key, std::move(frame), length});
-        wakeSender = waiting_;
-        waiting_ = false;
+        if (!deferred && waiting_ && !writing_) {
+            wakeSender = true; // only a sleeping send thread needs the (costly) wake-up
+            waiting_ = false;
+        }
     }
-    // Only a sleeping send thread needs the (costly) wake-up.
+    if (deferred)
+        t_local.pushed = true;
     if (wakeSender)
         ready_.notify_one();
 }
@@ -24,24 +53,58 @@ bool SendQueue::pop(SendQueueItem& item) {
     return true;
 }
 
-void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::chrono::milliseconds idle) {
+void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver, std::chrono::milliseconds idle) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (items_.empty()) {
+    auto ready = [this] { return (!items_.empty() && !writing_) || handedOver_ > 0 || woken_; };
+    if (!ready()) {
         waiting_ = true;
-        ready_.wait_for(lock, idle, [this] { return !waiting_; });
+        ready_.wait_for(lock, idle, ready);
         waiting_ = false;
     }
+    woken_ = false;
+    handedOver = handedOver_;
+    handedOver_ = 0;
+    if (writing_ || items_.empty())
+        return;
+    writing_ = true;
     out.reserve(out.size() + items_.size());
     for (auto& item : items_)
         out.push_back(std::move(item));
     items_.clear();
 }
 
-void SendQueue::pushFront(std::vector<SendQueueItem>& from, std::size_t first) {
+void SendQueue::doneWriting() {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.insert(items_.begin(), std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(first)),
-                  std::make_move_iterator(from.end()));
-    from.resize(first);
+    writing_ = false;
+}
+
+bool SendQueue::tryTakeAll(std::vector<SendQueueItem>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writing_ || items_.empty())
+        return false;
+    writing_ = true;
+    for (auto& item : items_)
+        out.push_back(std::move(item));
+    items_.clear();
+    return true;
+}
+
+void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver) {
+    bool wakeSender = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_.insert(items_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(firstLeft)),
+                      std::make_move_iterator(batch.end()));
+        writing_ = false;
+        handedOver_ += handedOver;
+        if (waiting_ && (!items_.empty() || handedOver_ > 0)) {
+            wakeSender = true;
+            waiting_ = false;
+        }
+    }
+    batch.clear();
+    if (wakeSender)
+        ready_.notify_one();
 }
 
 void SendQueue::removeKey(int key) {
@@ -54,6 +117,7 @@ void SendQueue::clear() {
     std::deque<SendQueueItem> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(items_);
+    handedOver_ = 0;
 }
 
 std::size_t SendQueue::size() const {
@@ -64,7 +128,7 @@ std::size_t SendQueue::size() const {
 void SendQueue::wake() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_ = false;
+        woken_ = true;
     }
     ready_.notify_all();
 }

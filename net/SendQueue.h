@@ -1,8 +1,10 @@
 #pragma once
-// First-in first-out queue of whole frames waiting for a send thread. The send thread sleeps
-// on the queue and wakes as soon as a frame is queued; its idle interval is only an upper bound.
+// First-in first-out queue of whole frames waiting to be handed to a socket. One writer at a
+// time holds the writer's role, so frames leave in queue order: normally the send thread,
+// which sleeps on the queue and wakes as soon as a frame is queued (its idle interval is only
+// an upper bound). A receive thread whose callbacks queued frames takes the role right after
+// its batch and hands them over itself, without waiting (see DeferScope).
 // Nothing is ever called back while the lock is held.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,15 +21,35 @@ struct SendQueueItem {
 
 class SendQueue {
 public:
+    // While one lives, frames that its thread queues on `queue` do not wake the send thread:
+    // the thread hands them over itself after each batch (pushedHere() tells whether to).
+    class DeferScope {
+    public:
+        explicit DeferScope(SendQueue& queue);
+        ~DeferScope();
+        DeferScope(const DeferScope&) = delete;
+        DeferScope& operator=(const DeferScope&) = delete;
+        // True once since this thread last queued a frame here.
+        static bool pushedHere();
+
+    private:
+        SendQueue& queue_;
+    };
+
     void push(int key, std::unique_ptr<char[]> frame, int length);
-    // Takes the first frame, if any.
     bool pop(SendQueueItem& item);
-    // Moves every queued frame to `out` (appended in order). When none is queued, waits until
-    // one is, until wake() or at most `idle`.
-    void takeAll(std::vector<SendQueueItem>& out, std::chrono::milliseconds idle);
-    // Puts frames back at the front, ahead of anything queued since (`from` stays in order).
-    void pushFront(std::vector<SendQueueItem>& from, std::size_t first);
-    // Drops every frame of one key.
+    // Send thread: waits until frames can be taken, frames were handed over by another writer,
+    // wake() or at most `idle`. Takes every queued frame (appended to `out`) and, with them, the
+    // writer's role, which doneWriting() gives back. `handedOver` gets the count of frames other
+    // writers handed over since the last call.
+    void takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver, std::chrono::milliseconds idle);
+    void doneWriting();
+    // Another thread: takes every queued frame and the writer's role, unless someone has it.
+    bool tryTakeAll(std::vector<SendQueueItem>& out);
+    // Gives the role back: frames from `firstLeft` on go back to the front in order, and
+    // `handedOver` frames are counted for the send thread, which is woken when needed.
+    void finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver);
+    // Drops every queued frame of one key.
     void removeKey(int key);
     void clear();
     std::size_t size() const;
@@ -38,5 +60,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<SendQueueItem> items_;
-    bool waiting_ = false;
+    bool waiting_ = false; // the send thread sleeps in takeAll
+    bool woken_ = false;
+    bool writing_ = false; // someone holds the writer's role
+    std::size_t handedOver_ = 0;
 };
