@@ -57,6 +57,7 @@ CZephrunDlg::CZephrunDlg(zephrun::UpdateOptions options, companion::MessageSink 
 CZephrunDlg::~CZephrunDlg() {
     if (!thread_.joinable())
         return;
+    destroying_ = true;
     worker_.requestStop();
     // A report sent just before the stop may be waiting for this thread: deliver it.
     while (running_) {
@@ -83,6 +84,8 @@ void CZephrunDlg::UpdateThreadProc() {
 }
 
 void CZephrunDlg::onWorkerEnded(zephrun::UpdateEnd end) {
+    if (destroying_)
+        return; // the destructor joins the worker itself
     if (thread_.joinable())
         thread_.join();
     if (end == zephrun::UpdateEnd::Restarted)

@@ -56,6 +56,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::optional<int> pendingResult_;
+    bool destroying_ = false;
 
     QProgressBar* totalBar_ = nullptr; // 1000: one step per listed file
     QProgressBar* fileBar_ = nullptr;  // 1002: bytes of the file being downloaded
