@@ -11,7 +11,9 @@ constexpr int kFileCacheBytes = 64 * 1024 * 1024;
 constexpr int kGreyCacheBytes = 8 * 1024 * 1024;
 constexpr int kGreySize = 32;
 
-int imageBytes(const QImage& image) { return std::max(1, static_cast<int>(image.sizeInBytes())); }
+int imageBytes(const QImage& image) {
+    return std::max(1, static_cast<int>(image.sizeInBytes()));
+}
 } // namespace
 
 HeadPictureCache& HeadPictureCache::instance() {

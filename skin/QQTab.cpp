@@ -14,7 +14,9 @@ constexpr int kSlideMs = 100;
 int g_lastTipId = 0;
 
 // A text tab has no pictures: an empty path is no picture, not a failed load.
-QImage loadPicture(const QString& path) { return path.isEmpty() ? QImage() : QImage(path); }
+QImage loadPicture(const QString& path) {
+    return path.isEmpty() ? QImage() : QImage(path);
+}
 
 void setPageVisible(QWidget* page, bool visible) {
     if (page)
@@ -27,10 +29,12 @@ QQTab::QQTab(QWidget* parent) : QWidget(parent) {
     clear();
 }
 
-QQTab::~QQTab() { clear(); }
+QQTab::~QQTab() {
+    clear();
+}
 
-int QQTab::addItem(QWidget* page, const QString& hoverBg, const QString& selectedBg, const QString& selectedIcon,
-                   const QString& normalIcon, const QString& name) {
+int QQTab::addItem(QWidget* page, const QString& hoverBg, const QString& selectedBg,
+                   const QString& selectedIcon, const QString& normalIcon, const QString& name) {
     setPageVisible(page, false);
     auto tab = new QQTabItem;
     tab->setId(m_nextId++);
@@ -85,7 +89,9 @@ void QQTab::hide() {
     QWidget::hide();
 }
 
-void QQTab::setStyle(QQTabStyle style) { m_style = style; }
+void QQTab::setStyle(QQTabStyle style) {
+    m_style = style;
+}
 
 void QQTab::setOrder(int id, int order) {
     for (QQTabItem* tab : m_items) {
@@ -97,7 +103,8 @@ void QQTab::setOrder(int id, int order) {
 }
 
 void QQTab::orderItem() {
-    std::stable_sort(m_items.begin(), m_items.end(), [](QQTabItem* a, QQTabItem* b) { return a->order < b->order; });
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](QQTabItem* a, QQTabItem* b) { return a->order < b->order; });
     ajustSize();
 }
 
@@ -272,4 +279,6 @@ void QQTab::paintEvent(QPaintEvent*) {
     }
 }
 
-void QQTab::resizeEvent(QResizeEvent*) { ajustSize(); }
+void QQTab::resizeEvent(QResizeEvent*) {
+    ajustSize();
+}

@@ -37,7 +37,8 @@ QQTree::~QQTree() {
 void QQTree::requestLayout() {
     if (!m_layoutDirty) {
         m_layoutDirty = true;
-        QMetaObject::invokeMethod(this, [this] { ensureLayout(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ensureLayout(); }, Qt::QueuedConnection);
     }
     syncFlashTimer();
     update();
@@ -172,7 +173,9 @@ void QQTree::getTeams(std::vector<QQTreeTeam*>* out) {
     out->insert(out->end(), m_teams.begin(), m_teams.end());
 }
 
-int QQTree::getLastTeamId() const { return m_teams.empty() ? 0 : m_teams.back()->getId(); }
+int QQTree::getLastTeamId() const {
+    return m_teams.empty() ? 0 : m_teams.back()->getId();
+}
 
 int QQTree::getMaxTeamId() const {
     int max = 0;
@@ -201,8 +204,10 @@ int QQTree::getPreTeam(int id) const {
 }
 
 void QQTree::exchangeOrder(int teamA, int teamB) {
-    auto a = std::find_if(m_teams.begin(), m_teams.end(), [teamA](QQTreeTeam* t) { return t->getId() == teamA; });
-    auto b = std::find_if(m_teams.begin(), m_teams.end(), [teamB](QQTreeTeam* t) { return t->getId() == teamB; });
+    auto a =
+        std::find_if(m_teams.begin(), m_teams.end(), [teamA](QQTreeTeam* t) { return t->getId() == teamA; });
+    auto b =
+        std::find_if(m_teams.begin(), m_teams.end(), [teamB](QQTreeTeam* t) { return t->getId() == teamB; });
     if (a != m_teams.end() && b != m_teams.end())
         std::iter_swap(a, b);
 }
@@ -355,7 +360,9 @@ void QQTree::setMarkName(int id, const QString& name) {
         team->setMarkName(id, name);
 }
 
-void QQTree::setOnline(int id, bool online) { setItemState(id, online ? QQTreeItemOnline : QQTreeItemOffline); }
+void QQTree::setOnline(int id, bool online) {
+    setItemState(id, online ? QQTreeItemOnline : QQTreeItemOffline);
+}
 
 void QQTree::setItemState(int id, EnQQTreeItemState state) {
     for (QQTreeTeam* team : m_teams)
@@ -373,8 +380,8 @@ void QQTree::setFlash(int id, bool flash) {
 }
 
 void QQTree::syncFlashTimer() {
-    const bool flashing =
-        std::any_of(m_teams.begin(), m_teams.end(), [](const QQTreeTeam* t) { return t->flashingCount() > 0; });
+    const bool flashing = std::any_of(m_teams.begin(), m_teams.end(),
+                                      [](const QQTreeTeam* t) { return t->flashingCount() > 0; });
     if (flashing && !m_flashTimer->isActive())
         m_flashTimer->start();
     else if (!flashing && m_flashTimer->isActive())

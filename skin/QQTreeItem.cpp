@@ -85,7 +85,9 @@ void QQTreeItem::drawDesktop(QPainter* painter) {
 
 // ---- team ----
 
-QQTreeTeam::~QQTreeTeam() { clearItems(); }
+QQTreeTeam::~QQTreeTeam() {
+    clearItems();
+}
 
 int QQTreeTeam::layout(int y, int width) {
     setY(y);
@@ -281,9 +283,13 @@ bool QQTreeTeam::selectNeighbour(int neighbour) {
     return true;
 }
 
-bool QQTreeTeam::selectUp(int id) { return id != 0 && selectNeighbour(getPreItem(id)); }
+bool QQTreeTeam::selectUp(int id) {
+    return id != 0 && selectNeighbour(getPreItem(id));
+}
 
-bool QQTreeTeam::selectNext(int id) { return id != 0 && selectNeighbour(getNextItem(id)); }
+bool QQTreeTeam::selectNext(int id) {
+    return id != 0 && selectNeighbour(getNextItem(id));
+}
 
 int QQTreeTeam::getSelectItem() const {
     for (const QQTreeItem* item : m_items)
@@ -334,6 +340,7 @@ void QQTreeTeam::flashTick() {
 }
 
 int QQTreeTeam::onlineCount() const {
-    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(),
-                                          [](const QQTreeItem* i) { return i->getState() != QQTreeItemOffline; }));
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const QQTreeItem* i) {
+        return i->getState() != QQTreeItemOffline;
+    }));
 }

@@ -36,9 +36,13 @@ void QScrollWidget::setInWidgetHeight(int h) {
     updateRectSize();
 }
 
-void QScrollWidget::show() { m_scroll->show(); }
+void QScrollWidget::show() {
+    m_scroll->show();
+}
 
-void QScrollWidget::hide() { m_scroll->hide(); }
+void QScrollWidget::hide() {
+    m_scroll->hide();
+}
 
 bool QScrollWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_scroll)

@@ -9,9 +9,13 @@ void QSkinListItem::setIcon(const QString& path) {
         m_pixmap.load(path);
 }
 
-QSkinList::QSkinList(QWidget* parent) : QScrollWidget(parent) { setMouseTracking(true); }
+QSkinList::QSkinList(QWidget* parent) : QScrollWidget(parent) {
+    setMouseTracking(true);
+}
 
-QSkinList::~QSkinList() { QSkinList::clear(); }
+QSkinList::~QSkinList() {
+    QSkinList::clear();
+}
 
 void QSkinList::clear() {
     for (QSkinListItem* item : items)
@@ -77,4 +81,6 @@ void QSkinList::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
-void QSkinList::resizeEvent(QResizeEvent*) { ajustSize(); }
+void QSkinList::resizeEvent(QResizeEvent*) {
+    ajustSize();
+}

@@ -4,7 +4,9 @@ namespace {
 constexpr int kTeamId = 1;
 }
 
-QSkinListTemp::QSkinListTemp(QWidget* parent) : QQTree(parent) { initTeam(); }
+QSkinListTemp::QSkinListTemp(QWidget* parent) : QQTree(parent) {
+    initTeam();
+}
 
 void QSkinListTemp::initTeam() {
     addTeam(kTeamId, QStringLiteral("默认分组"), 0, true);
@@ -24,4 +26,6 @@ void QSkinListTemp::addIconItem(int id, const QString& name, const QString& icon
     addItem2(id, kTeamId, name, name, iconPath);
 }
 
-void QSkinListTemp::selectItem1() { selectItem(kTeamId, 1); }
+void QSkinListTemp::selectItem1() {
+    selectItem(kTeamId, 1);
+}

@@ -32,7 +32,9 @@ void QSkinTreeItem::mouseMove(QMouseEvent* event) {
 
 // ---- team ----
 
-QSkinTreeTeam::~QSkinTreeTeam() { clear(); }
+QSkinTreeTeam::~QSkinTreeTeam() {
+    clear();
+}
 
 void QSkinTreeTeam::clear() {
     for (QSkinTreeItem* item : items)
@@ -120,9 +122,13 @@ bool QSkinTreeTeam::selectNeighbour(int neighbour) {
     return true;
 }
 
-bool QSkinTreeTeam::selectUp(int id) { return id != 0 && selectNeighbour(getPreItem(id)); }
+bool QSkinTreeTeam::selectUp(int id) {
+    return id != 0 && selectNeighbour(getPreItem(id));
+}
 
-bool QSkinTreeTeam::selectNext(int id) { return id != 0 && selectNeighbour(getNextItem(id)); }
+bool QSkinTreeTeam::selectNext(int id) {
+    return id != 0 && selectNeighbour(getNextItem(id));
+}
 
 bool QSkinTreeTeam::selectItem(int id) {
     clearSelect();
@@ -159,9 +165,13 @@ void QSkinTreeTeam::drawTriangle(QPainter* painter, int x, int y, bool, int size
 
 // ---- tree ----
 
-QSkinTree::QSkinTree(QWidget* parent) : QScrollWidget(parent) { setMouseTracking(true); }
+QSkinTree::QSkinTree(QWidget* parent) : QScrollWidget(parent) {
+    setMouseTracking(true);
+}
 
-QSkinTree::~QSkinTree() { QSkinTree::clear(); }
+QSkinTree::~QSkinTree() {
+    QSkinTree::clear();
+}
 
 void QSkinTree::clear() {
     for (QSkinTreeTeam* team : teams)
@@ -311,8 +321,10 @@ void QSkinTree::getHitItem(const QPoint& pos, int& team, int& item) const {
 }
 
 void QSkinTree::exchangeOrder(int teamA, int teamB) {
-    auto a = std::find_if(teams.begin(), teams.end(), [teamA](QSkinTreeTeam* t) { return t->getId() == teamA; });
-    auto b = std::find_if(teams.begin(), teams.end(), [teamB](QSkinTreeTeam* t) { return t->getId() == teamB; });
+    auto a =
+        std::find_if(teams.begin(), teams.end(), [teamA](QSkinTreeTeam* t) { return t->getId() == teamA; });
+    auto b =
+        std::find_if(teams.begin(), teams.end(), [teamB](QSkinTreeTeam* t) { return t->getId() == teamB; });
     if (a != teams.end() && b != teams.end())
         std::iter_swap(a, b);
 }
@@ -347,4 +359,6 @@ void QSkinTree::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void QSkinTree::resizeEvent(QResizeEvent*) { ajustSize(); }
+void QSkinTree::resizeEvent(QResizeEvent*) {
+    ajustSize();
+}

@@ -32,7 +32,9 @@ bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkReque
     return QWebPage::acceptNavigationRequest(frame, request, type);
 }
 
-void QSkinWebView::setDeveloperExtrasEnabled(bool enabled) { g_developerExtras = enabled; }
+void QSkinWebView::setDeveloperExtrasEnabled(bool enabled) {
+    g_developerExtras = enabled;
+}
 
 QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
     auto page = new QSkinWebPage(this);
@@ -56,7 +58,9 @@ QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
 
 QSkinWebView::~QSkinWebView() = default;
 
-void QSkinWebView::setUrl(const QString& url) { QWebView::setUrl(QUrl(url)); }
+void QSkinWebView::setUrl(const QString& url) {
+    QWebView::setUrl(QUrl(url));
+}
 
 void QSkinWebView::showScroll(bool show) {
     const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
@@ -65,7 +69,9 @@ void QSkinWebView::showScroll(bool show) {
     frame->setScrollBarPolicy(Qt::Horizontal, policy);
 }
 
-void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) { emit sig_loadLink(url, cancel); }
+void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) {
+    emit sig_loadLink(url, cancel);
+}
 
 void QSkinWebView::onOpenLink(const QUrl& url, bool& cancel) {
     emit sig_openLink(url, cancel);
@@ -75,10 +81,14 @@ void QSkinWebView::onOpenLink(const QUrl& url, bool& cancel) {
 
 void QSkinWebView::onLoadProgress(int) {}
 
-void QSkinWebView::onLoadStarted() { emit sig_loadStarted(url().toString()); }
+void QSkinWebView::onLoadStarted() {
+    emit sig_loadStarted(url().toString());
+}
 
 void QSkinWebView::onContentsChanged() {}
 
-void QSkinWebView::onLoadFinished(bool) { emit sig_loadFinished(url().toString()); }
+void QSkinWebView::onLoadFinished(bool) {
+    emit sig_loadFinished(url().toString());
+}
 
 void QSkinWebView::showEvent(QShowEvent*) {}

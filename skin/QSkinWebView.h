@@ -16,7 +16,8 @@ signals:
     void openLink(const QUrl& url, bool& cancel);
 
 protected:
-    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                                 NavigationType type) override;
 };
 
 class QSkinWebView : public QWebView {

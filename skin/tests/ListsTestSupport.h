@@ -13,8 +13,8 @@ namespace lists_test {
 
 inline void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
     const Qt::MouseButtons buttons = type == QEvent::MouseMove ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, buttons,
-                      Qt::NoModifier);
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
 }
 
@@ -23,7 +23,9 @@ inline void press(QWidget* w, QPoint pos, Qt::MouseButton button = Qt::LeftButto
     mouse(w, QEvent::MouseButtonRelease, pos, button);
 }
 
-inline void moveTo(QWidget* w, QPoint pos) { mouse(w, QEvent::MouseMove, pos); }
+inline void moveTo(QWidget* w, QPoint pos) {
+    mouse(w, QEvent::MouseMove, pos);
+}
 
 inline void key(QWidget* w, int k) {
     QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);

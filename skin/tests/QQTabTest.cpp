@@ -1,5 +1,5 @@
-#include "ListsTestSupport.h"
 #include "QQTab.h"
+#include "ListsTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -74,7 +74,8 @@ TEST_P(TabClicks, ClickSelectsTheFirstTabHitAndNoTabChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TabClicks,
-                         ::testing::Values(ClickCase{{33, 10}, {true, false, false}},  // shared edge: first tab
+                         ::testing::Values(ClickCase{{33, 10},
+                                                     {true, false, false}}, // shared edge: first tab
                                            ClickCase{{40, 10}, {false, true, false}},
                                            ClickCase{{100, 10}, {false, false, true}}, // past the last tab
                                            ClickCase{{10, 0}, {false, false, true}})); // top pixel row
@@ -83,7 +84,7 @@ TEST_F(TabTest, SlideIgnoresClicksAndPutsTheOldPageBack) {
     tab->selectItem(1);
     tab->selectItem(2);
     EXPECT_EQ(visible(), (std::vector<bool>{true, true, false})); // both slide
-    tab->selectItem(3);                                            // ignored during the slide
+    tab->selectItem(3);                                           // ignored during the slide
     press(tab, {80, 10});
     waitSlide();
     EXPECT_EQ(visible(), (std::vector<bool>{false, true, false}));

@@ -1,6 +1,6 @@
+#include "QQTree.h"
 #include "HeadPictureCache.h"
 #include "ListsTestSupport.h"
-#include "QQTree.h"
 #include "QSkinListTemp.h"
 
 #include "TestSupport.h"
@@ -94,13 +94,13 @@ TEST_P(TreeHits, RightPressReportsTeamAndRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TreeHits,
-                         ::testing::Values(HitCase{{10, 15}, 1, 0},   // header of team 1
-                                           HitCase{{10, 0}, 0, 0},    // its top pixel row
-                                           HitCase{{10, 31}, 1, 11},  // first row
+                         ::testing::Values(HitCase{{10, 15}, 1, 0},    // header of team 1
+                                           HitCase{{10, 0}, 0, 0},     // its top pixel row
+                                           HitCase{{10, 31}, 1, 11},   // first row
                                            HitCase{{200, 111}, 1, 13}, // right edge, third row
-                                           HitCase{{10, 110}, 0, 0},  // between two rows
-                                           HitCase{{10, 165}, 2, 0},  // header of team 2
-                                           HitCase{{10, 230}, 2, 22}, // last row
+                                           HitCase{{10, 110}, 0, 0},   // between two rows
+                                           HitCase{{10, 165}, 2, 0},   // header of team 2
+                                           HitCase{{10, 230}, 2, 22},  // last row
                                            HitCase{{10, 400}, 0, 0})); // empty space
 
 TEST_F(TreeTest, LayoutAndContentHeightAreRightWithoutAnEventLoopTurn) {

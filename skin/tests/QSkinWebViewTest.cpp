@@ -36,8 +36,8 @@ protected:
     // A local page whose link "a" goes to href with the given target.
     void load(const QString& href, const QString& target = "") {
         QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
-        const QString html = QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>")
-                                 .arg(href, target);
+        const QString html =
+            QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>").arg(href, target);
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
     }
