@@ -8,6 +8,10 @@ set(CORVANE_SOURCES_core
     ${_core}/BrowserOpen.h ${_core}/BrowserOpen.cpp
     ${_core}/SessionInfo.h ${_core}/SessionInfo.cpp
     ${_core}/LocalDataStore.h ${_core}/LocalDataStore.cpp
+    ${_core}/WebTypes.h ${_core}/ServiceThread.h ${_core}/ServiceThread.cpp
+    ${_core}/WebServicesTempDialog.h ${_core}/WebServicesTempDialog.cpp
+    ${_core}/WebServices.h ${_core}/WebServices.cpp
+    ${_core}/ImgServices.h ${_core}/ImgServices.cpp
 )
 set(CORVANE_TESTS_core
     ${_core}/tests/TextEncodingsTest.cpp
