@@ -1,0 +1,9 @@
+#include "Vantor.h"
+
+Vantor::Vantor() = default;
+
+Vantor::~Vantor() = default;
+
+Vantor& Vantor::operator=(const Vantor&) {
+    return *this;
+}

@@ -1,0 +1,179 @@
+#include "BaseWindow.h"
+#include "QSkinShadow.h"
+#include "WindowTestSupport.h"
+
+#include <QBitmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using window_test::pixelAt;
+
+namespace {
+
+struct WindowDeleter {
+    void operator()(BaseWindow* w) const { delete w; }
+};
+using WindowPtr = std::unique_ptr<BaseWindow, WindowDeleter>;
+
+QPushButton* button(BaseWindow* w, const char* name) {
+    return w->findChild<QPushButton*>(QLatin1String(name));
+}
+
+WindowPtr shownWindow(bool showMax = false) {
+    WindowPtr w(new BaseWindow(nullptr, showMax));
+    w->setGeometry(100, 100, 400, 300);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    return w;
+}
+
+} // namespace
+
+TEST(BaseWindow, CaptionButtonsFollowTheRightEdge) {
+    for (bool showMax : {false, true}) {
+        WindowPtr w(new BaseWindow(nullptr, showMax));
+        const int initial = w->width();
+        EXPECT_EQ(button(w.get(), "btnClose")->geometry(), QRect(initial - 28, 1, 24, 24));
+        EXPECT_EQ(button(w.get(), "btnMax")->isHidden(), !showMax);
+        EXPECT_EQ(button(w.get(), "btnMin")->x(), initial - (showMax ? 76 : 52));
+        w->show(); // a hidden window gets its resize events only when shown
+
+        w->resize(333, 222);
+        const QRect close = button(w.get(), "btnClose")->geometry();
+        EXPECT_EQ(333 - 1 - close.right(), 4);
+        EXPECT_EQ(close.y(), 1);
+        EXPECT_EQ(button(w.get(), "btnMin")->geometry(), QRect(333 - (showMax ? 76 : 52), 1, 24, 24));
+    }
+}
+
+TEST(BaseWindow, StyleSheetAndFramelessnessComeWithTheBase) {
+    WindowPtr w(new BaseWindow);
+    EXPECT_TRUE(w->styleSheet().contains("btnClose"));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(w->getCaptionHeight(), 34);
+
+    QWidget parent;
+    WindowPtr child(new BaseWindow(&parent));
+    EXPECT_FALSE(child->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(BaseWindow, CloseEmitsAtOnceFadesAndIgnoresASecondPress) {
+    WindowPtr owned = shownWindow();
+    QPointer<BaseWindow> w = owned.release(); // deletes itself on close
+    QSignalSpy closed(w.data(), &BaseWindow::sig_close);
+    QTest::mouseClick(button(w, "btnClose"), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(w->isVisible());
+    QTest::qWait(50);
+    QTest::mouseClick(button(w, "btnClose"), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return w.isNull();
+    }, 2000));
+}
+
+TEST(BaseWindow, CloseByOtherMeansDoesNotEmit) {
+    WindowPtr owned = shownWindow();
+    QPointer<BaseWindow> w = owned.release();
+    QSignalSpy closed(w.data(), &BaseWindow::sig_close);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(closed.count(), 0);
+}
+
+TEST(BaseWindow, MaximiseTogglesAndSignals) {
+    WindowPtr w = shownWindow(true);
+    QSignalSpy spy(w.get(), &BaseWindow::sig_clickmax);
+    QTest::mouseClick(button(w.get(), "btnMax"), Qt::LeftButton);
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_EQ(w->geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    // The close button follows the new right edge and the mask keeps its rounded corners.
+    EXPECT_EQ(button(w.get(), "btnClose")->geometry().right(), w->width() - 5);
+    EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
+    QTest::mouseClick(button(w.get(), "btnMax"), Qt::LeftButton);
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_EQ(w->geometry(), QRect(100, 100, 400, 300));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(BaseWindow, MinimiseButtonMinimises) {
+    WindowPtr w = shownWindow();
+    QTest::mouseClick(button(w.get(), "btnMin"), Qt::LeftButton);
+    EXPECT_TRUE(w->windowState().testFlag(Qt::WindowMinimized));
+}
+
+TEST(BaseWindow, MaskRoundsTheCorners) {
+    WindowPtr w = shownWindow();
+    for (QSize size : {QSize(400, 300), QSize(120, 80)}) {
+        w->resize(size);
+        const QRegion mask = w->mask();
+        EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+        EXPECT_FALSE(mask.contains(QPoint(size.width() - 1, size.height() - 1)));
+        EXPECT_TRUE(mask.contains(QPoint(4, 0)));
+        EXPECT_TRUE(mask.contains(QPoint(size.width() / 2, size.height() / 2)));
+        EXPECT_TRUE(mask.contains(QPoint(0, size.height() / 2)));
+    }
+}
+
+TEST(BaseWindow, PaintsStripBackgroundAndPictures) {
+    QTemporaryDir dir;
+    WindowPtr w(new BaseWindow);
+    w->resize(200, 120);
+    EXPECT_EQ(pixelAt(w.get(), {120, 20}), QColor(14, 146, 239));
+    EXPECT_EQ(pixelAt(w.get(), {60, 80}), QColor(250, 250, 250));
+
+    w->showTitle(false);
+    EXPECT_EQ(pixelAt(w.get(), {120, 20}), QColor(250, 250, 250));
+    w->showTitle(true);
+
+    w->setBg(window_test::writePicture(dir.filePath("bg.png"), QColor(10, 200, 10), 8, 8));
+    EXPECT_EQ(pixelAt(w.get(), {120, 20}), QColor(10, 200, 10)); // covers the strip
+    w->setBg2(window_test::writePicture(dir.filePath("bg2.png"), QColor(200, 10, 10), 50, 50));
+    EXPECT_EQ(pixelAt(w.get(), {40, 40}), QColor(200, 10, 10));
+    EXPECT_EQ(pixelAt(w.get(), {60, 80}), QColor(10, 200, 10)); // natural size only
+}
+
+TEST(BaseWindow, HideTopHidesCaptionAndMakesAToolWindow) {
+    WindowPtr w(new BaseWindow(nullptr, true));
+    w->hideTop();
+    for (const char* name : {"btnMin", "btnMax", "btnClose"})
+        EXPECT_TRUE(button(w.get(), name)->isHidden()) << name;
+    EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    w->resize(100, 60);
+    EXPECT_EQ(pixelAt(w.get(), {50, 10}), QColor(250, 250, 250));
+}
+
+TEST(BaseWindow, ShadowFollowsWithoutTakingFocus) {
+    WindowPtr w(new BaseWindow);
+    QSkinShadow* shadow = w->shadow();
+    const Qt::WindowFlags flags = shadow->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(shadow->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    w->setGeometry(100, 100, 400, 300);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_EQ(shadow->geometry(), QRect(87, 87, 433, 353));
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_NE(QApplication::activeWindow(), shadow);
+
+    w->move(200, 150);
+    EXPECT_EQ(shadow->pos(), QPoint(187, 137));
+    w->hide();
+    EXPECT_FALSE(shadow->isVisible());
+
+    w->setWindowFlags(w->windowFlags() | Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(shadow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(shadow->windowFlags().testFlag(Qt::WindowTransparentForInput));
+}
