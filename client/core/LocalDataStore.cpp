@@ -1,5 +1,6 @@
 #include "LocalDataStore.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -74,8 +75,9 @@ bool LocalDataStore::open(const QString& path) {
 }
 
 void LocalDataStore::close() {
-    if (!QSqlDatabase::contains(QSqlDatabase::defaultConnection))
+    if (!m_added)
         return;
+    m_added = false;
     {
         QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
         db.close();

@@ -77,4 +77,6 @@ private:
     int nextOrder(const QString& maxSelect);
     int insert(const QString& statement, const QVariantList& values);
     bool createSchema();
+
+    bool m_added = false; // the default connection is ours to close
 };

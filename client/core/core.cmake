@@ -19,4 +19,9 @@ set(CORVANE_TESTS_core
     ${_core}/tests/SessionInfoTest.cpp
     ${_core}/tests/LocalDataStoreTest.cpp
 )
-set(CORVANE_TEST_LIBS_core)
+# The service tests talk to the forum stand-in.
+if(TARGET ForumStandIn)
+    list(APPEND CORVANE_TESTS_core ${_core}/tests/ServiceFixture.h ${_core}/tests/WebServicesTest.cpp
+        ${_core}/tests/ImgServicesTest.cpp)
+    set(CORVANE_TEST_LIBS_core ForumStandIn)
+endif()

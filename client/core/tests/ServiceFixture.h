@@ -1,0 +1,75 @@
+#pragma once
+// The forum stand-in on a free loopback port with the demo site, plus two test actions:
+// test:echo (replies with its "n") and test:slow (sleeps "ms" first). Counts every request
+// by path.
+#include "ForumServer.h"
+#include "TestSupport.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ForumFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        forum = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        ASSERT_TRUE(forum) << error;
+        forum->addAction("test", "echo", [](const forum::ActionRequest& r) {
+            return forum::xmlAnswer("Echo", {{"n", r.raw("n")}});
+        });
+        forum->addAction("test", "slow", [this](const forum::ActionRequest& r) {
+            ++slowStarted;
+            std::this_thread::sleep_for(std::chrono::milliseconds(r.number("ms")));
+            return forum::xmlAnswer("Slow", {{"n", r.raw("n")}});
+        });
+        forum->http().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard<std::mutex> lock(hitsLock);
+            ++hits[req.path];
+        });
+        ASSERT_TRUE(forum->start());
+    }
+
+    QString site() const { return QString("http://127.0.0.1:%1").arg(forum->port()); }
+    QString echo(int n) const { return site() + QString("/plugin.php?id=test:echo&n=%1").arg(n); }
+    QString slow(int ms, int n = 0) const {
+        return site() + QString("/plugin.php?id=test:slow&ms=%1&n=%2").arg(ms).arg(n);
+    }
+    int hitsOf(const std::string& path) {
+        std::lock_guard<std::mutex> lock(hitsLock);
+        return hits[path];
+    }
+
+    // Runs the GUI thread's events until `done` holds (or `ms` pass). It wakes on each
+    // posted event, so a delivery is seen as soon as it arrives.
+    template <class F> static bool pump(F done, int ms = 5000) {
+        QTimer tick;
+        tick.start(20); // a wake-up even when nothing is posted
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+
+    std::unique_ptr<forum::ForumServer> forum;
+    std::atomic<int> slowStarted{0};
+    std::mutex hitsLock;
+    std::map<std::string, int> hits;
+};
