@@ -248,3 +248,8 @@ void popGalleryMenu(QWidget* over) {
     const QPoint at = over->mapToGlobal(QPoint(over->width() - 150, 190));
     menu.pop(at.x(), at.y());
 }
+
+void openGalleryCombo(QWidget* in) {
+    if (auto* combo = in->findChild<QSkinComboBox*>())
+        combo->showPopup();
+}

@@ -1,6 +1,7 @@
 // Vantor gallery: every registered page and a window of each kind of the window base and its
 // controls, tiled on the screen, for looking at the skin. With --screenshot <file.png> it grabs
-// the screen after about 1.5 s and quits.
+// the screen after about 1.5 s with a menu open, then <file>-combo.png with the combo box's
+// rows open, and quits.
 #include "Gallery.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 // WindowGallery.cpp
 std::vector<QWidget*> makeWindowGallery();
 void popGalleryMenu(QWidget* over);
+void openGalleryCombo(QWidget* in);
 
 namespace {
 
@@ -74,9 +76,17 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, [&windows] { popGalleryMenu(windows.front()); });
 
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(1500, [screenshot] {
+        QTimer::singleShot(1500, [screenshot, &windows] {
             QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot);
-            QApplication::quit();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            QTimer::singleShot(300, [&windows] { openGalleryCombo(windows.front()); });
+            QTimer::singleShot(800, [screenshot] {
+                QString second = screenshot;
+                second.insert(second.lastIndexOf('.') < 0 ? second.size() : second.lastIndexOf('.'), "-combo");
+                QGuiApplication::primaryScreen()->grabWindow(0).save(second);
+                QApplication::quit();
+            });
         });
     }
     // Skinned windows delete themselves when closed; delete only what is left.

@@ -180,12 +180,26 @@ TEST(SkinComboBox, DeleteButtonAsksAndDelItemFreesTheRow) {
 TEST(SkinComboBox, ChoosingARowFillsTheEditOnlyWhenItDiffers) {
     QSkinComboBox combo;
     combo.addSkinItem("alice", "", "");
+    combo.addSkinItem("bob", "", "");
+    combo.resize(200, 26);
+    combo.show();
     QSignalSpy chosen(&combo, &QSkinComboBox::sig_item_clicked);
-    emit combo.list()->itemClicked(combo.list()->item(0));
+    const auto clickRow = [&combo](int row) {
+        combo.showPopup();
+        QSkinComboList* list = combo.list();
+        EXPECT_TRUE(list->isVisible());
+        // On the row's text label: the press goes through the row widget to the view.
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 140, r.center().y()));
+    };
+    clickRow(1);
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(combo.currentText(), "alice");
-    emit combo.list()->itemClicked(combo.list()->item(0));
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "bob");
+    EXPECT_EQ(combo.currentText(), "bob");
+    EXPECT_FALSE(combo.list()->isVisible());
+    clickRow(1); // already in the edit field: the pop-up only closes
     EXPECT_EQ(chosen.count(), 1);
+    EXPECT_FALSE(combo.list()->isVisible());
     EXPECT_EQ(combo.list()->getItemText(5), QString());
 }
 

@@ -237,7 +237,11 @@ def shadow():
 
                 for j in range(17):
                     for i in range(17):
-                        c.pix[j * 17 + i] = (0.0, 0.0, 0.0, alpha_at(i + 0.5, j + 0.5))
+                        # The right column and bottom row are drawn one pixel over their
+                        # neighbours: leave that pixel clear so it is not shaded twice.
+                        overlap = (col == 2 and i == 0) or (row == 2 and j == 0)
+                        a = 0.0 if overlap else alpha_at(i + 0.5, j + 0.5)
+                        c.pix[j * 17 + i] = (0.0, 0.0, 0.0, a)
             c.save(os.path.join(ASSETS, "Old", "Image", "shadow", f"{row + 1}_{col + 1}.png"))
 
 
