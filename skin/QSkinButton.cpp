@@ -93,7 +93,8 @@ void QSkinButton::paintEvent(QPaintEvent*) {
         if (!m_img.isNull())
             p.drawImage(QPoint(x, centred(m_img).y()), m_img);
         p.setPen(isChecked() ? QColor(Qt::black) : m_textCol);
-        p.drawText(QRect(x + m_iconTextDis, 0, w - x - m_iconTextDis, h), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        p.drawText(QRect(x + m_iconTextDis, 0, w - x - m_iconTextDis, h), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_text);
         break;
     }
     case ImageTextStyle:

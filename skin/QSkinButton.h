@@ -8,7 +8,13 @@
 class QSkinButton : public QPushButton {
     Q_OBJECT
 public:
-    enum EnStyle { IconStyle = 0, IconTextStyle = 1, ImageTextStyle = 2, ThreeStateStyle = 3, ImageFrameStyle = 4 };
+    enum EnStyle {
+        IconStyle = 0,
+        IconTextStyle = 1,
+        ImageTextStyle = 2,
+        ThreeStateStyle = 3,
+        ImageFrameStyle = 4
+    };
 
     explicit QSkinButton(QWidget* parent = nullptr);
     ~QSkinButton() override;

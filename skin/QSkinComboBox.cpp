@@ -23,8 +23,8 @@ QSkinComboListItem::QSkinComboListItem(QWidget* parent) : QWidget(parent) {
 
 void QSkinComboListItem::setRow(const QString& text, const QString& picture, const QString& delPicture) {
     const QPixmap pix(picture);
-    m_picture->setPixmap(pix.isNull() ? pix : pix.scaled(m_picture->size(), Qt::IgnoreAspectRatio,
-                                                         Qt::SmoothTransformation));
+    m_picture->setPixmap(
+        pix.isNull() ? pix : pix.scaled(m_picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     m_text->setText(text);
     m_btnDel->setImg(delPicture);
 }

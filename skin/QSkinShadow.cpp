@@ -27,13 +27,16 @@ bool x11CompositorRunning() {
     if (!lib)
         return false;
     auto connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(lib, "xcb_connect"));
-    auto hasError = reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(lib, "xcb_connection_has_error"));
+    auto hasError =
+        reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(lib, "xcb_connection_has_error"));
     auto disconnect = reinterpret_cast<decltype(&xcb_disconnect)>(dlsym(lib, "xcb_disconnect"));
     auto internAtom = reinterpret_cast<decltype(&xcb_intern_atom)>(dlsym(lib, "xcb_intern_atom"));
-    auto internReply = reinterpret_cast<decltype(&xcb_intern_atom_reply)>(dlsym(lib, "xcb_intern_atom_reply"));
-    auto getOwner = reinterpret_cast<decltype(&xcb_get_selection_owner)>(dlsym(lib, "xcb_get_selection_owner"));
-    auto ownerReply =
-        reinterpret_cast<decltype(&xcb_get_selection_owner_reply)>(dlsym(lib, "xcb_get_selection_owner_reply"));
+    auto internReply =
+        reinterpret_cast<decltype(&xcb_intern_atom_reply)>(dlsym(lib, "xcb_intern_atom_reply"));
+    auto getOwner =
+        reinterpret_cast<decltype(&xcb_get_selection_owner)>(dlsym(lib, "xcb_get_selection_owner"));
+    auto ownerReply = reinterpret_cast<decltype(&xcb_get_selection_owner_reply)>(
+        dlsym(lib, "xcb_get_selection_owner_reply"));
     if (!connect || !hasError || !disconnect || !internAtom || !internReply || !getOwner || !ownerReply)
         return false;
 
@@ -42,7 +45,8 @@ bool x11CompositorRunning() {
     bool running = false;
     if (c && !hasError(c)) {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-        xcb_intern_atom_reply_t* atom = internReply(c, internAtom(c, 1, quint16(name.size()), name.constData()), nullptr);
+        xcb_intern_atom_reply_t* atom =
+            internReply(c, internAtom(c, 1, quint16(name.size()), name.constData()), nullptr);
         if (atom && atom->atom != XCB_ATOM_NONE) {
             xcb_get_selection_owner_reply_t* owner = ownerReply(c, getOwner(c, atom->atom), nullptr);
             running = owner && owner->owner != XCB_WINDOW_NONE;

@@ -17,7 +17,8 @@ public:
 
     // Tool, frameless, and never focused or hit by the pointer.
     static Qt::WindowFlags baseFlags() {
-        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput;
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+               Qt::WindowTransparentForInput;
     }
 
     // Whether translucent top-level windows are composited on this display.

@@ -139,8 +139,10 @@ public:
         auto* addGroup = new QPushButton(this);
         addGroup->setObjectName(QStringLiteral("btnAddGroup"));
         addGroup->setGeometry(24, height() - 40, 52, 23);
-        QPushButton* ok = normalButton(this, QStringLiteral("登录"), QRect(width() - 148, height() - 41, 64, 25));
-        QPushButton* cancel = normalButton(this, QStringLiteral("取消"), QRect(width() - 76, height() - 41, 64, 25));
+        QPushButton* ok =
+            normalButton(this, QStringLiteral("登录"), QRect(width() - 148, height() - 41, 64, 25));
+        QPushButton* cancel =
+            normalButton(this, QStringLiteral("取消"), QRect(width() - 76, height() - 41, 64, 25));
         resizeHelper.addCtrl(addGroup, false, true, false, false);
         resizeHelper.addCtrl(ok, true, true, false, false);
         resizeHelper.addCtrl(cancel, true, true, false, false);
@@ -213,7 +215,8 @@ public:
         list->addBtn(2, pics.path("icon_chat.png"));
         list->addBtn(3, pics.path("avatar_b.png"));
 
-        QPushButton* close = normalButton(this, QStringLiteral("关闭"), QRect(width() - 76, height() - 41, 64, 25));
+        QPushButton* close =
+            normalButton(this, QStringLiteral("关闭"), QRect(width() - 76, height() - 41, 64, 25));
         connect(close, &QPushButton::clicked, this, &BaseWindow::onCloseWin);
         resizeHelper.addCtrl(close, true, true, false, false);
         resizeHelper.addCtrl(list, false, false, true, true);

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(300, [&windows] { openGalleryCombo(windows.front()); });
             QTimer::singleShot(800, [screenshot] {
                 QString second = screenshot;
-                second.insert(second.lastIndexOf('.') < 0 ? second.size() : second.lastIndexOf('.'), "-combo");
+                second.insert(second.lastIndexOf('.') < 0 ? second.size() : second.lastIndexOf('.'),
+                              "-combo");
                 QGuiApplication::primaryScreen()->grabWindow(0).save(second);
                 QApplication::quit();
             });

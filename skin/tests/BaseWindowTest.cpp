@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -74,10 +74,12 @@ TEST(BaseWindow, CloseEmitsAtOnceFadesAndIgnoresASecondPress) {
     QTest::qWait(50);
     QTest::mouseClick(button(w, "btnClose"), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return w.isNull();
-    }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return w.isNull();
+        },
+        2000));
 }
 
 TEST(BaseWindow, CloseByOtherMeansDoesNotEmit) {

@@ -113,8 +113,9 @@ TEST(FramelessHelper, WithResizingOffTheBorderMovesAndShowsNoCursor) {
 TEST(FramelessHelper, CursorFollowsTheBorder) {
     Framed f(true);
     const std::pair<QPoint, Qt::CursorShape> cases[] = {
-        {{101, 101}, Qt::SizeFDiagCursor}, {{498, 398}, Qt::SizeFDiagCursor}, {{498, 101}, Qt::SizeBDiagCursor},
-        {{101, 398}, Qt::SizeBDiagCursor}, {{101, 250}, Qt::SizeHorCursor},   {{498, 250}, Qt::SizeHorCursor},
+        {{101, 101}, Qt::SizeFDiagCursor}, {{498, 398}, Qt::SizeFDiagCursor},
+        {{498, 101}, Qt::SizeBDiagCursor}, {{101, 398}, Qt::SizeBDiagCursor},
+        {{101, 250}, Qt::SizeHorCursor},   {{498, 250}, Qt::SizeHorCursor},
         {{300, 101}, Qt::SizeVerCursor},   {{300, 398}, Qt::SizeVerCursor},
     };
     for (const auto& [p, shape] : cases) {

@@ -9,8 +9,8 @@
 
 namespace window_test {
 
-inline void sendMouse(QWidget* w, QEvent::Type type, QPoint globalPos, Qt::MouseButton button = Qt::LeftButton,
-                      Qt::MouseButtons buttons = Qt::LeftButton) {
+inline void sendMouse(QWidget* w, QEvent::Type type, QPoint globalPos,
+                      Qt::MouseButton button = Qt::LeftButton, Qt::MouseButtons buttons = Qt::LeftButton) {
     const QPoint local = w->mapFromGlobal(globalPos);
     QMouseEvent event(type, local, local, globalPos, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
