@@ -105,21 +105,29 @@ bool decodeChat(const void* bytes, std::size_t length, ChatMessage& out) {
     return true;
 }
 
+namespace {
+// Copies a text into a field already zeroed, cut to leave the terminator.
+template <std::size_t N>
+void copyText(char16_t (&field)[N], std::u16string_view text) {
+    std::copy_n(text.data(), std::min(text.size(), N - 1), field);
+}
+} // namespace
+
 void toPack(const ChatMessage& m, PackChatMess& p) {
     std::memset(&p, 0, sizeof p);
     p.requester = m.requester;
     p.senderUid = m.senderUid;
-    putText(p.senderName, m.senderName);
+    copyText(p.senderName, m.senderName);
     p.targetId = m.targetId;
-    putText(p.secondName, m.secondName);
-    putText(p.html, m.html);
+    copyText(p.secondName, m.secondName);
+    copyText(p.html, m.html);
     p.time = m.time;
     p.history = m.history ? 1 : 0;
     std::copy(m.font.begin(), m.font.end(), p.font);
     p.picCount = m.picCount;
-    putText(p.msgId, m.msgId);
+    copyText(p.msgId, m.msgId);
     for (int i = 0; i < kMaxPictures; ++i)
-        putText(p.pictures[i], m.pictures[i]);
+        copyText(p.pictures[i], m.pictures[i]);
     p.kind = m.kind;
 }
 

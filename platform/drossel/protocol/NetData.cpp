@@ -3,7 +3,8 @@
 #include <cstring>
 
 NetData::NetData(int packetType, int payloadSize)
-    : data(new char[payloadSize > 0 ? payloadSize : 1]()), type(packetType), size(payloadSize > 0 ? payloadSize : 0) {}
+    : data(new char[payloadSize > 0 ? payloadSize : 1]), // the decoder fills every byte
+      type(packetType), size(payloadSize > 0 ? payloadSize : 0) {}
 
 NetData::~NetData() { delete[] data; }
 
