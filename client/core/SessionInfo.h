@@ -24,7 +24,6 @@ public:
     void setUsername(const QString& username);
     // Stores the account and computes the user name's and the password's URL forms.
     void setLoginInfo(const QString& username, const QString& password);
-    QString getPassword() const { return m_password; }
 
     void setQuestion(int questionId, const QString& answer);
     int getQuestionId() const { return m_questionId; }
