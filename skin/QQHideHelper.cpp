@@ -43,8 +43,8 @@ bool QQHideHelper::eventFilter(QObject* obj, QEvent* event) {
         return false;
     switch (event->type()) {
     case QEvent::MouseMove:
-        // Only the event's type matters to the handler.
-        handle_mouseMoveEvent(static_cast<QMoveEvent*>(event));
+        // The handler reads nothing from the event, and a mouse event is no move event.
+        handle_mouseMoveEvent(nullptr);
         break;
     case QEvent::Move:
         handle_moveEvent(static_cast<QMoveEvent*>(event));
