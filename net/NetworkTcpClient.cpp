@@ -31,6 +31,7 @@ struct NetworkTcpClient::Session {
     explicit Session(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
     std::shared_ptr<Connection> conn;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> handingOver{false}; // the receive thread is writing queued frames
     std::mutex mutex; // for the heartbeat thread's sleep
     std::condition_variable wake;
 
@@ -292,8 +293,13 @@ public:
     // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
     // from this thread, instead of waiting for the send thread to wake.
     void onBatchEnd() override {
-        if (SendQueue::DeferScope::pushedHere() && !session_.stopped)
+        if (!SendQueue::DeferScope::pushedHere())
+            return;
+        // Once stopped, nothing is handed over here any more (the send thread relies on it).
+        session_.handingOver = true;
+        if (!session_.stopped)
             client_.handOverQueued(session_, batch_);
+        session_.handingOver = false;
     }
 
 private:
@@ -329,10 +335,9 @@ void NetworkTcpClient::stopRun(const std::shared_ptr<Session>& session) {
             stopped_ = true;
     }
     session->halt();
-    if (current) {
+    if (current)
         queue_.clear();
-        queue_.wake();
-    }
+    queue_.wake();
 }
 
 void NetworkTcpClient::recvError(int code, bool closedHere, bool stalled) {
@@ -385,10 +390,13 @@ void NetworkTcpClient::threadSend() {
             sending_ = false;
         handler_->onSendEnd();
     };
-    while (!session->stopped) {
+    // Runs until the connection is over and the receive thread hands over no more frames, so
+    // that every frame handed to the socket gets its onSendEnd here.
+    for (bool last = false; !last;) {
+        last = session->stopped && !session->handingOver;
         std::size_t handedOver = 0;
-        queue_.takeAll(batch, handedOver, kSendIdle);
-        for (; handedOver > 0 && !session->stopped; --handedOver)
+        queue_.takeAll(batch, handedOver, last ? std::chrono::milliseconds(0) : kSendIdle);
+        for (; handedOver > 0; --handedOver)
             handler_->onSendEnd();
         if (batch.empty())
             continue;
@@ -397,7 +405,7 @@ void NetworkTcpClient::threadSend() {
             session->conn->sendFrames(batch.data(), batch.size(), false, done);
             sending_ = false;
         }
-        batch.clear();
+        batch.clear(); // taken after the end: dropped like the rest of the queue
         queue_.doneWriting();
     }
     debugOutput("end threadSend");

@@ -117,7 +117,6 @@ void SendQueue::clear() {
     std::deque<SendQueueItem> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(items_);
-    handedOver_ = 0;
 }
 
 std::size_t SendQueue::size() const {

@@ -82,9 +82,11 @@ struct Served {
     }
     // A raw client, once the server has recorded it.
     RawPeer join(int expectedId) {
+        const std::string event = std::to_string(expectedId) + " connect";
+        const int before = recorder.count(event);
         RawPeer peer = RawPeer::connectTo(port);
         EXPECT_TRUE(peer.valid());
-        EXPECT_TRUE(recorder.waitFor(std::to_string(expectedId) + " connect"));
+        EXPECT_TRUE(recorder.waitFor(event, before + 1));
         return peer;
     }
 };
