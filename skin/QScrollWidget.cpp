@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 // Width of the vertical scroll bar that the style sheet gives; rows end where it begins.
@@ -17,8 +18,14 @@ QScrollWidget::QScrollWidget(QWidget* parent) : QWidget(parent) {
     m_scroll->setWidget(this);
 
     QFile qss(QStringLiteral(":/res/qss/scrollbar.qss"));
-    if (qss.open(QIODevice::ReadOnly))
-        m_scroll->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    if (qss.open(QIODevice::ReadOnly)) {
+        const QString sheet = QString::fromUtf8(qss.readAll());
+        m_scroll->setStyleSheet(sheet);
+        // Under a window that has a style sheet of its own (every skinned window does), the
+        // area's sheet does not reach its bars before the first show: give it to them too.
+        m_scroll->verticalScrollBar()->setStyleSheet(sheet);
+        m_scroll->horizontalScrollBar()->setStyleSheet(sheet);
+    }
     m_scroll->installEventFilter(this);
 }
 

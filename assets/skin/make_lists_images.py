@@ -96,7 +96,9 @@ def rounded_rect(w, h, radius, colour):
 
 
 def avatar(size, background, skin):
-    """A flat head-and-shoulders figure on a round-cornered coloured square."""
+    """A flat head-and-shoulders figure on a round-cornered coloured square. Opaque white
+    outside the corners, as forum head pictures are: a transparent corner would turn black in
+    the grey copy of an offline friend."""
     r = size * 0.18
     head_c, head_r = (size / 2, size * 0.40), size * 0.19
     body_c, body_rx, body_ry = (size / 2, size * 0.98), size * 0.36, size * 0.32
@@ -105,7 +107,7 @@ def avatar(size, background, skin):
         cx = min(max(x, r), size - r)
         cy = min(max(y, r), size - r)
         if (x - cx) ** 2 + (y - cy) ** 2 > r * r:
-            return None
+            return (255, 255, 255, 255)
         if (x - head_c[0]) ** 2 + (y - head_c[1]) ** 2 <= head_r * head_r:
             return skin
         if ((x - body_c[0]) / body_rx) ** 2 + ((y - body_c[1]) / body_ry) ** 2 <= 1.0:

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +76,20 @@ TEST(ScrollWidget, LoadsTheScrollBarStyleSheet) {
     EXPECT_TRUE(w->getScroll()->styleSheet().contains("QScrollBar:vertical"));
     for (int i = 1; i <= 4; ++i)
         EXPECT_FALSE(QImage(QString(":/res/image/scroll/%1.png").arg(i)).isNull()) << i;
+}
+
+// A skinned window carries a style sheet of its own; the bars must still be the thin ones.
+TEST(ScrollWidget, ThinBarsInsideAStyledWindow) {
+    QWidget window;
+    window.setStyleSheet("QComboBox { border: 1px solid #cccccc; }");
+    window.resize(300, 300);
+    auto w = new QScrollWidget(&window);
+    w->setGeometry(0, 0, 200, 200);
+    w->setInWidgetHeight(800);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w->getScroll()->verticalScrollBar()->width(), 8);
+    EXPECT_FALSE(w->getScroll()->horizontalScrollBar()->isVisible());
 }
 
 } // namespace
