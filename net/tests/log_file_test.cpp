@@ -4,11 +4,33 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
+
+namespace {
+// "YYYY-MM-DD hh:mm:ss  text\r\n" for each text in turn.
+bool isEntry(const std::string& content, const std::string& first, const std::string& second) {
+    const std::string pattern = "dddd-dd-dd dd:dd:dd  ";
+    std::size_t at = 0;
+    for (const std::string& text : {first, second}) {
+        if (content.size() < at + pattern.size())
+            return false;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char c = content[at + i];
+            if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i])
+                return false;
+        }
+        at += pattern.size();
+        if (content.compare(at, text.size() + 2, text + "\r\n") != 0)
+            return false;
+        at += text.size() + 2;
+    }
+    return at == content.size();
+}
+} // namespace
 
 TEST(NetLogFile, WritesTimestampedLinesAndHonoursTheSwitch) {
     TempDir dir;
@@ -20,8 +42,7 @@ TEST(NetLogFile, WritesTimestampedLinesAndHonoursTheSwitch) {
     log.write("not written");
     log.setDisable(false);
     log.write("second");
-    const std::regex expected(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  first\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  second\r\n)");
-    EXPECT_TRUE(std::regex_match(readFile(path), expected)) << readFile(path);
+    EXPECT_TRUE(isEntry(readFile(path), "first", "second")) << readFile(path);
 }
 
 TEST(NetLogFile, TruncateEmptiesAndOtherwiseKeeps) {
