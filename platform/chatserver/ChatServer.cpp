@@ -27,7 +27,7 @@ private:
 
 } // namespace
 
-struct ChatServer::Impl : Outbox {
+struct ChatServer::Impl final : Outbox {
     explicit Impl(Options options) : core(*this, std::move(options)) {}
 
     // Called with the core's lock held: a frame is queued before the connection it is meant

@@ -82,7 +82,7 @@ enum RecvSlot { eRecvData, eRecvKick };
 
 } // namespace
 
-struct NetFileSend::Impl : FileChannel {
+struct NetFileSend::Impl final : FileChannel {
     struct Upload {
         ReqImgUpload head{};
         std::unique_ptr<char[]> bytes;
@@ -208,7 +208,7 @@ bool NetFileSendG::qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int /*
     return channel_->queueImage(imgId, msgId, ext, ownUid, chatId, buffer, size, kind);
 }
 
-struct NetFileRecv::Impl : FileChannel {
+struct NetFileRecv::Impl final : FileChannel {
     std::deque<std::u16string> queue;
     std::optional<std::u16string> current;
 

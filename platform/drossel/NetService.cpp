@@ -15,7 +15,7 @@ namespace {
 enum NotifySlot { eSlotData, eSlotConnect, eSlotDisconnect };
 }
 
-struct NetService::Impl : ChannelOwner {
+struct NetService::Impl final : ChannelOwner {
     Channel channel{*this};
     Notifier notifier;
     int siteId = 0;
