@@ -13,23 +13,26 @@ namespace chatserver {
 namespace {
 
 int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t foldCase(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool containsFolded(const std::u16string& haystack, std::u16string_view needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char16_t a, char16_t b) {
-               return foldCase(a) == foldCase(b);
-           }) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                       [](char16_t a, char16_t b) { return foldCase(a) == foldCase(b); }) != haystack.end();
 }
 
 // A picture name or extension becomes part of a file name on the receiving side.
 bool safeFileText(std::u16string_view text) {
     if (text.empty() || text.find(u"..") != std::u16string_view::npos)
         return false;
-    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c == u'/' || c == u'\\' || c == u':' || c < 0x20; });
+    return std::none_of(text.begin(), text.end(),
+                        [](char16_t c) { return c == u'/' || c == u'\\' || c == u':' || c < 0x20; });
 }
 
 constexpr int kMaxTeams = 100;
@@ -37,22 +40,30 @@ constexpr int kMaxFindResults = 50;
 
 int recordCountType(int cmd) {
     switch (cmd) {
-    case eCmdGroupRecordCount: return ePackGroupRecordCount;
-    case eCmdBuddyRecordCount: return ePackBuddyRecordCount;
-    case eCmdRoomRecordCount: return ePackRoomRecordCount;
-    default: return -1;
+    case eCmdGroupRecordCount:
+        return ePackGroupRecordCount;
+    case eCmdBuddyRecordCount:
+        return ePackBuddyRecordCount;
+    case eCmdRoomRecordCount:
+        return ePackRoomRecordCount;
+    default:
+        return -1;
     }
 }
 
 int chatKindOfRecordCmd(int cmd) {
     switch (cmd) {
     case eCmdGroupRecordCount:
-    case eCmdGroupRecordPage: return eChatMessGroup;
+    case eCmdGroupRecordPage:
+        return eChatMessGroup;
     case eCmdBuddyRecordCount:
-    case eCmdBuddyRecordPage: return eChatMessBuddy;
+    case eCmdBuddyRecordPage:
+        return eChatMessBuddy;
     case eCmdRoomRecordCount:
-    case eCmdRoomRecordPage: return eChatMessRoom;
-    default: return -1;
+    case eCmdRoomRecordPage:
+        return eChatMessRoom;
+    default:
+        return -1;
     }
 }
 
@@ -83,8 +94,8 @@ void ChatCore::load(const sitedata::SiteData& data) {
         User* owner = user(f.uid);
         if (!owner || !user(f.fuid) || f.uid == f.fuid)
             continue;
-        const bool teamKnown =
-            std::any_of(owner->teams.begin(), owner->teams.end(), [&](const Team& t) { return t.id == f.team; });
+        const bool teamKnown = std::any_of(owner->teams.begin(), owner->teams.end(),
+                                           [&](const Team& t) { return t.id == f.team; });
         owner->friends[f.fuid] = FriendLink{teamKnown ? f.team : 1, platform::fromUtf8(f.remark)};
     }
     for (const auto& g : data.groups) {
@@ -114,7 +125,8 @@ bool ChatCore::isOnlineLocked(int uid) const {
 
 int ChatCore::onlineCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count_if(users_.begin(), users_.end(), [](const auto& e) { return e.second.chatClient; }));
+    return static_cast<int>(
+        std::count_if(users_.begin(), users_.end(), [](const auto& e) { return e.second.chatClient; }));
 }
 
 // ---- connections ---------------------------------------------------------------------------
@@ -211,7 +223,9 @@ ChatCore::User* ChatCore::sessionUser(int clientId) {
     return u && u->chatClient == clientId ? u : nullptr;
 }
 
-void ChatCore::toChat(int clientId, int type, const std::string& body) { outbox_.send(Side::Chat, clientId, type, body); }
+void ChatCore::toChat(int clientId, int type, const std::string& body) {
+    outbox_.send(Side::Chat, clientId, type, body);
+}
 
 void ChatCore::toUser(int uid, int type, const std::string& body) {
     const User* u = user(uid);
@@ -270,7 +284,9 @@ std::string ChatCore::membershipRecord(int uid, int id, int secondUid, int subKi
     return bytesOf(p);
 }
 
-int ChatCore::nextGroupId() const { return groups_.empty() ? 1 : groups_.rbegin()->first + 1; }
+int ChatCore::nextGroupId() const {
+    return groups_.empty() ? 1 : groups_.rbegin()->first + 1;
+}
 
 void ChatCore::link(User& a, User& b) {
     a.friends.emplace(b.uid, FriendLink{});
@@ -396,9 +412,14 @@ void ChatCore::onCmd(int clientId, const Request& req) {
     if (!u)
         return;
     switch (cmd.cmd) {
-    case eCmdBuddyTeams: sendTeams(clientId, *u, req.requester); break;
-    case eCmdRelations: sendRelations(clientId, *u, req.requester); break;
-    case eCmdRelationsApplied: break;
+    case eCmdBuddyTeams:
+        sendTeams(clientId, *u, req.requester);
+        break;
+    case eCmdRelations:
+        sendRelations(clientId, *u, req.requester);
+        break;
+    case eCmdRelationsApplied:
+        break;
     case eCmdNewFriend:
         if (u->friends.count(cmd.param)) {
             PackState state{};
@@ -408,8 +429,12 @@ void ChatCore::onCmd(int clientId, const Request& req) {
         }
         break;
     case eCmdRoomMembers:
-    case eCmdGroupMembers: sendMembers(clientId, *u, cmd.cmd, cmd.param); break;
-    default: reply(clientId, eReqCmd, eCmdResultMalformed); break;
+    case eCmdGroupMembers:
+        sendMembers(clientId, *u, cmd.cmd, cmd.param);
+        break;
+    default:
+        reply(clientId, eReqCmd, eCmdResultMalformed);
+        break;
     }
 }
 
@@ -453,8 +478,9 @@ void ChatCore::sendMembers(int clientId, const User& u, int cmd, int id) {
             return;
         }
         for (int member : g->members)
-            toChat(clientId, ePackGroupMemberIn,
-                   memberRecord(member, id, isOnlineLocked(member) ? eOnlineStateOnline : eOnlineStateOffline));
+            toChat(
+                clientId, ePackGroupMemberIn,
+                memberRecord(member, id, isOnlineLocked(member) ? eOnlineStateOnline : eOnlineStateOffline));
         return;
     }
     const Group* room = group(id, eGroupRoomRoom);
@@ -489,7 +515,8 @@ void ChatCore::onChat(int clientId, const Request& req) {
         key = conversation(m.kind, sender->uid, m.targetId);
     } else {
         Group* g = group(m.targetId, m.kind == eChatMessGroup ? eGroupRoomGroup : eGroupRoomRoom);
-        const bool mayTalk = g && (g->members.count(sender->uid) || (m.kind == eChatMessRoom && g->present.count(sender->uid)));
+        const bool mayTalk = g && (g->members.count(sender->uid) ||
+                                   (m.kind == eChatMessRoom && g->present.count(sender->uid)));
         if (!mayTalk) {
             reply(clientId, eReqChatMess, eCmdResultRejected);
             return;
@@ -574,10 +601,10 @@ void ChatCore::onRecord(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultMalformed);
         return;
     }
-    const bool allowed = kind == eChatMessBuddy ? user(r.chatId) != nullptr
-                         : kind == eChatMessGroup
-                             ? (group(r.chatId, eGroupRoomGroup) && group(r.chatId, eGroupRoomGroup)->members.count(u->uid))
-                             : group(r.chatId, eGroupRoomRoom) != nullptr;
+    const bool allowed = kind == eChatMessBuddy   ? user(r.chatId) != nullptr
+                         : kind == eChatMessGroup ? (group(r.chatId, eGroupRoomGroup) &&
+                                                     group(r.chatId, eGroupRoomGroup)->members.count(u->uid))
+                                                  : group(r.chatId, eGroupRoomRoom) != nullptr;
     if (!allowed) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
@@ -611,7 +638,8 @@ void ChatCore::onTeam(int clientId, const Request& req) {
     if (!u)
         return;
     const auto& t = req.as<ReqTeam>();
-    auto team = std::find_if(u->teams.begin(), u->teams.end(), [&](const Team& known) { return known.id == t.teamId; });
+    auto team = std::find_if(u->teams.begin(), u->teams.end(),
+                             [&](const Team& known) { return known.id == t.teamId; });
     const std::u16string_view name = textOf(t.name);
     bool done = false;
     if (req.type == eReqTeamAdd && team == u->teams.end() && t.teamId > 1 && !name.empty() &&
@@ -807,7 +835,8 @@ void ChatCore::onRoomOpera(int clientId, const Request& req) {
     const bool changed = enter ? room->present.insert(u->uid).second : room->present.erase(u->uid) > 0;
     if (!changed)
         return;
-    const std::string record = memberRecord(u->uid, room->id, enter ? eOnlineStateOnline : eOnlineStateOffline);
+    const std::string record =
+        memberRecord(u->uid, room->id, enter ? eOnlineStateOnline : eOnlineStateOffline);
     for (int other : room->present)
         if (other != u->uid)
             toUser(other, enter ? ePackRoomMemberIn : ePackRoomMemberOut, record);
@@ -900,7 +929,8 @@ void ChatCore::onUpload(int clientId, const Request& req) {
     if (named) {
         entry = &pictures_[msgId];
         const bool mine = entry->owner == 0 || entry->owner == req.uid;
-        const bool room = !entry->message || static_cast<int>(entry->pictures.size()) < entry->message->picCount;
+        const bool room =
+            !entry->message || static_cast<int>(entry->pictures.size()) < entry->message->picCount;
         const bool fresh = std::none_of(entry->pictures.begin(), entry->pictures.end(),
                                         [&](const Picture& p) { return p.imgId == imgId; });
         if (!(mine && room && fresh && entry->pictures.size() < static_cast<std::size_t>(kMaxPictures)))
@@ -945,12 +975,14 @@ bool ChatCore::maySeePictures(int uid, const ChatMessage& m) const {
     if (uid == m.senderUid)
         return true;
     switch (m.kind) {
-    case eChatMessBuddy: return uid == m.targetId;
+    case eChatMessBuddy:
+        return uid == m.targetId;
     case eChatMessGroup: {
         const auto g = groups_.find(m.targetId);
         return g != groups_.end() && g->second.members.count(uid);
     }
-    default: return groups_.count(m.targetId) != 0; // rooms are open to everybody
+    default:
+        return groups_.count(m.targetId) != 0; // rooms are open to everybody
     }
 }
 
@@ -959,7 +991,8 @@ void ChatCore::onFetch(int clientId, const Request& req) {
     PackMsgId done{};
     putText(done.msgId, msgId);
     const auto entry = pictures_.find(msgId);
-    if (entry != pictures_.end() && entry->second.message && maySeePictures(req.uid, *entry->second.message)) {
+    if (entry != pictures_.end() && entry->second.message &&
+        maySeePictures(req.uid, *entry->second.message)) {
         const ChatMessage& m = *entry->second.message;
         for (const Picture& p : entry->second.pictures) {
             PackFileImg head{};

@@ -38,10 +38,10 @@ struct Options {
     int siteId = 1;
     std::u16string version = u"2.0.0";
     std::u16string lowestClientVersion = u"1.0.0";
-    std::size_t historyLimit = 10000;      // records kept per conversation
-    std::size_t offlineLimit = 1000;       // messages kept per user while offline
+    std::size_t historyLimit = 10000;           // records kept per conversation
+    std::size_t offlineLimit = 1000;            // messages kept per user while offline
     std::size_t pictureBytesLimit = 256u << 20; // picture bytes kept in all
-    int ownedLimit = 10;                   // groups (rooms) one user may own
+    int ownedLimit = 10;                        // groups (rooms) one user may own
 };
 
 class ChatCore {
@@ -74,9 +74,9 @@ private:
         std::vector<Team> teams;
         std::map<int, FriendLink> friends;
         std::deque<std::shared_ptr<const drossel::ChatMessage>> offline;
-        std::set<int> requestsFrom; // friend requests waiting for this user's answer
+        std::set<int> requestsFrom;                    // friend requests waiting for this user's answer
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
-        int chatClient = 0; // 0: offline
+        int chatClient = 0;                            // 0: offline
     };
     struct Group {
         int id = 0;
@@ -161,8 +161,8 @@ private:
     mutable std::mutex mutex_;
     std::map<int, User> users_;
     std::map<int, Group> groups_;
-    std::map<int, Session> sessions_;   // chat connections
-    std::map<int, int> fileSessions_;   // file connections: uid, 0 until bound
+    std::map<int, Session> sessions_; // chat connections
+    std::map<int, int> fileSessions_; // file connections: uid, 0 until bound
     std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> history_;
     std::map<std::u16string, MessagePictures> pictures_;
     std::deque<std::u16string> pictureOrder_; // oldest first, for the bytes limit

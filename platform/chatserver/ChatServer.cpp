@@ -44,9 +44,13 @@ struct ChatServer::Impl final : Outbox {
 
 ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(std::move(options))) {}
 
-ChatServer::~ChatServer() { stop(); }
+ChatServer::~ChatServer() {
+    stop();
+}
 
-void ChatServer::load(const sitedata::SiteData& data) { d->core.load(data); }
+void ChatServer::load(const sitedata::SiteData& data) {
+    d->core.load(data);
+}
 
 bool ChatServer::start(int chatPort, int filePort) {
     d->chat.server.init(&d->chat, chatPort);
@@ -65,6 +69,8 @@ void ChatServer::stop() {
     d->file.server.stop();
 }
 
-ChatCore& ChatServer::core() { return d->core; }
+ChatCore& ChatServer::core() {
+    return d->core;
+}
 
 } // namespace chatserver

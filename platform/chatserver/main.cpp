@@ -14,7 +14,9 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+    stopRequested = 1;
+}
 
 bool toPort(const char* text, int& out) {
     char* end = nullptr;
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::printf("sv_chatserver: chat port %d, file port %d, %zu users\n", chatPort, filePort, data.users.size());
+    std::printf("sv_chatserver: chat port %d, file port %d, %zu users\n", chatPort, filePort,
+                data.users.size());
     std::fflush(stdout);
     while (!stopRequested)
         pause();

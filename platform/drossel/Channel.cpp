@@ -4,16 +4,22 @@ namespace drossel {
 
 Channel::Channel(ChannelOwner& owner) : owner_(owner) {}
 
-Channel::~Channel() { client_.stop(); }
+Channel::~Channel() {
+    client_.stop();
+}
 
-void Channel::init(const char* host, int port) { client_.init(this, host ? host : "", port); }
+void Channel::init(const char* host, int port) {
+    client_.init(this, host ? host : "", port);
+}
 
 void Channel::start() {
     if (!up_)
         client_.start();
 }
 
-void Channel::stop() { client_.stop(); }
+void Channel::stop() {
+    client_.stop();
+}
 
 bool Channel::send(int type, const std::string& body) {
     return up_ && client_.send(body.data(), static_cast<int>(body.size()), type);

@@ -8,7 +8,12 @@
 
 enum EnChatMessType { eChatMessBuddy = 0, eChatMessRoom = 1, eChatMessGroup = 2 };
 enum EnGroupRoomType { eGroupRoomGroup = 1, eGroupRoomRoom = 2 };
-enum EnGroupOperaType { eGroupOperaQuit = 1, eGroupOperaRemoveMember = 3, eRoomOperaEnter = 5, eRoomOperaLeave = 6 };
+enum EnGroupOperaType {
+    eGroupOperaQuit = 1,
+    eGroupOperaRemoveMember = 3,
+    eRoomOperaEnter = 5,
+    eRoomOperaLeave = 6
+};
 enum EmOnlineState { eOnlineStateOnline = 0, eOnlineStateOffline = 1 };
 enum EnAddFriendRet { eAddFriendAccepted = 0, eAddFriendRefused = 1 };
 enum EmCmdType {
@@ -46,8 +51,7 @@ struct NetData {
 
     uint32_t requester() const;
     // The payload as record T, or null when the payload is shorter than T.
-    template <class T>
-    const T* as() const {
+    template <class T> const T* as() const {
         return size >= static_cast<int>(sizeof(T)) ? reinterpret_cast<const T*>(data) : nullptr;
     }
 };
@@ -78,7 +82,7 @@ struct BUDDY_INFO {
 struct TGroupInfo {
     int id = 0;
     int ownerUid = 0;
-    int third = 0; // carried unchanged
+    int third = 0;              // carried unchanged
     int kind = eGroupRoomGroup; // EnGroupRoomType
     std::u16string ownerName;
     std::u16string name;

@@ -8,7 +8,9 @@ using drossel::viewOf;
 
 namespace {
 
-std::u16string textOf(const WCHAR* text) { return std::u16string(viewOf(text)); }
+std::u16string textOf(const WCHAR* text) {
+    return std::u16string(viewOf(text));
+}
 
 char16_t foldCase(char16_t c) {
     if (c >= u'A' && c <= u'Z')
@@ -39,10 +41,12 @@ BUDDY_INFO* BuddyInfoManage::getInfo(int uid) {
     return it == buddies_.end() ? nullptr : &it->second;
 }
 
-bool BuddyInfoManage::isExist(int uid) const { return buddies_.count(uid) != 0; }
+bool BuddyInfoManage::isExist(int uid) const {
+    return buddies_.count(uid) != 0;
+}
 
 void BuddyInfoManage::addBuddy(unsigned uid, const WCHAR* username, int groupid, const WCHAR* grouptitle,
-                               const WCHAR* sightml, EmOnlineState state, const WCHAR* headpath, const WCHAR* avatar,
+                               const WCHAR* sightml, int state, const WCHAR* headpath, const WCHAR* avatar,
                                const WCHAR* qq) {
     const int id = static_cast<int>(uid);
     BUDDY_INFO& b = buddies_[id];
@@ -132,7 +136,9 @@ void GroupInfoManage::updateGroup(const TGroupInfo* group) {
     }
 }
 
-void GroupInfoManage::delGroup(int id) { groups_.erase(id); }
+void GroupInfoManage::delGroup(int id) {
+    groups_.erase(id);
+}
 
 bool GroupInfoManage::isManager(int uid, int id) const {
     const auto it = groups_.find(id);
@@ -151,4 +157,6 @@ std::vector<int> GroupInfoManage::ids() const {
     return out;
 }
 
-void GroupInfoManage::clear() { groups_.clear(); }
+void GroupInfoManage::clear() {
+    groups_.clear();
+}

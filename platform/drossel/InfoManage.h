@@ -17,8 +17,9 @@ public:
     BUDDY_INFO* getInfo(int uid);
     bool isExist(int uid) const;
     // Adds the buddy, or refreshes every given field of a known one (its remark stays).
-    void addBuddy(unsigned uid, const WCHAR* username, int groupid, const WCHAR* grouptitle, const WCHAR* sightml,
-                  EmOnlineState state, const WCHAR* headpath, const WCHAR* avatar, const WCHAR* qq);
+    void addBuddy(unsigned uid, const WCHAR* username, int groupid, const WCHAR* grouptitle,
+                  const WCHAR* sightml, int state, const WCHAR* headpath, const WCHAR* avatar,
+                  const WCHAR* qq);
     void setInfo(int uid, const WCHAR* username, int groupid, const WCHAR* grouptitle, const WCHAR* sightml);
     // A uid not in the table is accepted and changes nothing.
     void setBuddyHead(int uid, const WCHAR* path);

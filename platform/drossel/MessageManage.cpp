@@ -8,7 +8,9 @@ MessageManage* MessageManage::inst() {
     return &instance;
 }
 
-void MessageManage::setNotify(HWND window) { window_ = window; }
+void MessageManage::setNotify(HWND window) {
+    window_ = window;
+}
 
 bool MessageManage::send(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.load();

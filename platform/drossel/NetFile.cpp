@@ -130,7 +130,9 @@ NetFileSend* NetFileSend::inst() {
     return instance;
 }
 
-void NetFileSend::attach(NetService* chat) { d->chat = chat; }
+void NetFileSend::attach(NetService* chat) {
+    d->chat = chat;
+}
 
 void NetFileSend::setNotify(HWND window, UINT msgA, UINT msgB, UINT msgKick) {
     d->notifier.set(window, {msgA, msgB, msgKick, 0});
@@ -141,7 +143,9 @@ bool NetFileSend::init(const char* address, int port) {
     return true;
 }
 
-void NetFileSend::setSite(int siteId) { d->setSite(siteId); }
+void NetFileSend::setSite(int siteId) {
+    d->setSite(siteId);
+}
 
 bool NetFileSend::stop() {
     d->channel.stop();
@@ -197,10 +201,13 @@ NetFileSendG* NetFileSendG::inst() {
     return &instance;
 }
 
-void NetFileSendG::init(NetFileSend* channel) { channel_ = channel; }
+void NetFileSendG::init(NetFileSend* channel) {
+    channel_ = channel;
+}
 
 bool NetFileSendG::qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int /*reserved*/, const WCHAR* ext,
-                                  const WCHAR* /*path*/, int ownUid, int chatId, char* buffer, int size, int kind) {
+                                  const WCHAR* /*path*/, int ownUid, int chatId, char* buffer, int size,
+                                  int kind) {
     if (!channel_) {
         delete[] buffer;
         return false;
@@ -251,7 +258,9 @@ NetFileRecv* NetFileRecv::inst() {
     return instance;
 }
 
-void NetFileRecv::attach(NetService* chat) { d->chat = chat; }
+void NetFileRecv::attach(NetService* chat) {
+    d->chat = chat;
+}
 
 void NetFileRecv::setNotify(HWND window, UINT msgFileData, UINT msgKick) {
     d->notifier.set(window, {msgFileData, msgKick, 0, 0});
@@ -262,7 +271,9 @@ bool NetFileRecv::init(const char* address, int port) {
     return true;
 }
 
-void NetFileRecv::setSite(int siteId) { d->setSite(siteId); }
+void NetFileRecv::setSite(int siteId) {
+    d->setSite(siteId);
+}
 
 bool NetFileRecv::stop() {
     d->channel.stop();
@@ -298,4 +309,6 @@ void NetFileRecv::check_and_send() {
     d->channel.send(eReqImgFetch, bytesOf(req));
 }
 
-void NetFileRecv::deleteNetData(NetData* packet) { delete packet; }
+void NetFileRecv::deleteNetData(NetData* packet) {
+    delete packet;
+}

@@ -30,8 +30,8 @@ public:
     void check_and_send();
 
     // Queues one picture of message `msgId`; takes the buffer (allocated with new[]).
-    bool queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR* ext, int ownUid, int chatId, char* buffer,
-                    int size, int kind);
+    bool queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR* ext, int ownUid, int chatId,
+                    char* buffer, int size, int kind);
 
 private:
     struct Impl;
@@ -44,8 +44,8 @@ public:
     void init(NetFileSend* channel);
     // Takes over `buffer` (allocated with new[]) whatever the result. `path` is the sender's
     // local file and is not sent.
-    bool qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int reserved, const WCHAR* ext, const WCHAR* path,
-                        int ownUid, int chatId, char* buffer, int size, int kind);
+    bool qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int reserved, const WCHAR* ext,
+                        const WCHAR* path, int ownUid, int chatId, char* buffer, int size, int kind);
 
 private:
     NetFileSend* channel_ = nullptr;

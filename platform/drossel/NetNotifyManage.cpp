@@ -39,7 +39,9 @@ uint32_t NetNotifyManage::handleOf(INetNotifyDialog* dialog) const {
     return 0;
 }
 
-bool NetNotifyManage::isRegistered(uint32_t handle) const { return dialogOf(handle) != nullptr; }
+bool NetNotifyManage::isRegistered(uint32_t handle) const {
+    return dialogOf(handle) != nullptr;
+}
 
 INetNotifyDialog* NetNotifyManage::dialogOf(uint32_t handle) const {
     std::lock_guard<std::mutex> lock(mutex_);

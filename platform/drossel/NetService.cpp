@@ -80,7 +80,9 @@ void NetService::setNotify(HWND window, UINT msgData, UINT msgConnect, UINT msgD
     d->notifier.set(window, {msgData, msgConnect, msgDisconnect, reserved});
 }
 
-HWND NetService::notifyWindow() const { return d->notifier.window(); }
+HWND NetService::notifyWindow() const {
+    return d->notifier.window();
+}
 
 bool NetService::init(const char* address, int port) {
     d->channel.init(address, port);
@@ -98,10 +100,16 @@ bool NetService::stop() {
     return true;
 }
 
-void NetService::setSite(int siteId) { d->siteId = siteId; }
-int NetService::getSite() const { return d->siteId; }
+void NetService::setSite(int siteId) {
+    d->siteId = siteId;
+}
+int NetService::getSite() const {
+    return d->siteId;
+}
 
-bool NetService::sendRequest(int type, const std::string& body) { return d->channel.send(type, body); }
+bool NetService::sendRequest(int type, const std::string& body) {
+    return d->channel.send(type, body);
+}
 
 bool NetService::sendPackCmd(int ownUid, int cmd, int param, INetNotifyDialog* dialog) {
     const auto requester = requesterHandle(dialog);
@@ -137,7 +145,9 @@ bool NetService::sendPackBuddyTeamInfo(int ownUid, int teamId, const WCHAR* name
     return sendRequest(eReqTeamAdd, bytesOf(req));
 }
 
-void NetService::deleteNetData(NetData* packet) { delete packet; }
+void NetService::deleteNetData(NetData* packet) {
+    delete packet;
+}
 
 int NetService::loginUid() const {
     std::lock_guard<std::mutex> lock(d->mutex);

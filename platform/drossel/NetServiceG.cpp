@@ -20,7 +20,9 @@ NetServiceG* NetServiceG::inst() {
     return &instance;
 }
 
-void NetServiceG::init(NetService* service) { service_ = service; }
+void NetServiceG::init(NetService* service) {
+    service_ = service;
+}
 
 bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
     if (!service_ || !m)
@@ -40,10 +42,15 @@ bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
 }
 
 bool NetServiceG::sendGetRecordCount(int chatId, int cmd, INetNotifyDialog* dialog) {
-    return sendGetChatMessRecord(chatId, 0, 0, cmd, dialog);
+    return sendRecordRequest(eReqRecordCount, chatId, 0, cmd, dialog);
 }
 
-bool NetServiceG::sendGetChatMessRecord(int chatId, int /*reserved*/, int page, int cmd, INetNotifyDialog* dialog) {
+bool NetServiceG::sendGetChatMessRecord(int chatId, int /*reserved*/, int page, int cmd,
+                                        INetNotifyDialog* dialog) {
+    return sendRecordRequest(eReqRecordPage, chatId, page, cmd, dialog);
+}
+
+bool NetServiceG::sendRecordRequest(int type, int chatId, int page, int cmd, INetNotifyDialog* dialog) {
     const auto requester = requesterHandle(dialog);
     if (!service_ || !requester)
         return false;
@@ -53,7 +60,7 @@ bool NetServiceG::sendGetChatMessRecord(int chatId, int /*reserved*/, int page, 
     req.chatId = chatId;
     req.cmd = cmd;
     req.page = page;
-    return service_->sendRequest(page == 0 ? eReqRecordCount : eReqRecordPage, bytesOf(req));
+    return service_->sendRequest(type, bytesOf(req));
 }
 
 bool NetServiceG::sendGetGroupFindList(const WCHAR* text, INetNotifyDialog* dialog) {
@@ -161,7 +168,9 @@ bool NetServiceG::sendDelFriend(int ownUid, int friendUid) {
     return sendFriend(eReqDelFriend, ownUid, friendUid, 0, 0, nullptr);
 }
 
-bool NetServiceG::sendAddFriend(int ownUid, int uid) { return sendFriend(eReqAddFriend, ownUid, uid, 0, 0, nullptr); }
+bool NetServiceG::sendAddFriend(int ownUid, int uid) {
+    return sendFriend(eReqAddFriend, ownUid, uid, 0, 0, nullptr);
+}
 
 bool NetServiceG::sendAddFriendRet(int ownUid, int friendUid, const WCHAR* ownName, int answer) {
     return sendFriend(eReqAddFriendRet, ownUid, friendUid, answer, 0, ownName);

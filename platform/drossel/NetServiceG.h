@@ -21,8 +21,8 @@ public:
     bool sendGroupOpera(int ownUid, int groupId, const WCHAR* ownName, int op, int memberUid);
     bool sendRoomOpera(int ownUid, int roomId, const WCHAR* ownName, int op, int memberUid);
     // uid 0 (as the edit dialogs pass it) stands for the uid logged in on the channel.
-    bool sendEditGroup(int uid, const WCHAR* owner, const WCHAR* name, const WCHAR* intro, const WCHAR* notice,
-                       bool create, int kind, int id);
+    bool sendEditGroup(int uid, const WCHAR* owner, const WCHAR* name, const WCHAR* intro,
+                       const WCHAR* notice, bool create, int kind, int id);
     bool sendDelGroup(int ownUid, int groupId);
     bool sendGetGroupList(int ownUid);
     bool sendGetRoomList(int ownUid, int defaultJoinRoom, const WCHAR* ownName);
@@ -38,6 +38,7 @@ public:
     bool sendAddFriendRet(int ownUid, int friendUid, const WCHAR* ownName, int answer);
 
 private:
+    bool sendRecordRequest(int type, int chatId, int page, int cmd, INetNotifyDialog* dialog);
     bool sendFriend(int type, int ownUid, int friendUid, int value1, int value2, const WCHAR* text);
     bool sendGroupRequest(int type, int ownUid, int id, const WCHAR* name, int op, int memberUid);
 

@@ -32,7 +32,9 @@ namespace {
 
 constexpr UINT kMsgData = 1025, kMsgConnect = 1026, kMsgDisconnect = 1027;
 
-int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -110,7 +112,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-double ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+double ms(int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
 
 } // namespace
 
@@ -164,7 +168,8 @@ int main(int argc, char** argv) {
     std::thread sender([&] {
         for (int k = 0; k < total; ++k) {
             if (rate)
-                std::this_thread::sleep_until(sendStart + std::chrono::nanoseconds(int64_t(k) * 1000000000 / rate));
+                std::this_thread::sleep_until(sendStart +
+                                              std::chrono::nanoseconds(int64_t(k) * 1000000000 / rate));
             const int i = k % clients;
             NetParamChatMess m;
             m.ownUid = i + 1;
@@ -174,14 +179,16 @@ int main(int argc, char** argv) {
             all[static_cast<std::size_t>(i)]->requests.sendPackChatMess(&m);
         }
     });
-    const bool allDelivered =
-        pumpUntil([&] { return static_cast<int>(stats.latencies.size()) >= total; }, std::chrono::seconds(120));
+    const bool allDelivered = pumpUntil([&] { return static_cast<int>(stats.latencies.size()) >= total; },
+                                        std::chrono::seconds(120));
     const double sendSeconds = std::chrono::duration<double>(Clock::now() - sendStart).count();
     sender.join();
 
     auto& lat = stats.latencies;
     std::sort(lat.begin(), lat.end());
-    const auto at = [&](double q) { return lat.empty() ? 0 : lat[std::min(lat.size() - 1, static_cast<std::size_t>(q * lat.size()))]; };
+    const auto at = [&](double q) {
+        return lat.empty() ? 0 : lat[std::min(lat.size() - 1, static_cast<std::size_t>(q * lat.size()))];
+    };
     std::printf("clients %d, messages per client %d, offered rate %s\n", clients, messages,
                 rate ? (std::to_string(rate) + " messages/s").c_str() : "all at once");
     std::printf("logins: %d in %.3f s = %.0f logins/s\n", clients, loginSeconds, clients / loginSeconds);

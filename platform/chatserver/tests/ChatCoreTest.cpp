@@ -16,8 +16,7 @@ struct Sent {
     int client;
     int type;
     std::string body;
-    template <class T>
-    T as() const {
+    template <class T> T as() const {
         T record{};
         std::memcpy(&record, body.data(), std::min(sizeof(T), body.size()));
         return record;
@@ -46,7 +45,8 @@ protected:
         for (int uid = 1; uid <= 3; ++uid)
             d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
         d.friends = {sitedata::Friend{1, 2, 1, ""}, sitedata::Friend{2, 1, 1, ""}};
-        d.groups = {sitedata::Group{10, 1, 1, "g", "", "", {1, 2}}, sitedata::Group{20, 2, 1, "r", "", "", {1}}};
+        d.groups = {sitedata::Group{10, 1, 1, "g", "", "", {1, 2}},
+                    sitedata::Group{20, 2, 1, "r", "", "", {1}}};
         core.load(d);
         for (int client = 1; client <= 3; ++client) {
             core.connected(Side::Chat, client);
@@ -148,7 +148,8 @@ TEST_F(ChatCoreTest, ChangesWithoutTheRightToMakeThemAreRefused) {
         int client;
     } cases[] = {
         {"edit another's group", [&] { send(Side::Chat, 2, eReqEditGroup, edit); }, 2},
-        {"remove a member as a member", [&] { send(Side::Chat, 2, eReqGroupOpera, groupOp(2, 10, 3, 1)); }, 2},
+        {"remove a member as a member", [&] { send(Side::Chat, 2, eReqGroupOpera, groupOp(2, 10, 3, 1)); },
+         2},
         {"dissolve another's group", [&] { send(Side::Chat, 2, eReqDelGroup, groupOp(2, 10)); }, 2},
         {"owner quits", [&] { send(Side::Chat, 1, eReqGroupOpera, groupOp(1, 10, 1)); }, 1},
         {"delete the default team", [&] { send(Side::Chat, 2, eReqTeamDelete, team1); }, 2},
@@ -244,13 +245,14 @@ TEST_F(ChatCoreTest, PictureNamesThatCouldLeaveTheFolderAreRefused) {
     const struct {
         const char16_t* imgId;
         const char16_t* ext;
-    } cases[] = {{u"../x", u".png"}, {u"a/b", u".png"}, {u"c:x", u".png"}, {u"ok", u"png"}, {u"ok", u"./png"},
-                 {u"ok", u".p\\g"}, {u"", u".png"}};
+    } cases[] = {{u"../x", u".png"}, {u"a/b", u".png"}, {u"c:x", u".png"}, {u"ok", u"png"},
+                 {u"ok", u"./png"},  {u"ok", u".p\\g"}, {u"", u".png"}};
     for (const auto& c : cases) {
         upload(1, 1, u"{n}", c.imgId, c.ext);
         const auto acks = out.take(Side::File, 1, ePackFileUploadAck);
         ASSERT_EQ(acks.size(), 1u);
-        EXPECT_EQ(acks[0].as<PackFileResult>().result, 0) << platform::toUtf8(c.imgId) << platform::toUtf8(c.ext);
+        EXPECT_EQ(acks[0].as<PackFileResult>().result, 0)
+            << platform::toUtf8(c.imgId) << platform::toUtf8(c.ext);
     }
 }
 

@@ -17,8 +17,7 @@ void check(bool condition) {
 }
 
 // Every fixed text of a delivered record ends inside its field.
-template <std::size_t N>
-void terminated(const char16_t (&field)[N]) {
+template <std::size_t N> void terminated(const char16_t (&field)[N]) {
     check(field[N - 1] == u'\0');
 }
 
@@ -35,7 +34,8 @@ void checkPacket(const NetData& p) {
         check(m->picCount >= 0 && m->picCount <= kMaxPictures);
     } else if (p.type == ePackFileImg) {
         const auto* img = p.as<PackFileImg>();
-        check(img && img->byteCount > 0 && static_cast<std::size_t>(p.size) == sizeof(PackFileImg) + img->byteCount);
+        check(img && img->byteCount > 0 &&
+              static_cast<std::size_t>(p.size) == sizeof(PackFileImg) + img->byteCount);
         terminated(img->imgId);
         terminated(img->ext);
     } else if (p.type == ePackGroupInfo || p.type == ePackRoomInfo || p.type == ePackGroupFind) {
@@ -57,7 +57,8 @@ int decodeOne(const uint8_t* data, std::size_t size) {
     std::memcpy(&type, data + 1, sizeof type);
     const uint8_t* body = data + 5;
     const std::size_t length = size - 5;
-    const auto packet = (data[0] & 1) ? decodeFilePacket(type, body, length) : decodePacket(type, body, length);
+    const auto packet =
+        (data[0] & 1) ? decodeFilePacket(type, body, length) : decodePacket(type, body, length);
     if (packet)
         checkPacket(*packet);
     ChatMessage message;

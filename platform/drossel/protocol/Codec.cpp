@@ -28,14 +28,13 @@ std::u16string_view viewOf(const char16_t* text) {
 
 namespace {
 
-template <std::size_t N>
-void terminate(char16_t (&field)[N]) {
+template <std::size_t N> void terminate(char16_t (&field)[N]) {
     field[N - 1] = u'\0';
 }
 
 // Room of each chat text in units, terminator excluded.
 constexpr std::size_t kChatTextRoom[eTextCount] = {
-    kLongNameUnits - 1, kLongNameUnits - 1, kHtmlUnits - 1, kLongNameUnits - 1,
+    kLongNameUnits - 1, kLongNameUnits - 1, kHtmlUnits - 1,     kLongNameUnits - 1,
     kLongNameUnits - 1, kLongNameUnits - 1, kLongNameUnits - 1, kLongNameUnits - 1,
 };
 
@@ -50,8 +49,9 @@ bool validKind(int kind) {
 } // namespace
 
 std::string encodeChat(const ChatMessage& m) {
-    const std::u16string_view texts[eTextCount] = {m.senderName,  m.secondName,  m.html,        m.msgId,
-                                                   m.pictures[0], m.pictures[1], m.pictures[2], m.pictures[3]};
+    const std::u16string_view texts[eTextCount] = {m.senderName,  m.secondName,  m.html,
+                                                   m.msgId,       m.pictures[0], m.pictures[1],
+                                                   m.pictures[2], m.pictures[3]};
     ChatWire head{};
     head.senderUid = m.senderUid;
     head.requester = m.requester;
@@ -84,8 +84,9 @@ bool decodeChat(const void* bytes, std::size_t length, ChatMessage& out) {
     }
     if (total != length || head.picCount < 0 || head.picCount > kMaxPictures || !validKind(head.kind))
         return false;
-    std::u16string* texts[eTextCount] = {&out.senderName,  &out.secondName,  &out.html,        &out.msgId,
-                                         &out.pictures[0], &out.pictures[1], &out.pictures[2], &out.pictures[3]};
+    std::u16string* texts[eTextCount] = {&out.senderName,  &out.secondName,  &out.html,
+                                         &out.msgId,       &out.pictures[0], &out.pictures[1],
+                                         &out.pictures[2], &out.pictures[3]};
     const char* at = static_cast<const char*>(bytes) + sizeof(ChatWire);
     for (int i = 0; i < eTextCount; ++i) {
         texts[i]->resize(head.lengths[i]);
@@ -107,8 +108,7 @@ bool decodeChat(const void* bytes, std::size_t length, ChatMessage& out) {
 
 namespace {
 // Copies a text into a field already zeroed, cut to leave the terminator.
-template <std::size_t N>
-void copyText(char16_t (&field)[N], std::u16string_view text) {
+template <std::size_t N> void copyText(char16_t (&field)[N], std::u16string_view text) {
     std::copy_n(text.data(), std::min(text.size(), N - 1), field);
 }
 } // namespace
@@ -140,8 +140,7 @@ struct PacketRule {
     void (*terminateTexts)(char* payload);
 };
 
-template <class T, void (*F)(T&)>
-void apply(char* payload) {
+template <class T, void (*F)(T&)> void apply(char* payload) {
     F(*reinterpret_cast<T*>(payload));
 }
 void noTexts(char*) {}
@@ -149,20 +148,36 @@ void termVersion(PackServerVersion& p) {
     terminate(p.version);
     terminate(p.lowest);
 }
-void termTeam(PackTeam& p) { terminate(p.name); }
-void termRelation(PackRelation& p) { terminate(p.remark); }
-void termMember(PackMember& p) { terminate(p.name); }
-void termMsgId(PackMsgId& p) { terminate(p.msgId); }
-void termFriendRequest(PackFriendRequest& p) { terminate(p.name); }
-void termFriendAnswer(PackFriendAnswer& p) { terminate(p.name); }
+void termTeam(PackTeam& p) {
+    terminate(p.name);
+}
+void termRelation(PackRelation& p) {
+    terminate(p.remark);
+}
+void termMember(PackMember& p) {
+    terminate(p.name);
+}
+void termMsgId(PackMsgId& p) {
+    terminate(p.msgId);
+}
+void termFriendRequest(PackFriendRequest& p) {
+    terminate(p.name);
+}
+void termFriendAnswer(PackFriendAnswer& p) {
+    terminate(p.name);
+}
 void termGroupRoom(PackGroupRoom& p) {
     terminate(p.ownerName);
     terminate(p.name);
     terminate(p.intro);
     terminate(p.notice);
 }
-void termMembership(PackMembership& p) { terminate(p.name); }
-void termFileResult(PackFileResult& p) { terminate(p.imgId); }
+void termMembership(PackMembership& p) {
+    terminate(p.name);
+}
+void termFileResult(PackFileResult& p) {
+    terminate(p.imgId);
+}
 void termFileImg(PackFileImg& p) {
     terminate(p.msgId);
     terminate(p.imgId);
@@ -205,8 +220,7 @@ const PacketRule kFileRules[] = {
     {ePackFileUploadAck, sizeof(PackFileResult), apply<PackFileResult, termFileResult>},
 };
 
-template <std::size_t N>
-const PacketRule* findRule(const PacketRule (&rules)[N], int type) {
+template <std::size_t N> const PacketRule* findRule(const PacketRule (&rules)[N], int type) {
     for (const auto& rule : rules)
         if (rule.type == type)
             return &rule;
@@ -273,11 +287,21 @@ void termLogin(ReqLogin& r) {
     terminate(r.username);
     r.site[kSiteBytes - 1] = '\0';
 }
-void termReqTeam(ReqTeam& r) { terminate(r.name); }
-void termReqFriend(ReqFriend& r) { terminate(r.text); }
-void termRoomList(ReqRoomList& r) { terminate(r.name); }
-void termGroupFind(ReqGroupFind& r) { terminate(r.text); }
-void termGroupOpera(ReqGroupOpera& r) { terminate(r.name); }
+void termReqTeam(ReqTeam& r) {
+    terminate(r.name);
+}
+void termReqFriend(ReqFriend& r) {
+    terminate(r.text);
+}
+void termRoomList(ReqRoomList& r) {
+    terminate(r.name);
+}
+void termGroupFind(ReqGroupFind& r) {
+    terminate(r.text);
+}
+void termGroupOpera(ReqGroupOpera& r) {
+    terminate(r.name);
+}
 void termEditGroup(ReqEditGroup& r) {
     terminate(r.ownerName);
     terminate(r.name);
@@ -289,7 +313,9 @@ void termUpload(ReqImgUpload& r) {
     terminate(r.msgId);
     terminate(r.ext);
 }
-void termFetch(ReqImgFetch& r) { terminate(r.msgId); }
+void termFetch(ReqImgFetch& r) {
+    terminate(r.msgId);
+}
 
 const RequestRule kRequestRules[] = {
     {eReqLogin, sizeof(ReqLogin), apply<ReqLogin, termLogin>},

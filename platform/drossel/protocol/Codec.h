@@ -16,14 +16,12 @@ namespace drossel {
 
 // Writes `text` into a fixed field of `units` units, cut to fit, zero-filled behind it.
 void putText(char16_t* field, std::size_t units, std::u16string_view text);
-template <std::size_t N>
-void putText(char16_t (&field)[N], std::u16string_view text) {
+template <std::size_t N> void putText(char16_t (&field)[N], std::u16string_view text) {
     putText(field, N, text);
 }
 // The text of a fixed field, up to its first zero or the field's end.
 std::u16string_view textOf(const char16_t* field, std::size_t units);
-template <std::size_t N>
-std::u16string_view textOf(const char16_t (&field)[N]) {
+template <std::size_t N> std::u16string_view textOf(const char16_t (&field)[N]) {
     return textOf(field, N);
 }
 // Null-safe view of a caller's zero-ended text.
@@ -72,10 +70,7 @@ struct Request {
     ChatMessage chat;              // eReqChatMess
     std::string picture;           // eReqImgUpload: the bytes after the record
 
-    template <class T>
-    const T& as() const {
-        return *reinterpret_cast<const T*>(storage.data());
-    }
+    template <class T> const T& as() const { return *reinterpret_cast<const T*>(storage.data()); }
 };
 // The size of a request's fixed record, 0 for an unknown type.
 std::size_t requestSize(int type);
@@ -83,8 +78,7 @@ std::size_t requestSize(int type);
 bool decodeRequest(int type, const void* bytes, std::size_t length, Request& out);
 
 // Frame bodies: a record as bytes.
-template <class T>
-std::string bytesOf(const T& record) {
+template <class T> std::string bytesOf(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof(T));
 }
 

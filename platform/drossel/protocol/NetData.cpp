@@ -6,7 +6,9 @@ NetData::NetData(int packetType, int payloadSize)
     : data(new char[payloadSize > 0 ? payloadSize : 1]), // the decoder fills every byte
       type(packetType), size(payloadSize > 0 ? payloadSize : 0) {}
 
-NetData::~NetData() { delete[] data; }
+NetData::~NetData() {
+    delete[] data;
+}
 
 uint32_t NetData::requester() const {
     uint32_t handle = 0;

@@ -220,11 +220,12 @@ struct PackMember { // 15, 16 (room), 18, 19 (group)
     uint32_t requester;
     int32_t uid;
     char16_t name[kNameUnits];
-    int32_t id; // room or group
+    int32_t id;    // room or group
     int32_t state; // 1 offline
 };
 static_assert(offsetof(PackMember, uid) == 8 && offsetof(PackMember, name) == 12);
-static_assert(offsetof(PackMember, id) == 112 && offsetof(PackMember, state) == 116 && sizeof(PackMember) == 120);
+static_assert(offsetof(PackMember, id) == 112 && offsetof(PackMember, state) == 116 &&
+              sizeof(PackMember) == 120);
 
 struct PackState { // 23, 24, 25
     int32_t word0;
@@ -307,7 +308,7 @@ struct PackMembership { // 40, 41
     int32_t word0;
     uint32_t requester;
     int32_t uid;
-    int32_t id; // group or room
+    int32_t id;        // group or room
     int32_t secondUid; // the member removed
     char16_t name[kNameUnits];
     int32_t subKind; // EnMembershipKind
@@ -342,7 +343,8 @@ struct ReqLogin { // 100; carries no credential, as the chat protocol never did
     char16_t username[kNameUnits];
     char site[kSiteBytes]; // 8-bit, GBK
 };
-static_assert(offsetof(ReqLogin, username) == 8 && offsetof(ReqLogin, site) == 108 && sizeof(ReqLogin) == 236);
+static_assert(offsetof(ReqLogin, username) == 8 && offsetof(ReqLogin, site) == 108 &&
+              sizeof(ReqLogin) == 236);
 
 struct ReqCmd { // 101, EmCmdType commands
     int32_t uid;
@@ -364,11 +366,12 @@ struct ReqFriend { // 106 relation, 107 remark, 108 move, 109 delete, 110 add, 1
     int32_t uid;
     uint32_t requester;
     int32_t friendUid;
-    int32_t value1; // relation: index; move: new team; answer: EnAddFriendRet
-    int32_t value2; // move: old team
+    int32_t value1;            // relation: index; move: new team; answer: EnAddFriendRet
+    int32_t value2;            // move: old team
     char16_t text[kNameUnits]; // remark; answer: own name
 };
-static_assert(offsetof(ReqFriend, friendUid) == 8 && offsetof(ReqFriend, text) == 20 && sizeof(ReqFriend) == 120);
+static_assert(offsetof(ReqFriend, friendUid) == 8 && offsetof(ReqFriend, text) == 20 &&
+              sizeof(ReqFriend) == 120);
 
 struct ReqRoomList { // 112 group list, 113 room list
     int32_t uid;
@@ -445,7 +448,14 @@ static_assert(sizeof(ReqImgFetch) == 208);
 
 // 102, and the wire form of a type-5 packet: the fixed part, then the texts one after the
 // other, each as `lengths[i]` UTF-16 units without terminator, in the order of EnChatText.
-enum EnChatText { eTextSenderName, eTextSecondName, eTextHtml, eTextMsgId, eTextPic0, eTextCount = eTextPic0 + kMaxPictures };
+enum EnChatText {
+    eTextSenderName,
+    eTextSecondName,
+    eTextHtml,
+    eTextMsgId,
+    eTextPic0,
+    eTextCount = eTextPic0 + kMaxPictures
+};
 
 struct ChatWire {
     int32_t senderUid;

@@ -194,7 +194,8 @@ TEST_F(ChatSession, HistoryPagesOldestFirstToTheAskingDialog) {
     TestClient& alice = loggedIn(1, u"alice");
     TestClient& bob = loggedIn(2, u"bob");
     for (int i = 0; i < 25; ++i) {
-        const NetParamChatMess m = message(1, 2, eChatMessBuddy, u"第" + platform::fromUtf8(std::to_string(i)));
+        const NetParamChatMess m =
+            message(1, 2, eChatMessBuddy, u"第" + platform::fromUtf8(std::to_string(i)));
         alice.requests.sendPackChatMess(&m);
     }
     ASSERT_TRUE(pump([&] { return bob.packets.size() >= 25; }));

@@ -17,7 +17,9 @@ bool pump(const std::function<bool()>& condition, std::chrono::milliseconds time
     return true;
 }
 
-std::u16string u16(const char16_t* text) { return std::u16string(text); }
+std::u16string u16(const char16_t* text) {
+    return std::u16string(text);
+}
 
 TestClient::TestClient(int chatPort, int filePort) {
     window = platform::registerWindow(this);
@@ -103,15 +105,21 @@ LRESULT TestClient::handleMessage(UINT message, WPARAM wParam, LPARAM) {
             (NetNotifyManage::inst()->notify(packet) ? notified : notifyMissed) += 1;
             return 0;
         }
-        packets.push_back(Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
+        packets.push_back(
+            Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
         service.deleteNetData(packet);
         return 0;
     }
-    case kMsgConnect: connects.push_back(static_cast<int>(wParam)); return 0;
-    case kMsgDisconnect: disconnects.push_back(static_cast<int>(wParam)); return 0;
+    case kMsgConnect:
+        connects.push_back(static_cast<int>(wParam));
+        return 0;
+    case kMsgDisconnect:
+        disconnects.push_back(static_cast<int>(wParam));
+        return 0;
     case kMsgFileData: {
         auto* packet = reinterpret_cast<NetData*>(wParam);
-        packets.push_back(Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
+        packets.push_back(
+            Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
         if (packet->type == drossel::ePackFileDone)
             download.check_and_send();
         download.deleteNetData(packet);
@@ -123,7 +131,8 @@ LRESULT TestClient::handleMessage(UINT message, WPARAM wParam, LPARAM) {
         else if (wParam == 1)
             download.check_and_send();
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -18,15 +18,13 @@ constexpr UINT kMsgData = 1025, kMsgConnect = 1026, kMsgDisconnect = 1027, kMsgF
                kMsgFileA = 1045, kMsgFileB = 1046, kMsgKick = 1047;
 
 // Runs the event loop until `condition` holds or `timeout` passes.
-bool pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool pump(const std::function<bool()>& condition,
+          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 struct Packet {
     int type = 0;
     std::string bytes;
-    template <class T>
-    const T& as() const {
-        return *reinterpret_cast<const T*>(bytes.data());
-    }
+    template <class T> const T& as() const { return *reinterpret_cast<const T*>(bytes.data()); }
 };
 
 class TestClient : public platform::MessageHandler {
@@ -61,7 +59,8 @@ public:
 class RecordingDialog : public INetNotifyDialog {
 public:
     void net_notify_resp(NetData* packet) override {
-        packets.push_back(Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
+        packets.push_back(
+            Packet{packet->type, std::string(packet->data, static_cast<std::size_t>(packet->size))});
     }
     std::vector<Packet> packets;
 };
