@@ -39,8 +39,8 @@ TestClient::~TestClient() {
     service.stop();
     upload.stop();
     download.stop();
+    QCoreApplication::processEvents(); // packets still queued are handed back before the window goes
     platform::unregisterWindow(window);
-    QCoreApplication::processEvents(); // nothing stays queued for the window
 }
 
 bool TestClient::login(int uid, const std::u16string& name) {
