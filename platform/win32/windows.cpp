@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,18 +69,28 @@ Registry& registry() {
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct MessageEvent : QEvent {
-    MessageEvent(HWND w, UINT m, WPARAM wp, LPARAM lp, std::shared_ptr<Reply> r)
-        : QEvent(kMessageEvent), window(w), message(m), wParam(wp), lParam(lp), reply(std::move(r)) {}
-    // A message dropped unhandled (its thread ended, its window went away) releases the sender.
+    MessageEvent(HWND w, UINT m, WPARAM wp, LPARAM lp, std::shared_ptr<Reply> r,
+                 std::function<void()> dropped)
+        : QEvent(kMessageEvent), window(w), message(m), wParam(wp), lParam(lp), reply(std::move(r)),
+          onDropped(std::move(dropped)) {}
+    // Qt deletes an event once it was delivered, and also when it is discarded still queued
+    // (its receiver's thread ended, the application went away). A message that did not reach
+    // its handler releases a waiting sender and tells the poster.
     ~MessageEvent() override {
         if (reply)
             reply->finish(false, 0);
+        if (onDropped)
+            onDropped();
     }
+    // The handler got the message: nothing is left to report.
+    void delivered() { onDropped = nullptr; }
+
     HWND window;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
     std::shared_ptr<Reply> reply;
+    std::function<void()> onDropped;
 };
 
 // Runs the handler on its own thread unless the window is gone. Marks the call as running so
@@ -127,6 +138,8 @@ public:
         auto* m = static_cast<MessageEvent*>(e);
         LRESULT result = 0;
         const bool handled = dispatch(m->window, m->message, m->wParam, m->lParam, result);
+        if (handled)
+            m->delivered();
         if (m->reply)
             m->reply->finish(handled, result);
         return true;
@@ -138,16 +151,23 @@ Receiver* receiverOfThisThread() {
     return receiver.get();
 }
 
-// Queues the message to the window's thread. False when the window or its thread is gone.
-bool queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<Reply> reply) {
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> lock(reg.mutex); // keeps the receiver from being destroyed meanwhile
-    const auto w = reg.find(window);
-    if (!w || !w->receiver)
-        return false;
-    QCoreApplication::postEvent(w->receiver,
-                                new MessageEvent(window, message, wParam, lParam, std::move(reply)));
-    return true;
+// Queues the message to the window's thread. False when the window or its thread is gone;
+// the event, with whatever it carries, is then destroyed here without reporting a drop.
+bool queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<Reply> reply,
+           std::function<void()> onDropped) {
+    auto event = std::make_unique<MessageEvent>(window, message, wParam, lParam, std::move(reply),
+                                                std::move(onDropped));
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> lock(reg.mutex); // keeps the receiver from being destroyed meanwhile
+        const auto w = reg.find(window);
+        if (w && w->receiver) {
+            QCoreApplication::postEvent(w->receiver, event.release());
+            return true;
+        }
+    }
+    event->onDropped = nullptr; // not queued: the caller keeps what the message carries
+    return false;
 }
 
 } // namespace
@@ -219,7 +239,7 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         handled = dispatch(window, message, wParam, lParam, result);
     } else {
         auto reply = std::make_shared<Reply>();
-        if (queue(window, message, wParam, lParam, reply)) {
+        if (queue(window, message, wParam, lParam, reply, nullptr)) {
             std::unique_lock<std::mutex> lock(reply->mutex);
             if (reply->done.wait_for(lock, timeout, [&] { return reply->finished; })) {
                 handled = reply->handled;
@@ -233,7 +253,11 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 }
 
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return queue(window, message, wParam, lParam, nullptr);
+    return queue(window, message, wParam, lParam, nullptr, nullptr);
+}
+
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onDropped) {
+    return queue(window, message, wParam, lParam, nullptr, std::move(onDropped));
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "wintypes.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -33,5 +34,15 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 
 // Queues the message to the handler's thread. False when the window does not exist.
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The same for a message that carries something the handler would release (an owned pointer
+// in wParam). When postMessage returns false nothing was queued: the caller still owns it and
+// `onDropped` is never called. Once queued, exactly one of two things happens: the handler gets
+// the message, or `onDropped` runs because the message was dropped: its window was unregistered
+// before delivery, the window's thread ended, or the application object went away with the
+// message still queued. `onDropped` then runs on the thread that drops the message (the window's
+// own thread, or the one destroying the application), never under the registry's lock, so it
+// may post or unregister in turn; it must not throw.
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> onDropped);
 
 } // namespace platform

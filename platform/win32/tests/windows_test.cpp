@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,6 +174,92 @@ TEST(Windows, UnregisterWaitsForTheRunningHandlerAndDropsQueuedMessages) {
 
     worker.run([] {}); // everything queued before this has been processed
     EXPECT_EQ(recorder.messages(), std::vector<WPARAM>{0});
+}
+
+// What a poster of owned packets sees: each message is either handled or reported dropped,
+// once, and a message that could not be queued is neither.
+struct DropLog {
+    std::mutex mutex;
+    std::vector<WPARAM> dropped;
+    std::vector<std::thread::id> threads;
+
+    std::function<void()> onDropped(WPARAM id) {
+        return [this, id] {
+            std::lock_guard<std::mutex> lock(mutex);
+            dropped.push_back(id);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+    std::vector<WPARAM> ids() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return dropped;
+    }
+};
+
+TEST(Windows, MessagesQueuedForAnUnregisteredWindowAreReportedDropped) {
+    HandlerThread worker;
+    Recorder recorder;
+    DropLog log;
+    HWND window = worker.registerOn(&recorder);
+    ASSERT_TRUE(postMessage(window, Recorder::kBlock, 0, 0, log.onDropped(0)));
+    for (WPARAM i = 1; i <= 3; ++i)
+        ASSERT_TRUE(postMessage(window, WM_USER, i, 0, log.onDropped(i)));
+    ASSERT_TRUE(waitUntil([&] { return recorder.blocked.load(); }));
+
+    std::thread unregistering([&] { unregisterWindow(window); });
+    ASSERT_TRUE(waitUntil([&] { return !isWindow(window); }));
+    recorder.released = true;
+    unregistering.join();
+    worker.run([] {}); // the queue has been worked through
+
+    EXPECT_EQ(recorder.messages(), std::vector<WPARAM>{0});
+    EXPECT_EQ(log.ids(), (std::vector<WPARAM>{1, 2, 3}));
+    for (const auto& id : log.threads)
+        EXPECT_EQ(id, worker.id);
+
+    // Nothing queued: the caller keeps what the message carries and hears nothing more.
+    EXPECT_FALSE(postMessage(window, WM_USER, 9, 0, log.onDropped(9)));
+    EXPECT_EQ(log.ids().size(), 3u);
+}
+
+TEST(Windows, MessagesQueuedWhenTheWindowsThreadEndsAreReportedDropped) {
+    Recorder recorder;
+    DropLog log;
+    std::promise<HWND> registered;
+    std::promise<void> posted;
+    std::thread::id ownerId;
+    // A thread that registers a window and ends without running an event loop.
+    std::thread owner([&] {
+        ownerId = std::this_thread::get_id();
+        registered.set_value(registerWindow(&recorder));
+        posted.get_future().wait();
+    });
+    HWND window = registered.get_future().get();
+    for (WPARAM i = 1; i <= 3; ++i)
+        ASSERT_TRUE(postMessage(window, WM_USER, i, 0, log.onDropped(i)));
+    posted.set_value();
+    owner.join();
+
+    EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(log.ids(), (std::vector<WPARAM>{1, 2, 3}));
+    for (const auto& id : log.threads)
+        EXPECT_EQ(id, ownerId);
+    EXPECT_FALSE(postMessage(window, WM_USER, 4, 0, log.onDropped(4))); // its thread is gone
+    EXPECT_EQ(log.ids().size(), 3u);
+    unregisterWindow(window);
+}
+
+TEST(Windows, DeliveredMessagesAreNotReportedDropped) {
+    HandlerThread worker;
+    Recorder recorder;
+    DropLog log;
+    HWND window = worker.registerOn(&recorder);
+    for (WPARAM i = 1; i <= 50; ++i)
+        ASSERT_TRUE(postMessage(window, WM_USER, i, 0, log.onDropped(i)));
+    ASSERT_TRUE(waitUntil([&] { return recorder.messages().size() == 50; }));
+    unregisterWindow(window);
+    worker.run([] {});
+    EXPECT_TRUE(log.ids().empty());
 }
 
 TEST(Windows, UnregisterFromInsideTheHandlerDoesNotDeadlock) {
