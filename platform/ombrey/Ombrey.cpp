@@ -8,6 +8,40 @@
 
 namespace {
 
+// The replies are a few levels deep; TinyXML parses (and findInTree walks) by recursion, so
+// a document nested far deeper would exhaust the stack.
+constexpr int MaxDepth = 256;
+
+const char* skipPast(const char* from, const char* end) {
+    const char* at = std::strstr(from, end);
+    return at ? at + std::strlen(end) : nullptr;
+}
+
+// An upper estimate of the element nesting of `text`, stopping once it passes MaxDepth.
+bool nestsTooDeep(const char* text) {
+    int depth = 0;
+    for (const char* p = std::strchr(text, '<'); p; p = p ? std::strchr(p, '<') : nullptr) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p = skipPast(p + 4, "-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p = skipPast(p + 9, "]]>");
+        } else if (p[1] == '/') {
+            --depth;
+            ++p;
+        } else if (p[1] == '?' || p[1] == '!') {
+            ++p;
+        } else {
+            const char* close = std::strchr(p, '>');
+            if (!close)
+                return false;
+            if (close[-1] != '/' && ++depth > MaxDepth)
+                return true;
+            p = close;
+        }
+    }
+    return false;
+}
+
 const TiXmlElement* findInTree(const TiXmlElement* element, const char* name) {
     for (; element; element = element->NextSiblingElement()) {
         if (std::strcmp(element->Value(), name) == 0)
@@ -54,7 +88,7 @@ COmbrey::~COmbrey() = default;
 
 void COmbrey::setXml(const char* text) {
     m_doc = std::make_unique<TiXmlDocument>();
-    if (!text)
+    if (!text || nestsTooDeep(text))
         return;
     // Legacy encoding: bytes are kept as they are, whatever the declaration says.
     m_doc->Parse(text, nullptr, TIXML_ENCODING_LEGACY);

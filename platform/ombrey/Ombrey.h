@@ -18,7 +18,7 @@ public:
     COmbrey& operator=(const COmbrey&) = delete;
 
     // Parses `text` as one document, replacing the earlier one. Text that does not parse
-    // (or null) leaves a document in which nothing is found.
+    // (or null, or nested hundreds of levels deep) leaves a document in which nothing is found.
     void setXml(const char* text);
 
     // Copies the text of `child` inside `parent` into `out` (TextBufferSize bytes), at most

@@ -79,6 +79,25 @@ TEST(Ombrey, WalksListsFromTheRoot) {
     EXPECT_EQ(xml.getRootElement(), nullptr);
 }
 
+TEST(Ombrey, DeeplyNestedReplyReadsAsEmptyInsteadOfCrashing) {
+    struct Nesting {
+        int depth;
+        bool kept;
+    };
+    for (const Nesting n : {Nesting{200, true}, Nesting{100000, false}}) {
+        std::string doc;
+        for (int i = 0; i < n.depth; ++i)
+            doc += "<a><!-- <b> --><c/>";
+        doc += "<m><n>7</n></m>";
+        for (int i = 0; i < n.depth; ++i)
+            doc += "</a>";
+        COmbrey xml;
+        xml.setXml(doc.c_str());
+        EXPECT_EQ(xml.getInt("m", "n"), n.kept ? 7 : 0) << n.depth;
+        EXPECT_EQ(xml.getRootElement() != nullptr, n.kept) << n.depth;
+    }
+}
+
 TEST(Ombrey, NewDocumentReplacesOld) {
     COmbrey xml;
     xml.setXml("<a><b>1</b></a>");
