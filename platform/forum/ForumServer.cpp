@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace forum {
 namespace {
@@ -71,6 +72,15 @@ std::multimap<std::string, std::string> parseRawQuery(const std::string& target)
         pos = end + 1;
     }
     return query;
+}
+
+// The UTF-8 form of GBK bytes from the client; nothing for bytes that are not GBK, so that
+// they cannot pass for another text.
+std::optional<std::string> textFromClient(const std::string& gbk) {
+    std::string utf8 = platform::gbkToUtf8(gbk);
+    if (utf8.empty() && !gbk.empty())
+        return std::nullopt;
+    return utf8;
 }
 
 } // namespace
@@ -193,13 +203,16 @@ const sitedata::User* ActionRequest::namedUser() const {
 }
 
 bool ActionRequest::passwordMatches(const sitedata::User& user) const {
-    const std::string expected = platform::utf8ToGbk(user.password);
-    return !expected.empty() && decodePasswordForm(raw("password"), m_server.passwordShift()) == expected;
+    const auto password = textFromClient(decodePasswordForm(raw("password"), m_server.passwordShift()));
+    return password && !password->empty() && m_server.secretMatches(user.passwordHash, *password);
 }
 
 bool ActionRequest::questionMatches(const sitedata::User& user) const {
-    return user.question == 0 ||
-           (number("questionid") == user.question && decoded("answer") == platform::utf8ToGbk(user.answer));
+    if (user.question == 0)
+        return true;
+    const auto answer = textFromClient(decoded("answer"));
+    return number("questionid") == user.question && answer &&
+           m_server.secretMatches(user.answerHash, *answer);
 }
 
 const sitedata::User* ActionRequest::account() const {
@@ -245,6 +258,10 @@ void ForumServer::addAction(const std::string& plugin, const std::string& action
 bool ForumServer::serveUpdates(const std::string& updateFolder) {
     m_updates = registerUpdateFiles(*m_http, updateFolder);
     return m_updates;
+}
+
+bool ForumServer::secretMatches(const std::string& hash, std::string_view secret) const {
+    return m_secrets.verify(hash, secret);
 }
 
 int ForumServer::passwordShift() const {

@@ -12,6 +12,7 @@
 //   "update": { "is_update_seft", "cur_version", "soft_updateurl_self_url", "client_config",
 //               "update_url" }
 //   "softinfo", "defaultJoinRoom", "updatetime": the server configuration
+#include "SecretCache.h"
 #include "SiteData.h"
 
 #include <atomic>
@@ -54,7 +55,8 @@ public:
     const sitedata::SiteData& site() const;
 
     // The account the credential forms name, when user name, password form and security
-    // question and answer all match it; null otherwise.
+    // question and answer all match it; null otherwise. Secrets are checked against the
+    // account's hashes as UTF-8 text, converted from the GBK the client sends.
     const sitedata::User* account() const;
     // The account the user name form names (ASCII letter case ignored, as the forum's
     // database compares names); null when there is none.
@@ -126,6 +128,9 @@ public:
 
     const sitedata::SiteData& site() const { return m_data; }
     int passwordShift() const;
+    // A secret from a request against a hash of the data file; repeated requests of a
+    // session are answered from the cache of verified secrets.
+    bool secretMatches(const std::string& hash, std::string_view secret) const;
     httplib::Server& http() { return *m_http; }
 
 private:
@@ -139,6 +144,7 @@ private:
                       const ActionRequest& request) const;
 
     sitedata::SiteData m_data;
+    mutable SecretCache m_secrets; // shared by the server's threads
     std::unique_ptr<httplib::Server> m_http;
     std::vector<Entry> m_actions;
     bool m_updates = false;

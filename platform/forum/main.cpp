@@ -1,13 +1,42 @@
 // sv_forum: the forum stand-in as a program.
 //   sv_forum --data <site data file> --port <port> [--updates <update folder>]
+//   sv_forum --hash <secret>     prints the passwordHash/answerHash form of a secret
+//   sv_forum --hash -            the same for one line read from standard input, so that the
+//                                secret need not stand on a command line
 #include "ForumServer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
+namespace {
+
+int printHash(const char* argument) {
+    std::string secret = argument;
+    if (secret == "-") {
+        if (!std::getline(std::cin, secret)) {
+            std::fprintf(stderr, "sv_forum: no secret on standard input\n");
+            return 1;
+        }
+        if (!secret.empty() && secret.back() == '\r')
+            secret.pop_back();
+    }
+    const std::string hash = sitedata::hashSecret(secret);
+    if (hash.empty()) {
+        std::fprintf(stderr, "sv_forum: cannot hash (out of memory?)\n");
+        return 1;
+    }
+    std::printf("%s\n", hash.c_str());
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--hash") == 0)
+        return printHash(argv[2]);
     std::string data;
     std::string updates;
     int port = 0;
@@ -20,7 +49,10 @@ int main(int argc, char** argv) {
             updates = argv[i + 1];
     }
     if (data.empty() || port <= 0 || port > 65535) {
-        std::fprintf(stderr, "usage: %s --data <site.json> --port <port> [--updates <folder>]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --data <site.json> --port <port> [--updates <folder>]\n"
+                     "       %s --hash <secret>|-\n",
+                     argv[0], argv[0]);
         return 2;
     }
     std::string error;
