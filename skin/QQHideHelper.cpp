@@ -61,6 +61,12 @@ bool QQHideHelper::eventFilter(QObject* obj, QEvent* event) {
 void QQHideHelper::timerEvent(QTimerEvent* event) {
     if (event->timerId() == 0)
         return;
+    // The target went during a slide: nothing is left to move.
+    if (!m_target) {
+        stopHideTimer();
+        stopShowTimer();
+        return;
+    }
     if (event->timerId() == m_hideTimer)
         hideing();
     else if (event->timerId() == m_showTimer)
@@ -68,7 +74,7 @@ void QQHideHelper::timerEvent(QTimerEvent* event) {
 }
 
 void QQHideHelper::handle_leeaveEvent(QEvent*) {
-    if (m_state != Normal && m_state != Shown)
+    if (!m_target || (m_state != Normal && m_state != Shown))
         return;
     const QRect r = m_target->geometry();
     const bool atRight = r.right() >= m_screenWidth - 1;
@@ -82,7 +88,7 @@ void QQHideHelper::handle_leeaveEvent(QEvent*) {
 }
 
 void QQHideHelper::handle_mouseMoveEvent(QMoveEvent*) {
-    if (m_state != Hiding && m_state != Hidden)
+    if (!m_target || (m_state != Hiding && m_state != Hidden))
         return;
     const QRect r = m_target->geometry();
     if (r.right() <= m_screenWidth && r.top() >= 0)
@@ -98,6 +104,8 @@ void QQHideHelper::handle_moveEvent(QMoveEvent*) {}
 void QQHideHelper::handle_resizeEvent(QResizeEvent*) {}
 
 void QQHideHelper::hideing() {
+    if (!m_target)
+        return;
     QRect r = m_target->geometry();
     if (m_side == RightSide) {
         if (r.left() >= m_screenWidth - kStrip) {
@@ -118,6 +126,8 @@ void QQHideHelper::hideing() {
 }
 
 void QQHideHelper::showing() {
+    if (!m_target)
+        return;
     QRect r = m_target->geometry();
     if (m_side == RightSide) {
         if (r.right() <= m_screenWidth) {

@@ -27,6 +27,9 @@ public:
     // construction, settable for another screen layout.
     void setScreenWidth(int width) { m_screenWidth = width; }
 
+    // Public: a window may hand the helper events of its own children as its own.
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
     void handle_leeaveEvent(QEvent* event);
     void handle_mouseMoveEvent(QMoveEvent* event);
     void handle_moveEvent(QMoveEvent* event);
@@ -40,7 +43,6 @@ public:
     static constexpr int kStrip = 3;
 
 protected:
-    bool eventFilter(QObject* obj, QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:

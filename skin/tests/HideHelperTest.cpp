@@ -118,3 +118,30 @@ TEST(HideHelper, ForeignTimersAreIgnored) {
     EXPECT_EQ(d.helper.getState(), QQHideHelper::Normal);
     EXPECT_EQ(d.window.pos(), QPoint(S - 100, 200));
 }
+
+TEST(HideHelper, ForwardedPointerMoveBringsAHiddenWindowBack) {
+    Docked d(QRect(S - 150, 200, 150, 300));
+    d.leave();
+    ASSERT_TRUE(d.waitFor(QQHideHelper::Hidden));
+    // A window hands the helper a move over one of its children as its own event.
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_FALSE(d.helper.eventFilter(&d.window, &move));
+    EXPECT_EQ(d.helper.getState(), QQHideHelper::Showing);
+}
+
+TEST(HideHelper, TargetDeletedDuringASlideStopsIt) {
+    QQHideHelper helper;
+    helper.setScreenWidth(S);
+    auto window = new QWidget;
+    window->setGeometry(S - 150, 200, 150, 300);
+    helper.init(window);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window, &leave);
+    ASSERT_EQ(helper.getState(), QQHideHelper::Hiding);
+    delete window;
+    QTest::qWait(40); // ticks of the hide slide arrive with no target
+    helper.hideing();
+    helper.showing();
+    helper.show();
+    EXPECT_EQ(helper.getState(), QQHideHelper::Hiding);
+}
