@@ -139,6 +139,12 @@ size_t writeFilePiece(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// The first byte of a GBK double-byte character; the second may be any byte from 0x40 up,
+// '\\' included.
+bool isGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
@@ -163,7 +169,7 @@ std::string joinLines(const std::string& body) {
     std::string joined;
     joined.reserve(body.size());
     for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\n' || (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n'))
+        if (body[i] == '\n' || (body[i] == '\r' && (i + 1 == body.size() || body[i + 1] == '\n')))
             continue;
         joined += body[i];
     }
@@ -204,16 +210,22 @@ bool DownloadFile(const std::string& address, const std::string& localPath, cons
 std::string fileAddress(const std::string& base, const std::string& relativeName) {
     static const char hex[] = "0123456789ABCDEF";
     std::string address = base + "/";
-    for (char ch : relativeName) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '/' || c == '\\')
+    auto encode = [&address](unsigned char c) {
+        address += '%';
+        address += hex[c >> 4];
+        address += hex[c & 0xF];
+    };
+    for (std::size_t i = 0; i < relativeName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(relativeName[i]);
+        if (isGbkLeadByte(c) && i + 1 < relativeName.size()) {
+            encode(c);
+            encode(static_cast<unsigned char>(relativeName[++i]));
+        } else if (c == '/' || c == '\\') {
             address += '/';
-        else if (isUnreserved(c))
-            address += ch;
-        else {
-            address += '%';
-            address += hex[c >> 4];
-            address += hex[c & 0xF];
+        } else if (isUnreserved(c)) {
+            address += static_cast<char>(c);
+        } else {
+            encode(c);
         }
     }
     return address;

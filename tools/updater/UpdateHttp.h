@@ -17,7 +17,8 @@ inline constexpr std::size_t MaxTextReply = 4 * 1024 * 1024;
 // The body of a 2xx reply, bytes as they came; nullopt on any failure or a larger body.
 std::optional<std::string> httpGetBody(const std::string& address, const StopFlag* stop = nullptr);
 
-// The lines of a reply joined without their line ends ("\n" and a "\r" before it).
+// The lines of a reply joined without their line ends ("\n", a "\r" before it, and a "\r"
+// that ends the reply).
 std::string joinLines(const std::string& body);
 
 // The body of a 2xx reply as joined lines; empty on any failure.
@@ -32,8 +33,9 @@ using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
 bool DownloadFile(const std::string& address, const std::string& localPath, const Progress& progress,
                   const StopFlag* stop = nullptr);
 
-// "%s/%s" of a base address and a relative name: '\' becomes '/', and every byte outside the
-// unreserved set of each segment is percent-encoded.
+// "%s/%s" of a base address and a relative name as the list gives it (GBK bytes): '\' between
+// folders becomes '/' (a '\' byte inside a double-byte character stays part of it), and every
+// byte outside the unreserved set is percent-encoded, so the server sees the list's bytes.
 std::string fileAddress(const std::string& base, const std::string& relativeName);
 
 } // namespace zephrun

@@ -155,7 +155,7 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
             view_.setStatus(text("更新文件列表缺少文件%1的校验值,更新已停止!", name));
             return false;
         }
-        entries.push_back({fileAddress(updateAddress, name), *localPath, *installPath,
+        entries.push_back({fileAddress(updateAddress, file.name), *localPath, *installPath,
                            std::string(StagingFolder) + "/" + name,
                            std::string(digest->begin(), digest->end())});
     }

@@ -46,7 +46,8 @@ TEST(UpdateList, KeepsGbkBytes) {
 TEST(UpdateHttp, JoinLinesDropsLineEndsAndCarriageReturnsBeforeThem) {
     EXPECT_EQ(joinLines("http://x/update\r\n"), "http://x/update");
     EXPECT_EQ(joinLines("a\nb\r\nc"), "abc");
-    EXPECT_EQ(joinLines("a\rb"), "a\rb"); // a lone CR is text
+    EXPECT_EQ(joinLines("a\rb"), "a\rb"); // a lone CR inside is text
+    EXPECT_EQ(joinLines("http://x/update\r"), "http://x/update");
     EXPECT_EQ(joinLines(""), "");
 }
 
@@ -54,6 +55,8 @@ TEST(UpdateHttp, FileAddressUsesSlashesAndEncodesOtherBytes) {
     EXPECT_EQ(fileAddress("http://h/u", "skin\\main\\bg.png"), "http://h/u/skin/main/bg.png");
     EXPECT_EQ(fileAddress("http://h/u", "a b#?.txt"), "http://h/u/a%20b%23%3F.txt");
     EXPECT_EQ(fileAddress("http://h/u", "\xC6\xA4"), "http://h/u/%C6%A4");
+    // The second byte of a double-byte character may be '\\': it is no folder separator.
+    EXPECT_EQ(fileAddress("http://h/u", "\x95\x5C\\a"), "http://h/u/%95%5C/a");
 }
 
 TEST(UpdateTrust, DigestTextMustBe64HexDigits) {

@@ -74,6 +74,9 @@ TEST(UpdaterRun, WholeUpdateInstallsKeepsSiteKeysAndRestartsTheClient) {
     site.addFile("a.txt", "new a");
     site.addFile("skin/main/bg.txt", "nested");
     site.addFile("empty.txt", "");
+    // GBK names are asked for by their GBK bytes and installed under their UTF-8 names; the
+    // second character's trail byte is a '\\'.
+    site.addFile("\xC6\xA4\xB7\xF4/\x95\x5C.txt", "gbk named");
     const std::string newClient = "#!/bin/sh\necho v2 > \"${0%/*}/started.marker\"\n";
     site.addFile("SV_Client", newClient);
     std::string forumConfig =
@@ -92,6 +95,7 @@ TEST(UpdaterRun, WholeUpdateInstallsKeepsSiteKeysAndRestartsTheClient) {
     EXPECT_EQ(readFile(site.installed("a.txt")), "new a");
     EXPECT_EQ(readFile(site.installed("skin/main/bg.txt")), "nested");
     EXPECT_TRUE(fs::exists(site.installed("empty.txt")));
+    EXPECT_EQ(readFile(site.installed("皮肤/昞.txt")), "gbk named");
     EXPECT_EQ(readFile(site.installed("SV_Client")), newClient);
     EXPECT_FALSE(fs::exists(site.installed("leftover.txt")));
     EXPECT_FALSE(fs::exists(site.staged("")));
@@ -410,7 +414,7 @@ TEST(UpdaterRun, DestroyingTheWindowWhileWaitingEndsTheWorker) {
     EXPECT_EQ(readFile(site.installed("a.txt")), "old a");
 }
 
-TEST(UpdaterWindow, HasTheAboutEntryAndTheStartText) {
+TEST(UpdaterWindow, HasItsCaptionAndTheAboutEntry) {
     UpdateSite site;
     site.writeInstalledConfig(true, /*withWebSite=*/false);
     UpdaterRunning run(site.options());
