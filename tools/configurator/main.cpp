@@ -5,11 +5,26 @@
 #include <QApplication>
 #include <QDir>
 
+// The application object: runs the one window; the program ends with it.
+class CMaridelApp {
+public:
+    CMaridelApp(int& argc, char** argv) : app_(argc, argv) {
+        QApplication::setApplicationName(QStringLiteral("Maridel"));
+    }
+
+    bool InitInstance() {
+        CMaridelDlg dialog(clientconfig::pathIn(QDir::currentPath().toStdString()),
+                           companion::messageBoxSink(QApplication::applicationName()));
+        dialog.exec();
+        return false;
+    }
+
+private:
+    QApplication app_;
+};
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Maridel"));
-    CMaridelDlg dialog(clientconfig::pathIn(QDir::currentPath().toStdString()),
-                       companion::messageBoxSink(QStringLiteral("Maridel")));
-    dialog.exec();
+    CMaridelApp theApp(argc, argv);
+    theApp.InitInstance();
     return 0;
 }

@@ -3,11 +3,26 @@
 
 #include <QApplication>
 
+// The application object: runs the one window; the program ends with it.
+class CZephrunApp {
+public:
+    CZephrunApp(int& argc, char** argv) : app_(argc, argv) {
+        QApplication::setApplicationName(QStringLiteral("Zephrun"));
+    }
+
+    bool InitInstance() {
+        CZephrunDlg dialog(zephrun::UpdateOptions::defaults(),
+                           companion::messageBoxSink(QApplication::applicationName()));
+        dialog.exec();
+        return false;
+    }
+
+private:
+    QApplication app_;
+};
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zephrun"));
-    CZephrunDlg dialog(zephrun::UpdateOptions::defaults(),
-                       companion::messageBoxSink(QStringLiteral("Zephrun")));
-    dialog.exec();
+    CZephrunApp theApp(argc, argv);
+    theApp.InitInstance();
     return 0;
 }
