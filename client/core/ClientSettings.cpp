@@ -42,6 +42,9 @@ QString ClientSettings::getSoftName() const {
 QString ClientSettings::getReg() const {
     return readGbk(m_path, keys::Reg);
 }
+QString ClientSettings::getUpdateUrl() const {
+    return readGbk(m_path, keys::UpdateUrl);
+}
 
 unsigned int ClientSettings::getChatPort() const {
     return clientconfig::readNumber(m_path, keys::ChatPort);

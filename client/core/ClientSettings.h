@@ -20,6 +20,8 @@ public:
     QString getCreditName() const;
     QString getSoftName() const;
     QString getReg() const;
+    // "Client/UpdateUrl": offered to callers; nothing of the client depends on it.
+    QString getUpdateUrl() const;
     unsigned int getChatPort() const;
     unsigned int getFilePort() const;
     unsigned int getPopDialog() const;

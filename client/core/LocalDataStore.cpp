@@ -66,6 +66,7 @@ LocalDataStore::~LocalDataStore() {
 bool LocalDataStore::open(const QString& path) {
     close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_added = true;
     db.setDatabaseName(path);
     if (!db.open() || !createSchema()) {
         qDebug() << "open db error!";

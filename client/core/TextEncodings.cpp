@@ -3,7 +3,7 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,7 +48,8 @@ std::u16string decodeLenient(const std::string& bytes) {
 } // namespace
 
 bool isBase64Char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+    // ASCII only: the locale's idea of a letter would let bytes outside the alphabet through.
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 std::string base64Encode(const char* bytes, int length) {
@@ -125,7 +126,8 @@ int getIntParam(const char* url, const char* name) {
     const char* value = copy.c_str() + at + key.size();
     while (*value == ' ' || *value == '\t')
         ++value;
-    return static_cast<int>(std::strtol(value, nullptr, 10));
+    const long number = std::strtol(value, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
 }
 
 const CodePageConverter& CodePageConverter::instance() {

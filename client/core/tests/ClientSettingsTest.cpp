@@ -20,6 +20,7 @@ TEST(ClientSettings, MissingFileGivesEmptyZeroAndOff) {
     EXPECT_EQ(s.getWebSite(), QString());
     EXPECT_EQ(s.getSoftName(), QString());
     EXPECT_EQ(s.getReg(), QString());
+    EXPECT_EQ(s.getUpdateUrl(), QString());
     EXPECT_EQ(s.getChatPort(), 0u);
     EXPECT_EQ(s.getPopDialog(), 0u);
     EXPECT_FALSE(s.isToolsVersion());
@@ -43,6 +44,7 @@ TEST(ClientSettings, ReadsMixedCaseNamesCommasAndGbkText) {
                                       "QQLogin=yes\r\n"
                                       "ClearCache=TRUE\r\n"
                                       "PopDialog=2\r\n"
+                                      "updateURL=http://bbs.example.com/up\r\n"
                                       "[Other]\r\nReg=register,new\r\n");
     ClientSettings s(path(dir));
     EXPECT_EQ(s.getWebSite(), "http://bbs.example.com/forum");
@@ -56,6 +58,7 @@ TEST(ClientSettings, ReadsMixedCaseNamesCommasAndGbkText) {
     EXPECT_TRUE(s.isQQLogin());
     EXPECT_TRUE(s.isClearCache());
     EXPECT_EQ(s.getPopDialog(), 2u);
+    EXPECT_EQ(s.getUpdateUrl(), "http://bbs.example.com/up");
 }
 
 TEST(ClientSettings, ValueRules) {

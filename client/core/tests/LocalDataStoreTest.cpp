@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -47,6 +48,7 @@ TEST_F(LocalDataStoreTest, NewInstallationHasTheSevenModules) {
 
     // Reopening keeps the user's changes: defaults go only into a new file.
     db->close();
+    EXPECT_FALSE(QSqlDatabase::contains(QSqlDatabase::defaultConnection));
     ASSERT_TRUE(db->open(QString::fromStdString(dir.file("data.ocx"))));
     modules.clear();
     db->getEnabledModules(modules);

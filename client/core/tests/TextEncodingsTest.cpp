@@ -33,6 +33,8 @@ TEST(Base64, DecodeStopsAtFirstBadCharacterAndKeepsPartialTail) {
     EXPECT_EQ(base64Decode("Zm9vYg"), "foob");   // 2-character tail
     EXPECT_EQ(base64Decode("Zm9vY"), "foo");     // single character gives nothing
     EXPECT_EQ(base64Decode("Zg==Zm9v"), "f");
+    EXPECT_EQ(base64Decode("Zm9v\xC4YmFy"), "foo");
+    EXPECT_EQ(base64Decode("Zm9v\xAAYmFy"), "foo");
 }
 
 TEST(CURLEncode, EscapesExactlyTheUnsafeBytes) {
@@ -71,6 +73,8 @@ TEST(GetIntParam, ReadsWholeNamesOnly) {
         {"http://f/p.php?grade=abc", "grade", 0},
         {near, "n", 5},
         {far, "n", 0},
+        {"http://f/p.php?n=99999999999", "n", 2147483647},
+        {"http://f/p.php?n=-99999999999", "n", -2147483647 - 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(getIntParam(c.url.c_str(), c.name), c.value) << c.url.substr(0, 40) << " " << c.name;
