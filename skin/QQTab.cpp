@@ -53,6 +53,8 @@ void QQTab::delItem(QWidget* page) {
     auto it = std::find_if(m_items.begin(), m_items.end(), [page](QQTabItem* t) { return t->page == page; });
     if (it != m_items.end()) {
         QQTabItem* tab = *it;
+        if (tab == m_preItem || tab == m_curItem)
+            finishSlide();
         setPageVisible(tab->page, false);
         if (m_preItem == tab)
             m_preItem = nullptr;
@@ -66,6 +68,7 @@ void QQTab::delItem(QWidget* page) {
 }
 
 void QQTab::clear() {
+    finishSlide();
     m_sliding = false;
     m_preItem = nullptr;
     m_curItem = nullptr;
@@ -167,8 +170,17 @@ void QQTab::slide(QQTabItem* from, QQTabItem* to) {
         if (state == QAbstractAnimation::Stopped)
             onPreAnimateFinish();
     });
+    m_incoming = incoming;
+    m_outgoing = outgoing;
     incoming->start(QAbstractAnimation::DeleteWhenStopped);
     outgoing->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QQTab::finishSlide() {
+    // A running animation that reaches its end stops, which runs the end of the slide.
+    for (QPropertyAnimation* animation : {m_incoming.data(), m_outgoing.data()})
+        if (animation && animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->duration());
 }
 
 void QQTab::onPreAnimateFinish() {

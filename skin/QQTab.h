@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+class QPropertyAnimation;
 #include <vector>
 
 class QQTabItem : public QBaseElement {
@@ -58,6 +60,8 @@ protected:
 
 private:
     void slide(QQTabItem* from, QQTabItem* to);
+    // Ends a running slide at once, both pages where it would leave them.
+    void finishSlide();
     void paintImageTab(QPainter& painter, const QQTabItem& tab);
     void paintTextTab(QPainter& painter, const QQTabItem& tab);
 
@@ -67,5 +71,7 @@ private:
     QQTabItem* m_preItem = nullptr;
     QQTabItem* m_curItem = nullptr;
     QRect m_slideGeometry; // where the pages sit when no slide runs
+    QPointer<QPropertyAnimation> m_incoming;
+    QPointer<QPropertyAnimation> m_outgoing;
     int m_nextId = 1;
 };

@@ -92,6 +92,26 @@ TEST_F(TabTest, SlideIgnoresClicksAndPutsTheOldPageBack) {
     EXPECT_EQ(pages[1]->geometry(), QRect(0, 30, 101, 100));
 }
 
+TEST_F(TabTest, ClearingOrRemovingDuringASlideLeavesThePagesInPlace) {
+    const QRect home(0, 30, 101, 100);
+    tab->selectItem(1);
+    tab->selectItem(2);
+    tab->delItem(pages[0]); // the page sliding out
+    EXPECT_EQ(visible(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(pages[0]->geometry(), home);
+    EXPECT_EQ(pages[1]->geometry(), home);
+    tab->selectItem(3); // no slide runs any more
+    waitSlide();
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true}));
+
+    tab->selectItem(2);
+    tab->clear();
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, false}));
+    waitSlide();
+    for (QWidget* page : pages)
+        EXPECT_EQ(page->geometry(), home);
+}
+
 TEST_F(TabTest, SlideDirectionFollowsIdsNotVisualOrder) {
     tab->setOrder(3, -1);
     tab->orderItem(); // visual order 3, 1, 2
