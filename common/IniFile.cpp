@@ -67,14 +67,34 @@ std::string unkey(std::string_view raw, unsigned char key) {
     return plain;
 }
 
-// Valid GBK without control characters other than tab and line breaks.
-bool readableText(const std::string& bytes) {
-    for (const unsigned char c : bytes) {
-        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f)
-            return false;
-    }
+// How a reading of a scrambled value looks as text: how many characters it has and how many of
+// them are printable ASCII or common Chinese characters (the first level of GB2312). Nullopt when it is not
+// text at all (not valid GBK, or control characters other than tab and line breaks).
+struct Reading {
+    std::size_t plausible = 0;
+    std::size_t characters = 0;
+};
+
+std::optional<Reading> readAsText(const std::string& bytes) {
     std::u16string ignored;
-    return platform::gbkToUtf16(bytes, ignored);
+    if (!platform::gbkToUtf16(bytes, ignored))
+        return std::nullopt;
+    Reading reading;
+    for (std::size_t i = 0; i < bytes.size(); ++i, ++reading.characters) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f)
+                return std::nullopt;
+            ++reading.plausible;
+            continue;
+        }
+        if (c == 0x80 || i + 1 == bytes.size()) // the euro sign stands alone
+            continue;
+        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        if (c >= 0xB0 && c <= 0xD7 && trail >= 0xA1 && trail <= 0xFE)
+            ++reading.plausible;
+    }
+    return reading;
 }
 
 // Cuts GBK text to at most `limit` bytes without splitting a double-byte character.
@@ -119,12 +139,23 @@ std::string ScrambledText::scramble(std::string_view plain) {
 
 std::string ScrambledText::unscramble(std::string_view stored) {
     const std::string raw = base64Decode(stored);
-    // Under the current key no byte decodes to zero; one that does was written under the old key.
-    const std::string current = unkey(raw, kKey);
-    if (raw.find('\0') == std::string::npos && readableText(current))
-        return current;
+    std::string current = unkey(raw, kKey);
     std::string old = unkey(raw, kOldKey);
-    return readableText(old) ? old : current;
+    // Under the current key no byte decodes to zero; one that does was written under the old key.
+    if (raw.find('\0') != std::string::npos)
+        return old;
+    // The two readings differ in the top two bits of every byte: ASCII under one key is a run of
+    // GBK symbols and rare characters under the other, and Chinese text mostly control
+    // characters. The reading that looks more like text wins; a tie goes to the current key.
+    const std::optional<Reading> asCurrent = readAsText(current);
+    const std::optional<Reading> asOld = readAsText(old);
+    if (!asOld)
+        return current;
+    if (!asCurrent)
+        return old;
+    const bool oldLooksBetter =
+        asOld->plausible * asCurrent->characters > asCurrent->plausible * asOld->characters;
+    return oldLooksBetter ? old : current;
 }
 
 IniFile::IniFile() : m_sectionCount(0) {}
@@ -176,9 +207,11 @@ int IniFile::writeString(const WCHAR* section, const WCHAR* key, const WCHAR* va
     if (!platform::utf16ToGbk(view(value), text))
         return 0;
     if (scrambled) {
-        if (text.size() > kMaxScrambledPlain)
+        const std::string stored = ScrambledText::scramble(text);
+        // Too long to be read back whole, or read back as something else: not written.
+        if (text.size() > kMaxScrambledPlain || ScrambledText::unscramble(stored) != text)
             return 0;
-        text = ScrambledText::scramble(text);
+        text = stored;
     }
     return platform::iniSet(path, *sectionName, *keyName, text) ? 1 : 0;
 }

@@ -24,7 +24,8 @@ constexpr unsigned char kOldKey = 0x3F;
 
 std::string scramble(std::string_view plain);
 // Decodes Base64 up to the first '=' or character outside the alphabet, then undoes the key:
-// the current one, or the old one when only that gives readable text.
+// the old one when a byte decodes to zero or only the old one gives text, else the one whose
+// reading looks more like text (printable ASCII, Chinese characters), the current one on a tie.
 std::string unscramble(std::string_view stored);
 
 } // namespace ScrambledText
@@ -42,8 +43,8 @@ public:
     MStringW getString(const WCHAR* section, const WCHAR* key, bool scrambled = false);
     // The decimal integer at the start of the value; `def` when the value is empty.
     int getInt(const WCHAR* section, const WCHAR* key, int def, bool scrambled = false);
-    // Non-zero on success. A value without a GBK form, or a scrambled value too long to be
-    // read back whole, is not written (0).
+    // Non-zero on success. A value without a GBK form, or a scrambled value that would not read
+    // back unchanged (too long, or taken for an old-key value), is not written (0).
     int writeString(const WCHAR* section, const WCHAR* key, const WCHAR* value, bool scrambled = false);
     int writeInt(const WCHAR* section, const WCHAR* key, int value, bool scrambled = false);
 

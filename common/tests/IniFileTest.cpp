@@ -117,12 +117,55 @@ TEST_F(IniFileTest, ScrambledValueTooLongToReadBackIsNotWritten) {
 }
 
 TEST_F(IniFileTest, ValuesScrambledWithTheOldKeyStillReadBack) {
-    for (const std::string& plain : {std::string("password1"), platform::utf8ToGbk("我的学校")}) {
+    // Even-length ASCII passwords are the hard case: under the current key they read as valid
+    // GBK, only not as likely text.
+    // (An old-key value whose current reading looks just as much like text, such as "password",
+    // reads as that: a value written now must always read back.)
+    const std::string values[] = {"password1",
+                                  "abc123",
+                                  "Passw0rd",
+                                  "qwerty12",
+                                  "1234",
+                                  "zhang san",
+                                  "what?",
+                                  platform::utf8ToGbk("我的学校"),
+                                  platform::utf8ToGbk("小学 abc")};
+    for (const std::string& plain : values) {
         const std::string stored =
             ScrambledText::scramble(xorWith(xorWith(plain, ScrambledText::kKey), ScrambledText::kOldKey));
         writeFile(path_, "[Account]\r\nPass=" + stored + "\r\n");
-        EXPECT_EQ(platform::toGbk(str(ini_.getString(u"Account", u"Pass", true))), plain);
+        // Under the old key '?' became a zero byte, which ended the value.
+        const std::string expected = plain.substr(0, plain.find('?'));
+        EXPECT_EQ(platform::toGbk(str(ini_.getString(u"Account", u"Pass", true))), expected) << plain;
     }
+}
+
+TEST_F(IniFileTest, EveryCommonChineseCharacterAndAsciiTextReadsBackUnderTheCurrentKey) {
+    // Single characters are the shortest, most ambiguous values.
+    for (int lead = 0xB0; lead <= 0xD7; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            const std::string plain{static_cast<char>(lead), static_cast<char>(trail)};
+            std::u16string ignored;
+            if (!platform::gbkToUtf16(plain, ignored))
+                continue;
+
+            ASSERT_EQ(ScrambledText::unscramble(ScrambledText::scramble(plain)), plain)
+                << lead << " " << trail;
+        }
+    }
+    for (const std::string& plain :
+         {std::string("password"), std::string("t0px"), std::string("a"), std::string("")})
+        EXPECT_EQ(ScrambledText::unscramble(ScrambledText::scramble(plain)), plain) << plain;
+}
+
+TEST_F(IniFileTest, ScrambledValueThatWouldReadBackAsSomethingElseIsNotWritten) {
+    // A rare GBK character whose other reading is the ASCII text "A ".
+    const std::u16string rare = platform::fromGbk("\x81\xE0");
+    ASSERT_EQ(rare.size(), 1u);
+    ASSERT_NE(ini_.writeString(u"Account", u"Pass", u"kept", true), 0);
+    EXPECT_EQ(ini_.writeString(u"Account", u"Pass", rare.c_str(), true), 0);
+    EXPECT_EQ(str(ini_.getString(u"Account", u"Pass", true)), u"kept");
+    EXPECT_NE(ini_.writeString(u"Account", u"Plain", rare.c_str(), false), 0); // unscrambled is fine
 }
 
 TEST_F(IniFileTest, NewKeyNeverCutsAValueShort) {
