@@ -46,7 +46,8 @@ private:
 // A listening socket on 127.0.0.1 at a free port.
 class RawListener {
 public:
-    RawListener();
+    // `backlog` 0 with a few connections left unaccepted makes further connects hang.
+    explicit RawListener(int backlog = 16);
     ~RawListener();
     int port() const { return port_; }
     RawPeer accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));

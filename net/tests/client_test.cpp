@@ -207,6 +207,29 @@ TEST(NetworkTcpClient, ConnectFailuresAreReportedOnce) {
     EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
 }
 
+TEST(NetworkTcpClient, ConnectGivesUpAfterTheTimeOutAndStopEndsItAtOnce) {
+    RawListener full(0);
+    // One unaccepted connection fills the accept queue: further handshakes go unanswered.
+    RawPeer waiting = RawPeer::connectTo(full.port());
+    ASSERT_TRUE(waiting.valid());
+    Recorder recorder;
+    NetworkTcpClient client(quickSettings()); // 500 ms
+    client.init(&recorder, "127.0.0.1", full.port());
+    auto started = std::chrono::steady_clock::now();
+    client.start();
+    ASSERT_TRUE(recorder.waitFor("connect failed"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 450ms);
+    EXPECT_LT(waited, 3s);
+
+    client.start();
+    std::this_thread::sleep_for(100ms);
+    started = std::chrono::steady_clock::now();
+    client.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
+}
+
 TEST(NetworkTcpClient, HttpPrefixIsCutToTheHostName) {
     Link link(Pellith::NetSettings(), "HTTP://127.0.0.1/forum/index.php");
     ASSERT_TRUE(link.connect());
