@@ -63,7 +63,7 @@ void QSkinWebView::setUrl(const QString& url) {
 }
 
 void QSkinWebView::showScroll(bool show) {
-    const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
     QWebFrame* frame = page()->mainFrame();
     frame->setScrollBarPolicy(Qt::Vertical, policy);
     frame->setScrollBarPolicy(Qt::Horizontal, policy);

@@ -27,7 +27,7 @@ public:
     ~QSkinWebView() override;
 
     void setUrl(const QString& url);
-    // Both scroll bars as needed (true) or always off (false).
+    // Both scroll bars always on (true) or always off (false).
     void showScroll(bool show);
     void setShowReload(bool show) { m_showReload = show; }
 

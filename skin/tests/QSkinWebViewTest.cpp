@@ -134,8 +134,9 @@ TEST_F(WebViewTest, ScrollBarsFollowShowScroll) {
     view->showScroll(false);
     EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(frame->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOff);
-    view->showScroll(true);
-    EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAsNeeded);
+    view->showScroll(true); // shown even when the page fits
+    EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(frame->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOn);
 }
 
 } // namespace
