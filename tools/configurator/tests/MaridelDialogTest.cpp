@@ -5,9 +5,12 @@
 #include "ini.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,31 @@ TEST(Configurator, FailedWriteIsReported) {
     c.fill(QStringLiteral("http://new.example"), QStringLiteral("Name"), QStringLiteral("reg"));
     c.save();
     EXPECT_EQ(c.messages, QStringList{QStringLiteral("保存失败,无法写入配置文件config.ocx!")});
+}
+
+TEST(Configurator, AboutEntryOpensTheAboutBox) {
+    TempDir dir;
+    Configurator c(clientconfig::pathIn(dir.path()));
+    QAction* entry = nullptr;
+    for (QAction* action : c.dialog.actions())
+        if (action->text() == QStringLiteral("关于 Maridel(&A)..."))
+            entry = action;
+    ASSERT_TRUE(entry);
+
+    QString caption;
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(about);
+        caption = about->windowTitle();
+        for (auto* label : about->findChildren<QLabel*>())
+            texts << label->text();
+        QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    entry->trigger(); // returns once "确定" has closed the box
+    EXPECT_EQ(caption, QStringLiteral("关于 Maridel"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Maridel，1.0 版")));
+    EXPECT_TRUE(c.dialog.isVisible());
 }
 
 TEST(Configurator, CancelClosesWithoutSaving) {
