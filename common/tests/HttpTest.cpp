@@ -5,6 +5,8 @@
 #include "text.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,64 @@ TEST_F(HttpTest, StalledTransferIsAborted) {
     int length = 0;
     EXPECT_EQ(get(url("/stall"), length, false), "<null>");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// A key and a self-signed certificate for 127.0.0.1, made for the test: no authority vouches
+// for them.
+struct SelfSigned {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+
+    SelfSigned() {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSigned() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+TEST(HttpsTest, UntrustedCertificateIsRefused) {
+    SelfSigned identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("body", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return server.is_running(); }));
+
+    // The server answers a client that does not check certificates...
+    httplib::SSLClient unchecked("127.0.0.1", port);
+    unchecked.enable_server_certificate_verification(false);
+    const auto reply = unchecked.Get("/secret");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "body");
+
+    // ...but the library checks them and gets nothing.
+    const std::u16string address =
+        platform::fromUtf8("https://127.0.0.1:" + std::to_string(port) + "/secret");
+    int length = -1;
+    EXPECT_EQ(Tessaly::httpGet(address.c_str(), length, true), nullptr);
+    EXPECT_EQ(length, 0);
+    TempDir dir;
+    writeFile(dir.file("file.bin"), "old");
+    EXPECT_FALSE(Tessaly::downLoadUrlFile(address.c_str(), platform::fromUtf8(dir.file("file.bin")).c_str()));
+    EXPECT_EQ(readFile(dir.file("file.bin")), "old");
+
+    server.stop();
+    thread.join();
 }
 
 TEST(GetDomainTest, HostAndPortOfHttpAddresses) {
