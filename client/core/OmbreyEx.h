@@ -12,8 +12,10 @@ public:
     OmbreyEx(const OmbreyEx&) = delete;
     OmbreyEx& operator=(const OmbreyEx&) = delete;
 
+    // `xml` holds code-page (GBK) bytes, as the forum sent them.
     void setXml(const char* xml);
-    // Convenience for a reply text: converted back to GBK bytes first.
+    // The form for a reply text: it goes back to GBK bytes first. (QString::toStdString gives
+    // UTF-8, whose Chinese text would then read back garbled.)
     void setXml(const QString& reply);
 
     QString getText(const char* parent, const char* child) const;
