@@ -1,5 +1,7 @@
 #include "MyPage.h"
 
+#include <climits>
+
 namespace {
 int usableSize(int size) {
     return size < 1 ? 1 : size;
@@ -50,7 +52,9 @@ void MyPage::setCurPageNum(int page) {
 }
 
 int MyPage::getPageStart() {
-    return (curPageNum - 1) * usableSize(pageSize);
+    // Counts come from the server: a page far on with a large size must not overflow.
+    const long long start = static_cast<long long>(curPageNum - 1) * usableSize(pageSize);
+    return start > INT_MAX ? INT_MAX : static_cast<int>(start);
 }
 
 void MyPage::prePage() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,14 @@ TEST(MyPageTest, MovingBetweenPages) {
     page.setRecordCount(4);
     page.setCurPageNum(3);
     EXPECT_EQ(page.getPageStart(), 2);
+
+    // Server counts at the edge of int: the start is capped rather than overflowing.
+    MyPage far;
+    far.setPageSize(1);
+    far.setRecordCount(INT_MAX);
+    far.setCurPageNum(INT_MAX);
+    far.setPageSize(1000);
+    EXPECT_EQ(far.getPageStart(), INT_MAX);
 
     MyPage copy;
     copy = page;
