@@ -32,26 +32,63 @@ void releaseBlock(void* block) {
 
 namespace {
 
-char* copyAnsi(const char* text, std::size_t length) {
-    char* buf = static_cast<char*>(tessaly::allocZeroed(length + 1));
+// The logic both string classes share; C is char for MString and WCHAR for MStringW.
+
+template <typename C> std::size_t textLength(const C* text) {
+    return text ? std::char_traits<C>::length(text) : 0;
+}
+
+// A new zero-filled buffer holding `length` units of `text` and a terminator.
+template <typename C> C* copyText(const C* text, std::size_t length) {
+    C* buf = static_cast<C*>(tessaly::allocZeroed((length + 1) * sizeof(C)));
     if (length)
-        std::memcpy(buf, text, length);
+        std::memcpy(buf, text, length * sizeof(C));
     return buf;
 }
 
-WCHAR* copyWide(const WCHAR* text, std::size_t length) {
-    WCHAR* buf = static_cast<WCHAR*>(tessaly::allocZeroed((length + 1) * sizeof(WCHAR)));
-    if (length)
-        std::memcpy(buf, text, length * sizeof(WCHAR));
-    return buf;
+template <typename C> C* copyText(const C* text) {
+    return copyText(text, textLength(text));
 }
 
-std::size_t ansiLength(const char* text) {
-    return text ? std::strlen(text) : 0;
+// A non-empty text replaces the buffer; an empty or absent one leaves it unchanged.
+template <typename C> void assignText(C*& buffer, const C* text) {
+    const std::size_t length = textLength(text);
+    if (length == 0)
+        return;
+    C* copy = copyText(text, length); // before the release: `text` may be our own buffer
+    tessaly::releaseBlock(buffer);
+    buffer = copy;
 }
 
-std::size_t wideLength(const WCHAR* text) {
-    return platform::u16len(text);
+// A new buffer with both texts; both are non-null.
+template <typename C> C* concatenated(const C* first, const C* second) {
+    const std::size_t own = textLength(first);
+    const std::size_t more = textLength(second);
+    C* sum = static_cast<C*>(tessaly::allocZeroed((own + more + 1) * sizeof(C)));
+    std::memcpy(sum, first, own * sizeof(C));
+    std::memcpy(sum + own, second, more * sizeof(C));
+    return sum;
+}
+
+// Appends a non-empty other text to the buffer.
+template <typename C> void appendText(C*& buffer, const C* other) {
+    if (textLength(other) == 0)
+        return;
+    C* sum = buffer ? concatenated(buffer, other) : copyText(other);
+    tessaly::releaseBlock(buffer);
+    buffer = sum;
+}
+
+// An index beyond the length refers to the first unit, the length to the terminator.
+template <typename C> C& unitAt(C*& buffer, unsigned index) {
+    if (!buffer)
+        buffer = copyText<C>(nullptr, 0);
+    return index > textLength(buffer) ? buffer[0] : buffer[index];
+}
+
+template <typename C> bool sameText(const C* a, const C* b) {
+    const std::size_t length = textLength(a);
+    return length == textLength(b) && (length == 0 || std::memcmp(a, b, length * sizeof(C)) == 0);
 }
 
 WCHAR* ansiToNewUnicode(const char* text) {
@@ -60,26 +97,25 @@ WCHAR* ansiToNewUnicode(const char* text) {
     std::u16string wide;
     if (!platform::gbkToUtf16(text, wide))
         return nullptr;
-    return copyWide(wide.data(), wide.size());
+    return copyText(wide.data(), wide.size());
 }
 
 char* unicodeToNewAnsi(const WCHAR* text) {
     if (!text)
         return nullptr;
     std::string ansi;
-    if (!platform::utf16ToGbk(std::u16string_view(text, wideLength(text)), ansi))
+    if (!platform::utf16ToGbk(std::u16string_view(text, textLength(text)), ansi))
         return nullptr;
-    return copyAnsi(ansi.data(), ansi.size());
+    return copyText(ansi.data(), ansi.size());
 }
 
 } // namespace
 
 // ---- MString ----
 
-MString::MString(const char* text) : m_buf(copyAnsi(text, ansiLength(text))) {}
+MString::MString(const char* text) : m_buf(copyText(text)) {}
 
-MString::MString(const MString& other)
-    : m_buf(other.m_buf ? copyAnsi(other.m_buf, ansiLength(other.m_buf)) : nullptr) {}
+MString::MString(const MString& other) : m_buf(other.m_buf ? copyText(other.m_buf) : nullptr) {}
 
 MString::~MString() {
     tessaly::releaseBlock(m_buf);
@@ -87,61 +123,43 @@ MString::~MString() {
 }
 
 MString& MString::operator=(const char* text) {
-    const std::size_t length = ansiLength(text);
-    if (length == 0)
-        return *this;
-    char* copy = copyAnsi(text, length); // before the release: `text` may be our own buffer
-    tessaly::releaseBlock(m_buf);
-    m_buf = copy;
+    assignText(m_buf, text);
     return *this;
 }
 
 MString& MString::operator=(const MString& other) {
     if (this == &other)
         return *this;
-    char* copy = copyAnsi(other.m_buf, ansiLength(other.m_buf));
+    char* copy = copyText(other.m_buf); // a null other gives an empty text
     tessaly::releaseBlock(m_buf);
     m_buf = copy;
     return *this;
 }
 
 MString MString::operator+(const MString& other) const {
-    if (!m_buf)
-        return other;
-    if (!other.m_buf)
-        return *this;
-    const std::size_t own = length();
-    const std::size_t more = other.length();
+    if (!m_buf || !other.m_buf)
+        return m_buf ? *this : other;
     MString sum;
     tessaly::releaseBlock(sum.m_buf);
-    sum.m_buf = static_cast<char*>(tessaly::allocZeroed(own + more + 1));
-    std::memcpy(sum.m_buf, m_buf, own);
-    std::memcpy(sum.m_buf + own, other.m_buf, more);
+    sum.m_buf = concatenated(m_buf, other.m_buf);
     return sum;
 }
 
 MString& MString::operator+=(const MString& other) {
-    if (!other.m_buf || other.length() == 0)
-        return *this;
-    MString sum = *this + other;
-    std::swap(m_buf, sum.m_buf);
+    appendText(m_buf, other.m_buf);
     return *this;
 }
 
 bool MString::operator==(const MString& other) const {
-    const std::size_t own = length();
-    return own == other.length() &&
-           std::memcmp(c_str() ? c_str() : "", other.c_str() ? other.c_str() : "", own) == 0;
+    return sameText(m_buf, other.m_buf);
 }
 
 char& MString::operator[](unsigned index) {
-    if (!m_buf)
-        m_buf = copyAnsi(nullptr, 0);
-    return index > length() ? m_buf[0] : m_buf[index];
+    return unitAt(m_buf, index);
 }
 
 std::size_t MString::length() const {
-    return ansiLength(m_buf);
+    return textLength(m_buf);
 }
 std::size_t MString::size() const {
     return length();
@@ -156,7 +174,7 @@ const char* MString::c_str() const {
 WCHAR* MString::toUnicode() {
     WCHAR* wide = _AnsiToUnicode(m_buf);
     if (!wide) // null or not valid GBK: an empty UTF-16 text
-        wide = copyWide(nullptr, 0);
+        wide = copyText<WCHAR>(nullptr, 0);
     tessaly::releaseBlock(m_buf);
     m_buf = reinterpret_cast<char*>(wide);
     return wide;
@@ -164,7 +182,7 @@ WCHAR* MString::toUnicode() {
 
 void MString::aa() {
     tessaly::releaseBlock(m_buf);
-    m_buf = copyAnsi(nullptr, 0);
+    m_buf = copyText<char>(nullptr, 0);
 }
 
 WCHAR* MString::_AnsiToUnicode(const char* text) {
@@ -176,72 +194,52 @@ char* MString::_UnicodeToAnsi(const WCHAR* text) {
 
 // ---- MStringW ----
 
-MStringW::MStringW(const WCHAR* text) : m_buf(copyWide(text, wideLength(text))) {}
+MStringW::MStringW(const WCHAR* text) : m_buf(copyText(text)) {}
 
-MStringW::MStringW(const MStringW& other)
-    : m_buf(other.m_buf ? copyWide(other.m_buf, wideLength(other.m_buf)) : nullptr) {}
+MStringW::MStringW(const MStringW& other) : m_buf(other.m_buf ? copyText(other.m_buf) : nullptr) {}
 
 MStringW::~MStringW() {
     tessaly::releaseBlock(m_buf);
 }
 
 MStringW& MStringW::operator=(const WCHAR* text) {
-    const std::size_t length = wideLength(text);
-    if (length == 0)
-        return *this;
-    WCHAR* copy = copyWide(text, length);
-    tessaly::releaseBlock(m_buf);
-    m_buf = copy;
+    assignText(m_buf, text);
     return *this;
 }
 
 MStringW& MStringW::operator=(const MStringW& other) {
     if (this == &other)
         return *this;
-    WCHAR* copy = other.m_buf ? copyWide(other.m_buf, wideLength(other.m_buf)) : nullptr;
+    WCHAR* copy = other.m_buf ? copyText(other.m_buf) : nullptr; // null stays null here
     tessaly::releaseBlock(m_buf);
     m_buf = copy;
     return *this;
 }
 
 MStringW MStringW::operator+(const MStringW& other) const {
-    if (!m_buf)
-        return other;
-    if (!other.m_buf)
-        return *this;
-    const std::size_t own = length();
-    const std::size_t more = other.length();
+    if (!m_buf || !other.m_buf)
+        return m_buf ? *this : other;
     MStringW sum;
     tessaly::releaseBlock(sum.m_buf);
-    sum.m_buf = static_cast<WCHAR*>(tessaly::allocZeroed((own + more + 1) * sizeof(WCHAR)));
-    std::memcpy(sum.m_buf, m_buf, own * sizeof(WCHAR));
-    std::memcpy(sum.m_buf + own, other.m_buf, more * sizeof(WCHAR));
+    sum.m_buf = concatenated(m_buf, other.m_buf);
     return sum;
 }
 
 MStringW& MStringW::operator+=(const MStringW& other) {
-    if (!other.m_buf || other.length() == 0)
-        return *this;
-    MStringW sum = *this + other;
-    std::swap(m_buf, sum.m_buf);
+    appendText(m_buf, other.m_buf);
     return *this;
 }
 
 bool MStringW::operator==(const MStringW& other) const {
-    const std::size_t own = length();
-    if (own != other.length())
-        return false;
-    return own == 0 || std::memcmp(m_buf, other.m_buf, own * sizeof(WCHAR)) == 0;
+    return sameText(m_buf, other.m_buf);
 }
 
 WCHAR& MStringW::operator[](unsigned index) {
-    if (!m_buf)
-        m_buf = copyWide(nullptr, 0);
-    return index > length() ? m_buf[0] : m_buf[index];
+    return unitAt(m_buf, index);
 }
 
 std::size_t MStringW::length() const {
-    return wideLength(m_buf);
+    return textLength(m_buf);
 }
 std::size_t MStringW::size() const {
     return length();
