@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::string name, const std::atomic<bool>& stopped,
-                            int maxClients, Info& added) {
+bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
+                            const std::atomic<bool>& stopped, int maxClients, Info& added) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (stopped || static_cast<int>(records_.size()) >= maxClients)
         return false;

@@ -25,8 +25,8 @@ public:
 
     // Records a new connection with id 1 + the largest id present (1 when empty). Refused
     // (false) once the server is stopped or holds `maxClients` records.
-    bool addClient(std::shared_ptr<Pellith::Connection> socket, std::string name, const std::atomic<bool>& stopped,
-                   int maxClients, Info& added);
+    bool addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
+                   const std::atomic<bool>& stopped, int maxClients, Info& added);
     bool findById(int id, const Pellith::Connection* socket, Info& found);
     // The connection of the client with that id; null when none has it.
     std::shared_ptr<Pellith::Connection> getSocket(int id);

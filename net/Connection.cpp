@@ -33,7 +33,8 @@ Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs(
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already
     if (sendStallMs > 0) {
-        timeval limit{static_cast<time_t>(sendStallMs / 1000), static_cast<suseconds_t>(sendStallMs % 1000 * 1000)};
+        timeval limit{static_cast<time_t>(sendStallMs / 1000),
+                      static_cast<suseconds_t>(sendStallMs % 1000 * 1000)};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
 }
@@ -81,7 +82,7 @@ Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink)
 }
 
 Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t count, bool dontWait,
-                                           const std::function<void(std::size_t, int)>& done) {
+                                            const std::function<void(std::size_t, int)>& done) {
     constexpr std::size_t kMaxIov = IOV_MAX < 1024 ? IOV_MAX : 1024;
     iovec iov[kMaxIov];
     std::size_t next = 0;   // first frame not yet wholly handed over

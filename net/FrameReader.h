@@ -32,8 +32,8 @@ protected:
 class FrameReader {
 public:
     enum class Verdict {
-        More,    // go on reading
-        Stopped, // the sink asked to stop
+        More,     // go on reading
+        Stopped,  // the sink asked to stop
         BadHeader // length below 12, above the maximum, or a wrong magic: the stream is abandoned
     };
 

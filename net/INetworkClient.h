@@ -3,8 +3,8 @@
 
 // Why a connection was lost.
 enum EnNetworkError {
-    eNetworkErrorClientClose = 0, // closed on this side (stop, heartbeat time-out): no reconnect
-    eNetworkErrorServerClose = 1, // the peer closed the connection, or no socket error stands
+    eNetworkErrorClientClose = 0,  // closed on this side (stop, heartbeat time-out): no reconnect
+    eNetworkErrorServerClose = 1,  // the peer closed the connection, or no socket error stands
     eNetworkErrorHeartTimeout = 6, // nothing received for the silence limit
     eNetworkErrorSocket = 7        // any other socket error
 };

@@ -32,7 +32,7 @@ struct NetworkTcpClient::Session {
     std::shared_ptr<Connection> conn;
     std::atomic<bool> stopped{false};
     std::atomic<bool> handingOver{false}; // the receive thread is writing queued frames
-    std::mutex mutex; // for the heartbeat thread's sleep
+    std::mutex mutex;                     // for the heartbeat thread's sleep
     std::condition_variable wake;
 
     void halt() {
@@ -166,15 +166,22 @@ bool NetworkTcpClient::send(const void* data, int length, int type) {
     if (length < 0 || (length > 0 && !data) ||
         static_cast<uint64_t>(length) + kHeaderSize > settings_.maxFrameLength)
         return false;
-    queue_.push(0, buildFrame(data, static_cast<uint32_t>(length), type), length + static_cast<int>(kHeaderSize));
+    queue_.push(0, buildFrame(data, static_cast<uint32_t>(length), type),
+                length + static_cast<int>(kHeaderSize));
     return true;
 }
 
-bool NetworkTcpClient::isRuning() { return !stopped_; }
+bool NetworkTcpClient::isRuning() {
+    return !stopped_;
+}
 
-bool NetworkTcpClient::isSending() { return sending_ || queue_.size() > 0; }
+bool NetworkTcpClient::isSending() {
+    return sending_ || queue_.size() > 0;
+}
 
-bool NetworkTcpClient::isRecving() { return receiving_; }
+bool NetworkTcpClient::isRecving() {
+    return receiving_;
+}
 
 void NetworkTcpClient::sendHeart(EnHeartType type) {
     queue_.push(0, buildFrame(nullptr, 0, type), static_cast<int>(kHeaderSize));
@@ -259,7 +266,8 @@ void NetworkTcpClient::threadConnect() {
         handler_->onConnect(false);
         return;
     }
-    auto session = std::make_shared<Session>(std::make_shared<Connection>(fd, settings_.sendStallTimeout.count()));
+    auto session =
+        std::make_shared<Session>(std::make_shared<Connection>(fd, settings_.sendStallTimeout.count()));
     handler_->onConnect(true);
     std::lock_guard<std::mutex> lock(lifeMutex_);
     connecting_ = false;
@@ -348,7 +356,8 @@ void NetworkTcpClient::recvError(int code, bool closedHere, bool stalled) {
     } else {
         handler_->onDisconnect(eNetworkErrorSocket);
         char text[96];
-        std::snprintf(text, sizeof text, "NetworkTcpClient::recvError LastError Code = %d", stalled ? EAGAIN : code);
+        std::snprintf(text, sizeof text, "NetworkTcpClient::recvError LastError Code = %d",
+                      stalled ? EAGAIN : code);
         log_.write(text);
     }
 }

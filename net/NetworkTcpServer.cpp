@@ -19,7 +19,7 @@ using Pellith::monotonicNowNs;
 
 namespace {
 constexpr std::chrono::milliseconds kSendIdle{100};
-constexpr int kAcceptPollMs = 1000;  // also how often finished receive threads are reaped
+constexpr int kAcceptPollMs = 1000;   // also how often finished receive threads are reaped
 constexpr int kAcceptBackOffMs = 100; // after accept failed for want of descriptors or memory
 
 std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
@@ -56,7 +56,9 @@ int NetworkTcpServer::init(INetwork* handler, int port) {
     return inited_ ? 1 : 0;
 }
 
-void NetworkTcpServer::log(const char* text) { log_.write(text); }
+void NetworkTcpServer::log(const char* text) {
+    log_.write(text);
+}
 
 void NetworkTcpServer::joinOrRetire(std::thread& thread) {
     if (!thread.joinable())
@@ -92,7 +94,8 @@ int NetworkTcpServer::start() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port_));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return 0;
     }
@@ -115,9 +118,7 @@ int NetworkTcpServer::stop() {
     }
     acceptWaker_->signal();
     queue_.wake();
-    {
-        std::lock_guard<std::mutex> lock(heartMutex_);
-    }
+    { std::lock_guard<std::mutex> lock(heartMutex_); }
     heartWake_.notify_all();
 
     // No new client after this: the accept thread ends first, and a record it adds once
@@ -167,9 +168,13 @@ void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
     queue_.push(clientId, Pellith::buildFrame(nullptr, 0, type), static_cast<int>(Pellith::kHeaderSize));
 }
 
-int NetworkTcpServer::getOnLineCount() { return table_.size(); }
+int NetworkTcpServer::getOnLineCount() {
+    return table_.size();
+}
 
-void NetworkTcpServer::setHeartSecond(int seconds) { heartSecond_ = seconds; }
+void NetworkTcpServer::setHeartSecond(int seconds) {
+    heartSecond_ = seconds;
+}
 
 void NetworkTcpServer::delSocket(Info* info) {
     info->socket->shutdown(true);
@@ -234,7 +239,8 @@ void NetworkTcpServer::reapRecvThreads(bool all) {
         std::lock_guard<std::mutex> lock(recvMutex_);
         auto split = std::stable_partition(recvThreads_.begin(), recvThreads_.end(),
                                            [all](const RecvThread& r) { return !all && !*r.done; });
-        finished.insert(finished.end(), std::make_move_iterator(split), std::make_move_iterator(recvThreads_.end()));
+        finished.insert(finished.end(), std::make_move_iterator(split),
+                        std::make_move_iterator(recvThreads_.end()));
         recvThreads_.erase(split, recvThreads_.end());
     }
     for (auto& r : finished)
@@ -244,7 +250,7 @@ void NetworkTcpServer::reapRecvThreads(bool all) {
 class RecvSink : public Pellith::FrameSink {
 public:
     RecvSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
-               const std::atomic<bool>& stopped)
+             const std::atomic<bool>& stopped)
         : server_(server), handler_(handler), client_(client), stopped_(stopped) {}
 
     bool onHeartRequest() override {
@@ -300,7 +306,9 @@ void NetworkTcpServer::writeBatch(std::vector<SendQueueItem>& batch, std::vector
     auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
     if (!std::is_sorted(batch.begin(), batch.end(), byKey))
         std::stable_sort(batch.begin(), batch.end(), byKey); // each client's frames stay in order
-    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) { batch[index].data.reset(); };
+    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) {
+        batch[index].data.reset();
+    };
     for (std::size_t first = 0; first < batch.size();) {
         std::size_t last = first + 1;
         while (last < batch.size() && batch[last].key == batch[first].key)

@@ -44,16 +44,8 @@ void SendQueue::push(int key, std::unique_ptr<char[]> frame, int length) {
         ready_.notify_one();
 }
 
-bool SendQueue::pop(SendQueueItem& item) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (items_.empty())
-        return false;
-    item = std::move(items_.front());
-    items_.pop_front();
-    return true;
-}
-
-void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver, std::chrono::milliseconds idle) {
+void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver,
+                        std::chrono::milliseconds idle) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [this] { return (!items_.empty() && !writing_) || handedOver_ > 0 || woken_; };
     if (!ready()) {
@@ -89,11 +81,13 @@ bool SendQueue::tryTakeAll(std::vector<SendQueueItem>& out) {
     return true;
 }
 
-void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver) {
+void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft,
+                             std::size_t handedOver) {
     bool wakeSender = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        items_.insert(items_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(firstLeft)),
+        items_.insert(items_.begin(),
+                      std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(firstLeft)),
                       std::make_move_iterator(batch.end()));
         writing_ = false;
         handedOver_ += handedOver;
@@ -109,8 +103,9 @@ void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firs
 
 void SendQueue::removeKey(int key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.erase(std::remove_if(items_.begin(), items_.end(), [key](const SendQueueItem& i) { return i.key == key; }),
-                 items_.end());
+    items_.erase(
+        std::remove_if(items_.begin(), items_.end(), [key](const SendQueueItem& i) { return i.key == key; }),
+        items_.end());
 }
 
 void SendQueue::clear() {

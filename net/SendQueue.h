@@ -37,7 +37,6 @@ public:
     };
 
     void push(int key, std::unique_ptr<char[]> frame, int length);
-    bool pop(SendQueueItem& item);
     // Send thread: waits until frames can be taken, frames were handed over by another writer,
     // wake() or at most `idle`. Takes every queued frame (appended to `out`) and, with them, the
     // writer's role, which doneWriting() gives back. `handedOver` gets the count of frames other

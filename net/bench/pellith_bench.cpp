@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kClients = 1000;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
     const auto until = Clock::now() + limit;
@@ -198,7 +200,8 @@ public:
     std::vector<Counter> perClient = std::vector<Counter>(kClients + 2);
     std::atomic<int> connected{0};
     void onRecvData(const void*, int, int, ClientInfo client) override {
-        perClient[static_cast<std::size_t>(client.id) % perClient.size()].value.fetch_add(1, std::memory_order_relaxed);
+        perClient[static_cast<std::size_t>(client.id) % perClient.size()].value.fetch_add(
+            1, std::memory_order_relaxed);
         if (onFrame)
             onFrame(client);
     }
@@ -422,7 +425,8 @@ int main() {
         print("one-way 16 KiB bodies", "MB/s", p.megabytes, b.megabytes);
     }
     print("ping-pong 64 B bodies", "round trips/s", pellithPingPong(100000), baselinePingPong(100000));
-    print("server, 1000 clients sending 64 B", "frames/s", pellithManyClients(2000), baselineManyClients(2000));
+    print("server, 1000 clients sending 64 B", "frames/s", pellithManyClients(2000),
+          baselineManyClients(2000));
     std::printf("total time %.1f s\n", seconds(Clock::now() - started));
     return 0;
 }

@@ -17,7 +17,9 @@ std::string frame(int type, const std::string& body, int magic, int length) {
     return bytes + body;
 }
 
-RawPeer::~RawPeer() { close(); }
+RawPeer::~RawPeer() {
+    close();
+}
 
 void RawPeer::close() {
     if (fd_ != -1)
@@ -58,7 +60,8 @@ std::string RawPeer::readBytes(std::size_t n, std::chrono::milliseconds timeout)
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (out.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd wait{fd_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
             break;
@@ -74,7 +77,8 @@ std::string RawPeer::readBytes(std::size_t n, std::chrono::milliseconds timeout)
 bool RawPeer::closedByPeer(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd wait{fd_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
             return false;
@@ -96,7 +100,9 @@ RawListener::RawListener(int backlog) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK
     port_ = ntohs(address.sin_port);
 }
 
-RawListener::~RawListener() { ::close(fd_); }
+RawListener::~RawListener() {
+    ::close(fd_);
+}
 
 RawPeer RawListener::accept(std::chrono::milliseconds timeout) {
     pollfd wait{fd_, POLLIN, 0};

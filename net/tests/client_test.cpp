@@ -78,14 +78,16 @@ struct Link {
     std::unique_ptr<NetworkTcpClient> client;
     RawPeer server;
 
-    explicit Link(const Pellith::NetSettings& settings = Pellith::NetSettings(), const char* host = "127.0.0.1") {
+    explicit Link(const Pellith::NetSettings& settings = Pellith::NetSettings(),
+                  const char* host = "127.0.0.1") {
         client = std::make_unique<NetworkTcpClient>(settings);
         client->init(&recorder, host, listener.port());
     }
     bool connect() {
         client->start();
         server = listener.accept();
-        return server.valid() && recorder.waitFor("connect ok") && waitUntil([&] { return client->isRuning(); });
+        return server.valid() && recorder.waitFor("connect ok") &&
+               waitUntil([&] { return client->isRuning(); });
     }
 };
 
@@ -147,7 +149,8 @@ TEST(NetworkTcpClient, ReportsWhyTheConnectionEnded) {
     const Case cases[] = {
         {"peer closes", [](Link& l) { l.server.close(); }, "disconnect 1"},
         {"bad magic", [](Link& l) { l.server.sendBytes(frame(2, "a", 0)); }, "disconnect 1"},
-        {"length 11", [](Link& l) { l.server.sendBytes(frame(2, {}, Pellith::kPacketMagic, 11)); }, "disconnect 1"},
+        {"length 11", [](Link& l) { l.server.sendBytes(frame(2, {}, Pellith::kPacketMagic, 11)); },
+         "disconnect 1"},
         {"oversized", [](Link& l) { l.server.sendBytes(frame(2, {}, Pellith::kPacketMagic, 0x7FFFFFFF)); },
          "disconnect 1"},
         {"reset", [](Link& l) { l.server.reset(); }, "disconnect 7"},
@@ -176,7 +179,8 @@ TEST(NetworkTcpClient, SilentPeerIsDroppedAfterTheLimit) {
     ASSERT_TRUE(link.recorder.waitFor("disconnect 0"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
     link.client->stop();
-    EXPECT_EQ(link.recorder.events(), (std::vector<std::string>{"connect ok", "disconnect 6", "disconnect 0"}));
+    EXPECT_EQ(link.recorder.events(),
+              (std::vector<std::string>{"connect ok", "disconnect 6", "disconnect 0"}));
 }
 
 TEST(NetworkTcpClient, PeerThatAnswersHeartbeatsStays) {

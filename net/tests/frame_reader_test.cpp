@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-using Pellith::FrameReader;
 using nettest::frame;
+using Pellith::FrameReader;
 
 namespace {
 
@@ -93,7 +93,8 @@ TEST(FrameReader, ManyFramesInOneReceive) {
     EXPECT_EQ(reader.feed(bytes.data(), bytes.size(), sink), FrameReader::Verdict::More);
     ASSERT_EQ(sink.events.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
-        EXPECT_EQ(sink.events[static_cast<std::size_t>(i)], std::to_string(100 + i) + ":" + std::to_string(i));
+        EXPECT_EQ(sink.events[static_cast<std::size_t>(i)],
+                  std::to_string(100 + i) + ":" + std::to_string(i));
 }
 
 } // namespace

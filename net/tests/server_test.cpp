@@ -162,7 +162,8 @@ TEST(NetworkTcpServer, BadHeadersEndTheConnection) {
         peer.sendBytes(frame(6, "fine") + bytes);
         EXPECT_TRUE(peer.closedByPeer()) << name;
         EXPECT_TRUE(s.recorder.waitFor("1 disconnect")) << name;
-        EXPECT_EQ(s.recorder.events(), (std::vector<std::string>{"1 connect", "1 recv 6 fine", "1 disconnect"}))
+        EXPECT_EQ(s.recorder.events(),
+                  (std::vector<std::string>{"1 connect", "1 recv 6 fine", "1 disconnect"}))
             << name;
     }
     EXPECT_NE(readFile("TcpLog.txt").find("PackHeader error"), std::string::npos);
