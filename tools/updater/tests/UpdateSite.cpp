@@ -119,9 +119,14 @@ void UpdateSite::writeInstalledConfig(bool withKey, bool withWebSite) {
         platform::iniSet(path, "Server", "UpdateKey", keyBase64());
 }
 
+std::string UpdateSite::clientScript(const std::string& version) {
+    return "#!/bin/sh\ncd \"${0%/*}\" && echo " + version +
+           " > started.tmp && mv started.tmp started.marker\n";
+}
+
 void UpdateSite::writeClient(const std::string& path, const std::string& version) {
     fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, "#!/bin/sh\necho " + version + " > \"${0%/*}/started.marker\"\n");
+    writeFile(path, clientScript(version));
     fs::permissions(path, fs::perms(0755));
 }
 

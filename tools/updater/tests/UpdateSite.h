@@ -40,7 +40,9 @@ public:
 
     // config.ocx of the installation: the site keys, an old version, the publisher key.
     void writeInstalledConfig(bool withKey = true, bool withWebSite = true);
-    // The installed client: a script that writes `version` into started.marker when run.
+    // A client: a script that, when run, puts "<version>\n" into started.marker at once
+    // (written beside it, then renamed, so the marker never shows half written).
+    static std::string clientScript(const std::string& version);
     void writeClient(const std::string& path, const std::string& version);
     std::string marker() const { return install_ + "/started.marker"; }
 

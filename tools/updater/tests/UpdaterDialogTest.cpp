@@ -77,7 +77,7 @@ TEST(UpdaterRun, WholeUpdateInstallsKeepsSiteKeysAndRestartsTheClient) {
     // GBK names are asked for by their GBK bytes and installed under their UTF-8 names; the
     // second character's trail byte is a '\\'.
     site.addFile("\xC6\xA4\xB7\xF4/\x95\x5C.txt", "gbk named");
-    const std::string newClient = "#!/bin/sh\necho v2 > \"${0%/*}/started.marker\"\n";
+    const std::string newClient = UpdateSite::clientScript("v2");
     site.addFile("SV_Client", newClient);
     std::string forumConfig =
         "[Server]\r\nWebSite=http://forum.copy\r\nUpdateKey=" + site.keyBase64() +
