@@ -1,5 +1,6 @@
 #include "QQTree.h"
 
+#include "ElementWalks.h"
 #include "HeadPictureCache.h"
 
 #include <QDragEnterEvent>
@@ -27,8 +28,7 @@ QQTree::QQTree(QWidget* parent) : QScrollWidget(parent) {
 }
 
 QQTree::~QQTree() {
-    for (QQTreeTeam* team : m_teams)
-        delete team;
+    ElementWalks::deleteAll(m_teams);
     delete m_bgImage;
 }
 
@@ -112,10 +112,7 @@ void QQTree::setItemSize(int team, int item, int w, int h) {
 // ---- teams ----
 
 QQTreeTeam* QQTree::findTeam(int id) const {
-    for (QQTreeTeam* team : m_teams)
-        if (team->getId() == id)
-            return team;
-    return nullptr;
+    return ElementWalks::find(m_teams, id);
 }
 
 int QQTree::addTeam(int id, const QString& name, int type, bool open) {
@@ -142,11 +139,7 @@ void QQTree::updateTeam(int id, const QString& name) {
 }
 
 void QQTree::delTeam(int id) {
-    auto it = std::find_if(m_teams.begin(), m_teams.end(), [id](QQTreeTeam* t) { return t->getId() == id; });
-    if (it != m_teams.end()) {
-        delete *it;
-        m_teams.erase(it);
-    }
+    ElementWalks::deleteFirst(m_teams, id);
     requestLayout();
 }
 
@@ -157,9 +150,7 @@ void QQTree::clearTeam(int id) {
 }
 
 void QQTree::clear() {
-    for (QQTreeTeam* team : m_teams)
-        delete team;
-    m_teams.clear();
+    ElementWalks::deleteAll(m_teams);
     requestLayout();
 }
 
@@ -190,26 +181,15 @@ int QQTree::getTeamType(int id) const {
 }
 
 int QQTree::getNextTeam(int id) const {
-    for (size_t i = 0; i < m_teams.size(); ++i)
-        if (m_teams[i]->getId() == id)
-            return i + 1 < m_teams.size() ? m_teams[i + 1]->getId() : 0;
-    return 0;
+    return ElementWalks::nextId(m_teams, id);
 }
 
 int QQTree::getPreTeam(int id) const {
-    for (size_t i = 0; i < m_teams.size(); ++i)
-        if (m_teams[i]->getId() == id)
-            return i > 0 ? m_teams[i - 1]->getId() : 0;
-    return m_teams.empty() ? 0 : m_teams.back()->getId();
+    return ElementWalks::previousId(m_teams, id);
 }
 
 void QQTree::exchangeOrder(int teamA, int teamB) {
-    auto a =
-        std::find_if(m_teams.begin(), m_teams.end(), [teamA](QQTreeTeam* t) { return t->getId() == teamA; });
-    auto b =
-        std::find_if(m_teams.begin(), m_teams.end(), [teamB](QQTreeTeam* t) { return t->getId() == teamB; });
-    if (a != m_teams.end() && b != m_teams.end())
-        std::iter_swap(a, b);
+    ElementWalks::swapIds(m_teams, teamA, teamB);
 }
 
 int QQTree::moveTeamUp(int id) {
@@ -283,9 +263,7 @@ void QQTree::delItem(int id) {
 }
 
 void QQTree::delItem(int itemId, int teamId) {
-    for (QQTreeTeam* team : m_teams)
-        if (team->getId() == teamId && team->delItem(itemId))
-            break;
+    ElementWalks::untilDone(m_teams, teamId, [itemId](QQTreeTeam* t) { return t->delItem(itemId); });
     requestLayout();
 }
 
@@ -305,28 +283,23 @@ void QQTree::moveItem(int toTeam, int fromTeam, int itemId) {
     requestLayout();
 }
 
+// The first team of that id in which the row has such a neighbour moves it.
 int QQTree::moveItemUp(int teamId, int itemId) {
-    for (QQTreeTeam* team : m_teams) {
-        if (team->getId() != teamId)
-            continue;
-        if (const int pre = team->moveItemUp(itemId)) {
-            requestLayout();
-            return pre;
-        }
-    }
-    return 0;
+    int pre = 0;
+    ElementWalks::untilDone(m_teams, teamId,
+                            [&](QQTreeTeam* t) { return (pre = t->moveItemUp(itemId)) != 0; });
+    if (pre != 0)
+        requestLayout();
+    return pre;
 }
 
 int QQTree::moveItemDown(int teamId, int itemId) {
-    for (QQTreeTeam* team : m_teams) {
-        if (team->getId() != teamId)
-            continue;
-        if (const int next = team->moveItemDown(itemId)) {
-            requestLayout();
-            return next;
-        }
-    }
-    return 0;
+    int next = 0;
+    ElementWalks::untilDone(m_teams, teamId,
+                            [&](QQTreeTeam* t) { return (next = t->moveItemDown(itemId)) != 0; });
+    if (next != 0)
+        requestLayout();
+    return next;
 }
 
 bool QQTree::isItemExist(int itemId, int teamId) const {
@@ -405,62 +378,27 @@ void QQTree::timerFlash() {
 // ---- selection ----
 
 void QQTree::getSelectItem(int& team, int& item) const {
-    for (const QQTreeTeam* t : m_teams) {
-        if (!t->getOpen())
-            continue;
-        if (const int selected = t->getSelectItem()) {
-            team = t->getId();
-            item = selected;
-            return;
-        }
-    }
+    ElementWalks::getSelectItem(m_teams, team, item);
 }
 
 void QQTree::selectItem(int team, int item) {
-    for (QQTreeTeam* t : m_teams)
-        if (t->getId() == team && t->selectItem(item))
-            break;
+    ElementWalks::untilDone(m_teams, team, [item](QQTreeTeam* t) { return t->selectItem(item); });
     update();
 }
 
 void QQTree::selectUp() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        for (QQTreeTeam* t : m_teams)
-            if (t->getId() == team && t->selectUp(item))
-                break;
+    ElementWalks::moveSelection(m_teams, [](QQTreeTeam* t, int item) { return t->selectUp(item); });
     update();
 }
 
 void QQTree::selectNext() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        for (QQTreeTeam* t : m_teams)
-            if (t->getId() == team && t->selectNext(item))
-                break;
+    ElementWalks::moveSelection(m_teams, [](QQTreeTeam* t, int item) { return t->selectNext(item); });
     update();
 }
 
 void QQTree::getHitItem(const QPoint& pos, int& team, int& item) {
     ensureLayout();
-    for (const QQTreeTeam* t : m_teams) {
-        if (t->isHit(pos.x(), pos.y(), false)) {
-            team = t->getId();
-            item = 0;
-            return;
-        }
-        if (t->getHitItem(pos, team, item))
-            return;
-    }
-}
-
-void QQTree::reportSelection() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        emit DbClicked(team, item);
+    ElementWalks::getHitItem(m_teams, pos, team, item);
 }
 
 // ---- events ----
@@ -486,10 +424,7 @@ void QQTree::mousePressEvent(QMouseEvent* event) {
 }
 
 void QQTree::mouseDoubleClickEvent(QMouseEvent*) {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (item != 0)
-        emit DbClicked(team, item);
+    ElementWalks::doubleClick(this, m_teams);
 }
 
 void QQTree::mouseMoveEvent(QMouseEvent* event) {
@@ -532,19 +467,7 @@ void QQTree::leaveEvent(QEvent*) {
 }
 
 void QQTree::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Up:
-        selectUp();
-        break;
-    case Qt::Key_Down:
-        selectNext();
-        break;
-    case Qt::Key_Return:
-        reportSelection();
-        break;
-    default:
-        break;
-    }
+    ElementWalks::keyPress(this, m_teams, event->key());
 }
 
 void QQTree::paintEvent(QPaintEvent* event) {

@@ -111,7 +111,6 @@ private:
     void ensureLayout();
     // The timer runs only while some row flashes.
     void syncFlashTimer();
-    void reportSelection();
 
     QColor m_textCol{0, 0, 0};
     QColor m_selectCol{255, 250, 205};

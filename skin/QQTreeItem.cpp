@@ -1,5 +1,6 @@
 #include "QQTreeItem.h"
 
+#include "ElementWalks.h"
 #include "HeadPictureCache.h"
 #include "QSkinTree.h"
 
@@ -104,11 +105,7 @@ int QQTreeTeam::layout(int y, int width) {
 }
 
 int QQTreeTeam::totalHeight() const {
-    int height = getHeight();
-    if (m_open)
-        for (const QQTreeItem* item : m_items)
-            height += item->getHeight();
-    return height;
+    return ElementWalks::totalHeight(*this, m_open, m_items);
 }
 
 QString QQTreeTeam::caption() const {
@@ -146,27 +143,15 @@ void QQTreeTeam::paint(QPainter* painter, const QRect& exposed) {
 }
 
 bool QQTreeTeam::getHitItem(const QPoint& pos, int& team, int& item) const {
-    if (m_open) {
-        for (const QQTreeItem* row : m_items) {
-            if (row->isHit(pos.x(), pos.y(), false)) {
-                team = m_id;
-                item = row->getId();
-                return true;
-            }
-        }
-    }
-    item = 0;
-    return false;
+    return ElementWalks::hitRow(*this, m_open, m_items, pos, team, item);
 }
 
 void QQTreeTeam::hoverPass(const QPoint& pos) {
-    for (QQTreeItem* item : m_items)
-        item->setMouseIn(item->isHit(pos.x(), pos.y(), false));
+    ElementWalks::hoverHit(m_items, pos);
 }
 
 void QQTreeTeam::pressPass(const QPoint& pos) {
-    for (QQTreeItem* item : m_items)
-        item->setSelect(item->isHit(pos.x(), pos.y(), false));
+    ElementWalks::selectHit(m_items, pos);
 }
 
 void QQTreeTeam::setOpen(bool open) {
@@ -182,16 +167,8 @@ void QQTreeTeam::setColours(const QColor& hover, const QColor& select) {
         item->setCol(hover, select);
 }
 
-int QQTreeTeam::indexOf(int id) const {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->getId() == id)
-            return static_cast<int>(i);
-    return -1;
-}
-
 QQTreeItem* QQTreeTeam::getItem(int id) const {
-    const int i = indexOf(id);
-    return i < 0 ? nullptr : m_items[i];
+    return ElementWalks::find(m_items, id);
 }
 
 void QQTreeTeam::forgetFlash(const QQTreeItem* item) {
@@ -200,11 +177,11 @@ void QQTreeTeam::forgetFlash(const QQTreeItem* item) {
 }
 
 QQTreeItem* QQTreeTeam::takeItem(int id) {
-    const int i = indexOf(id);
-    if (i < 0)
+    const auto it = ElementWalks::findIt(m_items, id);
+    if (it == m_items.end())
         return nullptr;
-    QQTreeItem* item = m_items[i];
-    m_items.erase(m_items.begin() + i);
+    QQTreeItem* item = *it;
+    m_items.erase(it);
     forgetFlash(item);
     return item;
 }
@@ -216,9 +193,7 @@ bool QQTreeTeam::delItem(int id) {
 }
 
 void QQTreeTeam::clearItems() {
-    for (QQTreeItem* item : m_items)
-        delete item;
-    m_items.clear();
+    ElementWalks::deleteAll(m_items);
     m_flashing = 0;
     m_blink = false;
 }
@@ -233,69 +208,46 @@ void QQTreeTeam::addItem(QQTreeItem* item, bool atFront) {
 }
 
 int QQTreeTeam::getNextItem(int id) const {
-    const int i = indexOf(id);
-    return i < 0 || i + 1 >= itemCount() ? 0 : m_items[i + 1]->getId();
+    return ElementWalks::nextId(m_items, id);
 }
 
 int QQTreeTeam::getPreItem(int id) const {
-    const int i = indexOf(id);
-    if (i < 0)
-        return m_items.empty() ? 0 : m_items.back()->getId();
-    return i == 0 ? 0 : m_items[i - 1]->getId();
+    return ElementWalks::previousId(m_items, id);
 }
 
+// For an id that no row has, the previous row is the last one: its id is returned, nothing moves.
 int QQTreeTeam::moveItemUp(int id) {
     const int pre = getPreItem(id);
-    const int i = indexOf(id);
-    const int j = indexOf(pre);
-    if (pre != 0 && i >= 0 && j >= 0)
-        std::swap(m_items[i], m_items[j]);
+    if (pre != 0)
+        ElementWalks::swapIds(m_items, id, pre);
     return pre;
 }
 
 int QQTreeTeam::moveItemDown(int id) {
     const int next = getNextItem(id);
     if (next != 0)
-        std::swap(m_items[indexOf(id)], m_items[indexOf(next)]);
+        ElementWalks::swapIds(m_items, id, next);
     return next;
 }
 
 void QQTreeTeam::clearSelect() {
-    for (QQTreeItem* item : m_items)
-        item->setSelect(false);
+    ElementWalks::clearSelection(m_items);
 }
 
 bool QQTreeTeam::selectItem(int id) {
-    clearSelect();
-    QQTreeItem* item = getItem(id);
-    if (!item)
-        return false;
-    item->setSelect(true);
-    return true;
-}
-
-bool QQTreeTeam::selectNeighbour(int neighbour) {
-    QQTreeItem* target = neighbour != 0 ? getItem(neighbour) : nullptr;
-    if (!target)
-        return false;
-    clearSelect();
-    target->setSelect(true);
-    return true;
+    return ElementWalks::selectOnly(m_items, id);
 }
 
 bool QQTreeTeam::selectUp(int id) {
-    return id != 0 && selectNeighbour(getPreItem(id));
+    return ElementWalks::selectNeighbour(m_items, id, ElementWalks::previousId<Items>);
 }
 
 bool QQTreeTeam::selectNext(int id) {
-    return id != 0 && selectNeighbour(getNextItem(id));
+    return ElementWalks::selectNeighbour(m_items, id, ElementWalks::nextId<Items>);
 }
 
 int QQTreeTeam::getSelectItem() const {
-    for (const QQTreeItem* item : m_items)
-        if (item->getSelect())
-            return item->getId();
-    return 0;
+    return ElementWalks::selectedId(m_items);
 }
 
 void QQTreeTeam::setMarkName(int id, const QString& name) {
@@ -317,14 +269,14 @@ void QQTreeTeam::setFlash(int id, bool flash) {
 }
 
 void QQTreeTeam::setState(int id, EnQQTreeItemState state) {
-    const int i = indexOf(id);
-    if (i < 0)
+    const auto it = ElementWalks::findIt(m_items, id);
+    if (it == m_items.end())
         return;
-    QQTreeItem* item = m_items[i];
+    QQTreeItem* item = *it;
     item->setState(state);
     if (state != QQTreeItemOnline && state != QQTreeItemOffline)
         return;
-    m_items.erase(m_items.begin() + i);
+    m_items.erase(it);
     if (state == QQTreeItemOffline)
         m_items.push_back(item);
     else

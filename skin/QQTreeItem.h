@@ -104,7 +104,8 @@ public:
     void addItem(QQTreeItem* item, bool atFront);
     // Unlinks the first row with that id and hands it to the caller; null when absent.
     QQTreeItem* takeItem(int id);
-    const std::vector<QQTreeItem*>& items() const { return m_items; }
+    using Items = std::vector<QQTreeItem*>;
+    const Items& items() const { return m_items; }
 
     int getNextItem(int id) const;
     int getPreItem(int id) const;
@@ -127,9 +128,7 @@ public:
     int itemCount() const { return static_cast<int>(m_items.size()); }
 
 private:
-    int indexOf(int id) const;
     void forgetFlash(const QQTreeItem* item);
-    bool selectNeighbour(int neighbour);
     QString caption() const;
 
     int m_flashing = 0;
@@ -139,5 +138,5 @@ private:
     EnQQTreeStyle m_style = QQTreeStyleDesktop;
     QColor m_selectCol;
     QColor m_hoverCol;
-    std::vector<QQTreeItem*> m_items;
+    Items m_items;
 };

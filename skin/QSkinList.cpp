@@ -1,7 +1,8 @@
 #include "QSkinList.h"
 
+#include "ElementWalks.h"
+
 #include <QMouseEvent>
-#include <algorithm>
 
 void QSkinListItem::setIcon(const QString& path) {
     m_iconPath = path;
@@ -18,24 +19,15 @@ QSkinList::~QSkinList() {
 }
 
 void QSkinList::clear() {
-    for (QSkinListItem* item : items)
-        delete item;
-    items.clear();
+    ElementWalks::deleteAll(items);
 }
 
 void QSkinList::delItem(int id) {
-    auto it = std::find_if(items.begin(), items.end(), [id](QSkinListItem* i) { return i->getId() == id; });
-    if (it == items.end())
-        return;
-    delete *it;
-    items.erase(it);
+    ElementWalks::deleteFirst(items, id);
 }
 
 QSkinListItem* QSkinList::getItem(int id) const {
-    for (QSkinListItem* item : items)
-        if (item->getId() == id)
-            return item;
-    return nullptr;
+    return ElementWalks::find(items, id);
 }
 
 void QSkinList::setItemIcon(int id, const QString& path) {
@@ -45,17 +37,12 @@ void QSkinList::setItemIcon(int id, const QString& path) {
 }
 
 int QSkinList::getHitItem(const QPoint& pos) const {
-    for (QSkinListItem* item : items)
-        if (item->isHit(pos.x(), pos.y(), false))
-            return item->getId();
-    return 0;
+    return ElementWalks::hitId(items, pos);
 }
 
+// The row under the mouse, not the selected one.
 int QSkinList::getSelectItem() const {
-    for (QSkinListItem* item : items)
-        if (item->isMouseIn())
-            return item->getId();
-    return 0;
+    return ElementWalks::hoveredId(items);
 }
 
 void QSkinList::mousePressEvent(QMouseEvent* event) {
@@ -63,8 +50,7 @@ void QSkinList::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         emit sig_rclicked(hit);
     } else if (event->button() == Qt::LeftButton) {
-        for (QSkinListItem* item : items)
-            item->setSelect(item->isHit(event->pos().x(), event->pos().y(), false));
+        ElementWalks::selectHit(items, event->pos());
     }
     update();
 }
@@ -76,8 +62,7 @@ void QSkinList::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 void QSkinList::mouseMoveEvent(QMouseEvent* event) {
-    for (QSkinListItem* item : items)
-        item->setMouseIn(item->isHit(event->pos().x(), event->pos().y(), false));
+    ElementWalks::hoverHit(items, event->pos());
     update();
 }
 

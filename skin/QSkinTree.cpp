@@ -1,10 +1,11 @@
 #include "QSkinTree.h"
 
+#include "ElementWalks.h"
+
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
 
 void drawExpanderTriangle(QPainter* painter, int x, int y, bool open, int size) {
     const int h = size / 2;
@@ -37,25 +38,15 @@ QSkinTreeTeam::~QSkinTreeTeam() {
 }
 
 void QSkinTreeTeam::clear() {
-    for (QSkinTreeItem* item : items)
-        delete item;
-    items.clear();
+    ElementWalks::deleteAll(items);
 }
 
 bool QSkinTreeTeam::delItem(int id) {
-    auto it = std::find_if(items.begin(), items.end(), [id](QSkinTreeItem* i) { return i->getId() == id; });
-    if (it == items.end())
-        return false;
-    delete *it;
-    items.erase(it);
-    return true;
+    return ElementWalks::deleteFirst(items, id);
 }
 
 QSkinTreeItem* QSkinTreeTeam::getItem(int id) const {
-    for (QSkinTreeItem* item : items)
-        if (item->getId() == id)
-            return item;
-    return nullptr;
+    return ElementWalks::find(items, id);
 }
 
 bool QSkinTreeTeam::updateItem(int id, const QString& name) {
@@ -78,85 +69,43 @@ void QSkinTreeTeam::mouseMove(QMouseEvent* event) {
 }
 
 void QSkinTreeTeam::mousePress(QMouseEvent* event) {
-    for (QSkinTreeItem* item : items)
-        item->setSelect(item->isHit(event->pos().x(), event->pos().y(), false));
+    ElementWalks::selectHit(items, event->pos());
 }
 
 bool QSkinTreeTeam::getHitItem(const QPoint& pos, int& team, int& item) const {
-    if (open) {
-        for (QSkinTreeItem* row : items) {
-            if (row->isHit(pos.x(), pos.y(), false)) {
-                team = getId();
-                item = row->getId();
-                return true;
-            }
-        }
-    }
-    item = 0;
-    return false;
+    return ElementWalks::hitRow(*this, open, items, pos, team, item);
 }
 
 int QSkinTreeTeam::getNextItem(int id) const {
-    auto it = std::find_if(items.begin(), items.end(), [id](QSkinTreeItem* i) { return i->getId() == id; });
-    if (it == items.end() || std::next(it) == items.end())
-        return 0;
-    return (*std::next(it))->getId();
+    return ElementWalks::nextId(items, id);
 }
 
 int QSkinTreeTeam::getPreItem(int id) const {
-    QSkinTreeItem* previous = nullptr;
-    for (QSkinTreeItem* item : items) {
-        if (item->getId() == id)
-            return previous ? previous->getId() : 0;
-        previous = item;
-    }
-    return previous ? previous->getId() : 0;
-}
-
-bool QSkinTreeTeam::selectNeighbour(int neighbour) {
-    QSkinTreeItem* target = neighbour != 0 ? getItem(neighbour) : nullptr;
-    if (!target)
-        return false;
-    clearSelect();
-    target->setSelect(true);
-    return true;
+    return ElementWalks::previousId(items, id);
 }
 
 bool QSkinTreeTeam::selectUp(int id) {
-    return id != 0 && selectNeighbour(getPreItem(id));
+    return ElementWalks::selectNeighbour(items, id, ElementWalks::previousId<Items>);
 }
 
 bool QSkinTreeTeam::selectNext(int id) {
-    return id != 0 && selectNeighbour(getNextItem(id));
+    return ElementWalks::selectNeighbour(items, id, ElementWalks::nextId<Items>);
 }
 
 bool QSkinTreeTeam::selectItem(int id) {
-    clearSelect();
-    QSkinTreeItem* item = getItem(id);
-    if (!item)
-        return false;
-    item->setSelect(true);
-    return true;
+    return ElementWalks::selectOnly(items, id);
 }
 
 void QSkinTreeTeam::clearSelect() {
-    for (QSkinTreeItem* item : items)
-        item->setSelect(false);
+    ElementWalks::clearSelection(items);
 }
 
 int QSkinTreeTeam::getSelectItem() const {
-    for (QSkinTreeItem* item : items)
-        if (item->getSelect())
-            return item->getId();
-    return 0;
+    return ElementWalks::selectedId(items);
 }
 
 int QSkinTreeTeam::getTotalHeight() const {
-    int height = getHeight();
-    if (open)
-        for (QSkinTreeItem* item : items)
-            height += item->getHeight();
-    return height;
+    return ElementWalks::totalHeight(*this, open, items);
 }
 
 void QSkinTreeTeam::drawTriangle(QPainter* painter, int x, int y, bool, int size) const {
@@ -174,16 +123,7 @@ QSkinTree::~QSkinTree() {
 }
 
 void QSkinTree::clear() {
-    for (QSkinTreeTeam* team : teams)
-        delete team;
-    teams.clear();
-}
-
-QSkinTreeTeam* QSkinTree::findTeam(int id) const {
-    for (QSkinTreeTeam* team : teams)
-        if (team->getId() == id)
-            return team;
-    return nullptr;
+    ElementWalks::deleteAll(teams);
 }
 
 QSkinTreeItem* QSkinTree::getItem(int id) const {
@@ -194,17 +134,11 @@ QSkinTreeItem* QSkinTree::getItem(int id) const {
 }
 
 int QSkinTree::getNextTeam(int id) const {
-    for (size_t i = 0; i < teams.size(); ++i)
-        if (teams[i]->getId() == id)
-            return i + 1 < teams.size() ? teams[i + 1]->getId() : 0;
-    return 0;
+    return ElementWalks::nextId(teams, id);
 }
 
 int QSkinTree::getPreTeam(int id) const {
-    for (size_t i = 0; i < teams.size(); ++i)
-        if (teams[i]->getId() == id)
-            return i > 0 ? teams[i - 1]->getId() : 0;
-    return teams.empty() ? 0 : teams.back()->getId();
+    return ElementWalks::previousId(teams, id);
 }
 
 int QSkinTree::moveTeamUp(int id) {
@@ -226,42 +160,21 @@ int QSkinTree::moveTeamDown(int id) {
 }
 
 void QSkinTree::getSelectItem(int& team, int& item) const {
-    for (QSkinTreeTeam* t : teams) {
-        if (!t->getOpen())
-            continue;
-        const int selected = t->getSelectItem();
-        if (selected != 0) {
-            team = t->getId();
-            item = selected;
-            return;
-        }
-    }
+    ElementWalks::getSelectItem(teams, team, item);
 }
 
 void QSkinTree::selectUp() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        for (QSkinTreeTeam* t : teams)
-            if (t->getId() == team && t->selectUp(item))
-                break;
+    ElementWalks::moveSelection(teams, [](QSkinTreeTeam* t, int item) { return t->selectUp(item); });
     update();
 }
 
 void QSkinTree::selectNext() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        for (QSkinTreeTeam* t : teams)
-            if (t->getId() == team && t->selectNext(item))
-                break;
+    ElementWalks::moveSelection(teams, [](QSkinTreeTeam* t, int item) { return t->selectNext(item); });
     update();
 }
 
 void QSkinTree::selectItem(int team, int item) {
-    for (QSkinTreeTeam* t : teams)
-        if (t->getId() == team && t->selectItem(item))
-            break;
+    ElementWalks::untilDone(teams, team, [item](QSkinTreeTeam* t) { return t->selectItem(item); });
     update();
 }
 
@@ -273,18 +186,12 @@ void QSkinTree::updateTeam(int id, const QString& name) {
 }
 
 void QSkinTree::delTeam(int id) {
-    auto it = std::find_if(teams.begin(), teams.end(), [id](QSkinTreeTeam* t) { return t->getId() == id; });
-    if (it != teams.end()) {
-        delete *it;
-        teams.erase(it);
-    }
+    ElementWalks::deleteFirst(teams, id);
     ajustSize();
 }
 
 void QSkinTree::delItem(int item, int team) {
-    for (QSkinTreeTeam* t : teams)
-        if (t->getId() == team && t->delItem(item))
-            break;
+    ElementWalks::untilDone(teams, team, [item](QSkinTreeTeam* t) { return t->delItem(item); });
     ajustSize();
 }
 
@@ -296,7 +203,7 @@ void QSkinTree::delItem(int item) {
 }
 
 void QSkinTree::clearTeam(int id) {
-    if (QSkinTreeTeam* team = findTeam(id))
+    if (QSkinTreeTeam* team = ElementWalks::find(teams, id))
         team->clear();
     ajustSize();
 }
@@ -309,54 +216,19 @@ bool QSkinTree::isItemExist(int item, int team) const {
 }
 
 void QSkinTree::getHitItem(const QPoint& pos, int& team, int& item) const {
-    for (QSkinTreeTeam* t : teams) {
-        if (t->isHit(pos.x(), pos.y(), false)) {
-            team = t->getId();
-            item = 0;
-            return;
-        }
-        if (t->getHitItem(pos, team, item))
-            return;
-    }
+    ElementWalks::getHitItem(teams, pos, team, item);
 }
 
 void QSkinTree::exchangeOrder(int teamA, int teamB) {
-    auto a =
-        std::find_if(teams.begin(), teams.end(), [teamA](QSkinTreeTeam* t) { return t->getId() == teamA; });
-    auto b =
-        std::find_if(teams.begin(), teams.end(), [teamB](QSkinTreeTeam* t) { return t->getId() == teamB; });
-    if (a != teams.end() && b != teams.end())
-        std::iter_swap(a, b);
-}
-
-void QSkinTree::reportSelection() {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (team != 0 && item != 0)
-        emit DbClicked(team, item);
+    ElementWalks::swapIds(teams, teamA, teamB);
 }
 
 void QSkinTree::mouseDoubleClickEvent(QMouseEvent*) {
-    int team = 0, item = 0;
-    getSelectItem(team, item);
-    if (item != 0)
-        emit DbClicked(team, item);
+    ElementWalks::doubleClick(this, teams);
 }
 
 void QSkinTree::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Up:
-        selectUp();
-        break;
-    case Qt::Key_Down:
-        selectNext();
-        break;
-    case Qt::Key_Return:
-        reportSelection();
-        break;
-    default:
-        break;
-    }
+    ElementWalks::keyPress(this, teams, event->key());
 }
 
 void QSkinTree::resizeEvent(QResizeEvent*) {

@@ -57,12 +57,10 @@ public:
     // argument is kept for callers and has no effect).
     void drawTriangle(QPainter* painter, int x, int y, bool flag, int size) const;
 
-    std::list<QSkinTreeItem*> items;
+    using Items = std::list<QSkinTreeItem*>;
+    Items items;
     bool open = false;
     int type = 0;
-
-private:
-    bool selectNeighbour(int neighbour);
 };
 
 class QSkinTree : public QScrollWidget {
@@ -103,10 +101,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     std::vector<QSkinTreeTeam*> teams;
-
-private:
-    QSkinTreeTeam* findTeam(int id) const;
-    void reportSelection();
 };
 
 // Shared by the tree base and the buddy tree's team painting.

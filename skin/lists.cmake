@@ -1,6 +1,7 @@
 # Lists, trees, the tab strip and the web view of Vantor.
 set(VANTOR_SOURCES_lists
     ${CMAKE_CURRENT_SOURCE_DIR}/QBaseElement.h ${CMAKE_CURRENT_SOURCE_DIR}/QBaseElement.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ElementWalks.h
     ${CMAKE_CURRENT_SOURCE_DIR}/QScrollWidget.h ${CMAKE_CURRENT_SOURCE_DIR}/QScrollWidget.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/QSkinList.h ${CMAKE_CURRENT_SOURCE_DIR}/QSkinList.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/QSkinTree.h ${CMAKE_CURRENT_SOURCE_DIR}/QSkinTree.cpp

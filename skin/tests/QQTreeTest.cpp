@@ -156,6 +156,14 @@ TEST_F(TreeTest, KeyboardSelectionStaysInItsTeam) {
     key(tree->getScroll(), Qt::Key_Return);
     ASSERT_EQ(dbl.count(), 1);
     EXPECT_EQ(dbl.at(0), (QList<QVariant>{1, 11}));
+
+    press(tree, {10, 200}); // the press before a double click selects row 21
+    mouse(tree, QEvent::MouseButtonDblClick, {10, 200});
+    ASSERT_EQ(dbl.count(), 2);
+    EXPECT_EQ(dbl.at(1), (QList<QVariant>{2, 21}));
+    press(tree, {10, 590}); // empty space clears the selection: nothing to report
+    mouse(tree, QEvent::MouseButtonDblClick, {10, 590});
+    EXPECT_EQ(dbl.count(), 2);
 }
 
 TEST_F(TreeTest, OnlineRowsGoFirstOfflineRowsLast) {
@@ -206,6 +214,10 @@ TEST_F(TreeTest, MoveItemUpAndDownSwapWithNeighbours) {
     EXPECT_EQ(rows(1), (std::vector<int>{12, 11, 13}));
     EXPECT_EQ(tree->moveItemDown(1, 12), 11);
     EXPECT_EQ(tree->moveItemDown(1, 13), 0);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13}));
+    // A row the team does not have: its last row counts as the previous one, nothing moves.
+    EXPECT_EQ(tree->moveItemUp(1, 99), 13);
+    EXPECT_EQ(tree->moveItemDown(1, 99), 0);
     EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13}));
 }
 
