@@ -82,6 +82,8 @@ BaseWindow::BaseWindow(QWidget* parent, bool showMax, const QColor& titleTextCol
 }
 
 BaseWindow::~BaseWindow() {
+    // Hidden first: the helper gives the window its old flags back, which would show it again.
+    hide();
     m_frameless.reset();
     m_shadow.reset();
 }

@@ -92,6 +92,23 @@ TEST(BaseWindow, CloseByOtherMeansDoesNotEmit) {
     EXPECT_EQ(closed.count(), 0);
 }
 
+TEST(BaseWindow, DeletingAShownWindowDoesNotShowItAgain) {
+    struct ShowCounter : QObject {
+        int shows = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow())
+                ++shows;
+            return false;
+        }
+    } counter;
+    WindowPtr w = shownWindow();
+    qApp->installEventFilter(&counter);
+    w.reset(); // giving the window its flags back must not bring it (or its shadow) up again
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.shows, 0);
+}
+
 TEST(BaseWindow, MaximiseTogglesAndSignals) {
     WindowPtr w = shownWindow(true);
     QSignalSpy spy(w.get(), &BaseWindow::sig_clickmax);
