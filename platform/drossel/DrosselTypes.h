@@ -43,13 +43,15 @@ struct NetData {
     int type = 0;
     int size = 0;
 
-    NetData() = default;
+    NetData() : NetData(0, 0) {}
     NetData(int type, int size);
     ~NetData();
     NetData(const NetData&) = delete;
     NetData& operator=(const NetData&) = delete;
 
     uint32_t requester() const;
+    // Packets made and not yet released, in the whole process: shows that none leaks.
+    static int liveCount();
     // The payload as record T, or null when the payload is shorter than T.
     template <class T> const T* as() const {
         return size >= static_cast<int>(sizeof(T)) ? reinterpret_cast<const T*>(data) : nullptr;

@@ -16,6 +16,10 @@ HWND Notifier::window() const {
 }
 
 bool Notifier::post(int slot, WPARAM wParam, LPARAM lParam) const {
+    return post(slot, wParam, lParam, nullptr);
+}
+
+bool Notifier::post(int slot, WPARAM wParam, LPARAM lParam, std::function<void()> onDropped) const {
     HWND window;
     UINT message;
     {
@@ -23,12 +27,14 @@ bool Notifier::post(int slot, WPARAM wParam, LPARAM lParam) const {
         window = window_;
         message = messages_.at(slot);
     }
-    return window && message && platform::postMessage(window, message, wParam, lParam);
+    return window && message && platform::postMessage(window, message, wParam, lParam, std::move(onDropped));
 }
 
 void Notifier::postPacket(int slot, std::unique_ptr<NetData> packet) const {
-    if (post(slot, reinterpret_cast<WPARAM>(packet.get())))
-        packet.release(); // the receiver gives it back through deleteNetData
+    NetData* queued = packet.get();
+    // Released as deleteNetData would, when the message never reaches the window.
+    if (post(slot, reinterpret_cast<WPARAM>(queued), 0, [queued] { delete queued; }))
+        packet.release();
 }
 
 } // namespace drossel

@@ -4,6 +4,7 @@
 #include "DrosselTypes.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -15,10 +16,14 @@ public:
     HWND window() const;
     // Posts message number `slot` with the arguments; false when no window takes it.
     bool post(int slot, WPARAM wParam, LPARAM lParam = 0) const;
-    // Posts a packet; when no window takes it, it is released here.
+    // Posts a packet. The receiver gives it back through deleteNetData; when no window takes
+    // it, or the message is dropped still queued (the window left or its thread ended), it is
+    // released here.
     void postPacket(int slot, std::unique_ptr<NetData> packet) const;
 
 private:
+    bool post(int slot, WPARAM wParam, LPARAM lParam, std::function<void()> onDropped) const;
+
     mutable std::mutex mutex_;
     HWND window_ = nullptr;
     std::array<UINT, 4> messages_{};

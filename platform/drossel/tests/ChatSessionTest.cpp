@@ -37,10 +37,13 @@ protected:
         while (filePort == chatPort)
             filePort = testing_support::freePort();
         ASSERT_TRUE(server->start(chatPort, filePort));
+        livePackets = NetData::liveCount();
     }
     void TearDown() override {
         clients.clear();
         server.reset();
+        QCoreApplication::processEvents();            // drops what was queued for the clients' windows
+        EXPECT_EQ(NetData::liveCount(), livePackets); // every packet was released once
     }
 
     TestClient& client() {
@@ -70,6 +73,7 @@ protected:
     std::vector<std::unique_ptr<TestClient>> clients;
     int chatPort = 0;
     int filePort = 0;
+    int livePackets = 0;
 };
 
 std::u16string textAt(const Packet& p, std::size_t offset, std::size_t units) {

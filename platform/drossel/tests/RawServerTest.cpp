@@ -99,6 +99,20 @@ TEST_F(RawServerTest, FixedTextsAreTerminatedOnReceipt) {
     EXPECT_EQ(textOf(record.name).size(), static_cast<std::size_t>(kNameUnits - 1));
 }
 
+TEST_F(RawServerTest, PacketsQueuedForAWindowThatLeavesAreReleased) {
+    const int before = NetData::liveCount();
+    PackState state{};
+    state.uid = 5;
+    for (int i = 0; i < 3; ++i)
+        raw.send(ePackBuddyState, bytesOf(state));
+    // Posted to the window, not yet handled: nothing runs the event loop meanwhile.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return NetData::liveCount() == before + 3; }));
+    platform::unregisterWindow(c->window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(NetData::liveCount(), before);
+    EXPECT_TRUE(c->packets.empty());
+}
+
 TEST_F(RawServerTest, ServerClosingIsReportedOnceWithItsReason) {
     raw.server.stop();
     ASSERT_TRUE(pump([&] { return !c->disconnects.empty(); }));

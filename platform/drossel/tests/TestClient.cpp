@@ -39,8 +39,7 @@ TestClient::~TestClient() {
     service.stop();
     upload.stop();
     download.stop();
-    QCoreApplication::processEvents(); // packets still queued are handed back before the window goes
-    platform::unregisterWindow(window);
+    platform::unregisterWindow(window); // packets still queued for it are released by the library
 }
 
 bool TestClient::login(int uid, const std::u16string& name) {
