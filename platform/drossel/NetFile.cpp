@@ -13,15 +13,18 @@ using namespace drossel;
 
 namespace {
 
-// What both file channels share: the connection, its login and the window told.
-struct FileChannel : ChannelOwner {
+// What both file channels share: the connection, its login, the window told, and the queue
+// of items (pictures to upload, messages whose pictures to fetch) sent one at a time.
+template <class Item> struct FileChannel : ChannelOwner {
     Channel channel{*this};
     Notifier notifier;
     NetService* chat = nullptr;
     int siteId = 0;
-    std::mutex mutex;
+    std::mutex mutex;   // guards the fields below
     bool ready = false; // the file login was accepted
     int loginUid = 0;
+    std::deque<Item> queue;
+    std::optional<Item> current; // sent, not yet answered
 
     // Called first by the derived destructor: no report and no callback after it.
     void shutdown() {
@@ -53,15 +56,27 @@ struct FileChannel : ChannelOwner {
             channel.start();
     }
 
+    void stop() {
+        channel.stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.clear();
+        current.reset();
+        ready = false;
+    }
+
     void channelConnected(bool ok) override {
         if (ok)
             sendLogin();
     }
 
+    // The item on its way goes back to the front of the queue, for the next connection.
     void channelLost(int) override {
         std::lock_guard<std::mutex> lock(mutex);
         ready = false;
-        requeue();
+        if (current) {
+            queue.push_front(std::move(*current));
+            current.reset();
+        }
     }
 
     // The login answer; true when it was one.
@@ -73,8 +88,40 @@ struct FileChannel : ChannelOwner {
         return true;
     }
 
-    // Puts the item on its way back at the front of the queue (mutex held).
-    virtual void requeue() = 0;
+    void enqueue(Item item) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(std::move(item));
+    }
+
+    // Makes the next item the one on its way and lets `build` make its request from it;
+    // false while the channel is not ready, an item is on its way or none waits.
+    template <class Build> bool takeNext(Build build) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!ready || current || queue.empty())
+            return false;
+        current = std::move(queue.front());
+        queue.pop_front();
+        build(*current);
+        return true;
+    }
+
+    void finishCurrent() {
+        std::lock_guard<std::mutex> lock(mutex);
+        current.reset();
+    }
+};
+
+// The process-wide file channel, bound to the process-wide chat channel.
+template <class FileChannelClass> FileChannelClass* processWide() {
+    NetService* chat = NetService::inst(); // made first, so that it outlives the file channel
+    static FileChannelClass channel;
+    channel.attach(chat);
+    return &channel;
+}
+
+struct Upload {
+    ReqImgUpload head{};
+    std::unique_ptr<char[]> bytes;
 };
 
 enum SendSlot { eSendA, eSendB, eSendKick };
@@ -82,22 +129,8 @@ enum RecvSlot { eRecvData, eRecvKick };
 
 } // namespace
 
-struct NetFileSend::Impl final : FileChannel {
-    struct Upload {
-        ReqImgUpload head{};
-        std::unique_ptr<char[]> bytes;
-    };
-    std::deque<Upload> queue;
-    std::optional<Upload> current;
-
+struct NetFileSend::Impl final : FileChannel<Upload> {
     ~Impl() { shutdown(); }
-
-    void requeue() override {
-        if (current) {
-            queue.push_front(std::move(*current));
-            current.reset();
-        }
-    }
 
     void channelFrame(int type, const void* body, int length) override {
         std::unique_ptr<NetData> packet = decodeFilePacket(type, body, static_cast<std::size_t>(length));
@@ -108,10 +141,7 @@ struct NetFileSend::Impl final : FileChannel {
             return;
         }
         if (packet->type == ePackFileUploadAck) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                current.reset();
-            }
+            finishCurrent();
             notifier.post(eSendKick, 0);
         }
     }
@@ -121,12 +151,7 @@ NetFileSend::NetFileSend() : d(std::make_unique<Impl>()) {}
 NetFileSend::~NetFileSend() = default;
 
 NetFileSend* NetFileSend::inst() {
-    static NetFileSend* instance = [] {
-        NetService* chat = NetService::inst(); // made first, so that it outlives this one
-        static NetFileSend channel;
-        channel.attach(chat);
-        return &channel;
-    }();
+    static NetFileSend* const instance = processWide<NetFileSend>();
     return instance;
 }
 
@@ -148,26 +173,18 @@ void NetFileSend::setSite(int siteId) {
 }
 
 bool NetFileSend::stop() {
-    d->channel.stop();
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->queue.clear();
-    d->current.reset();
-    d->ready = false;
+    d->stop();
     return true;
 }
 
 void NetFileSend::check_and_send() {
     std::string frame;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        if (!d->ready || d->current || d->queue.empty())
-            return;
-        d->current = std::move(d->queue.front());
-        d->queue.pop_front();
-        frame = bytesOf(d->current->head);
-        frame.append(d->current->bytes.get(), static_cast<std::size_t>(d->current->head.byteCount));
-    }
-    d->channel.send(eReqImgUpload, frame);
+    const bool next = d->takeNext([&](const Upload& upload) {
+        frame = bytesOf(upload.head);
+        frame.append(upload.bytes.get(), static_cast<std::size_t>(upload.head.byteCount));
+    });
+    if (next)
+        d->channel.send(eReqImgUpload, frame);
 }
 
 bool NetFileSend::queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR* ext, int ownUid, int chatId,
@@ -175,7 +192,7 @@ bool NetFileSend::queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR
     std::unique_ptr<char[]> bytes(buffer);
     if (!bytes || size <= 0 || size > kMaxPictureBytes || viewOf(imgId).empty() || viewOf(msgId).empty())
         return false;
-    Impl::Upload upload;
+    Upload upload;
     upload.head.uid = ownUid;
     upload.head.chatId = chatId;
     upload.head.kind = kind;
@@ -184,10 +201,7 @@ bool NetFileSend::queueImage(const WCHAR* imgId, const WCHAR* msgId, const WCHAR
     putText(upload.head.msgId, viewOf(msgId));
     putText(upload.head.ext, viewOf(ext));
     upload.bytes = std::move(bytes);
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->queue.push_back(std::move(upload));
-    }
+    d->enqueue(std::move(upload));
     check_and_send();
     return true;
 }
@@ -215,18 +229,8 @@ bool NetFileSendG::qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int /*
     return channel_->queueImage(imgId, msgId, ext, ownUid, chatId, buffer, size, kind);
 }
 
-struct NetFileRecv::Impl final : FileChannel {
-    std::deque<std::u16string> queue;
-    std::optional<std::u16string> current;
-
+struct NetFileRecv::Impl final : FileChannel<std::u16string> {
     ~Impl() { shutdown(); }
-
-    void requeue() override {
-        if (current) {
-            queue.push_front(std::move(*current));
-            current.reset();
-        }
-    }
 
     void channelFrame(int type, const void* body, int length) override {
         std::unique_ptr<NetData> packet = decodeFilePacket(type, body, static_cast<std::size_t>(length));
@@ -236,10 +240,8 @@ struct NetFileRecv::Impl final : FileChannel {
             notifier.post(eRecvKick, 1);
             return;
         }
-        if (packet->type == ePackFileDone) {
-            std::lock_guard<std::mutex> lock(mutex);
-            current.reset();
-        }
+        if (packet->type == ePackFileDone)
+            finishCurrent();
         if (packet->type == ePackFileImg || packet->type == ePackFileDone)
             notifier.postPacket(eRecvData, std::move(packet));
     }
@@ -249,12 +251,7 @@ NetFileRecv::NetFileRecv() : d(std::make_unique<Impl>()) {}
 NetFileRecv::~NetFileRecv() = default;
 
 NetFileRecv* NetFileRecv::inst() {
-    static NetFileRecv* instance = [] {
-        NetService* chat = NetService::inst(); // made first, so that it outlives this one
-        static NetFileRecv channel;
-        channel.attach(chat);
-        return &channel;
-    }();
+    static NetFileRecv* const instance = processWide<NetFileRecv>();
     return instance;
 }
 
@@ -276,11 +273,7 @@ void NetFileRecv::setSite(int siteId) {
 }
 
 bool NetFileRecv::stop() {
-    d->channel.stop();
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->queue.clear();
-    d->current.reset();
-    d->ready = false;
+    d->stop();
     return true;
 }
 
@@ -288,25 +281,18 @@ void NetFileRecv::addMsgId(const WCHAR* msgId) {
     const std::u16string_view id = viewOf(msgId);
     if (id.empty() || id.size() >= kLongNameUnits)
         return;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->queue.emplace_back(id);
-    }
+    d->enqueue(std::u16string(id));
     check_and_send();
 }
 
 void NetFileRecv::check_and_send() {
     ReqImgFetch req{};
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        if (!d->ready || d->current || d->queue.empty())
-            return;
-        d->current = std::move(d->queue.front());
-        d->queue.pop_front();
-        putText(req.msgId, *d->current);
-        req.uid = d->loginUid;
-    }
-    d->channel.send(eReqImgFetch, bytesOf(req));
+    const bool next = d->takeNext([&](const std::u16string& id) {
+        putText(req.msgId, id);
+        req.uid = d->loginUid; // the mutex is held
+    });
+    if (next)
+        d->channel.send(eReqImgFetch, bytesOf(req));
 }
 
 void NetFileRecv::deleteNetData(NetData* packet) {

@@ -16,6 +16,8 @@ enum NotifySlot { eSlotData, eSlotConnect, eSlotDisconnect };
 }
 
 struct NetService::Impl final : ChannelOwner {
+    // Taken first, so that the process-wide registry outlives the process-wide channel.
+    NetNotifyManage* const dialogs = NetNotifyManage::inst();
     Channel channel{*this};
     Notifier notifier;
     int siteId = 0;
@@ -58,7 +60,7 @@ struct NetService::Impl final : ChannelOwner {
         if (!packet)
             return;
         const uint32_t requester = packet->requester();
-        if (requester != 0 && !NetNotifyManage::inst()->isRegistered(requester))
+        if (requester != 0 && !dialogs->isRegistered(requester))
             return; // the dialog that asked is gone
         if (type == ePackLogin)
             noteLogin(*packet->as<PackLogin>());
