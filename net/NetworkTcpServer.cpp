@@ -178,8 +178,11 @@ void NetworkTcpServer::setHeartSecond(int seconds) {
 
 void NetworkTcpServer::delSocket(Info* info) {
     info->socket->shutdown(true);
-    queue_.removeKey(info->id); // never delivered to a later client that gets the same id
     handler_->onClientDisconnect(ClientInfo{info->id, info->name});
+    // Never delivered to a later client that gets the same id: that includes what the owner
+    // queued for this client until it learned of the loss. The id is not handed out again
+    // before this, as the table's lock is held.
+    queue_.removeKey(info->id);
 }
 
 void NetworkTcpServer::backOff() {
