@@ -421,12 +421,8 @@ void ChatCore::onCmd(int clientId, const Request& req) {
     case eCmdRelationsApplied:
         break;
     case eCmdNewFriend:
-        if (u->friends.count(cmd.param)) {
-            PackState state{};
-            state.uid = cmd.param;
-            state.state = isOnlineLocked(cmd.param) ? eOnlineStateOnline : eOnlineStateOffline;
-            toChat(clientId, ePackBuddyState, bytesOf(state));
-        }
+        if (u->friends.count(cmd.param))
+            sendBuddyState(clientId, cmd.param);
         break;
     case eCmdRoomMembers:
     case eCmdGroupMembers:
@@ -436,6 +432,13 @@ void ChatCore::onCmd(int clientId, const Request& req) {
         reply(clientId, eReqCmd, eCmdResultMalformed);
         break;
     }
+}
+
+void ChatCore::sendBuddyState(int clientId, int uid) {
+    PackState state{};
+    state.uid = uid;
+    state.state = isOnlineLocked(uid) ? eOnlineStateOnline : eOnlineStateOffline;
+    toChat(clientId, ePackBuddyState, bytesOf(state));
 }
 
 void ChatCore::sendTeams(int clientId, const User& u, uint32_t requester) {
@@ -718,8 +721,12 @@ void ChatCore::onAddFriendRet(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    if (f.value1 == eAddFriendAccepted)
+    if (f.value1 == eAddFriendAccepted) {
         link(*u, *requester);
+        // The accepting client announces the new friend (command 5) before it answers, so the
+        // state it asked for goes out now.
+        sendBuddyState(clientId, requester->uid);
+    }
     PackFriendAnswer answer{};
     answer.uid = u->uid;
     putText(answer.name, u->name);

@@ -128,6 +128,7 @@ private:
     void onFetch(int clientId, const drossel::Request& req);
 
     void sendVersion(int clientId, uint32_t requester);
+    void sendBuddyState(int clientId, int uid);
     void sendTeams(int clientId, const User& user, uint32_t requester);
     void sendRelations(int clientId, const User& user, uint32_t requester);
     void sendMembers(int clientId, const User& user, int cmd, int id);

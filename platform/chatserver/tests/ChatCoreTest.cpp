@@ -175,6 +175,41 @@ TEST_F(ChatCoreTest, ChangesWithoutTheRightToMakeThemAreRefused) {
     EXPECT_EQ(textOf(groups[0].as<PackGroupRoom>().name), u"g");
 }
 
+TEST_F(ChatCoreTest, BothSidesOfAnAcceptedFriendRequestLearnTheOthersState) {
+    login(1, 1);
+    login(3, 3);
+    out.sent.clear();
+    ReqFriend ask{};
+    ask.uid = 3;
+    ask.friendUid = 1;
+    send(Side::Chat, 3, eReqAddFriend, ask);
+    ASSERT_EQ(out.take(Side::Chat, 1, ePackFriendRequest).size(), 1u);
+    // As the accepting client does it: the new-friend command first, then the answer.
+    ReqCmd newFriend{};
+    newFriend.uid = 1;
+    newFriend.cmd = eCmdNewFriend;
+    newFriend.param = 3;
+    send(Side::Chat, 1, eReqCmd, newFriend);
+    ReqFriend accept{};
+    accept.uid = 1;
+    accept.friendUid = 3;
+    accept.value1 = eAddFriendAccepted;
+    send(Side::Chat, 1, eReqAddFriendRet, accept);
+    auto states = out.take(Side::Chat, 1, ePackBuddyState);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].as<PackState>().uid, 3);
+    EXPECT_EQ(states[0].as<PackState>().state, eOnlineStateOnline);
+
+    ASSERT_EQ(out.take(Side::Chat, 3, ePackFriendAnswer).size(), 1u);
+    newFriend.uid = 3;
+    newFriend.param = 1;
+    send(Side::Chat, 3, eReqCmd, newFriend);
+    states = out.take(Side::Chat, 3, ePackBuddyState);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].as<PackState>().uid, 1);
+    EXPECT_EQ(states[0].as<PackState>().state, eOnlineStateOnline);
+}
+
 TEST_F(ChatCoreTest, NothingButVersionAndLoginBeforeLoggingIn) {
     ReqCmd version{};
     version.cmd = eCmdServerVersion;
