@@ -4,7 +4,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt's platform plug-ins keep objects alive past exit; those are not ours to report.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 #endif
 
 int main(int argc, char** argv) {

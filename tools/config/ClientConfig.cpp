@@ -43,9 +43,13 @@ std::string readText(const std::string& path, const Key& key) {
     return platform::iniGet(path, key.section, key.name);
 }
 
-std::uint32_t readNumber(const std::string& path, const Key& key) { return parseNumber(readText(path, key)); }
+std::uint32_t readNumber(const std::string& path, const Key& key) {
+    return parseNumber(readText(path, key));
+}
 
-bool readSwitch(const std::string& path, const Key& key) { return parseSwitch(readText(path, key)); }
+bool readSwitch(const std::string& path, const Key& key) {
+    return parseSwitch(readText(path, key));
+}
 
 bool writeText(const std::string& path, const Key& key, std::string_view value) {
     return platform::iniSet(path, key.section, key.name, value);

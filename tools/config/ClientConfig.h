@@ -39,7 +39,7 @@ inline constexpr Key Reg{"Other", "Reg", Kind::Text};
 } // namespace keys
 
 // The site keys the updater carries across an update.
-inline constexpr std::array<Key, 6> UpdaterKeptKeys{keys::WebSite,  keys::SoftName,      keys::RoomText,
+inline constexpr std::array<Key, 6> UpdaterKeptKeys{keys::WebSite,    keys::SoftName,      keys::RoomText,
                                                     keys::ToolBarDiy, keys::ToolBarDiyTop, keys::Reg};
 
 // Value rules. A number is an unsigned 32-bit decimal; anything else is 0.
