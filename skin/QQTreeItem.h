@@ -15,7 +15,9 @@ enum EnQQTreeStyle {
     QQTreeStyleFriend = 1,  // head picture, remark or name; header shows online/total counts
 };
 
-enum EnQQTreeItemState {
+// States arrive from the network as plain numbers: every int is a valid value, and anything but
+// offline counts as online.
+enum EnQQTreeItemState : int {
     QQTreeItemOnline = 0,
     QQTreeItemOffline = 1,
 };
