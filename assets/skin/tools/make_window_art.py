@@ -8,8 +8,8 @@ sharp at 1x and again at 2x (the "@2x" files).
 """
 import math
 import os
-import struct
-import zlib
+
+from pngfile import write_png
 
 ASSETS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RES = os.path.join(ASSETS, "skin", "res", "image")
@@ -17,27 +17,6 @@ RES = os.path.join(ASSETS, "skin", "res", "image")
 BLUE = (14, 146, 239)
 BLUE_DARK = (10, 120, 200)
 WHITE = (255, 255, 255)
-
-
-def write_png(path, width, height, rgba):
-    """rgba: flat list of (r, g, b, a) floats in 0..1, row by row, not premultiplied."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            r, g, b, a = rgba[y * width + x]
-            raw += bytes(int(round(max(0.0, min(1.0, v)) * 255)) for v in (r, g, b, a))
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 # --- signed distance functions in logical pixels (negative inside) ---
@@ -97,7 +76,11 @@ class Canvas:
         self.pix[idx] = (mix(c[0], r), mix(c[1], g), mix(c[2], b), out_a)
 
     def save(self, path):
-        write_png(path, self.w * self.s, self.h * self.s, self.pix)
+        """Channels are clamped to 0..1 and rounded to bytes."""
+        W, H = self.w * self.s, self.h * self.s
+        to_byte = lambda v: int(round(max(0.0, min(1.0, v)) * 255))
+        rows = [[tuple(to_byte(v) for v in self.pix[y * W + x]) for x in range(W)] for y in range(H)]
+        write_png(path, W, H, rows)
 
 
 def vgradient(top, bottom, y0, y1):

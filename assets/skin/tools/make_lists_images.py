@@ -1,37 +1,15 @@
 #!/usr/bin/env python3
 """Draws the flat pictures of the lists, trees and tab strips (and the gallery's avatars)
-as PNG files. Standard library only; run from any folder, writes beside this script.
+as PNG files. Standard library only; run from any folder, writes into assets/skin.
 
-    python3 make_lists_images.py
+    python3 assets/skin/tools/make_lists_images.py
 """
-import math
 import os
-import struct
-import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from pngfile import write_png
+
+SKIN = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 SS = 4  # supersampling per axis, for smooth edges
-
-
-def write_png(path, width, height, pixels):
-    """pixels: list of rows, each a list of (r, g, b, a) tuples."""
-    raw = bytearray()
-    for row in pixels:
-        raw.append(0)
-        for r, g, b, a in row:
-            raw += bytes((r, g, b, a))
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def render(width, height, shade):
@@ -136,9 +114,9 @@ def main():
     # Scroll bar arrows: 1 up, 2 up hovered, 3 down, 4 down hovered.
     for name, up, alpha in (("1", True, 90), ("2", True, 170), ("3", False, 90), ("4", False, 170)):
         w, h, px = scroll_arrow(up, alpha)
-        write_png(os.path.join(HERE, "res", "image", "scroll", name + ".png"), w, h, px)
+        write_png(os.path.join(SKIN, "res", "image", "scroll", name + ".png"), w, h, px)
 
-    gallery = os.path.join(HERE, "gallery")
+    gallery = os.path.join(SKIN, "gallery")
     palette = (
         ((79, 142, 247, 255), (232, 240, 255, 255)),
         ((240, 128, 90, 255), (255, 238, 226, 255)),
