@@ -1,9 +1,10 @@
 #pragma once
-// The walks that the owner-drawn lists and trees share. Rows and teams are pointers to
-// QBaseElement records kept in display order (a std::vector or std::list); lookups by id take
-// the first match, and an id of 0 means "none". Hit tests use the lists' form (useContains
-// false). Team walks need the team operations that QSkinTreeTeam and QQTreeTeam both offer
-// (getOpen, getSelectItem, getHitItem, selectItem, selectUp, selectNext). Internal to Vantor.
+// The walks that the owner-drawn lists, trees and the tab strip share. Rows, teams and tabs
+// are pointers to QBaseElement records kept in display order (a std::vector or std::list);
+// lookups by id take the first match, and an id of 0 means "none". Hit tests use the lists'
+// form (useContains false). Team walks need the team operations that QSkinTreeTeam and
+// QQTreeTeam both offer (getOpen, getSelectItem, getHitItem, selectItem, selectUp,
+// selectNext). Internal to Vantor.
 #include <QObject>
 #include <QPoint>
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "QQTab.h"
 
+#include "ElementWalks.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,12 +99,8 @@ void QQTab::setStyle(QQTabStyle style) {
 }
 
 void QQTab::setOrder(int id, int order) {
-    for (QQTabItem* tab : m_items) {
-        if (tab->getId() == id) {
-            tab->order = order;
-            return;
-        }
-    }
+    if (QQTabItem* tab = ElementWalks::find(m_items, id))
+        tab->order = order;
 }
 
 void QQTab::orderItem() {
@@ -223,18 +221,13 @@ void QQTab::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() != Qt::LeftButton)
         return;
-    // A click that hits no tab changes nothing.
-    for (QQTabItem* tab : m_items) {
-        if (tab->isHit(event->pos().x(), event->pos().y(), false)) {
-            selectItem(tab->getId());
-            return;
-        }
-    }
+    // A click that hits no tab changes nothing (tab ids start at 1).
+    if (const int id = ElementWalks::hitId(m_items, event->pos()))
+        selectItem(id);
 }
 
 void QQTab::mouseMoveEvent(QMouseEvent* event) {
-    for (QQTabItem* tab : m_items)
-        tab->setMouseIn(tab->isHit(event->pos().x(), event->pos().y(), false));
+    ElementWalks::hoverHit(m_items, event->pos());
     update();
 }
 

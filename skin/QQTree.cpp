@@ -410,7 +410,7 @@ void QQTree::mousePressEvent(QMouseEvent* event) {
         emit RClicked(team, item);
     } else if (event->button() == Qt::LeftButton) {
         for (QQTreeTeam* t : m_teams) {
-            if (t->isHit(event->pos().x(), event->pos().y(), false)) {
+            if (ElementWalks::hits(t, event->pos())) {
                 t->setOpen(!t->getOpen());
                 ajustSize();
                 return;
@@ -434,7 +434,7 @@ void QQTree::mouseMoveEvent(QMouseEvent* event) {
     // change the tree.
     std::vector<std::pair<bool, int>> reports;
     for (QQTreeTeam* team : m_teams) {
-        team->setMouseIn(team->isHit(pos.x(), pos.y(), false));
+        team->setMouseIn(ElementWalks::hits(team, pos));
         if (!team->getOpen())
             continue;
         team->hoverPass(pos);

@@ -28,7 +28,7 @@ void drawExpanderTriangle(QPainter* painter, int x, int y, bool open, int size) 
 // ---- row ----
 
 void QSkinTreeItem::mouseMove(QMouseEvent* event) {
-    setMouseIn(isHit(event->pos().x(), event->pos().y(), false));
+    setMouseIn(ElementWalks::hits(this, event->pos()));
 }
 
 // ---- team ----
