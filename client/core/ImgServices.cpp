@@ -1,5 +1,6 @@
 #include "ImgServices.h"
 
+#include "PlatformQt.h"
 #include "SessionInfo.h"
 #include "WebServicesTempDialog.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 const WCHAR* wide(const QString& text) {
     return reinterpret_cast<const WCHAR*>(text.utf16());
-}
-
-// `name` joined under `root`, or empty when it would leave it.
-QString joinInside(const QString& root, const QString& name) {
-    const auto path = platform::safeJoin(root.toStdString(), name.toStdString());
-    return path ? QString::fromStdString(*path) : QString();
 }
 
 // A folder the requester names by its full path: only one inside `root`, taken relative to it.

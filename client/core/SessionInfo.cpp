@@ -2,6 +2,7 @@
 
 #include "BrowserOpen.h"
 #include "ClientSettings.h"
+#include "PlatformQt.h"
 #include "TextEncodings.h"
 
 #include "paths.h"
@@ -19,11 +20,6 @@ QString urlEncodeAnsi(const QString& text) {
 
 QString base64Of(const QByteArray& bytes) {
     return QString::fromLatin1(base64Encode(bytes.constData(), bytes.size()).c_str());
-}
-
-QString joinInside(const QString& root, const QString& name) {
-    const auto path = platform::safeJoin(root.toStdString(), name.toStdString());
-    return path ? QString::fromStdString(*path) : QString();
 }
 
 } // namespace

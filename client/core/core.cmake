@@ -2,6 +2,7 @@
 # the forum request and image services.
 set(_core ${CMAKE_CURRENT_LIST_DIR})
 set(CORVANE_SOURCES_core
+    ${_core}/PlatformQt.h
     ${_core}/TextEncodings.h ${_core}/TextEncodings.cpp
     ${_core}/OmbreyEx.h ${_core}/OmbreyEx.cpp
     ${_core}/ClientSettings.h ${_core}/ClientSettings.cpp
