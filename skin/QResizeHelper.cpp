@@ -2,17 +2,14 @@
 
 void QResizeHelper::create(QWidget* parent) {
     m_parent = parent;
-    if (parent)
-        m_parentRect = parent->rect();
 }
 
-void QResizeHelper::addCtrl(QWidget* ctrl, bool moveX, bool moveY, bool growW, bool growH, bool extra,
+void QResizeHelper::addCtrl(QWidget* ctrl, bool moveX, bool moveY, bool growW, bool growH, bool /*extra*/,
                             float scale) {
     if (!ctrl || !m_parent)
         return;
     Anchor a;
     a.ctrl = ctrl;
-    a.extra = extra;
     a.parentRect = m_parent->geometry();
     a.ctrlRect = ctrl->geometry();
     a.moveX = moveX;

@@ -25,7 +25,6 @@ private:
     struct Anchor {
         // Guarded: a control deleted while registered is skipped rather than touched.
         QPointer<QWidget> ctrl;
-        bool extra = false;
         QRect parentRect;
         QRect ctrlRect;
         bool moveX = false;
@@ -36,7 +35,6 @@ private:
     };
 
     QWidget* m_parent = nullptr;
-    QRect m_parentRect;
     QList<Anchor> m_anchors;
     bool m_disabled = false;
 };
