@@ -3,10 +3,10 @@
 
 #include "Buffers.h"
 #include "TessalyTuning.h"
+#include "internet.h"
 #include "paths.h"
 #include "text.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -38,42 +38,16 @@ void setHttpLimits(const HttpLimits& limits) {
 
 namespace {
 
-// curl_global_init is not thread-safe; the first request of any thread runs it, once.
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyHandle {
-    CURL* curl;
-    EasyHandle() : curl((initCurlOnce(), curl_easy_init())) {}
-    ~EasyHandle() {
-        if (curl)
-            curl_easy_cleanup(curl);
-    }
-    EasyHandle(const EasyHandle&) = delete;
-    EasyHandle& operator=(const EasyHandle&) = delete;
-};
-
 std::string utf8Url(const WCHAR* url) {
     return url ? platform::toUtf8(std::u16string_view(url, platform::u16len(url))) : std::string();
 }
 
-// The options every request shares: http and https only (redirects too), certificates
-// checked, a connect and a stall time-out, no signals (calls run on worker threads).
+// The options every request shares, with the limits of this moment.
 void setCommonOptions(CURL* curl, const std::string& url, curl_write_callback sink, void* sinkData) {
     const tessaly::HttpLimits limits = tessaly::httpLimits();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    platform::setCurlBasics(curl, url,
+                            {limits.connectTimeoutMs, limits.lowSpeedBytes, limits.stallSeconds,
+                             static_cast<long>(limits.maxRedirects)});
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, sinkData);
 }
@@ -121,15 +95,9 @@ struct FileBody {
     int fd;
 };
 
-bool statusIs2xx(CURL* curl) {
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    return code >= 200 && code < 300;
-}
-
 size_t writeToFile(char* bytes, size_t itemSize, size_t count, void* user) {
     auto* body = static_cast<FileBody*>(user);
-    if (!statusIs2xx(body->curl)) // an error page is not the file: stop reading it
+    if (!platform::curlStatusIs2xx(body->curl)) // an error page is not the file: stop reading it
         return 0;
     const std::size_t total = itemSize * count;
     std::size_t done = 0;
@@ -147,7 +115,7 @@ size_t writeToFile(char* bytes, size_t itemSize, size_t count, void* user) {
 // The body arrived whole: curl's own checks passed, a 2xx status, and as many bytes as the
 // server announced when it announced a length.
 bool transferComplete(CURL* curl, CURLcode result) {
-    if (result != CURLE_OK || !statusIs2xx(curl))
+    if (result != CURLE_OK || !platform::curlStatusIs2xx(curl))
         return false;
     curl_off_t announced = -1;
     curl_off_t received = 0;
@@ -166,13 +134,13 @@ std::string temporaryPathBeside(const std::string& target) {
 char* Tessaly::httpGet(const WCHAR* url, int& length, bool addTerminator) {
     length = 0;
     const std::string address = utf8Url(url);
-    EasyHandle handle;
-    if (address.empty() || !handle.curl)
+    const platform::CurlHandle handle = platform::newCurl();
+    if (address.empty() || !handle)
         return nullptr;
     MemoryBody body;
     body.limit = tessaly::httpLimits().maxBodyBytes;
-    setCommonOptions(handle.curl, address, writeToMemory, &body);
-    if (curl_easy_perform(handle.curl) != CURLE_OK)
+    setCommonOptions(handle.get(), address, writeToMemory, &body);
+    if (curl_easy_perform(handle.get()) != CURLE_OK)
         return nullptr;
     if (addTerminator) {
         if (!body.data)
@@ -200,17 +168,17 @@ bool Tessaly::downLoadUrlFile(const WCHAR* url, const WCHAR* path) {
     const std::string target = path ? platform::toSlash(utf8Url(path)) : std::string();
     if (address.empty() || target.empty())
         return false;
-    EasyHandle handle;
-    if (!handle.curl)
+    const platform::CurlHandle handle = platform::newCurl();
+    if (!handle)
         return false;
     // The body goes to a temporary file that replaces the target only once it is whole.
     const std::string temporary = temporaryPathBeside(target);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return false;
-    FileBody body{handle.curl, fd};
-    setCommonOptions(handle.curl, address, writeToFile, &body);
-    bool ok = transferComplete(handle.curl, curl_easy_perform(handle.curl));
+    FileBody body{handle.get(), fd};
+    setCommonOptions(handle.get(), address, writeToFile, &body);
+    bool ok = transferComplete(handle.get(), curl_easy_perform(handle.get()));
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)

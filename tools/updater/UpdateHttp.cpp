@@ -1,24 +1,20 @@
 #include "UpdateHttp.h"
 
-#include <curl/curl.h>
+#include "internet.h"
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace zephrun {
 namespace {
 
-constexpr long ConnectTimeoutSeconds = 15;
-constexpr long StallSeconds = 30; // less than a byte a second for this long ends a transfer
+// Less than a byte a second for 30 s ends a transfer.
+constexpr platform::CurlLimits Limits{/*connectTimeoutMs=*/15000, /*lowSpeedBytes=*/1, /*stallSeconds=*/30,
+                                      /*maxRedirects=*/5};
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 int stopCheck(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -27,15 +23,12 @@ int stopCheck(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // One request set up the way every updater request is made.
 struct Request {
-    CurlHandle curl;
+    platform::CurlHandle curl;
     HeaderList headers;
 };
 
 std::optional<Request> openRequest(const std::string& address, const StopFlag* stop) {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    Request request{CurlHandle(curl_easy_init()), nullptr};
+    Request request{platform::newCurl(), nullptr};
     if (!request.curl)
         return std::nullopt;
     curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
@@ -43,31 +36,13 @@ std::optional<Request> openRequest(const std::string& address, const StopFlag* s
     request.headers.reset(headers);
 
     CURL* curl = request.curl.get();
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    platform::setCurlBasics(curl, address, Limits);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zephrun");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.headers.get());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &stopCheck);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stop));
     return request;
-}
-
-bool isSuccess(long status) {
-    return status >= 200 && status <= 299;
-}
-
-long statusOf(CURL* curl) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return status;
 }
 
 struct BodySink {
@@ -106,7 +81,7 @@ struct FileSink {
     bool start() {
         curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!isSuccess(statusOf(curl)) || length < 0)
+        if (!platform::curlStatusIs2xx(curl) || length < 0)
             return false;
         declared = length;
         file = std::fopen(path.c_str(), "wb");
@@ -160,7 +135,7 @@ std::optional<std::string> httpGetBody(const std::string& address, const StopFla
     curl_easy_setopt(request->curl.get(), CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(request->curl.get(), CURLOPT_WRITEDATA, &sink);
     if (curl_easy_perform(request->curl.get()) != CURLE_OK || sink.tooLarge ||
-        !isSuccess(statusOf(request->curl.get())))
+        !platform::curlStatusIs2xx(request->curl.get()))
         return std::nullopt;
     return std::move(sink.body);
 }

@@ -1,0 +1,34 @@
+#pragma once
+// libcurl in place of WinINet: the set-up every HTTP request of this system shares.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct CurlLimits {
+    long connectTimeoutMs;
+    // A transfer slower than lowSpeedBytes per second for stallSeconds is aborted.
+    long lowSpeedBytes;
+    long stallSeconds;
+    long maxRedirects;
+};
+
+// A new easy handle, null when libcurl cannot make one. The first call of any thread runs
+// curl_global_init, which is not thread-safe, once.
+CurlHandle newCurl();
+
+// http and https only (redirects too), certificates checked, the connect and stall time-outs
+// and the redirect bound of `limits`, no signals (requests run on worker threads).
+void setCurlBasics(CURL* curl, const std::string& url, const CurlLimits& limits);
+
+// The reply's status is 2xx.
+bool curlStatusIs2xx(CURL* curl);
+
+} // namespace platform
