@@ -125,7 +125,7 @@ void ImgServices::serveOne() {
     data->localPath = localPathFor(*data);
     if (!data->localPath.isEmpty())
         fetchInto(data->localPath, data->url);
-    if (data->requester && m_registry.isCurrent(data->requester, job.token))
+    if (data->requester && shouldDeliver(data->requester, job.token))
         emit sig_img_data(data->requester, data, data->type, job.token);
     else
         delete data;

@@ -80,6 +80,6 @@ void WebServices::serveOne() {
     const QString text = fetch(job.url);
     if (!job.requester || stopping())
         return;
-    if (job.epoch == m_epoch.load() && m_registry.isCurrent(job.requester, job.token))
+    if (shouldDeliver(job.requester, job.token, job.epoch))
         emit sig_web_data(job.requester, text, job.type, job.token, job.epoch);
 }
