@@ -52,17 +52,7 @@ NetworkTcpClient::NetworkTcpClient(const NetSettings& settings)
 
 NetworkTcpClient::~NetworkTcpClient() {
     stop();
-    std::vector<std::thread> left;
-    {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        left.swap(retired_);
-    }
-    for (auto& thread : left) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach(); // destroyed from its own callback: nothing else can wait for it
-        else if (thread.joinable())
-            thread.join();
-    }
+    retired_.joinAll();
 }
 
 bool NetworkTcpClient::init(INetworkClient* handler, const char* host, int port) {
@@ -71,17 +61,6 @@ bool NetworkTcpClient::init(INetworkClient* handler, const char* host, int port)
     host_ = host ? host : "";
     port_ = port;
     return true;
-}
-
-void NetworkTcpClient::joinOrRetire(std::thread& thread) {
-    if (!thread.joinable())
-        return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        retired_.push_back(std::move(thread));
-        return;
-    }
-    thread.join();
 }
 
 void NetworkTcpClient::start() {
@@ -98,12 +77,10 @@ void NetworkTcpClient::start() {
         previous.push_back(std::move(recvThread_));
         previous.push_back(std::move(sendThread_));
         previous.push_back(std::move(heartThread_));
-        for (auto& thread : retired_)
-            previous.push_back(std::move(thread));
-        retired_.clear();
+        retired_.takeLocked(previous);
     }
     for (auto& thread : previous)
-        joinOrRetire(thread);
+        retired_.joinOrRetire(thread);
     connectWaker_->reset();
     std::lock_guard<std::mutex> lock(lifeMutex_);
     if (cancelConnect_) { // a stop() came in meanwhile
@@ -140,19 +117,17 @@ bool NetworkTcpClient::stop() {
         std::lock_guard<std::mutex> lock(lifeMutex_);
         connectThread = std::move(connectThread_);
     }
-    joinOrRetire(connectThread);
+    retired_.joinOrRetire(connectThread);
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(lifeMutex_);
         workers.push_back(std::move(recvThread_));
         workers.push_back(std::move(heartThread_));
         workers.push_back(std::move(sendThread_));
-        for (auto& thread : retired_)
-            workers.push_back(std::move(thread));
-        retired_.clear();
+        retired_.takeLocked(workers);
     }
     for (auto& thread : workers)
-        joinOrRetire(thread);
+        retired_.joinOrRetire(thread);
 
     std::lock_guard<std::mutex> lock(lifeMutex_);
     if (session_ == session)

@@ -11,6 +11,7 @@
 #include "NetLogFile.h"
 #include "NetSettings.h"
 #include "PacketHeader.h"
+#include "RetiredThreads.h"
 #include "SendQueue.h"
 
 #include <atomic>
@@ -65,7 +66,6 @@ private:
     void stopRun(const std::shared_ptr<Session>& session);
     void heartTimeout(const std::shared_ptr<Session>& session);
     std::shared_ptr<Session> currentSession();
-    void joinOrRetire(std::thread& thread);
 
     const NetSettings settings_;
     INetworkClient* handler_ = nullptr;
@@ -87,8 +87,7 @@ private:
     std::thread recvThread_;
     std::thread sendThread_;
     std::thread heartThread_;
-    // Threads that called start() or stop() from a callback: joined by the next call elsewhere.
-    std::vector<std::thread> retired_;
+    RetiredThreads retired_{lifeMutex_};
     std::unique_ptr<Waker> connectWaker_;
 };
 

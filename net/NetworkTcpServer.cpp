@@ -35,17 +35,7 @@ NetworkTcpServer::NetworkTcpServer(const Pellith::NetSettings& settings)
 
 NetworkTcpServer::~NetworkTcpServer() {
     stop();
-    std::vector<std::thread> left;
-    {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        left.swap(retired_);
-    }
-    for (auto& thread : left) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach(); // destroyed from its own callback: nothing else can wait for it
-        else if (thread.joinable())
-            thread.join();
-    }
+    retired_.joinAll();
 }
 
 int NetworkTcpServer::init(INetwork* handler, int port) {
@@ -60,27 +50,16 @@ void NetworkTcpServer::log(const char* text) {
     log_.write(text);
 }
 
-void NetworkTcpServer::joinOrRetire(std::thread& thread) {
-    if (!thread.joinable())
-        return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        retired_.push_back(std::move(thread));
-        return;
-    }
-    thread.join();
-}
-
 int NetworkTcpServer::start() {
     std::vector<std::thread> previous;
     {
         std::lock_guard<std::mutex> lock(lifeMutex_);
         if (!inited_ || !stopped_ || stopping_)
             return 0;
-        previous.swap(retired_);
+        retired_.takeLocked(previous);
     }
     for (auto& thread : previous)
-        joinOrRetire(thread);
+        retired_.joinOrRetire(thread);
 
     std::lock_guard<std::mutex> lock(lifeMutex_);
     if (!stopped_ || stopping_)
@@ -128,7 +107,7 @@ int NetworkTcpServer::stop() {
         std::lock_guard<std::mutex> lock(lifeMutex_);
         acceptThread = std::move(acceptThread_);
     }
-    joinOrRetire(acceptThread);
+    retired_.joinOrRetire(acceptThread);
     table_.removeAll();
     {
         std::lock_guard<std::mutex> lock(lifeMutex_);
@@ -142,12 +121,10 @@ int NetworkTcpServer::stop() {
         std::lock_guard<std::mutex> lock(lifeMutex_);
         workers.push_back(std::move(sendThread_));
         workers.push_back(std::move(heartThread_));
-        for (auto& thread : retired_)
-            workers.push_back(std::move(thread));
-        retired_.clear();
+        retired_.takeLocked(workers);
     }
     for (auto& thread : workers)
-        joinOrRetire(thread);
+        retired_.joinOrRetire(thread);
     // Frames still queued would go to whichever client holds their id after a new start.
     queue_.clear();
     std::lock_guard<std::mutex> lock(lifeMutex_);
@@ -247,7 +224,7 @@ void NetworkTcpServer::reapRecvThreads(bool all) {
         recvThreads_.erase(split, recvThreads_.end());
     }
     for (auto& r : finished)
-        joinOrRetire(r.thread);
+        retired_.joinOrRetire(r.thread);
 }
 
 class RecvSink : public Pellith::FrameSink {

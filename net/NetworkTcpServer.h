@@ -12,6 +12,7 @@
 #include "NetLogFile.h"
 #include "NetSettings.h"
 #include "PacketHeader.h"
+#include "RetiredThreads.h"
 #include "SendQueue.h"
 
 #include <atomic>
@@ -67,7 +68,6 @@ private:
     void log(const char* text);
     void startRecvThread(const std::shared_ptr<Pellith::Connection>& socket, const ClientInfo& client);
     void reapRecvThreads(bool all);
-    void joinOrRetire(std::thread& thread);
     void backOff();
     // Hands a batch to the sockets, one gathered write per client. With `rest`, nothing waits:
     // what the sockets do not take at once goes to `rest`, in order.
@@ -91,7 +91,7 @@ private:
 
     std::mutex lifeMutex_; // start/stop and the thread handles
     bool stopping_ = false;
-    std::vector<std::thread> retired_; // threads that called stop() from a callback
+    Pellith::RetiredThreads retired_{lifeMutex_};
     std::unique_ptr<Pellith::Waker> acceptWaker_;
     std::mutex recvMutex_; // the receive-thread list
     std::vector<RecvThread> recvThreads_;
