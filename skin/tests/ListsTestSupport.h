@@ -1,12 +1,9 @@
 #pragma once
 // Small helpers for the list, tree and tab tests: synthetic mouse and key events sent straight
-// to a widget (no window system needed) and pictures written to a temporary folder.
+// to a widget (no window system needed).
 #include <QApplication>
-#include <QColor>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QString>
 #include <QWidget>
 
 namespace lists_test {
@@ -30,14 +27,6 @@ inline void moveTo(QWidget* w, QPoint pos) {
 inline void key(QWidget* w, int k) {
     QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
-}
-
-// A square picture of one colour, or transparent black when alpha is 0.
-inline QString writePicture(const QString& path, QColor colour, int size = 48) {
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(colour);
-    image.save(path, "PNG");
-    return path;
 }
 
 } // namespace lists_test

@@ -2,6 +2,7 @@
 #include "HeadPictureCache.h"
 #include "ListsTestSupport.h"
 #include "QSkinListTemp.h"
+#include "WindowTestSupport.h"
 
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace lists_test;
+using window_test::writePicture;
 
 namespace {
 
@@ -325,7 +327,7 @@ TEST_F(TreeTest, HiddenHeaderTakesNoSpaceAndCannotBeHit) {
 class PictureTest : public TreeTest {
 protected:
     QString picture(const char* name, QColor colour) {
-        return writePicture(QString::fromStdString(dir.file(name)), colour);
+        return writePicture(QString::fromStdString(dir.file(name)), colour, 48, 48);
     }
     QImage render() {
         tree->ajustSize();
@@ -399,7 +401,7 @@ TEST_F(PictureTest, CacheSharesPicturesAndSeesChangedFiles) {
     b.setIcon(path);
     EXPECT_EQ(a.headPicture().cacheKey(), b.headPicture().cacheKey());
     // A new picture under the same name (different size, so the change shows at once).
-    writePicture(path, Qt::yellow, 20);
+    writePicture(path, Qt::yellow, 20, 20);
     QQTreeItem c;
     c.setIcon(path);
     EXPECT_EQ(c.headPicture().size(), QSize(20, 20));

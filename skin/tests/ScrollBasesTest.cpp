@@ -3,6 +3,7 @@
 #include "QScrollWidget.h"
 
 #include <QFile>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>

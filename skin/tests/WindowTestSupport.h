@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the window and control tests: mouse events with explicit global positions sent
+// Helpers for the window, control and tree tests: mouse events with explicit global positions sent
 // straight to a widget, and one-colour pictures in a temporary folder.
 #include <QApplication>
 #include <QColor>
