@@ -1,5 +1,7 @@
 #include "ini.h"
 
+#include "text.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -28,10 +30,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool isGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-
 // Compares names without regard to ASCII letter case. The second byte of a GBK character
 // may look like an ASCII letter or ']' and is compared exactly.
 bool sameName(std::string_view a, std::string_view b) {
@@ -40,7 +38,7 @@ bool sameName(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[i]);
-        if (isGbkLead(ca) && i + 1 < a.size()) {
+        if (isGbkLeadByte(ca) && i + 1 < a.size()) {
             if (ca != cb || a[i + 1] != b[i + 1])
                 return false;
             ++i;
@@ -57,7 +55,7 @@ std::size_t findAscii(std::string_view s, char c) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == c)
             return i;
-        if (isGbkLead(static_cast<unsigned char>(s[i])))
+        if (isGbkLeadByte(static_cast<unsigned char>(s[i])))
             ++i;
     }
     return std::string_view::npos;

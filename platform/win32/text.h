@@ -23,6 +23,12 @@ std::string toUtf8(std::u16string_view text);
 std::string gbkToUtf8(std::string_view gbk);
 std::string utf8ToGbk(std::string_view utf8);
 
+// The first byte of a GBK double-byte character. The second byte may be any byte from 0x40
+// up, so it can look like ASCII ('\\', ']', a letter).
+inline bool isGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
 // Length of a NUL-terminated UTF-16 text (0 for null).
 std::size_t u16len(const char16_t* text);
 

@@ -1,6 +1,7 @@
 #include "UpdateHttp.h"
 
 #include "internet.h"
+#include "text.h"
 
 #include <cstdio>
 #include <memory>
@@ -114,12 +115,6 @@ size_t writeFilePiece(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// The first byte of a GBK double-byte character; the second may be any byte from 0x40 up,
-// '\\' included.
-bool isGbkLeadByte(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
@@ -192,7 +187,7 @@ std::string fileAddress(const std::string& base, const std::string& relativeName
     };
     for (std::size_t i = 0; i < relativeName.size(); ++i) {
         const auto c = static_cast<unsigned char>(relativeName[i]);
-        if (isGbkLeadByte(c) && i + 1 < relativeName.size()) {
+        if (platform::isGbkLeadByte(c) && i + 1 < relativeName.size()) {
             encode(c);
             encode(static_cast<unsigned char>(relativeName[++i]));
         } else if (c == '/' || c == '\\') {
