@@ -120,7 +120,6 @@ void QQTreeTeam::paint(QPainter* painter, const QRect& exposed) {
     if (getHeight() != 0 && m_rect.intersects(exposed)) {
         if (m_mouseIn)
             painter->fillRect(m_rect, kHeaderHover);
-        painter->setPen(Qt::black);
         drawExpanderTriangle(painter, 8, m_rect.top() + 10, m_open, 10);
         QRect text = m_rect;
         text.moveLeft(kCaptionLeft);
