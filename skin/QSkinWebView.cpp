@@ -24,8 +24,6 @@ bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkReque
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())
             emit loadLink(request.url(), cancel);
-        else
-            return QWebPage::acceptNavigationRequest(frame, request, type);
     }
     if (cancel)
         return false;
