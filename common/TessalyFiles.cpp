@@ -95,20 +95,8 @@ bool deleteTree(std::string path) {
 namespace tessaly {
 
 bool deletablePath(const std::string& path) {
-    bool hasName = false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string segment = path.substr(start, end - start);
-        if (segment == "..")
-            return false;
-        if (!segment.empty() && segment != ".")
-            hasName = true;
-        start = end + 1;
-    }
-    return hasName;
+    const auto segments = platform::pathSegments(path);
+    return segments && !segments->empty();
 }
 
 } // namespace tessaly

@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -28,24 +27,6 @@ std::string homeDir() {
 
 bool isDriveName(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-}
-
-// The segments of a relative name; empty and "." segments are dropped. Nullopt for "..".
-std::optional<std::vector<std::string>> segmentsOf(const std::string& name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part == "..")
-            return std::nullopt;
-        if (!part.empty() && part != ".")
-            parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return parts;
 }
 
 } // namespace
@@ -80,13 +61,30 @@ std::string documentsDir() {
     return withoutTrailingSlash(homeDir() + "/Documents");
 }
 
+std::optional<std::vector<std::string>> pathSegments(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::optional<std::string> safeJoin(const std::string& root, std::string_view name) {
     if (root.empty() || name.empty() || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     const std::string relative = toSlash(std::string(name));
     if (relative.front() == '/' || isDriveName(relative))
         return std::nullopt;
-    auto parts = segmentsOf(relative);
+    auto parts = pathSegments(relative);
     if (!parts || parts->empty())
         return std::nullopt;
 

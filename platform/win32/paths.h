@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,10 @@ std::string executableDir();
 
 // $XDG_DOCUMENTS_DIR, else $HOME/Documents (no trailing '/').
 std::string documentsDir();
+
+// The names between the '/' of a path, empty and "." segments dropped; nullopt when one of
+// them is "..".
+std::optional<std::vector<std::string>> pathSegments(const std::string& path);
 
 // Joins a name from outside (forum ids and names, archive entries, file lists) under `root`.
 // Accepts only a plain relative name ('\' taken as '/'); refuses empty names, NUL, absolute
