@@ -29,6 +29,11 @@ int64_t monotonicNowNs() {
         .count();
 }
 
+std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs()), fd_(fd) {
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already

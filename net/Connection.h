@@ -8,6 +8,7 @@
 #include "SendQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@ void debugOutput(const char* text);
 
 // Nanoseconds of the monotonic clock.
 int64_t monotonicNowNs();
+// The steady-clock time point of a monotonicNowNs() value, for timed waits.
+std::chrono::steady_clock::time_point steadyAt(int64_t ns);
 
 class Connection {
 public:

@@ -18,11 +18,6 @@ namespace Pellith {
 
 namespace {
 constexpr std::chrono::milliseconds kSendIdle{20};
-
-std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
-}
 } // namespace
 
 // The state of one connection, shared by its threads; a later connection gets a new one, so a

@@ -16,16 +16,12 @@
 using Pellith::Connection;
 using Pellith::FrameReader;
 using Pellith::monotonicNowNs;
+using Pellith::steadyAt;
 
 namespace {
 constexpr std::chrono::milliseconds kSendIdle{100};
 constexpr int kAcceptPollMs = 1000;   // also how often finished receive threads are reaped
 constexpr int kAcceptBackOffMs = 100; // after accept failed for want of descriptors or memory
-
-std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
-}
 } // namespace
 
 NetworkTcpServer::NetworkTcpServer(const Pellith::NetSettings& settings)
