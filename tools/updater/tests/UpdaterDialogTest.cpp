@@ -189,6 +189,15 @@ void twoFiles(UpdateSite& site) {
     site.addFile("b.txt", "new b");
 }
 
+// a.txt, then an entry under a name the updater must refuse.
+std::function<void(UpdateSite&)> listingName(std::string name) {
+    return [name](UpdateSite& site) {
+        site.addFile("a.txt", "new a");
+        site.addListedEntry(name, zephrun_test::sha256Hex("x"));
+        site.publish();
+    };
+}
+
 const Failure failures[] = {
     {"FileAnswered404",
      [](UpdateSite& site) {
@@ -265,34 +274,14 @@ const Failure failures[] = {
      },
      "没有有效的更新公钥(UpdateKey),无法验证更新文件,更新已停止!", false},
     {"ListMissing", [](UpdateSite&) {}, "update_files.php文件错误,请检查是否正确放置!", false},
-    {"NameWithDotDot",
-     [](UpdateSite& site) {
-         site.addFile("a.txt", "new a");
-         site.addListedEntry("..\\evil.txt", zephrun_test::sha256Hex("x"));
-         site.publish();
-     },
+    {"NameWithDotDot", listingName("..\\evil.txt"),
      "更新文件列表中有不允许的文件名\"..\\evil.txt\",更新已停止!", false},
-    {"NestedDotDot",
-     [](UpdateSite& site) {
-         site.addFile("a.txt", "new a");
-         site.addListedEntry("skin\\..\\..\\evil.txt", zephrun_test::sha256Hex("x"));
-         site.publish();
-     },
+    {"NestedDotDot", listingName("skin\\..\\..\\evil.txt"),
      "更新文件列表中有不允许的文件名\"skin\\..\\..\\evil.txt\",更新已停止!", false},
-    {"AbsoluteName",
-     [](UpdateSite& site) {
-         site.addFile("a.txt", "new a");
-         site.addListedEntry("/tmp/evil.txt", zephrun_test::sha256Hex("x"));
-         site.publish();
-     },
+    {"AbsoluteName", listingName("/tmp/evil.txt"),
      "更新文件列表中有不允许的文件名\"/tmp/evil.txt\",更新已停止!", false},
-    {"DriveName",
-     [](UpdateSite& site) {
-         site.addFile("a.txt", "new a");
-         site.addListedEntry("C:\\evil.txt", zephrun_test::sha256Hex("x"));
-         site.publish();
-     },
-     "更新文件列表中有不允许的文件名\"C:\\evil.txt\",更新已停止!", false},
+    {"DriveName", listingName("C:\\evil.txt"), "更新文件列表中有不允许的文件名\"C:\\evil.txt\",更新已停止!",
+     false},
     {"DigestMissing",
      [](UpdateSite& site) {
          site.addFile("a.txt", "new a");
