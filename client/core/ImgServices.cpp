@@ -13,10 +13,6 @@
 
 namespace {
 
-const WCHAR* wide(const QString& text) {
-    return reinterpret_cast<const WCHAR*>(text.utf16());
-}
-
 // A folder the requester names by its full path: only one inside `root`, taken relative to it.
 QString relativeInside(const QString& root, const QString& folder) {
     const QString path = QString::fromStdString(platform::toSlash(folder.toStdString()));

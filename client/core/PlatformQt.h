@@ -1,6 +1,7 @@
 #pragma once
 // Qt strings at the borders of the platform layer.
 #include "paths.h"
+#include "wintypes.h"
 
 #include <QString>
 
@@ -8,4 +9,9 @@
 inline QString joinInside(const QString& root, const QString& name) {
     const auto path = platform::safeJoin(root.toStdString(), name.toStdString());
     return path ? QString::fromStdString(*path) : QString();
+}
+
+// The UTF-16 text of `text` for the WCHAR interfaces; valid while `text` lives unchanged.
+inline const WCHAR* wide(const QString& text) {
+    return reinterpret_cast<const WCHAR*>(text.utf16());
 }

@@ -1,5 +1,6 @@
 #include "WebServices.h"
 
+#include "PlatformQt.h"
 #include "TextEncodings.h"
 #include "WebServicesTempDialog.h"
 
@@ -8,7 +9,7 @@
 namespace {
 
 QString fetch(const QString& url) {
-    MString body = Tessaly::getHttpString(reinterpret_cast<const WCHAR*>(url.utf16()));
+    MString body = Tessaly::getHttpString(wide(url));
     return fromAnsi(QByteArray(body.c_str()));
 }
 
