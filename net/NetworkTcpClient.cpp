@@ -133,8 +133,7 @@ bool NetworkTcpClient::stop() {
 }
 
 bool NetworkTcpClient::send(const void* data, int length, int type) {
-    if (length < 0 || (length > 0 && !data) ||
-        static_cast<uint64_t>(length) + kHeaderSize > settings_.maxFrameLength)
+    if (!bodyFits(data, length, settings_.maxFrameLength))
         return false;
     queue_.push(0, buildFrame(data, static_cast<uint32_t>(length), type),
                 length + static_cast<int>(kHeaderSize));

@@ -129,8 +129,7 @@ int NetworkTcpServer::stop() {
 }
 
 bool NetworkTcpServer::send(int clientId, const void* data, int length, int type) {
-    if (length < 0 || (length > 0 && !data) ||
-        static_cast<uint64_t>(length) + Pellith::kHeaderSize > settings_.maxFrameLength)
+    if (!Pellith::bodyFits(data, length, settings_.maxFrameLength))
         return false;
     queue_.push(clientId, Pellith::buildFrame(data, static_cast<uint32_t>(length), type),
                 length + static_cast<int>(Pellith::kHeaderSize));

@@ -40,6 +40,13 @@ inline PacketHeader decodeHeader(const char* bytes) {
     return PacketHeader{loadLe32(bytes), loadLe32(bytes + 4), loadLe32(bytes + 8)};
 }
 
+// Whether a body can go out as one frame: a length of 0 or more, data for any bytes, and the
+// whole frame within `maxFrameLength`.
+inline bool bodyFits(const void* body, int length, uint32_t maxFrameLength) {
+    return length >= 0 && (length == 0 || body) &&
+           static_cast<uint64_t>(length) + kHeaderSize <= maxFrameLength;
+}
+
 // One contiguous buffer: header (magic, 12 + length, type) followed by a copy of the body.
 inline std::unique_ptr<char[]> buildFrame(const void* body, uint32_t bodyLength, int32_t type) {
     std::unique_ptr<char[]> frame(new char[kHeaderSize + bodyLength]);

@@ -98,3 +98,18 @@ TEST(FrameReader, ManyFramesInOneReceive) {
 }
 
 } // namespace
+
+TEST(PacketHeader, BodyFitsOnlyAWholeFrameWithinTheLimit) {
+    const char byte = 'x';
+    struct Fit {
+        const void* body;
+        int length;
+        bool fits;
+    };
+    const Fit cases[] = {
+        {&byte, -1, false}, {nullptr, 0, true}, {nullptr, 1, false},
+        {&byte, 88, true},  {&byte, 89, false}, {&byte, 2147483647, false},
+    };
+    for (const Fit& c : cases)
+        EXPECT_EQ(Pellith::bodyFits(c.body, c.length, 100), c.fits) << c.length;
+}
