@@ -1,7 +1,7 @@
 #pragma once
 // The forum stand-in on a free loopback port with the demo site, plus two test actions:
 // test:echo (replies with its "n") and test:slow (sleeps "ms" first). Counts every request
-// by path.
+// by path as it arrives, so a test that has its reply always sees it counted.
 #include "ForumServer.h"
 #include "TestSupport.h"
 
@@ -34,11 +34,14 @@ protected:
         forum->addAction("test", "slow", [this](const forum::ActionRequest& r) {
             ++slowStarted;
             std::this_thread::sleep_for(std::chrono::milliseconds(r.number("ms")));
+            ++slowFinished;
             return forum::xmlAnswer("Slow", {{"n", r.raw("n")}});
         });
-        forum->http().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Not the logger: it runs after the reply has gone out.
+        forum->http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(hitsLock);
             ++hits[req.path];
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         ASSERT_TRUE(forum->start());
     }
@@ -70,6 +73,7 @@ protected:
 
     std::unique_ptr<forum::ForumServer> forum;
     std::atomic<int> slowStarted{0};
+    std::atomic<int> slowFinished{0}; // before its reply is sent
     std::mutex hitsLock;
     std::map<std::string, int> hits;
 };

@@ -148,7 +148,8 @@ TEST_F(WebServicesTest, DestroyingTheServiceWaitsForItsRunningFetch) {
         local.request(slow(500), nullptr, eWebTypeOnline, false);
         ASSERT_TRUE(pump([&] { return slowStarted == 1; }));
     }
-    EXPECT_EQ(hitsOf("/plugin.php"), 1); // the fetch was finished, not torn down
+    EXPECT_EQ(hitsOf("/plugin.php"), 1);
+    EXPECT_EQ(slowFinished, 1); // the fetch was finished, not torn down
 }
 
 TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {
