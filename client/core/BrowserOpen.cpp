@@ -36,7 +36,7 @@ void removeOldPages(const QString& folder) {
 } // namespace
 
 bool openInBrowser(const QString& url) {
-    return isWebAddress(url) && platform::openUrl(url.toStdString());
+    return platform::openUrl(url.toStdString()); // it refuses all but http(s) itself
 }
 
 QString writeForwardPage(const QString& folder, const QString& url) {
