@@ -34,7 +34,6 @@ void LogFile::write(const char* text, bool) {
     FILE* file = std::fopen(fileName_.c_str(), "a+");
     if (!file)
         return;
-    open_ = true;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -43,13 +42,11 @@ void LogFile::write(const char* text, bool) {
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     std::fprintf(file, "%s  %s\r\n", stamp, text ? text : "");
     std::fclose(file);
-    open_ = false;
     debugOutput(text ? text : "");
 }
 
 void LogFile::close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false; // no stream outlives an entry
+    // Nothing to do: no stream outlives an entry.
 }
 
 int LogFile::getFileSize() {

@@ -28,7 +28,6 @@ public:
 private:
     std::mutex mutex_;
     std::string fileName_;
-    bool open_ = false;
     bool disabled_ = false;
 };
 
