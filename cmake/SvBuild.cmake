@@ -9,6 +9,8 @@ find_package(Qt5 5.15 QUIET COMPONENTS WebKit WebKitWidgets Multimedia)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# HTTP servers in tests and the forum stand-in.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(benchmark QUIET)
 
 find_program(CCACHE_PROGRAM ccache)
