@@ -36,6 +36,21 @@ endif()
 
 set(SV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
+# sv_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# A libFuzzer target in build/fuzz; made only when the compiler is clang (scripts/setup's
+# second build). Its seed corpus is replayed by a normal test with any compiler.
+function(sv_add_fuzzer name)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS} sv_warnings)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
 # sv_add_tests(<name> SOURCES ... [LIBS ...] [QT])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
 # QT gives the executable a main() that creates a QApplication on the offscreen platform.

@@ -63,6 +63,16 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+int replayCorpus(const std::string& dir, const std::function<void(const std::uint8_t*, std::size_t)>& input) {
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string bytes = readFile(entry.path().string());
+        input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        ++seeds;
+    }
+    return seeds;
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -2,6 +2,8 @@
 // Helpers for tests: a temporary folder removed afterwards, a free loopback port,
 // and waiting on a condition with a deadline.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +32,8 @@ bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 std::string readFile(const std::string& path);
+// Hands every file of a fuzz seed corpus to `input`; returns how many there were.
+int replayCorpus(const std::string& dir, const std::function<void(const std::uint8_t*, std::size_t)>& input);
 void writeFile(const std::string& path, const std::string& bytes);
 
 } // namespace testing_support
