@@ -4,14 +4,13 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test)
-find_package(Qt5 5.15 QUIET COMPONENTS WebKit WebKitWidgets Multimedia)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test WebKit WebKitWidgets Multimedia)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # HTTP servers in tests and the forum stand-in.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-find_package(benchmark QUIET)
+find_package(benchmark REQUIRED)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -68,4 +67,12 @@ function(sv_add_tests name)
         WORKING_DIRECTORY ${SV_TEST_DIR}
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# sv_public_headers(<target>)
+# Adds the library's public headers (include/<prefix>/ beside its CMakeLists.txt) to its
+# sources, so that moc sees the Qt classes declared there and IDEs list them.
+function(sv_public_headers target)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+    target_sources(${target} PRIVATE ${headers})
 endfunction()

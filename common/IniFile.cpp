@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "tessaly/IniFile.h"
 
-#include "ini.h"
-#include "paths.h"
-#include "text.h"
+#include "win32/Ini.h"
+#include "win32/Paths.h"
+#include "win32/Text.h"
 
 #include <cctype>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "LogFile.h"
+#include "tessaly/LogFile.h"
 
-#include "text.h"
+#include "win32/Text.h"
 
 #include <ctime>
 

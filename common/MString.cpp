@@ -1,7 +1,7 @@
-#include "MString.h"
+#include "tessaly/MString.h"
 
 #include "Buffers.h"
-#include "text.h"
+#include "win32/Text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // MD5 as RFC 1321 gives it, written for little- and big-endian hosts alike.
-#include "Md5.h"
+#include "tessaly/Md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "MyPage.h"
+#include "tessaly/MyPage.h"
 
 #include <climits>
 

@@ -1,10 +1,10 @@
 // Files and folders. Paths arrive in UTF-16 or GBK and go to the file system as UTF-8,
 // with '\' taken as '/'.
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 #include "PathSafety.h"
-#include "paths.h"
-#include "text.h"
+#include "win32/Paths.h"
+#include "win32/Text.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 // HTTP GET and file download over libcurl.
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 #include "Buffers.h"
 #include "TessalyTuning.h"
-#include "internet.h"
-#include "paths.h"
-#include "text.h"
+#include "win32/Internet.h"
+#include "win32/Paths.h"
+#include "win32/Text.h"
 
 #include <fcntl.h>
 #include <strings.h>

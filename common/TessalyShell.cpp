@@ -1,13 +1,13 @@
 // Shell, window and system calls: starting programs and opening addresses without a shell,
 // calling a library's registration export, autostart, and the in-process window registry.
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 #include "CommandLine.h"
 #include "TessalyTuning.h"
-#include "paths.h"
-#include "process.h"
-#include "text.h"
-#include "windows.h"
+#include "win32/Paths.h"
+#include "win32/Process.h"
+#include "win32/Text.h"
+#include "win32/Windows.h"
 
 #include <dlfcn.h>
 #include <strings.h>

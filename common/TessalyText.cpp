@@ -1,7 +1,7 @@
 // Conversions between GBK and UTF-16 into caller-provided buffers.
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
-#include "text.h"
+#include "win32/Text.h"
 
 #include <cstring>
 #include <string>

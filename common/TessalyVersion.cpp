@@ -1,8 +1,8 @@
 // Version numbers, escaping for quoted strings, MD5 in hexadecimal.
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 #include "Buffers.h"
-#include "Md5.h"
+#include "tessaly/Md5.h"
 
 #include <climits>
 #include <cmath>

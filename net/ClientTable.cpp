@@ -1,7 +1,7 @@
-#include "ClientTable.h"
+#include "pellith/ClientTable.h"
 
 #include "Connection.h"
-#include "NetworkTcpServer.h"
+#include "pellith/NetworkTcpServer.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // receive or send; so a descriptor number reused by the system is never read or written by
 // a thread that meant the old connection.
 #include "FrameReader.h"
-#include "SendQueue.h"
+#include "pellith/SendQueue.h"
 
 #include <atomic>
 #include <chrono>

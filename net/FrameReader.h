@@ -3,7 +3,7 @@
 // no socket involved. The receive threads of the client and the server read into space()
 // and call commit(); frames wholly inside the buffer are handed over in place, a frame longer
 // than the buffer gets a buffer of its full length.
-#include "PacketHeader.h"
+#include "pellith/PacketHeader.h"
 
 #include <cstddef>
 #include <cstdint>

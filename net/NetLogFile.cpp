@@ -1,4 +1,4 @@
-#include "NetLogFile.h"
+#include "pellith/NetLogFile.h"
 
 #include "Connection.h"
 

@@ -1,4 +1,4 @@
-#include "NetworkTcpClient.h"
+#include "pellith/NetworkTcpClient.h"
 
 #include "Connection.h"
 

@@ -1,4 +1,4 @@
-#include "NetworkTcpServer.h"
+#include "pellith/NetworkTcpServer.h"
 
 #include "Connection.h"
 

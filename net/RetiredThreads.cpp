@@ -1,4 +1,4 @@
-#include "RetiredThreads.h"
+#include "pellith/RetiredThreads.h"
 
 namespace Pellith {
 

@@ -1,4 +1,4 @@
-#include "SendQueue.h"
+#include "pellith/SendQueue.h"
 
 #include <algorithm>
 

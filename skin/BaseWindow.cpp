@@ -1,7 +1,7 @@
-#include "BaseWindow.h"
+#include "vantor/BaseWindow.h"
 
-#include "NcFramelessHelper.h"
-#include "QSkinShadow.h"
+#include "vantor/NcFramelessHelper.h"
+#include "vantor/QSkinShadow.h"
 
 #include <QApplication>
 #include <QBitmap>

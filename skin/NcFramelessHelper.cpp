@@ -1,4 +1,4 @@
-#include "NcFramelessHelper.h"
+#include "vantor/NcFramelessHelper.h"
 
 #include <QEvent>
 #include <QHoverEvent>

@@ -1,4 +1,4 @@
-#include "QBaseElement.h"
+#include "vantor/QBaseElement.h"
 
 bool QBaseElement::isHit(int x, int y, bool useContains) const {
     if (useContains)

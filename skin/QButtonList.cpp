@@ -1,6 +1,6 @@
-#include "QButtonList.h"
+#include "vantor/QButtonList.h"
 
-#include "QSkinButton.h"
+#include "vantor/QSkinButton.h"
 
 QButtonList::QButtonList(QWidget* parent) : QListWidget(parent) {
     setViewMode(QListView::IconMode);

@@ -1,4 +1,4 @@
-#include "QQTab.h"
+#include "vantor/QQTab.h"
 
 #include "ElementWalks.h"
 

@@ -1,4 +1,4 @@
-#include "QQTree.h"
+#include "vantor/QQTree.h"
 
 #include "ElementWalks.h"
 #include "HeadPictureCache.h"

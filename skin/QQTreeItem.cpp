@@ -1,8 +1,8 @@
-#include "QQTreeItem.h"
+#include "vantor/QQTreeItem.h"
 
 #include "ElementWalks.h"
 #include "HeadPictureCache.h"
-#include "QSkinTree.h"
+#include "vantor/QSkinTree.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "QResizeHelper.h"
+#include "vantor/QResizeHelper.h"
 
 void QResizeHelper::create(QWidget* parent) {
     m_parent = parent;

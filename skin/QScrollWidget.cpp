@@ -1,4 +1,4 @@
-#include "QScrollWidget.h"
+#include "vantor/QScrollWidget.h"
 
 #include <QEvent>
 #include <QFile>

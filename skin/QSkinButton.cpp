@@ -1,4 +1,4 @@
-#include "QSkinButton.h"
+#include "vantor/QSkinButton.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "QSkinComboBox.h"
+#include "vantor/QSkinComboBox.h"
 
-#include "QSkinButton.h"
+#include "vantor/QSkinButton.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "QSkinLabel.h"
+#include "vantor/QSkinLabel.h"
 
 #include <QPainter>
 

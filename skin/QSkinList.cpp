@@ -1,4 +1,4 @@
-#include "QSkinList.h"
+#include "vantor/QSkinList.h"
 
 #include "ElementWalks.h"
 

@@ -1,4 +1,4 @@
-#include "QSkinListTemp.h"
+#include "vantor/QSkinListTemp.h"
 
 namespace {
 constexpr int kTeamId = 1;

@@ -1,4 +1,4 @@
-#include "QSkinMenu.h"
+#include "vantor/QSkinMenu.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "QSkinShadow.h"
+#include "vantor/QSkinShadow.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "QSkinTree.h"
+#include "vantor/QSkinTree.h"
 
 #include "ElementWalks.h"
 

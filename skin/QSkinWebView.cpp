@@ -1,4 +1,4 @@
-#include "QSkinWebView.h"
+#include "vantor/QSkinWebView.h"
 
 #include <QDesktopServices>
 #include <QWebFrame>

@@ -1,4 +1,4 @@
-#include "Vantor.h"
+#include "vantor/Vantor.h"
 
 Vantor::Vantor() = default;
 

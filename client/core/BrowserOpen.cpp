@@ -1,6 +1,6 @@
-#include "BrowserOpen.h"
+#include "core/BrowserOpen.h"
 
-#include "process.h"
+#include "win32/Process.h"
 
 #include <QDateTime>
 #include <QDir>

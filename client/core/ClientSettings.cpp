@@ -1,7 +1,7 @@
-#include "ClientSettings.h"
+#include "core/ClientSettings.h"
 
-#include "ClientConfig.h"
-#include "TextEncodings.h"
+#include "config/ClientConfig.h"
+#include "core/TextEncodings.h"
 
 namespace keys = clientconfig::keys;
 

@@ -1,11 +1,11 @@
-#include "ImgServices.h"
+#include "core/ImgServices.h"
 
-#include "PlatformQt.h"
-#include "SessionInfo.h"
-#include "WebServicesTempDialog.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "core/WebServicesTempDialog.h"
 
-#include "Tessaly.h"
-#include "paths.h"
+#include "tessaly/Tessaly.h"
+#include "win32/Paths.h"
 
 #include <QDir>
 #include <QFile>

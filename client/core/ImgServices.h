@@ -2,8 +2,8 @@
 // The image and file download service: jobs are queued by the GUI thread and served one after
 // another on one worker thread into a cache under <Documents>/Sorvan/IM; a file already in the
 // cache is not fetched again. Finished jobs reach their requesters on the GUI thread.
-#include "ServiceThread.h"
-#include "WebTypes.h"
+#include "core/ServiceThread.h"
+#include "core/WebTypes.h"
 
 #include <QString>
 

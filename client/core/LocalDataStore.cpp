@@ -1,4 +1,4 @@
-#include "LocalDataStore.h"
+#include "core/LocalDataStore.h"
 
 #include <QCoreApplication>
 #include <QDebug>

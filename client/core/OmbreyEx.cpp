@@ -1,6 +1,6 @@
-#include "OmbreyEx.h"
+#include "core/OmbreyEx.h"
 
-#include "TextEncodings.h"
+#include "core/TextEncodings.h"
 
 void OmbreyEx::setXml(const char* xml) {
     m_xml.setXml(xml);

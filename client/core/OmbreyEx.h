@@ -1,7 +1,7 @@
 #pragma once
 // Reader of the forum's XML replies by parent and child element name, with Qt strings.
 // Each reply handler makes its own on the stack; a missing element reads as "" and 0.
-#include "Ombrey.h"
+#include "ombrey/Ombrey.h"
 
 #include <QString>
 

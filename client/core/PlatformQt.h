@@ -1,7 +1,7 @@
 #pragma once
 // Qt strings at the borders of the platform layer.
-#include "paths.h"
-#include "wintypes.h"
+#include "win32/Paths.h"
+#include "win32/WinTypes.h"
 
 #include <QString>
 

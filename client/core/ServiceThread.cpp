@@ -1,4 +1,4 @@
-#include "ServiceThread.h"
+#include "core/ServiceThread.h"
 
 void ServiceThread::startLoop() {
     {

@@ -1,11 +1,11 @@
-#include "SessionInfo.h"
+#include "core/SessionInfo.h"
 
-#include "BrowserOpen.h"
-#include "ClientSettings.h"
-#include "PlatformQt.h"
-#include "TextEncodings.h"
+#include "core/BrowserOpen.h"
+#include "core/ClientSettings.h"
+#include "core/PlatformQt.h"
+#include "core/TextEncodings.h"
 
-#include "paths.h"
+#include "win32/Paths.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "TextEncodings.h"
+#include "core/TextEncodings.h"
 
-#include "text.h"
+#include "win32/Text.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "WebServices.h"
+#include "core/WebServices.h"
 
-#include "PlatformQt.h"
-#include "TextEncodings.h"
-#include "WebServicesTempDialog.h"
+#include "core/PlatformQt.h"
+#include "core/TextEncodings.h"
+#include "core/WebServicesTempDialog.h"
 
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The forum request service: requests are queued by the GUI thread, fetched one after another
 // in queue order on one worker thread, and their replies handed back on the GUI thread to
 // requesters that are still registered. Addresses carry credentials and are never logged.
-#include "ServiceThread.h"
-#include "WebTypes.h"
+#include "core/ServiceThread.h"
+#include "core/WebTypes.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "WebServicesTempDialog.h"
+#include "core/WebServicesTempDialog.h"
 
-#include "ImgServices.h"
-#include "WebServices.h"
+#include "core/ImgServices.h"
+#include "core/WebServices.h"
 
 WebServicesTempDialog::WebServicesTempDialog(WebServices* web) : m_web(web) {}
 

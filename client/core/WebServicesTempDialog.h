@@ -1,7 +1,7 @@
 #pragma once
 // The relay that carries the services' results to the GUI thread: it lives there, receives
 // the workers' queued signals and calls the requester only if it is still registered.
-#include "WebTypes.h"
+#include "core/WebTypes.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "PathSafety.h"
-#include "Tessaly.h"
-#include "TestSupport.h"
-#include "text.h"
+#include "tessaly/Tessaly.h"
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // HTTP GET and download against a real server on loopback.
-#include "Tessaly.h"
 #include "TessalyTuning.h"
-#include "TestSupport.h"
-#include "text.h"
+#include "tessaly/Tessaly.h"
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "IniFile.h"
-#include "TestSupport.h"
-#include "text.h"
+#include "tessaly/IniFile.h"
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
 
 #include <gtest/gtest.h>
 

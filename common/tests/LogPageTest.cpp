@@ -1,6 +1,6 @@
-#include "LogFile.h"
-#include "MyPage.h"
-#include "TestSupport.h"
+#include "tessaly/LogFile.h"
+#include "tessaly/MyPage.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 

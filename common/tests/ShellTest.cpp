@@ -1,9 +1,9 @@
 #include "CommandLine.h"
-#include "Tessaly.h"
 #include "TessalyTuning.h"
-#include "TestSupport.h"
-#include "text.h"
-#include "windows.h"
+#include "tessaly/Tessaly.h"
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
+#include "win32/Windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "MString.h"
-#include "Tessaly.h"
+#include "tessaly/MString.h"
+#include "tessaly/Tessaly.h"
 
 #include <gtest/gtest.h>
 

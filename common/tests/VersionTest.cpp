@@ -1,4 +1,4 @@
-#include "Tessaly.h"
+#include "tessaly/Tessaly.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Plain blocking sockets on loopback, used as the other end of the library in tests.
-#include "PacketHeader.h"
+#include "pellith/PacketHeader.h"
 
 #include <chrono>
 #include <string>

@@ -2,7 +2,7 @@
 // One TCP channel of the library over Pellith's client: frames in and out, and one report
 // per lost connection (Pellith may report a heartbeat time-out and then the socket's end).
 // Internal; the public headers stay free of Pellith.
-#include "NetworkTcpClient.h"
+#include "pellith/NetworkTcpClient.h"
 
 #include <atomic>
 #include <string>

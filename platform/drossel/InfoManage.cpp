@@ -1,6 +1,6 @@
-#include "InfoManage.h"
+#include "drossel/InfoManage.h"
 
-#include "protocol/Codec.h"
+#include "drossel/protocol/Codec.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "MessageManage.h"
+#include "drossel/MessageManage.h"
 
-#include "NetService.h"
-#include "windows.h"
+#include "drossel/NetService.h"
+#include "win32/Windows.h"
 
 MessageManage* MessageManage::inst() {
     static MessageManage instance;

@@ -1,9 +1,9 @@
-#include "NetFile.h"
+#include "drossel/NetFile.h"
 
 #include "Channel.h"
-#include "NetService.h"
 #include "Notifier.h"
-#include "protocol/Codec.h"
+#include "drossel/NetService.h"
+#include "drossel/protocol/Codec.h"
 
 #include <deque>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "NetNotifyManage.h"
+#include "drossel/NetNotifyManage.h"
 
 NetNotifyManage::NetNotifyManage() = default;
 NetNotifyManage::~NetNotifyManage() = default;

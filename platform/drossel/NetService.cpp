@@ -1,10 +1,10 @@
-#include "NetService.h"
+#include "drossel/NetService.h"
 
 #include "Channel.h"
-#include "NetNotifyManage.h"
 #include "Notifier.h"
 #include "Requester.h"
-#include "protocol/Codec.h"
+#include "drossel/NetNotifyManage.h"
+#include "drossel/protocol/Codec.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "NetServiceG.h"
+#include "drossel/NetServiceG.h"
 
-#include "NetService.h"
 #include "Requester.h"
-#include "protocol/Codec.h"
+#include "drossel/NetService.h"
+#include "drossel/protocol/Codec.h"
 
 #include <algorithm>
 

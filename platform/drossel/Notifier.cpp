@@ -1,6 +1,6 @@
 #include "Notifier.h"
 
-#include "windows.h"
+#include "win32/Windows.h"
 
 namespace drossel {
 

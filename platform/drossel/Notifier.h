@@ -1,7 +1,7 @@
 #pragma once
 // The window a channel reports to and the message numbers it was given, read from the
 // channel's threads while the GUI thread may set them.
-#include "DrosselTypes.h"
+#include "drossel/DrosselTypes.h"
 
 #include <array>
 #include <functional>

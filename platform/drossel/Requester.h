@@ -1,6 +1,6 @@
 #pragma once
 // The handle that names a requesting dialog in a request.
-#include "NetNotifyManage.h"
+#include "drossel/NetNotifyManage.h"
 
 #include <optional>
 

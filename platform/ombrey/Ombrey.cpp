@@ -1,4 +1,4 @@
-#include "Ombrey.h"
+#include "ombrey/Ombrey.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Builds a buddy tree of 100, 1,000 and 10,000 friends in 20 teams, each with a head picture
 // file, and paints it once offscreen, the way the main panel fills its friend list at login.
-#include "QQTree.h"
+#include "vantor/QQTree.h"
 
 #include <QApplication>
 #include <QImage>

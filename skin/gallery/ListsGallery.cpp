@@ -2,10 +2,10 @@
 // strip over three pages, a text tab strip and a web view showing a small local page.
 #include "Gallery.h"
 
-#include "QQTab.h"
-#include "QQTree.h"
-#include "QSkinListTemp.h"
-#include "QSkinWebView.h"
+#include "vantor/QQTab.h"
+#include "vantor/QQTree.h"
+#include "vantor/QSkinListTemp.h"
+#include "vantor/QSkinWebView.h"
 
 #include <QLabel>
 #include <QScrollArea>

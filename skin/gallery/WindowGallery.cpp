@@ -1,12 +1,12 @@
 // The window base and its controls as the gallery shows them: a dialog with the common style
 // sheet's controls and a combo box with rows, a resizable window with every button style and
 // the labels, and a tool window without caption; a menu pops up over the first.
-#include "BaseWindow.h"
-#include "QButtonList.h"
-#include "QSkinButton.h"
-#include "QSkinComboBox.h"
-#include "QSkinLabel.h"
-#include "QSkinMenu.h"
+#include "vantor/BaseWindow.h"
+#include "vantor/QButtonList.h"
+#include "vantor/QSkinButton.h"
+#include "vantor/QSkinComboBox.h"
+#include "vantor/QSkinLabel.h"
+#include "vantor/QSkinMenu.h"
 
 #include <QCheckBox>
 #include <QDir>

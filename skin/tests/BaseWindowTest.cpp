@@ -1,6 +1,6 @@
-#include "BaseWindow.h"
-#include "QSkinShadow.h"
+#include "vantor/BaseWindow.h"
 #include "WindowTestSupport.h"
+#include "vantor/QSkinShadow.h"
 
 #include <QBitmap>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "QButtonList.h"
-#include "QSkinButton.h"
-#include "QSkinComboBox.h"
-#include "QSkinLabel.h"
-#include "QSkinMenu.h"
 #include "WindowTestSupport.h"
+#include "vantor/QButtonList.h"
+#include "vantor/QSkinButton.h"
+#include "vantor/QSkinComboBox.h"
+#include "vantor/QSkinLabel.h"
+#include "vantor/QSkinMenu.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,5 +1,5 @@
-#include "NcFramelessHelper.h"
 #include "WindowTestSupport.h"
+#include "vantor/NcFramelessHelper.h"
 
 #include <QCursor>
 #include <QHoverEvent>

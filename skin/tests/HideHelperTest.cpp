@@ -1,4 +1,4 @@
-#include "QQHideHelper.h"
+#include "vantor/QQHideHelper.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "QQTree.h"
+#include "vantor/QQTree.h"
 #include "HeadPictureCache.h"
 #include "ListsTestSupport.h"
-#include "QSkinListTemp.h"
 #include "WindowTestSupport.h"
+#include "vantor/QSkinListTemp.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -1,6 +1,6 @@
-#include "QSkinWebView.h"
+#include "vantor/QSkinWebView.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "QResizeHelper.h"
+#include "vantor/QResizeHelper.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ListsTestSupport.h"
-#include "QBaseElement.h"
-#include "QScrollWidget.h"
+#include "vantor/QBaseElement.h"
+#include "vantor/QScrollWidget.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "ListsTestSupport.h"
-#include "QSkinList.h"
-#include "QSkinTree.h"
+#include "vantor/QSkinList.h"
+#include "vantor/QSkinTree.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>

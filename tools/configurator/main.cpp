@@ -1,6 +1,6 @@
 // Maridel: sets the site keys of config.ocx in the current folder.
-#include "ClientConfig.h"
 #include "MaridelDlg.h"
+#include "config/ClientConfig.h"
 
 #include <QApplication>
 #include <QDir>

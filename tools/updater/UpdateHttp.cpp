@@ -1,7 +1,7 @@
 #include "UpdateHttp.h"
 
-#include "internet.h"
-#include "text.h"
+#include "win32/Internet.h"
+#include "win32/Text.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "UpdateWorker.h"
 
-#include "ClientConfig.h"
 #include "UpdateInstall.h"
 #include "UpdateList.h"
 #include "UpdateTrust.h"
-#include "paths.h"
-#include "process.h"
-#include "text.h"
+#include "config/ClientConfig.h"
+#include "win32/Paths.h"
+#include "win32/Process.h"
+#include "win32/Text.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The updater's one window: two progress bars and a status line, driven by the worker thread.
-#include "CompanionUi.h"
 #include "UpdateWorker.h"
+#include "companion/CompanionUi.h"
 
 #include <QDialog>
 

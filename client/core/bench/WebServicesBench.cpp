@@ -3,8 +3,8 @@
 // One after another: each request is queued when the previous reply has arrived, so every
 // request finds the worker idle; the latency runs from request() to web_data_resp().
 // Burst: all requests queued at once, for the throughput of the worker itself.
-#include "ForumServer.h"
-#include "WebServices.h"
+#include "core/WebServices.h"
+#include "forumserver/ForumServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

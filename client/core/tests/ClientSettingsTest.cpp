@@ -1,6 +1,6 @@
-#include "ClientSettings.h"
+#include "core/ClientSettings.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 

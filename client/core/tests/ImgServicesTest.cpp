@@ -1,7 +1,7 @@
-#include "ImgServices.h"
+#include "core/ImgServices.h"
 #include "ServiceFixture.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "LocalDataStore.h"
+#include "core/LocalDataStore.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

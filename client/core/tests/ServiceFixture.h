@@ -2,8 +2,8 @@
 // The forum stand-in on a free loopback port with the demo site, plus two test actions:
 // test:echo (replies with its "n") and test:slow (sleeps "ms" first). Counts every request
 // by path as it arrives, so a test that has its reply always sees it counted.
-#include "ForumServer.h"
-#include "TestSupport.h"
+#include "forumserver/ForumServer.h"
+#include "testing/TestSupport.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
-#include "SessionInfo.h"
-#include "BrowserOpen.h"
+#include "core/SessionInfo.h"
+#include "core/BrowserOpen.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QFile>
 #include <QUrlQuery>

@@ -1,5 +1,5 @@
-#include "TextEncodings.h"
-#include "OmbreyEx.h"
+#include "core/TextEncodings.h"
+#include "core/OmbreyEx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "WebServices.h"
+#include "core/WebServices.h"
 #include "ServiceFixture.h"
-#include "SessionInfo.h"
+#include "core/SessionInfo.h"
 
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "PacketFuzz.h"
 
-#include "protocol/Codec.h"
+#include "drossel/protocol/Codec.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Replays the seed corpus of the packet fuzz target through the same function.
 #include "PacketFuzz.h"
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Codec.h"
+#include "drossel/protocol/Codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "DrosselTypes.h"
+#include "drossel/DrosselTypes.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Real clients of the library against the real chat server on loopback.
-#include "ChatServer.h"
 #include "TestClient.h"
-#include "TestSupport.h"
-#include "protocol/Codec.h"
-#include "text.h"
+#include "chatserver/ChatServer.h"
+#include "drossel/protocol/Codec.h"
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
 
 #include <gtest/gtest.h>
 

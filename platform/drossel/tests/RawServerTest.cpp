@@ -1,9 +1,9 @@
 // The library against a bare Pellith server that sends what a faulty or hostile server might:
 // answers naming dialogs that are gone, short records, texts without terminator.
-#include "NetworkTcpServer.h"
 #include "TestClient.h"
-#include "TestSupport.h"
-#include "protocol/Codec.h"
+#include "drossel/protocol/Codec.h"
+#include "pellith/NetworkTcpServer.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The buddy, group and room tables, and the codec's handling of bad input.
-#include "Drossel.h"
-#include "protocol/Codec.h"
+#include "drossel/Drossel.h"
+#include "drossel/protocol/Codec.h"
 
 #include <gtest/gtest.h>
 

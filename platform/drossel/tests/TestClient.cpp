@@ -1,6 +1,6 @@
 #include "TestClient.h"
 
-#include "protocol/Codec.h"
+#include "drossel/protocol/Codec.h"
 
 #include <thread>
 

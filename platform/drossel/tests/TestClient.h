@@ -2,8 +2,8 @@
 // A chat client for tests: the library's channel objects (plain objects, so several clients
 // share one process) reporting to a window of their own, which acts as the controller does:
 // packets naming a dialog go to NetNotifyManage::notify, the others are kept for the test.
-#include "Drossel.h"
-#include "windows.h"
+#include "drossel/Drossel.h"
+#include "win32/Windows.h"
 
 #include <QCoreApplication>
 

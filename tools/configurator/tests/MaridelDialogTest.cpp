@@ -1,8 +1,8 @@
 // The configurator's window driven with QTest on a config.ocx in a temporary folder.
-#include "ClientConfig.h"
 #include "MaridelDlg.h"
-#include "TestSupport.h"
-#include "ini.h"
+#include "config/ClientConfig.h"
+#include "testing/TestSupport.h"
+#include "win32/Ini.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "UpdateSite.h"
 
-#include "ClientConfig.h"
-#include "UpdateActions.h"
-#include "ini.h"
+#include "config/ClientConfig.h"
+#include "forumserver/UpdateActions.h"
+#include "win32/Ini.h"
 
 #include <sodium.h>
 #include <unistd.h>

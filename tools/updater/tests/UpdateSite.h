@@ -1,8 +1,8 @@
 #pragma once
 // A forum on loopback with an update folder signed by a publisher key of its own, and an
 // installation folder whose config.ocx points at it and trusts that key.
-#include "TestSupport.h"
 #include "UpdateWorker.h"
+#include "testing/TestSupport.h"
 
 #include <httplib.h>
 

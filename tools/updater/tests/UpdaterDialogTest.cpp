@@ -1,8 +1,8 @@
 // The whole update run driven through its window, against a forum on loopback.
-#include "ClientConfig.h"
 #include "UpdateSite.h"
 #include "ZephrunDlg.h"
-#include "ini.h"
+#include "config/ClientConfig.h"
+#include "win32/Ini.h"
 
 #include <QAction>
 #include <QProgressBar>

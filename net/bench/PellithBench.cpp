@@ -1,0 +1,432 @@
+// Pellith against plain blocking sockets on loopback: one-way frames of 64 bytes and 16 KiB,
+// ping-pong round trips of 64 bytes, and a server with 1,000 clients sending frames.
+// Prints one figure a line with the ratio Pellith / baseline.
+#include "pellith/NetworkTcpClient.h"
+#include "pellith/NetworkTcpServer.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kClients = 1000;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until) {
+            std::fprintf(stderr, "benchmark stalled\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(50us);
+    }
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::string frameBytes(int type, std::size_t bodyLength) {
+    std::string frame(12 + bodyLength, 'b');
+    Pellith::storeLe32(&frame[0], Pellith::kPacketMagic);
+    Pellith::storeLe32(&frame[4], static_cast<int32_t>(frame.size()));
+    Pellith::storeLe32(&frame[8], type);
+    return frame;
+}
+
+// Per-client counters on their own cache lines, so that counting costs no contention.
+struct alignas(64) Counter {
+    std::atomic<long> value{0};
+};
+
+// ---------------------------------------------------------------- baseline: blocking sockets
+
+bool sendAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool recvAll(int fd, char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, data, n, 0);
+        if (got <= 0)
+            return false;
+        data += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void noDelay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    noDelay(fd);
+    return fd;
+}
+
+// One send per frame (header and body in one buffer), an exact read of header then body:
+// the plain way to carry these frames.
+void baselineSendFrame(int fd, std::vector<char>& buffer, const char* body, int length, int type) {
+    buffer.resize(12 + static_cast<std::size_t>(length));
+    Pellith::storeLe32(buffer.data(), Pellith::kPacketMagic);
+    Pellith::storeLe32(buffer.data() + 4, 12 + length);
+    Pellith::storeLe32(buffer.data() + 8, type);
+    std::memcpy(buffer.data() + 12, body, static_cast<std::size_t>(length));
+    sendAll(fd, buffer.data(), buffer.size());
+}
+
+bool baselineRecvFrame(int fd, std::vector<char>& buffer, int& type) {
+    char header[12];
+    if (!recvAll(fd, header, 12))
+        return false;
+    const PacketHeader h = Pellith::decodeHeader(header);
+    type = h.type;
+    buffer.resize(static_cast<std::size_t>(h.length) - 12);
+    return recvAll(fd, buffer.data(), buffer.size());
+}
+
+// A thread per client reading frames; `onFrame`(index, fd, body, type) for each.
+class BaselineServer {
+public:
+    using Handler = std::function<void(int, int, const std::vector<char>&, int)>;
+    BaselineServer(int port, Handler handler) : handler_(std::move(handler)) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, SOMAXCONN);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(listen_, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                noDelay(fd);
+                const int index = static_cast<int>(readers_.size());
+                fds_.push_back(fd);
+                ++accepted_;
+                readers_.emplace_back([this, fd, index] {
+                    std::vector<char> body;
+                    int type = 0;
+                    while (baselineRecvFrame(fd, body, type))
+                        handler_(index, fd, body, type);
+                });
+            }
+        });
+    }
+    ~BaselineServer() {
+        ::shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        for (int fd : fds_)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : readers_)
+            t.join();
+        for (int fd : fds_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    int accepted() const { return accepted_; }
+
+private:
+    Handler handler_;
+    int listen_;
+    std::thread acceptor_;
+    std::vector<std::thread> readers_;
+    std::vector<int> fds_;
+    std::atomic<int> accepted_{0};
+};
+
+// ---------------------------------------------------------------- Pellith handlers
+
+class CountingServer : public INetwork {
+public:
+    std::function<void(const ClientInfo&)> onFrame;
+    std::vector<Counter> perClient = std::vector<Counter>(kClients + 2);
+    std::atomic<int> connected{0};
+    void onRecvData(const void*, int, int, ClientInfo client) override {
+        perClient[static_cast<std::size_t>(client.id) % perClient.size()].value.fetch_add(
+            1, std::memory_order_relaxed);
+        if (onFrame)
+            onFrame(client);
+    }
+    void onReserved() override {}
+    void onClientConnect(ClientInfo) override { ++connected; }
+    void onClientDisconnect(ClientInfo) override { --connected; }
+    long total() const {
+        long sum = 0;
+        for (const auto& c : perClient)
+            sum += c.value.load(std::memory_order_relaxed);
+        return sum;
+    }
+};
+
+class BenchClient : public INetworkClient {
+public:
+    std::function<void()> onFrame;
+    std::atomic<long> received{0};
+    std::atomic<long> sendEnds{0};
+    std::atomic<int> connected{0};
+    void onRecvData(const void*, int, int) override {
+        received.fetch_add(1, std::memory_order_relaxed);
+        if (onFrame)
+            onFrame();
+    }
+    void onDisconnect(EnNetworkError) override {}
+    void onConnect(bool ok) override { connected = ok ? 1 : -1; }
+    void onSendEnd() override { sendEnds.fetch_add(1, std::memory_order_relaxed); }
+};
+
+struct Result {
+    double frames;
+    double megabytes;
+};
+
+// ---------------------------------------------------------------- one-way
+
+Result pellithOneWay(std::size_t bodyLength, long count) {
+    CountingServer handler;
+    NetworkTcpServer server;
+    const int port = freePort();
+    server.init(&handler, port);
+    server.start();
+    BenchClient clientHandler;
+    Pellith::NetworkTcpClient client;
+    client.init(&clientHandler, "127.0.0.1", port);
+    client.start();
+    waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
+    const std::string body(bodyLength, 'p');
+    const long window = static_cast<long>(std::max<std::size_t>(64, (32u << 20) / (bodyLength + 12)));
+    const auto started = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        // Keep the queue to a bounded number of bytes, as a real sender would.
+        while (i - clientHandler.sendEnds.load(std::memory_order_relaxed) > window)
+            std::this_thread::yield();
+        client.send(body.data(), static_cast<int>(bodyLength), 5);
+    }
+    waitFor([&] { return handler.total() == count; });
+    const double elapsed = seconds(Clock::now() - started);
+    client.stop();
+    server.stop();
+    return Result{count / elapsed, count * double(bodyLength) / elapsed / 1e6};
+}
+
+Result baselineOneWay(std::size_t bodyLength, long count) {
+    std::atomic<long> received{0};
+    const int port = freePort();
+    BaselineServer server(port, [&](int, int, const std::vector<char>&, int) {
+        received.fetch_add(1, std::memory_order_relaxed);
+    });
+    const int fd = connectTo(port);
+    waitFor([&] { return server.accepted() == 1; });
+    const std::string body(bodyLength, 'p');
+    std::vector<char> buffer;
+    const auto started = Clock::now();
+    for (long i = 0; i < count; ++i)
+        baselineSendFrame(fd, buffer, body.data(), static_cast<int>(bodyLength), 5);
+    waitFor([&] { return received == count; });
+    const double elapsed = seconds(Clock::now() - started);
+    ::close(fd);
+    return Result{count / elapsed, count * double(bodyLength) / elapsed / 1e6};
+}
+
+// ---------------------------------------------------------------- ping-pong
+
+double pellithPingPong(long rounds) {
+    CountingServer handler;
+    NetworkTcpServer server;
+    const std::string body(64, 'p');
+    handler.onFrame = [&](const ClientInfo& c) { server.send(c.id, body.data(), 64, 6); };
+    const int port = freePort();
+    server.init(&handler, port);
+    server.start();
+    BenchClient clientHandler;
+    Pellith::NetworkTcpClient client;
+    clientHandler.onFrame = [&] {
+        if (clientHandler.received < rounds)
+            client.send(body.data(), 64, 5);
+    };
+    client.init(&clientHandler, "127.0.0.1", port);
+    client.start();
+    waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
+    const auto started = Clock::now();
+    client.send(body.data(), 64, 5);
+    waitFor([&] { return clientHandler.received == rounds; });
+    const double elapsed = seconds(Clock::now() - started);
+    client.stop();
+    server.stop();
+    return rounds / elapsed;
+}
+
+double baselinePingPong(long rounds) {
+    const int port = freePort();
+    BaselineServer server(port, [](int, int fd, const std::vector<char>& body, int) {
+        thread_local std::vector<char> buffer;
+        baselineSendFrame(fd, buffer, body.data(), static_cast<int>(body.size()), 6);
+    });
+    const int fd = connectTo(port);
+    waitFor([&] { return server.accepted() == 1; });
+    const std::string body(64, 'p');
+    std::vector<char> buffer;
+    std::vector<char> reply;
+    int type = 0;
+    const auto started = Clock::now();
+    for (long i = 0; i < rounds; ++i) {
+        baselineSendFrame(fd, buffer, body.data(), 64, 5);
+        baselineRecvFrame(fd, reply, type);
+    }
+    const double elapsed = seconds(Clock::now() - started);
+    ::close(fd);
+    return rounds / elapsed;
+}
+
+// ---------------------------------------------------------------- 1,000 clients
+
+// The same plain client sockets load either server: a few threads, each writing bursts of
+// frames to its share of the sockets in turn.
+double driveClients(int port, long framesEach, const std::function<long()>& received,
+                    const std::function<bool()>& allConnected) {
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i)
+        fds.push_back(connectTo(port));
+    waitFor(allConnected);
+    constexpr int kBurst = 16;
+    std::string burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst += frameBytes(5, 64);
+    constexpr int kThreads = 4;
+    const auto started = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (long sent = 0; sent < framesEach; sent += kBurst) {
+                for (std::size_t i = static_cast<std::size_t>(t); i < fds.size(); i += kThreads)
+                    sendAll(fds[i], burst.data(), burst.size());
+            }
+        });
+    }
+    for (auto& s : senders)
+        s.join();
+    const long total = kClients * ((framesEach + kBurst - 1) / kBurst * kBurst);
+    waitFor([&] { return received() == total; });
+    const double elapsed = seconds(Clock::now() - started);
+    for (int fd : fds)
+        ::close(fd);
+    return total / elapsed;
+}
+
+double pellithManyClients(long framesEach) {
+    CountingServer handler;
+    Pellith::NetSettings settings;
+    settings.recvBufferSize = 16 * 1024;
+    NetworkTcpServer server(settings);
+    const int port = freePort();
+    server.init(&handler, port);
+    server.start();
+    const double rate = driveClients(
+        port, framesEach, [&] { return handler.total(); }, [&] { return handler.connected == kClients; });
+    server.stop();
+    return rate;
+}
+
+double baselineManyClients(long framesEach) {
+    std::vector<Counter> counters(kClients);
+    const int port = freePort();
+    BaselineServer server(port, [&](int index, int, const std::vector<char>&, int) {
+        counters[static_cast<std::size_t>(index)].value.fetch_add(1, std::memory_order_relaxed);
+    });
+    return driveClients(
+        port, framesEach,
+        [&] {
+            long sum = 0;
+            for (const auto& c : counters)
+                sum += c.value.load(std::memory_order_relaxed);
+            return sum;
+        },
+        [&] { return server.accepted() == kClients; });
+}
+
+void print(const char* what, const char* unit, double pellith, double baseline) {
+    std::printf("%-36s %-12s pellith %12.0f  baseline %12.0f  ratio %5.2f\n", what, unit, pellith, baseline,
+                pellith / baseline);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    raiseDescriptorLimit();
+    const auto started = Clock::now();
+    {
+        const Result p = pellithOneWay(64, 3000000);
+        const Result b = baselineOneWay(64, 1000000);
+        print("one-way 64 B bodies", "frames/s", p.frames, b.frames);
+        print("one-way 64 B bodies", "MB/s", p.megabytes, b.megabytes);
+    }
+    {
+        const Result p = pellithOneWay(16384, 200000);
+        const Result b = baselineOneWay(16384, 200000);
+        print("one-way 16 KiB bodies", "frames/s", p.frames, b.frames);
+        print("one-way 16 KiB bodies", "MB/s", p.megabytes, b.megabytes);
+    }
+    print("ping-pong 64 B bodies", "round trips/s", pellithPingPong(100000), baselinePingPong(100000));
+    print("server, 1000 clients sending 64 B", "frames/s", pellithManyClients(2000),
+          baselineManyClients(2000));
+    std::printf("total time %.1f s\n", seconds(Clock::now() - started));
+    return 0;
+}

@@ -1,0 +1,278 @@
+#include "RawPeer.h"
+#include "pellith/NetworkTcpClient.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using nettest::frame;
+using nettest::RawListener;
+using nettest::RawPeer;
+using Pellith::NetworkTcpClient;
+using testing_support::waitUntil;
+
+namespace {
+
+// Records every callback in order.
+class Recorder : public INetworkClient {
+public:
+    void onRecvData(const void* body, int length, int type) override {
+        const std::string text(static_cast<const char*>(body), static_cast<std::size_t>(length));
+        add("recv " + std::to_string(type) + " " + text);
+        if (onData)
+            onData(text);
+    }
+    void onDisconnect(EnNetworkError reason) override {
+        add("disconnect " + std::to_string(reason));
+        if (onLost)
+            onLost(reason);
+    }
+    void onConnect(bool ok) override { add(ok ? "connect ok" : "connect failed"); }
+    void onSendEnd() override { ++sendEnds; }
+
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    int count(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+    }
+    bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 5s) {
+        return waitUntil([&] { return count(event) > 0; }, timeout);
+    }
+
+    std::atomic<int> sendEnds{0};
+    std::function<void(const std::string&)> onData;
+    std::function<void(EnNetworkError)> onLost;
+
+private:
+    void add(std::string event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+Pellith::NetSettings quickSettings() {
+    Pellith::NetSettings settings;
+    settings.heartInterval = 100ms;
+    settings.silenceLimit = 400ms;
+    settings.connectTimeout = 500ms;
+    return settings;
+}
+
+// A client connected to a raw server socket.
+struct Link {
+    RawListener listener;
+    Recorder recorder;
+    std::unique_ptr<NetworkTcpClient> client;
+    RawPeer server;
+
+    explicit Link(const Pellith::NetSettings& settings = Pellith::NetSettings(),
+                  const char* host = "127.0.0.1") {
+        client = std::make_unique<NetworkTcpClient>(settings);
+        client->init(&recorder, host, listener.port());
+    }
+    bool connect() {
+        client->start();
+        server = listener.accept();
+        return server.valid() && recorder.waitFor("connect ok") &&
+               waitUntil([&] { return client->isRuning(); });
+    }
+};
+
+TEST(NetworkTcpClient, SendsFramesInOrderAndReportsEachSendEnd) {
+    Link link;
+    ASSERT_TRUE(link.client->send("early", 5, 42)); // waits for the connection
+    ASSERT_TRUE(link.connect());
+    EXPECT_EQ(link.server.readBytes(17), frame(42, "early"));
+
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string body = "frame " + std::to_string(i);
+        ASSERT_TRUE(link.client->send(body.data(), static_cast<int>(body.size()), 7));
+        expected += frame(7, body);
+    }
+    EXPECT_EQ(link.server.readBytes(expected.size()), expected);
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 20001; }));
+    EXPECT_TRUE(waitUntil([&] { return !link.client->isSending(); }));
+    EXPECT_FALSE(link.client->send("x", -1, 7));
+    link.client->start(); // while connected: nothing
+    link.client->stop();
+    EXPECT_EQ(link.recorder.count("connect ok"), 1);
+}
+
+TEST(NetworkTcpClient, AnswersHeartbeatsWithoutDeliveringThem) {
+    Link link;
+    ASSERT_TRUE(link.connect());
+    link.server.sendBytes(frame(0, {}, 0) + frame(1) + frame(5) + frame(0, "12345678"));
+    EXPECT_EQ(link.server.readBytes(12), frame(1));
+    ASSERT_TRUE(link.recorder.waitFor("recv 0 12345678"));
+    link.client->stop();
+    EXPECT_EQ(link.recorder.events(),
+              (std::vector<std::string>{"connect ok", "recv 5 ", "recv 0 12345678", "disconnect 0"}));
+    EXPECT_EQ(link.recorder.sendEnds, 1); // the heartbeat reply went through the queue
+}
+
+TEST(NetworkTcpClient, AssemblesABodyThatArrivesInPiecesWithPauses) {
+    Link link;
+    ASSERT_TRUE(link.connect());
+    std::string body(100000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i % 251);
+    const std::string bytes = frame(3, body);
+    link.server.sendBytes(bytes.substr(0, 7));
+    std::this_thread::sleep_for(1100ms); // longer than a one-second receive wait
+    link.server.sendBytes(bytes.substr(7, 50000));
+    EXPECT_TRUE(waitUntil([&] { return link.client->isRecving(); }));
+    std::this_thread::sleep_for(300ms);
+    link.server.sendBytes(bytes.substr(50007));
+    EXPECT_TRUE(link.recorder.waitFor("recv 3 " + body));
+}
+
+TEST(NetworkTcpClient, ReportsWhyTheConnectionEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(Link&)> end;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"peer closes", [](Link& l) { l.server.close(); }, "disconnect 1"},
+        {"bad magic", [](Link& l) { l.server.sendBytes(frame(2, "a", 0)); }, "disconnect 1"},
+        {"length 11", [](Link& l) { l.server.sendBytes(frame(2, {}, Pellith::kPacketMagic, 11)); },
+         "disconnect 1"},
+        {"oversized", [](Link& l) { l.server.sendBytes(frame(2, {}, Pellith::kPacketMagic, 0x7FFFFFFF)); },
+         "disconnect 1"},
+        {"reset", [](Link& l) { l.server.reset(); }, "disconnect 7"},
+        {"stop", [](Link& l) { l.client->stop(); }, "disconnect 0"},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        ASSERT_TRUE(link.connect()) << c.name;
+        c.end(link);
+        EXPECT_TRUE(link.recorder.waitFor(c.event)) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return !link.client->isRuning(); })) << c.name;
+        if (std::string(c.name) != "peer closes" && std::string(c.name) != "reset") {
+            EXPECT_TRUE(link.server.closedByPeer()) << c.name;
+        }
+        link.client->stop();
+        EXPECT_EQ(link.recorder.events(), (std::vector<std::string>{"connect ok", c.event})) << c.name;
+    }
+}
+
+TEST(NetworkTcpClient, SilentPeerIsDroppedAfterTheLimit) {
+    Link link(quickSettings());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link.connect());
+    // Heartbeat requests go out on time while the peer stays silent.
+    EXPECT_EQ(link.server.readBytes(24, 1s), frame(0) + frame(0));
+    ASSERT_TRUE(link.recorder.waitFor("disconnect 0"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    link.client->stop();
+    EXPECT_EQ(link.recorder.events(),
+              (std::vector<std::string>{"connect ok", "disconnect 6", "disconnect 0"}));
+}
+
+TEST(NetworkTcpClient, PeerThatAnswersHeartbeatsStays) {
+    Link link(quickSettings());
+    ASSERT_TRUE(link.connect());
+    const auto until = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string request = link.server.readBytes(12, 300ms);
+        ASSERT_EQ(request, frame(0));
+        link.server.sendBytes(frame(1));
+    }
+    EXPECT_TRUE(link.client->isRuning());
+    link.client->stop();
+    EXPECT_EQ(link.recorder.events(), (std::vector<std::string>{"connect ok", "disconnect 0"}));
+}
+
+TEST(NetworkTcpClient, ConnectFailuresAreReportedOnce) {
+    Recorder recorder;
+    const int closedPort = testing_support::freePort();
+    for (const char* host : {"127.0.0.1", "no such host.invalid"}) {
+        NetworkTcpClient client(quickSettings());
+        client.init(&recorder, host, closedPort);
+        client.start();
+        EXPECT_TRUE(recorder.waitFor("connect failed")) << host;
+        EXPECT_FALSE(client.isRuning());
+        client.stop();
+    }
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
+}
+
+TEST(NetworkTcpClient, ConnectGivesUpAfterTheTimeOutAndStopEndsItAtOnce) {
+    RawListener full(0);
+    // One unaccepted connection fills the accept queue: further handshakes go unanswered.
+    RawPeer waiting = RawPeer::connectTo(full.port());
+    ASSERT_TRUE(waiting.valid());
+    Recorder recorder;
+    NetworkTcpClient client(quickSettings()); // 500 ms
+    client.init(&recorder, "127.0.0.1", full.port());
+    auto started = std::chrono::steady_clock::now();
+    client.start();
+    ASSERT_TRUE(recorder.waitFor("connect failed"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 450ms);
+    EXPECT_LT(waited, 3s);
+
+    client.start();
+    std::this_thread::sleep_for(100ms);
+    started = std::chrono::steady_clock::now();
+    client.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
+}
+
+TEST(NetworkTcpClient, HttpPrefixIsCutToTheHostName) {
+    Link link(Pellith::NetSettings(), "HTTP://127.0.0.1/forum/index.php");
+    ASSERT_TRUE(link.connect());
+    link.client->stop();
+    link.client->start(); // the cut name is used again
+    link.server = link.listener.accept();
+    EXPECT_TRUE(link.server.valid());
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
+}
+
+TEST(NetworkTcpClient, StopFromInsideACallbackDoesNotHang) {
+    Link link;
+    link.recorder.onData = [&](const std::string&) { link.client->stop(); };
+    ASSERT_TRUE(link.connect());
+    link.server.sendBytes(frame(4, "bye") + frame(4, "never delivered"));
+    EXPECT_TRUE(link.recorder.waitFor("disconnect 0"));
+    EXPECT_TRUE(link.server.closedByPeer());
+    EXPECT_EQ(link.recorder.events(), (std::vector<std::string>{"connect ok", "recv 4 bye", "disconnect 0"}));
+    // Reconnecting from inside a callback works too.
+    link.recorder.onData = nullptr;
+    link.client->start();
+    link.server = link.listener.accept();
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
+}
+
+TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
+    Link link;
+    ASSERT_TRUE(link.connect());
+    std::thread flood([&] {
+        for (int i = 0; i < 2000 && link.server.valid(); ++i)
+            link.server.sendBytes(frame(8, "data"));
+    });
+    std::this_thread::sleep_for(5ms);
+    link.client->stop();
+    const auto seen = link.recorder.events().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(link.recorder.events().size(), seen);
+    EXPECT_EQ(link.recorder.events().back(), "disconnect 0");
+    flood.join();
+}
+
+} // namespace

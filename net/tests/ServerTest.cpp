@@ -1,0 +1,291 @@
+#include "RawPeer.h"
+#include "pellith/NetworkTcpClient.h"
+#include "pellith/NetworkTcpServer.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using nettest::frame;
+using nettest::RawPeer;
+using testing_support::freePort;
+using testing_support::readFile;
+using testing_support::waitUntil;
+
+namespace {
+
+class Recorder : public INetwork {
+public:
+    void onRecvData(const void* body, int length, int type, ClientInfo client) override {
+        add(client.id, "recv " + std::to_string(type) + " " +
+                           std::string(static_cast<const char*>(body), static_cast<std::size_t>(length)));
+        if (onData)
+            onData(client);
+    }
+    void onReserved() override {}
+    void onClientConnect(ClientInfo client) override {
+        EXPECT_EQ(client.name, "127.0.0.1");
+        add(client.id, "connect");
+    }
+    void onClientDisconnect(ClientInfo client) override {
+        add(client.id, "disconnect");
+        std::lock_guard<std::mutex> lock(mutex_);
+        disconnectThreads_.push_back(std::this_thread::get_id());
+    }
+
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    int count(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+    }
+    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 5s) {
+        return waitUntil([&] { return count(event) >= times; }, timeout);
+    }
+    std::vector<std::thread::id> disconnectThreads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return disconnectThreads_;
+    }
+
+    std::function<void(const ClientInfo&)> onData;
+
+private:
+    void add(int id, const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::to_string(id) + " " + event);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<std::thread::id> disconnectThreads_;
+};
+
+struct Served {
+    Recorder recorder;
+    std::unique_ptr<NetworkTcpServer> server;
+    int port = freePort();
+
+    explicit Served(const Pellith::NetSettings& settings = Pellith::NetSettings()) {
+        server = std::make_unique<NetworkTcpServer>(settings);
+        EXPECT_EQ(server->init(&recorder, port), 1);
+        EXPECT_EQ(server->start(), 1);
+    }
+    // A raw client, once the server has recorded it.
+    RawPeer join(int expectedId) {
+        const std::string event = std::to_string(expectedId) + " connect";
+        const int before = recorder.count(event);
+        RawPeer peer = RawPeer::connectTo(port);
+        EXPECT_TRUE(peer.valid());
+        EXPECT_TRUE(recorder.waitFor(event, before + 1));
+        return peer;
+    }
+};
+
+TEST(NetworkTcpServer, HandsOutAndReusesIds) {
+    Served s;
+    RawPeer one = s.join(1);
+    RawPeer two = s.join(2);
+    EXPECT_EQ(s.server->getOnLineCount(), 2);
+    two.close(); // the largest id leaves: the next client gets it again
+    ASSERT_TRUE(s.recorder.waitFor("2 disconnect"));
+    RawPeer again = s.join(2);
+    one.close();
+    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    RawPeer three = s.join(3); // 1 + the largest present
+    again.close();
+    three.close();
+    ASSERT_TRUE(s.recorder.waitFor("2 disconnect", 2));
+    ASSERT_TRUE(s.recorder.waitFor("3 disconnect"));
+    EXPECT_EQ(s.server->getOnLineCount(), 0);
+    RawPeer fresh = s.join(1); // all gone: ids start again at 1
+    s.server->stop();
+}
+
+TEST(NetworkTcpServer, AnswersHeartbeatsAndDeliversFramesInOrder) {
+    Served s;
+    RawPeer peer = s.join(1);
+    peer.sendBytes(frame(0, {}, 0) + frame(1) + frame(5));
+    EXPECT_EQ(peer.readBytes(12), frame(1));
+    std::string bytes;
+    for (int i = 0; i < 10000; ++i)
+        bytes += frame(9, std::to_string(i));
+    peer.sendBytes(bytes);
+    ASSERT_TRUE(s.recorder.waitFor("1 recv 9 9999"));
+    const auto events = s.recorder.events();
+    ASSERT_EQ(events.size(), 10002u);
+    EXPECT_EQ(events[0], "1 connect");
+    EXPECT_EQ(events[1], "1 recv 5 ");
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(events[static_cast<std::size_t>(i) + 2], "1 recv 9 " + std::to_string(i));
+}
+
+TEST(NetworkTcpServer, SendsByIdAndDropsFramesForUnknownIds) {
+    Served s;
+    RawPeer one = s.join(1);
+    RawPeer two = s.join(2);
+    EXPECT_TRUE(s.server->send(77, "nobody", 6, 3));
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string body = "to two " + std::to_string(i);
+        ASSERT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 4));
+        expected += frame(4, body);
+    }
+    ASSERT_TRUE(s.server->send(1, "to one", 6, 5));
+    EXPECT_EQ(two.readBytes(expected.size()), expected);
+    EXPECT_EQ(one.readBytes(18), frame(5, "to one"));
+    EXPECT_EQ(one.readBytes(1, 200ms), "");
+    EXPECT_FALSE(s.server->send(1, "x", -3, 5));
+}
+
+TEST(NetworkTcpServer, BadHeadersEndTheConnection) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"length 11", frame(2, {}, Pellith::kPacketMagic, 11)},
+        {"length 13 magic 0", frame(2, "a", 0)},
+        {"oversized", frame(2, {}, Pellith::kPacketMagic, 0x7FFFFFFF)},
+        {"beyond the set maximum", frame(2, std::string(200, 'x'))},
+    };
+    Pellith::NetSettings settings;
+    settings.maxFrameLength = 200;
+    for (const auto& [name, bytes] : cases) {
+        Served s(settings);
+        RawPeer peer = s.join(1);
+        peer.sendBytes(frame(6, "fine") + bytes);
+        EXPECT_TRUE(peer.closedByPeer()) << name;
+        EXPECT_TRUE(s.recorder.waitFor("1 disconnect")) << name;
+        EXPECT_EQ(s.recorder.events(),
+                  (std::vector<std::string>{"1 connect", "1 recv 6 fine", "1 disconnect"}))
+            << name;
+    }
+    EXPECT_NE(readFile("TcpLog.txt").find("PackHeader error"), std::string::npos);
+}
+
+TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
+    Pellith::NetSettings settings;
+    settings.heartInterval = 100ms;
+    settings.silenceLimit = 500ms;
+    settings.sweepInterval = 50ms;
+    Served s(settings);
+    RawPeer silent = s.join(1);
+    RawPeer answering = s.join(2);
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread answer([&] {
+        while (!done) {
+            if (answering.readBytes(12, 100ms) == frame(0))
+                answering.sendBytes(frame(1));
+        }
+    });
+    EXPECT_TRUE(silent.closedByPeer(3s));
+    const auto dropped = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(dropped, 450ms);
+    EXPECT_LT(dropped, 2s);
+    std::this_thread::sleep_for(600ms);
+    done = true;
+    answer.join();
+    EXPECT_EQ(s.recorder.count("1 disconnect"), 1);
+    EXPECT_EQ(s.recorder.count("2 disconnect"), 0);
+    EXPECT_EQ(s.server->getOnLineCount(), 1);
+    s.server->stop();
+    const auto threads = s.recorder.disconnectThreads();
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], std::this_thread::get_id()); // the heartbeat thread
+    EXPECT_EQ(threads[1], std::this_thread::get_id()); // stop() reports on the caller's thread
+}
+
+TEST(NetworkTcpServer, StopWithClientsConnectedReportsEachOnceAndCanStartAgain) {
+    Served s;
+    std::vector<RawPeer> peers;
+    for (int id = 1; id <= 5; ++id)
+        peers.push_back(s.join(id));
+    EXPECT_EQ(s.server->stop(), 1);
+    EXPECT_EQ(s.server->getOnLineCount(), 0);
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_EQ(s.recorder.count(std::to_string(id) + " disconnect"), 1);
+    for (RawPeer& peer : peers)
+        EXPECT_TRUE(peer.closedByPeer());
+    const auto seen = s.recorder.events().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(s.recorder.events().size(), seen);
+
+    EXPECT_EQ(s.server->start(), 1); // the same port again
+    RawPeer later = s.join(1);
+    s.server->stop();
+}
+
+TEST(NetworkTcpServer, StartOnlyWhenInitedAndStopped) {
+    Recorder recorder;
+    NetworkTcpServer server;
+    EXPECT_EQ(server.start(), 0);
+    const int port = freePort();
+    ASSERT_EQ(server.init(&recorder, port), 1);
+    ASSERT_EQ(server.start(), 1);
+    EXPECT_EQ(server.start(), 0);
+    NetworkTcpServer other;
+    ASSERT_EQ(other.init(&recorder, port), 1);
+    EXPECT_EQ(other.start(), 0); // port in use
+    EXPECT_EQ(other.stop(), 1);
+    EXPECT_EQ(server.stop(), 1);
+}
+
+TEST(NetworkTcpServer, RefusesClientsBeyondTheLimit) {
+    Pellith::NetSettings settings;
+    settings.maxClients = 2;
+    Served s(settings);
+    RawPeer one = s.join(1);
+    RawPeer two = s.join(2);
+    RawPeer three = RawPeer::connectTo(s.port);
+    EXPECT_TRUE(three.closedByPeer());
+    EXPECT_EQ(s.server->getOnLineCount(), 2);
+}
+
+TEST(NetworkTcpServer, StopFromInsideACallbackDoesNotHang) {
+    Served s;
+    s.recorder.onData = [&](const ClientInfo&) { s.server->stop(); };
+    RawPeer peer = s.join(1);
+    peer.sendBytes(frame(2, "stop please"));
+    EXPECT_TRUE(peer.closedByPeer());
+    EXPECT_TRUE(s.recorder.waitFor("1 disconnect"));
+    EXPECT_EQ(s.server->getOnLineCount(), 0);
+    s.recorder.onData = nullptr;
+    // start() refuses while the stop() inside the callback is still finishing.
+    EXPECT_TRUE(waitUntil([&] { return s.server->start() == 1; }));
+    RawPeer again = s.join(1);
+}
+
+// The library's own client against its own server, both ways.
+TEST(Pellith, ClientAndServerTalk) {
+    Served s;
+    s.recorder.onData = [&](const ClientInfo& client) { s.server->send(client.id, "pong", 4, 11); };
+    struct Client : INetworkClient {
+        std::atomic<int> pongs{0};
+        std::atomic<int> reason{-1};
+        void onRecvData(const void*, int length, int type) override {
+            if (length == 4 && type == 11)
+                ++pongs;
+        }
+        void onDisconnect(EnNetworkError r) override { reason = r; }
+        void onConnect(bool) override {}
+        void onSendEnd() override {}
+    } handler;
+    Pellith::NetworkTcpClient client;
+    client.init(&handler, "127.0.0.1", s.port);
+    for (int i = 0; i < 100; ++i)
+        client.send("ping", 4, 10);
+    client.start();
+    EXPECT_TRUE(waitUntil([&] { return handler.pongs == 100; }));
+    s.server->stop();
+    EXPECT_TRUE(waitUntil([&] { return handler.reason == eNetworkErrorServerClose; }));
+    client.stop();
+}
+
+} // namespace

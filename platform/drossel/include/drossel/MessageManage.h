@@ -1,0 +1,17 @@
+#pragma once
+// Posts a window message to the client's controller: the window given to setNotify, or else
+// the window the chat channel reports to. Message 1031 with a uid asks for a one-to-one chat.
+#include "drossel/DrosselTypes.h"
+
+#include <atomic>
+
+class MessageManage {
+public:
+    static MessageManage* inst();
+    void setNotify(HWND window);
+    // False when no window takes the message.
+    bool send(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    std::atomic<HWND> window_{nullptr};
+};

@@ -1,0 +1,268 @@
+#include "win32/Process.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Waits for the child in the background so that it never stays a zombie.
+void reapInBackground(pid_t pid) {
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attr_);
+        // The child starts with no blocked signals and SIGPIPE at its default, whatever this
+        // process set up for its sockets.
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Our sockets and files are not the child's business.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    bool chdir(const std::string& dir) {
+        return posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()) == 0;
+    }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attr() const { return &attr_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+std::string configHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
+}
+
+bool validEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\r\n\0", 4)) == std::string::npos;
+}
+
+std::string autostartPath(const std::string& name) {
+    return configHome() + "/autostart/" + name + ".desktop";
+}
+
+// A desktop-entry string value: backslash and control characters escaped.
+std::string escapeValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One Exec argument: always quoted, with '"', '`', '$' and '\' escaped inside the quotes
+// and '%' doubled so it is not taken for a field code.
+std::string quoteExecArgument(const std::string& arg) {
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out += '\\';
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int makeDirs(const std::string& dir) {
+    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos != dir.size() && dir[pos] != '/')
+            continue;
+        const std::string level = dir.substr(0, pos);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+std::string readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string linkTarget(const std::string& path) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string lastSegment(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workDir) {
+    if (program.empty())
+        return -1;
+    SpawnSetup setup;
+    if (!workDir.empty() && !setup.chdir(workDir))
+        return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
+        return -1;
+    reapInBackground(pid);
+    return pid;
+}
+
+bool openUrl(std::string_view url) {
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    }
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
+        return false;
+    // The encoded form: plain ASCII without blanks, whatever the text looked like.
+    return startProgram("xdg-open", {parsed.toEncoded().toStdString()}) > 0;
+}
+
+bool openDocument(const std::string& path) {
+    char buffer[PATH_MAX];
+    // An absolute path cannot be taken for an option of xdg-open.
+    if (path.empty() || !::realpath(path.c_str(), buffer))
+        return false;
+    return startProgram("xdg-open", {std::string(buffer)}) > 0;
+}
+
+std::vector<ProcessEntry> listProcesses() {
+    std::vector<ProcessEntry> list;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return list;
+    while (const dirent* d = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string dir = std::string("/proc/") + d->d_name;
+        ProcessEntry entry;
+        entry.pid = static_cast<int>(pid);
+        entry.name = readSmallFile(dir + "/comm");
+        if (!entry.name.empty() && entry.name.back() == '\n')
+            entry.name.pop_back();
+        entry.exe = linkTarget(dir + "/exe");
+        if (entry.name.empty() && entry.exe.empty())
+            continue; // gone meanwhile
+        list.push_back(std::move(entry));
+    }
+    ::closedir(proc);
+    return list;
+}
+
+bool isProcessRunning(std::string_view name) {
+    if (name.empty())
+        return false;
+    const int self = static_cast<int>(::getpid());
+    for (const ProcessEntry& p : listProcesses()) {
+        if (p.pid != self && (p.name == name || (!p.exe.empty() && lastSegment(p.exe) == name)))
+            return true;
+    }
+    return false;
+}
+
+// `command` is the program to start (the running client's executable); it becomes one quoted
+// argument of the Exec line.
+int registerAutostart(const std::string& name, const std::string& command) {
+    if (!validEntryName(name) || command.empty() ||
+        command.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return EINVAL;
+    const std::string path = autostartPath(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return 0; // an existing entry is left as it is
+    if (const int err = makeDirs(configHome() + "/autostart"))
+        return err;
+
+    const std::string text = "[Desktop Entry]\nType=Application\nName=" + escapeValue(name) +
+                             "\nExec=" + escapeValue(quoteExecArgument(command)) +
+                             "\nX-GNOME-Autostart-enabled=true\n";
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (::fchmod(fd, 0644) != 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        err = errno ? errno : EIO;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    // link() instead of rename(): an entry that appeared meanwhile is kept.
+    if (!err && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        err = errno;
+    ::unlink(temp.c_str());
+    return err;
+}
+
+bool hasAutostart(const std::string& name) {
+    struct stat st {};
+    return validEntryName(name) && ::stat(autostartPath(name).c_str(), &st) == 0;
+}
+
+bool removeAutostart(const std::string& name) {
+    if (!validEntryName(name))
+        return false;
+    return ::unlink(autostartPath(name).c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace platform

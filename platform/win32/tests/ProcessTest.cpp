@@ -1,0 +1,166 @@
+#include "win32/Process.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace platform;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::waitUntil;
+using testing_support::writeFile;
+
+namespace {
+
+bool processGone(int pid) {
+    return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Process, StartProgramPassesArgumentsLiterallyAndReapsTheChild) {
+    TempDir dir;
+    const std::vector<std::string> args = {"-c", "printf '%s|%s' \"$1\" \"$2\" > out.txt", "sh", "two words",
+                                           "it's \"quoted\" $HOME; `id` *"};
+    const int pid = startProgram("sh", args, dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return readFile(dir.file("out.txt")).size() > 10; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile(dir.file("out.txt")) == "two words|it's \"quoted\" $HOME; `id` *"; }));
+    // Reaped in the background: no zombie remains.
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+}
+
+TEST(Process, StartProgramFailures) {
+    TempDir dir;
+    EXPECT_EQ(startProgram(""), -1);
+    EXPECT_EQ(startProgram("no-such-program-sv"), -1);
+    EXPECT_EQ(startProgram(dir.file("missing")), -1);
+    EXPECT_EQ(startProgram("/bin/true", {}, dir.file("no-such-folder")), -1);
+}
+
+// A stand-in xdg-open on PATH that records its arguments, one per line.
+class FakeOpener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(bin_.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + out() +
+                                             ".tmp\"\n"
+                                             "mv \"" +
+                                             out() + ".tmp\" \"" + out() + "\"\n");
+        std::filesystem::permissions(bin_.file("xdg-open"), std::filesystem::perms::owner_all);
+        path_.emplace("PATH", bin_.path() + ":" + std::getenv("PATH"));
+    }
+    void TearDown() override { path_.reset(); }
+    std::string out() const { return bin_.file("args.txt"); }
+    std::string received() {
+        waitUntil([&] { return !readFile(out()).empty(); });
+        return readFile(out());
+    }
+
+    TempDir bin_;
+    std::optional<ScopedEnv> path_;
+};
+
+TEST_F(FakeOpener, OpenUrlPassesTheAddressAsOneArgument) {
+    ASSERT_TRUE(openUrl("HtTpS://bbs.example.com/a b/\xE4\xB8\xAD?x=1&y=$(id)"));
+    EXPECT_EQ(received(), "1\nhttps://bbs.example.com/a%20b/%E4%B8%AD?x=1&y=$(id)\n");
+}
+
+TEST_F(FakeOpener, OpenUrlRefusesOtherSchemes) {
+    for (const char* url :
+         {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "http://", "mailto:a@b.c",
+          "-http://x", "example.com", "httpx://example.com", "http://example.com/\nx"})
+        EXPECT_FALSE(openUrl(url)) << url;
+    usleep(100 * 1000);
+    EXPECT_EQ(readFile(out()), "");
+}
+
+TEST_F(FakeOpener, OpenDocumentPassesAnAbsolutePath) {
+    TempDir dir;
+    writeFile(dir.file("-report.txt"), "x");
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool opened = openDocument("-report.txt");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(received(), "1\n" + dir.file("-report.txt") + "\n");
+    EXPECT_FALSE(openDocument(dir.file("missing.txt")));
+    EXPECT_FALSE(openDocument(""));
+}
+
+TEST(Process, ListProcessesFindsThisProcess) {
+    const auto list = listProcesses();
+    const auto self =
+        std::find_if(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); });
+    ASSERT_NE(self, list.end());
+    EXPECT_EQ(self->exe, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(self->name, program_invocation_short_name);
+}
+
+TEST(Process, IsProcessRunningSeesOthersButNotItself) {
+    // A unique name for this process: only this process has it, so it must not count.
+    char oldName[17] = {};
+    prctl(PR_GET_NAME, oldName);
+    const std::string selfName = "svself" + std::to_string(getpid());
+    prctl(PR_SET_NAME, selfName.c_str());
+    EXPECT_FALSE(isProcessRunning(selfName));
+    prctl(PR_SET_NAME, oldName);
+
+    // A child under a unique executable name is found by its name.
+    TempDir dir;
+    const std::string name = "svsleep" + std::to_string(getpid());
+    std::filesystem::copy_file("/bin/sleep", dir.file(name));
+    const int pid = startProgram(dir.file(name), {"30"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitUntil([&] { return isProcessRunning(name); }));
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !isProcessRunning(name); }));
+    EXPECT_FALSE(isProcessRunning(""));
+}
+
+TEST(Process, AutostartEntry) {
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+    const std::string entry = config.file("autostart/Sorvan.desktop");
+    EXPECT_FALSE(hasAutostart("Sorvan"));
+
+    ASSERT_EQ(registerAutostart("Sorvan", "/opt/My App/SV_Client $x\"%"), 0);
+    const std::string written = readFile(entry);
+    EXPECT_NE(written.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(written.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(written.find("\nExec=\"/opt/My App/SV_Client \\\\$x\\\\\"%%\"\n"), std::string::npos)
+        << written;
+    EXPECT_TRUE(hasAutostart("Sorvan"));
+
+    // A second registration finds the entry and leaves it as it is.
+    EXPECT_EQ(registerAutostart("Sorvan", "/other/program"), 0);
+    EXPECT_EQ(readFile(entry), written);
+
+    EXPECT_TRUE(removeAutostart("Sorvan"));
+    EXPECT_FALSE(hasAutostart("Sorvan"));
+    EXPECT_TRUE(removeAutostart("Sorvan"));
+
+    EXPECT_EQ(registerAutostart("../evil", "/bin/true"), EINVAL);
+    EXPECT_EQ(registerAutostart("ok", "/bin/true\nExec=/bin/evil"), EINVAL);
+    EXPECT_EQ(registerAutostart("", "/bin/true"), EINVAL);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "chatserver/ChatServer.h"
+
+#include "pellith/NetworkTcpServer.h"
+
+namespace chatserver {
+
+namespace {
+
+// Hands one port's connections and frames to the core.
+class Port : public INetwork {
+public:
+    Port(ChatCore& core, Side side) : core_(core), side_(side) {}
+    NetworkTcpServer server;
+
+private:
+    void onRecvData(const void* body, int bodyLength, int type, ClientInfo client) override {
+        if (bodyLength >= 0)
+            core_.frame(side_, client.id, type, body, static_cast<std::size_t>(bodyLength));
+    }
+    void onReserved() override {}
+    void onClientConnect(ClientInfo client) override { core_.connected(side_, client.id); }
+    void onClientDisconnect(ClientInfo client) override { core_.disconnected(side_, client.id); }
+
+    ChatCore& core_;
+    const Side side_;
+};
+
+} // namespace
+
+struct ChatServer::Impl final : Outbox {
+    explicit Impl(Options options) : core(*this, std::move(options)) {}
+
+    // Called with the core's lock held: a frame is queued before the connection it is meant
+    // for can be reported gone, and Pellith drops what is queued for a connection that goes.
+    void send(Side side, int clientId, int type, const std::string& body) override {
+        Port& port = side == Side::Chat ? chat : file;
+        port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
+    }
+
+    ChatCore core;
+    Port chat{core, Side::Chat};
+    Port file{core, Side::File};
+};
+
+ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(std::move(options))) {}
+
+ChatServer::~ChatServer() {
+    stop();
+}
+
+void ChatServer::load(const sitedata::SiteData& data) {
+    d->core.load(data);
+}
+
+bool ChatServer::start(int chatPort, int filePort) {
+    d->chat.server.init(&d->chat, chatPort);
+    d->file.server.init(&d->file, filePort);
+    if (d->chat.server.start() != 1)
+        return false;
+    if (d->file.server.start() != 1) {
+        d->chat.server.stop();
+        return false;
+    }
+    return true;
+}
+
+void ChatServer::stop() {
+    d->chat.server.stop();
+    d->file.server.stop();
+}
+
+ChatCore& ChatServer::core() {
+    return d->core;
+}
+
+} // namespace chatserver

@@ -1,0 +1,87 @@
+// sv_chatserver: the chat server stand-in.
+//   sv_chatserver --data site.json [--chat-port 5001] [--file-port 5002] [--site-id 1]
+//                 [--version 2.0.0] [--lowest 1.0.0]
+#include "chatserver/ChatServer.h"
+#include "win32/Text.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+bool toPort(const char* text, int& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!end || *end || value <= 0 || value > 65535)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: sv_chatserver --data FILE [--chat-port N] [--file-port N] [--site-id N] "
+                         "[--version TEXT] [--lowest TEXT]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string dataPath;
+    int chatPort = 5001;
+    int filePort = 5002;
+    chatserver::Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        bool ok = true;
+        if (key == "--data")
+            dataPath = value;
+        else if (key == "--chat-port")
+            ok = toPort(value, chatPort);
+        else if (key == "--file-port")
+            ok = toPort(value, filePort);
+        else if (key == "--site-id")
+            options.siteId = std::atoi(value);
+        else if (key == "--version")
+            options.version = platform::fromUtf8(value);
+        else if (key == "--lowest")
+            options.lowestClientVersion = platform::fromUtf8(value);
+        else
+            ok = false;
+        if (!ok)
+            return usage();
+    }
+    if (dataPath.empty() || argc % 2 == 0)
+        return usage();
+    sitedata::SiteData data;
+    std::string error;
+    if (!sitedata::load(dataPath, data, &error)) {
+        std::fprintf(stderr, "sv_chatserver: %s: %s\n", dataPath.c_str(), error.c_str());
+        return 1;
+    }
+    chatserver::ChatServer server(options);
+    server.load(data);
+    if (!server.start(chatPort, filePort)) {
+        std::fprintf(stderr, "sv_chatserver: cannot listen on ports %d and %d\n", chatPort, filePort);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::printf("sv_chatserver: chat port %d, file port %d, %zu users\n", chatPort, filePort,
+                data.users.size());
+    std::fflush(stdout);
+    while (!stopRequested)
+        pause();
+    server.stop();
+    return 0;
+}

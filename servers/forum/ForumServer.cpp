@@ -1,0 +1,334 @@
+#include "forumserver/ForumServer.h"
+
+#include "forumserver/UpdateActions.h"
+
+#include "win32/Paths.h"
+#include "win32/Text.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace forum {
+namespace {
+
+const char* const Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Decode(const std::string& text) {
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const char* at = c ? std::strchr(Base64Alphabet, c) : nullptr;
+        if (!at)
+            break;
+        bits = bits << 6 | static_cast<unsigned>(at - Base64Alphabet);
+        if (++count % 4 == 0) {
+            out += static_cast<char>(bits >> 16 & 0xFF);
+            out += static_cast<char>(bits >> 8 & 0xFF);
+            out += static_cast<char>(bits & 0xFF);
+            bits = 0;
+        }
+    }
+    if (count % 4 == 2)
+        out += static_cast<char>(bits >> 4 & 0xFF);
+    else if (count % 4 == 3) {
+        out += static_cast<char>(bits >> 10 & 0xFF);
+        out += static_cast<char>(bits >> 2 & 0xFF);
+    }
+    return out;
+}
+
+bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::multimap<std::string, std::string> parseRawQuery(const std::string& target) {
+    std::multimap<std::string, std::string> query;
+    const auto mark = target.find('?');
+    if (mark == std::string::npos)
+        return query;
+    std::size_t pos = mark + 1;
+    while (pos <= target.size()) {
+        std::size_t end = target.find('&', pos);
+        if (end == std::string::npos)
+            end = target.size();
+        const std::string pair = target.substr(pos, end - pos);
+        const auto eq = pair.find('=');
+        if (!pair.empty())
+            query.emplace(pair.substr(0, eq), eq == std::string::npos ? std::string() : pair.substr(eq + 1));
+        pos = end + 1;
+    }
+    return query;
+}
+
+// The UTF-8 form of GBK bytes from the client; nothing for bytes that are not GBK, so that
+// they cannot pass for another text.
+std::optional<std::string> textFromClient(const std::string& gbk) {
+    std::string utf8 = platform::gbkToUtf8(gbk);
+    if (utf8.empty() && !gbk.empty())
+        return std::nullopt;
+    return utf8;
+}
+
+} // namespace
+
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string decodeUsernameForm(const std::string& form) {
+    return percentDecode(base64Decode(form));
+}
+
+std::string decodePasswordForm(const std::string& form, int shift) {
+    std::string bytes = base64Decode(std::string(form.rbegin(), form.rend()));
+    for (char& c : bytes)
+        c = static_cast<char>((static_cast<unsigned char>(c) - shift) & 0xFF);
+    return bytes;
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string xmlReply(const std::string& root,
+                     const std::vector<std::pair<std::string, std::string>>& children) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?><" + root + ">";
+    for (const auto& [name, text] : children)
+        xml += "<" + name + ">" + xmlEscape(text) + "</" + name + ">";
+    return xml + "</" + root + ">";
+}
+
+ActionReply xmlAnswer(const std::string& root,
+                      const std::vector<std::pair<std::string, std::string>>& children) {
+    ActionReply reply;
+    reply.body = xmlReply(root, children);
+    return reply;
+}
+
+ActionReply statusOnly(int status) {
+    ActionReply reply;
+    reply.status = status;
+    return reply;
+}
+
+ActionReply redirectTo(const std::string& location) {
+    ActionReply reply = statusOnly(302);
+    reply.location = location;
+    return reply;
+}
+
+// ---- ActionRequest ----
+
+ActionRequest::ActionRequest(const ForumServer& server, const httplib::Request& req)
+    : m_server(server), m_query(parseRawQuery(req.target)),
+      m_baseUrl("http://" + (req.has_header("Host") ? req.get_header_value("Host")
+                                                    : "127.0.0.1:" + std::to_string(server.port()))) {}
+
+std::string ActionRequest::raw(const std::string& name) const {
+    const auto it = m_query.find(name);
+    return it == m_query.end() ? std::string() : it->second;
+}
+
+std::string ActionRequest::decoded(const std::string& name) const {
+    return percentDecode(raw(name));
+}
+
+int ActionRequest::number(const std::string& name) const {
+    return std::atoi(raw(name).c_str());
+}
+
+bool ActionRequest::has(const std::string& name) const {
+    return m_query.count(name) != 0;
+}
+
+const sitedata::SiteData& ActionRequest::site() const {
+    return m_server.site();
+}
+
+std::string ActionRequest::claimedUsername() const {
+    return platform::gbkToUtf8(decodeUsernameForm(raw("username")));
+}
+
+const sitedata::User* ActionRequest::namedUser() const {
+    const std::string name = claimedUsername();
+    if (name.empty())
+        return nullptr;
+    for (const auto& u : site().users)
+        if (sameIgnoringAsciiCase(u.username, name))
+            return &u;
+    return nullptr;
+}
+
+bool ActionRequest::passwordMatches(const sitedata::User& user) const {
+    const auto password = textFromClient(decodePasswordForm(raw("password"), m_server.passwordShift()));
+    return password && !password->empty() && m_server.secretMatches(user.passwordHash, *password);
+}
+
+bool ActionRequest::questionMatches(const sitedata::User& user) const {
+    if (user.question == 0)
+        return true;
+    const auto answer = textFromClient(decoded("answer"));
+    return number("questionid") == user.question && answer &&
+           m_server.secretMatches(user.answerHash, *answer);
+}
+
+const sitedata::User* ActionRequest::account() const {
+    const sitedata::User* user = namedUser();
+    return user && passwordMatches(*user) && questionMatches(*user) ? user : nullptr;
+}
+
+// ---- ForumServer ----
+
+ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
+    : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()) {
+    m_http->Get("/plugin.php",
+                [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
+    const std::filesystem::path dataDir = std::filesystem::path(dataFile).parent_path();
+    const std::string pictures = m_data.site.value("pictures").toString("pictures").toStdString();
+    const auto folder = platform::safeJoin(dataDir.empty() ? "." : dataDir.string(), pictures);
+    if (folder && std::filesystem::is_directory(*folder))
+        m_http->set_mount_point(PicturesPath, *folder);
+}
+
+ForumServer::~ForumServer() {
+    stop();
+}
+
+std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, std::string* error) {
+    sitedata::SiteData data;
+    if (!sitedata::load(dataFile, data, error))
+        return nullptr;
+    auto server = std::make_unique<ForumServer>(std::move(data), dataFile);
+    registerCoreActions(*server);
+    return server;
+}
+
+void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {
+    addAction(plugin, action, {}, {}, std::move(handler));
+}
+
+void ForumServer::addAction(const std::string& plugin, const std::string& action, const std::string& selector,
+                            const std::string& value, ActionHandler handler) {
+    m_actions.push_back(Entry{plugin, action, selector, value, std::move(handler)});
+}
+
+bool ForumServer::serveUpdates(const std::string& updateFolder) {
+    m_updates = registerUpdateFiles(*m_http, updateFolder);
+    return m_updates;
+}
+
+bool ForumServer::secretMatches(const std::string& hash, std::string_view secret) const {
+    return m_secrets.verify(hash, secret);
+}
+
+int ForumServer::passwordShift() const {
+    const int shift = m_data.site.value("passwordShift").toInt(DefaultPasswordShift);
+    return shift >= 0 && shift <= 255 ? shift : DefaultPasswordShift;
+}
+
+const ForumServer::Entry* ForumServer::find(const std::string& plugin, const std::string& action,
+                                            const ActionRequest& request) const {
+    const Entry* plain = nullptr;
+    for (const Entry& e : m_actions) {
+        if (e.plugin != plugin || e.action != action)
+            continue;
+        if (e.selector.empty())
+            plain = &e;
+        else if (request.raw(e.selector) == e.value)
+            return &e;
+    }
+    return plain;
+}
+
+void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& res) const {
+    if (m_updates && answerUpdateAction(req, res))
+        return;
+    const ActionRequest request(*this, req);
+    const std::string id = request.raw("id");
+    const auto colon = id.find(':');
+    const Entry* entry =
+        colon == std::string::npos ? nullptr : find(id.substr(0, colon), id.substr(colon + 1), request);
+    if (!entry) {
+        res.status = 404;
+        return;
+    }
+    const ActionReply reply = entry->handler(request);
+    res.status = reply.status;
+    if (!reply.location.empty())
+        res.set_header("Location", reply.location);
+    if (!reply.body.empty())
+        res.set_content(platform::utf8ToGbk(reply.body), reply.contentType + "; charset=GBK");
+}
+
+bool ForumServer::start(int port) {
+    const int bound = port == 0 ? m_http->bind_to_any_port("127.0.0.1")
+                                : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        return false;
+    m_port = bound;
+    m_listenDone = false;
+    m_thread = std::thread([this] {
+        m_http->listen_after_bind();
+        m_listenDone = true;
+    });
+    // The socket listens already; wait for the accept loop so that stop() can end it.
+    while (!m_http->is_running() && !m_listenDone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_http->is_running();
+}
+
+bool ForumServer::listen(int port) {
+    m_port = port;
+    return m_http->listen("127.0.0.1", port);
+}
+
+void ForumServer::stop() {
+    m_http->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace forum

@@ -1,0 +1,160 @@
+#pragma once
+// The forum stand-in: an HTTP server on 127.0.0.1 that answers the client's plug-in actions
+// (plugin.php?id=<plug-in>:<action>&...) from a table of handlers, with accounts, friends,
+// groups and pictures from the site data file. Replies are GBK, as the real forum sends them.
+//
+// Site settings read from the data file's "site" object (all optional):
+//   "passwordShift": addend of the password's URL form, 0..255 (7)
+//   "chatServer": address named as server_ip in the update configuration ("127.0.0.1")
+//   "bannedGroups": [user group ids that may not use the client]
+//   "installed": false makes the install check fail
+//   "pictures": folder of the served pictures, relative to the data file ("pictures")
+//   "update": { "is_update_seft", "cur_version", "soft_updateurl_self_url", "client_config",
+//               "update_url" }
+//   "softinfo", "defaultJoinRoom", "updatetime": the server configuration
+#include "forumserver/SecretCache.h"
+#include "sitedata/SiteData.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace forum {
+
+inline constexpr int DefaultPasswordShift = 7;
+// Where the pictures folder is served.
+inline constexpr const char* PicturesPath = "/pictures";
+
+class ForumServer;
+
+// One plug-in request as a handler sees it.
+class ActionRequest {
+public:
+    ActionRequest(const ForumServer& server, const httplib::Request& req);
+
+    // The query value as it stood in the address ("+" stays "+"); empty when absent.
+    std::string raw(const std::string& name) const;
+    // The query value percent-decoded.
+    std::string decoded(const std::string& name) const;
+    int number(const std::string& name) const;
+    bool has(const std::string& name) const;
+
+    // "http://<host>" as the client addressed this server.
+    std::string baseUrl() const { return m_baseUrl; }
+    const sitedata::SiteData& site() const;
+
+    // The account the credential forms name, when user name, password form and security
+    // question and answer all match it; null otherwise. Secrets are checked against the
+    // account's hashes as UTF-8 text, converted from the GBK the client sends.
+    const sitedata::User* account() const;
+    // The account the user name form names (ASCII letter case ignored, as the forum's
+    // database compares names); null when there is none.
+    const sitedata::User* namedUser() const;
+    bool passwordMatches(const sitedata::User& user) const;
+    // True for an account without a security question.
+    bool questionMatches(const sitedata::User& user) const;
+    // The user name the request carries (UTF-8), decoded from its URL form.
+    std::string claimedUsername() const;
+
+private:
+    const ForumServer& m_server;
+    std::multimap<std::string, std::string> m_query;
+    std::string m_baseUrl;
+};
+
+// What a handler answers: an XML or text body in UTF-8 (sent as GBK), or an HTTP status.
+struct ActionReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/xml";
+    std::string location; // for a redirect
+};
+
+using ActionHandler = std::function<ActionReply(const ActionRequest&)>;
+
+ActionReply xmlAnswer(const std::string& root,
+                      const std::vector<std::pair<std::string, std::string>>& children);
+ActionReply statusOnly(int status);
+ActionReply redirectTo(const std::string& location);
+
+// <Root><Child>text</Child>...</Root> with the texts escaped.
+std::string xmlReply(const std::string& root,
+                     const std::vector<std::pair<std::string, std::string>>& children);
+std::string xmlEscape(const std::string& text);
+
+// Credential forms, as the client builds them.
+std::string decodeUsernameForm(const std::string& form);
+std::string decodePasswordForm(const std::string& form, int shift);
+std::string percentDecode(const std::string& text);
+
+class ForumServer {
+public:
+    // `dataFile` is the site data; pictures are served from the folder it names.
+    ForumServer(sitedata::SiteData data, const std::string& dataFile);
+    ~ForumServer();
+    ForumServer(const ForumServer&) = delete;
+    ForumServer& operator=(const ForumServer&) = delete;
+
+    // Loads the file; null with a reason in `error` when it does not load.
+    static std::unique_ptr<ForumServer> fromFile(const std::string& dataFile, std::string* error = nullptr);
+
+    // Answers plugin.php?id=<plugin>:<action>. With a selector, only requests whose
+    // parameter `selector` equals `value` (get_info&type=update_config: selector "type").
+    void addAction(const std::string& plugin, const std::string& action, ActionHandler handler);
+    void addAction(const std::string& plugin, const std::string& action, const std::string& selector,
+                   const std::string& value, ActionHandler handler);
+
+    // Serves the updater's folder and its action (when the folder exists).
+    bool serveUpdates(const std::string& updateFolder);
+
+    // Starts listening on 127.0.0.1:`port` (0 picks a free one) on a thread of its own and
+    // returns once it listens. False when the port cannot be bound.
+    bool start(int port = 0);
+    // Blocks, serving on this thread (the program's main loop).
+    bool listen(int port);
+    void stop();
+    int port() const { return m_port; }
+
+    const sitedata::SiteData& site() const { return m_data; }
+    int passwordShift() const;
+    // A secret from a request against a hash of the data file; repeated requests of a
+    // session are answered from the cache of verified secrets.
+    bool secretMatches(const std::string& hash, std::string_view secret) const;
+    httplib::Server& http() { return *m_http; }
+
+private:
+    struct Entry {
+        std::string plugin, action, selector, value;
+        ActionHandler handler;
+    };
+
+    void handlePlugin(const httplib::Request& req, httplib::Response& res) const;
+    const Entry* find(const std::string& plugin, const std::string& action,
+                      const ActionRequest& request) const;
+
+    sitedata::SiteData m_data;
+    mutable SecretCache m_secrets; // shared by the server's threads
+    std::unique_ptr<httplib::Server> m_http;
+    std::vector<Entry> m_actions;
+    bool m_updates = false;
+    std::thread m_thread;
+    std::atomic<bool> m_listenDone{false};
+    int m_port = 0;
+};
+
+// The actions of the client core: file and install checks, update configuration, login,
+// online, server configuration, member pictures and the login-forwarding address.
+void registerCoreActions(ForumServer& server);
+
+} // namespace forum

@@ -1,0 +1,261 @@
+#include "forumserver/ForumServer.h"
+#include "testing/TestSupport.h"
+
+#include "win32/Text.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Demo accounts (servers/demo/README.md): 张三 "zhang123", Alice "alice&pw" with
+// question 2 answered "上海 浦东", 赵六 "zhao6" in a banned group.
+namespace {
+
+// Credential forms as the client builds them (password addend 7).
+const std::string Zhang = "username=JUQ1JUM1JUM4JUZE&password==oTO44Wdo9Wg";
+const std::string AliceNoAnswer = "username=YWxpY2U=&password==43dtwmawNHa&questionid=0&answer=";
+const std::string AliceAnswered =
+    "username=YWxpY2U=&password==43dtwmawNHa&questionid=2&answer=%C9%CF%BA%A3%20%C6%D6%B6%AB";
+const std::string Zhao = "username=JUQ1JUQ0JUMxJUY5&password==0jdo9Wg";
+const std::string ZhangWrongPassword = "username=JUQ1JUM1JUM4JUZE&password==oTO44Wdo9Wh";
+const std::string AliceWrongAnswer =
+    "username=YWxpY2U=&password==43dtwmawNHa&questionid=2&answer=%C9%CF%BA%A3%20%C6%D6%B6%AC";
+
+class ForumServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        server = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        ASSERT_TRUE(server) << error;
+        ASSERT_TRUE(server->start());
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    }
+
+    // The reply body converted from GBK, or "<status>" for a failed request.
+    std::string get(const std::string& query) {
+        auto res = client->Get(("/plugin.php?id=" + query).c_str());
+        if (!res)
+            return "<no reply>";
+        if (res->status != 200)
+            return "<" + std::to_string(res->status) + ">";
+        return platform::gbkToUtf8(res->body);
+    }
+
+    std::unique_ptr<forum::ForumServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ForumServerTest, LoginChainReplies) {
+    EXPECT_NE(get("quol:check_file").find("<CheckFile><Ok>1</Ok></CheckFile>"), std::string::npos);
+    EXPECT_NE(get("quol:get_info&type=ckeck_install").find("<Install><Check>1</Check></Install>"),
+              std::string::npos);
+    const std::string update = get("quol:get_info&type=update_config");
+    EXPECT_NE(update.find("<cur_version>20240101</cur_version>"), std::string::npos);
+    EXPECT_NE(update.find("<server_ip>127.0.0.1</server_ip>"), std::string::npos);
+    EXPECT_NE(update.find("<update_url>http://127.0.0.1:" + std::to_string(server->port()) +
+                          "/update</update_url>"),
+              std::string::npos);
+    EXPECT_EQ(get("quol:no_such_action"), "<404>");
+    EXPECT_EQ(get("other:check_file"), "<404>");
+}
+
+TEST_F(ForumServerTest, LoginChecksEveryCredential) {
+    struct Case {
+        std::string query;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {Zhang, "<Login>1</Login><Uid>1</Uid><Username>张三</Username><Groupid>10</Groupid>"},
+        {ZhangWrongPassword, "<Login>0</Login><Uid>0</Uid>"},
+        {"username=JUQ1JUM1JUM4JUZF&password==oTO44Wdo9Wg", "<Login>0</Login><Uid>0</Uid>"}, // name
+        {"username=&password=", "<Login>0</Login>"},
+        {AliceNoAnswer, "<Login>0</Login><Uid>0</Uid><Username></Username><Groupid>0</Groupid><Secques>1"},
+        {AliceAnswered, "<Login>1</Login><Uid>4</Uid><Username>Alice</Username>"},
+        {"username=YWxpY2U=&password==43dtwmawNHa&questionid=2&answer=%C9%CF%BA%A3", "<Secques>1"},
+        {Zhao, "<Login>2</Login>"},
+        {Zhang + "&IsQQLogin=1", "<Login>0</Login>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(get("quol:login&uid=0&" + c.query).find(c.expect), std::string::npos) << c.query;
+}
+
+TEST_F(ForumServerTest, ActionsWithCredentialsRefuseStrangers) {
+    EXPECT_NE(get("quol:online&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    EXPECT_EQ(get("quol:online&uid=2&" + Zhang), "<403>"); // someone else's uid
+    EXPECT_EQ(get("quol:online&uid=1&username=JUQ1JUM1JUM4JUZE&password=x"), "<403>");
+
+    auto res = client->Get(("/plugin.php?id=quol:url_farword&uid=1&" + Zhang +
+                            "&url_to=http%3A%2F%2F127.0.0.1%2Fhome.php%3Fmod%3Dspace%26uid%3D2")
+                               .c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 302);
+    EXPECT_EQ(res->get_header_value("Location"), "http://127.0.0.1/home.php?mod=space&uid=2");
+    res = client->Get(
+        ("/plugin.php?id=quol:url_farword&uid=1&" + Zhang + "&url_to=javascript%3Aalert(1)").c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+}
+
+TEST_F(ForumServerTest, MemberPicturesAreServedFromThePicturesFolderOnly) {
+    const std::string reply = get("quol:get_info&type=get_room_memberinfo&uid=2&roomid=101");
+    const std::string img = "http://127.0.0.1:" + std::to_string(server->port()) + "/pictures/avatar/2.png";
+    EXPECT_NE(reply.find("<Uid>2</Uid><Img>" + img + "</Img>"), std::string::npos);
+
+    auto res = client->Get("/pictures/avatar/2.png");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.substr(1, 3), "PNG");
+    for (const char* path : {"/pictures/../site.json", "/pictures/%2E%2E/site.json", "/site.json"}) {
+        res = client->Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 200) << path;
+    }
+}
+
+TEST_F(ForumServerTest, RepliesAreGbk) {
+    auto res = client->Get("/plugin.php?id=quol:get_server_config");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->get_header_value("Content-Type").find("GBK"), std::string::npos);
+    EXPECT_NE(res->body.find(platform::utf8ToGbk("<softinfo>欢迎使用演示论坛客户端</softinfo>")),
+              std::string::npos);
+    EXPECT_NE(res->body.find("<updatetime>30</updatetime>"), std::string::npos);
+}
+
+TEST_F(ForumServerTest, VerifiedCredentialsLetNoWrongOneThrough) {
+    const std::string online = "quol:online&uid=1&";
+    struct Step {
+        std::string query;
+        std::string expect;
+    };
+    const Step steps[] = {
+        {online + Zhang, "<Ok>1</Ok>"},
+        {online + ZhangWrongPassword, "<403>"},
+        {"quol:login&uid=0&" + ZhangWrongPassword, "<Login>0</Login><Uid>0</Uid>"},
+        {online + "username=JUQ1JUM1JUM4JUZE&password=", "<403>"},
+        {online + Zhang, "<Ok>1</Ok>"},
+        {"quol:login&uid=0&" + AliceAnswered, "<Login>1</Login><Uid>4</Uid>"},
+        {"quol:login&uid=0&" + AliceWrongAnswer, "<Login>0</Login><Uid>0</Uid>"},
+        {"quol:online&uid=4&" + AliceWrongAnswer, "<403>"},
+        {"quol:online&uid=4&" + AliceNoAnswer, "<403>"},
+        // Alice's answer is not a password of hers, nor her password an answer.
+        {"quol:online&uid=4&username=YWxpY2U=&password==43dtwmawNHa&questionid=2&answer=alice%26pw", "<403>"},
+        {"quol:online&uid=4&" + AliceAnswered, "<Ok>1</Ok>"},
+    };
+    for (const auto& step : steps)
+        EXPECT_NE(get(step.query).find(step.expect), std::string::npos) << step.query;
+}
+
+// Each verified session is answered from the cache, not by a new hash check.
+TEST_F(ForumServerTest, RepeatedRequestsSkipTheHashCheck) {
+    const sitedata::User& zhang = *server->site().userByUid(1);
+    auto clock = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sitedata::verifySecret(zhang.passwordHash, "zhang123"));
+    const auto oneCheck = (std::chrono::steady_clock::now() - clock) / 3;
+
+    ASSERT_NE(get("quol:online&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    clock = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(get("quol:online&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - clock, oneCheck * 10);
+}
+
+TEST_F(ForumServerTest, ConcurrentSessionsGetTheirOwnAnswers) {
+    struct Case {
+        std::string query;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"quol:online&uid=1&" + Zhang, true},
+        {"quol:online&uid=1&" + ZhangWrongPassword, false},
+        {"quol:online&uid=4&" + AliceAnswered, true},
+        {"quol:online&uid=4&" + AliceWrongAnswer, false},
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client own("127.0.0.1", server->port());
+            for (int i = 0; i < 6; ++i) {
+                const Case& c = cases[(t + i) % 4];
+                const auto res = own.Get(("/plugin.php?id=" + c.query).c_str());
+                if (!res || (res->status == 200) != c.accepted)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(SecretCache, AnswersAsTheHashCheckDoes) {
+    forum::SecretCache cache;
+    const std::string a = sitedata::hashSecret("first"), b = sitedata::hashSecret("second");
+    struct Case {
+        const std::string& hash;
+        std::string secret;
+        bool matches;
+    };
+    const Case cases[] = {
+        {a, "first", true},   {a, "first", true},  {a, "second", false}, {a, "firs", false},
+        {b, "first", false},  {b, "second", true}, {a, "second", false}, {a, "", false},
+        {"", "first", false}, {a, "first", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.verify(c.hash, c.secret), c.matches) << c.hash << " / " << c.secret;
+}
+
+TEST(ForumServerFile, RefusesABadDataFile) {
+    std::string error;
+    EXPECT_FALSE(forum::ForumServer::fromFile("/nonexistent/site.json", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(ForumServerFile, RefusesClearPasswords) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"users": [{"uid": 1, "username": "bob", "password": "bob123"}]})");
+    std::string error;
+    EXPECT_FALSE(forum::ForumServer::fromFile(dir.file("site.json"), &error));
+    EXPECT_NE(error.find("clear \"password\""), std::string::npos) << error;
+}
+
+// The program's --hash gives what a data file needs, from the argument or from one line of
+// standard input.
+TEST(ForumProgram, HashesASecret) {
+    struct Case {
+        std::string command;
+        std::string secret;
+    };
+    const std::string program = SV_FORUM_PROGRAM;
+    const Case cases[] = {
+        {program + " --hash 'alice&pw'", "alice&pw"},
+        {"printf '上海 浦东\\n' | " + program + " --hash -", "上海 浦东"},
+        {"printf 'dos\\r\\n' | " + program + " --hash -", "dos"},
+    };
+    for (const auto& c : cases) {
+        FILE* out = ::popen(c.command.c_str(), "r");
+        ASSERT_TRUE(out) << c.command;
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, out) != nullptr;
+        EXPECT_EQ(::pclose(out), 0) << c.command;
+        ASSERT_TRUE(read) << c.command;
+        std::string hash = line;
+        ASSERT_FALSE(hash.empty());
+        EXPECT_EQ(hash.back(), '\n');
+        hash.pop_back();
+        EXPECT_TRUE(sitedata::verifySecret(hash, c.secret)) << c.command << " -> " << hash;
+    }
+    EXPECT_NE(::system((program + " --hash - < /dev/null 2>/dev/null").c_str()), 0);
+}
+
+} // namespace
