@@ -1,0 +1,138 @@
+#include "kestrin/Kestrin.h"
+
+#include "testing/TestSupport.h"
+#include "win32/Text.h"
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+
+struct ZipItem {
+    std::string name; // bytes as stored in the archive
+    std::string body;
+    unsigned long unixMode = 0; // 0: made on Windows, no mode
+    bool utf8Name = false;
+};
+
+// Writes an archive with minizip's own writer.
+void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const ZipItem& item : items) {
+        zip_fileinfo info{};
+        info.external_fa = item.unixMode << 16;
+        const unsigned long versionMadeBy = item.unixMode ? (3u << 8) | 20 : 20;
+        const unsigned long flags = item.utf8Name ? (1u << 11) : 0;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                          Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, item.body.data(), static_cast<unsigned>(item.body.size())),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+bool unzipTo(const std::string& zip, const std::string& dest) {
+    Kestrin kestrin;
+    return kestrin.unzip(platform::utf8ToGbk(zip).c_str(), platform::utf8ToGbk(dest).c_str());
+}
+
+std::size_t filesUnder(const std::string& dir) {
+    std::size_t n = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir); it != decltype(it)(); ++it)
+        ++n;
+    return n;
+}
+
+TEST(KestrinTest, UnpacksFoldersContentModesAndBothNameEncodings) {
+    TempDir tmp;
+    const std::string zip = tmp.file("file.zip");
+    writeZip(zip, {{"bin/", ""},
+                   {"bin/tool", "#!/bin/sh\necho hi\n", 0100755},
+                   {"readme.txt", std::string(100000, 'x')},
+                   {platform::utf8ToGbk("帮助/说明.txt"), "gbk"},
+                   {"数据/a.txt", "utf8", 0, true}});
+    const std::string dest = tmp.file("工具/7");
+    ASSERT_TRUE(unzipTo(zip, dest));
+
+    EXPECT_EQ(readFile(dest + "/bin/tool"), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(readFile(dest + "/readme.txt"), std::string(100000, 'x'));
+    EXPECT_EQ(readFile(dest + "/帮助/说明.txt"), "gbk");
+    EXPECT_EQ(readFile(dest + "/数据/a.txt"), "utf8");
+    struct stat st {};
+    ASSERT_EQ(stat((dest + "/bin/tool").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    ASSERT_EQ(stat((dest + "/readme.txt").c_str(), &st), 0);
+    EXPECT_FALSE(st.st_mode & S_IXUSR);
+}
+
+TEST(KestrinTest, AnExistingLongerFileIsReplacedWhole) {
+    TempDir tmp;
+    writeZip(tmp.file("file.zip"), {{"a.txt", "new"}});
+    std::filesystem::create_directories(tmp.file("out"));
+    testing_support::writeFile(tmp.file("out/a.txt"), "an older and longer content");
+    ASSERT_TRUE(unzipTo(tmp.file("file.zip"), tmp.file("out")));
+    EXPECT_EQ(readFile(tmp.file("out/a.txt")), "new");
+}
+
+struct HostileCase {
+    const char* label;
+    std::vector<ZipItem> items;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class KestrinHostileTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Every hostile archive is refused as a whole: not even its harmless first entry is written.
+TEST_P(KestrinHostileTest, RefusedBeforeAnythingIsWritten) {
+    TempDir tmp;
+    std::vector<ZipItem> items{{"harmless.txt", "ok"}};
+    items.insert(items.end(), GetParam().items.begin(), GetParam().items.end());
+    writeZip(tmp.file("file.zip"), items);
+    const std::string dest = tmp.file("plugin/team/id");
+    std::filesystem::create_directories(dest);
+
+    EXPECT_FALSE(unzipTo(tmp.file("file.zip"), dest));
+    EXPECT_EQ(filesUnder(tmp.path()), 4u); // file.zip and the three folders
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KestrinHostileTest,
+                         ::testing::Values(HostileCase{"ParentFolder", {{"../evil", "x"}}},
+                                           HostileCase{"ParentWithBackslashes", {{"a\\..\\..\\evil", "x"}}},
+                                           HostileCase{"Absolute", {{"/tmp/evil", "x"}}},
+                                           HostileCase{"DriveName", {{"C:evil", "x"}}},
+                                           HostileCase{"SymbolicLink", {{"link", "/etc/passwd", 0120777}}}),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(KestrinTest, DamagedOrMissingArchivesFail) {
+    TempDir tmp;
+    testing_support::writeFile(tmp.file("garbage.zip"), "<html>404 Not Found</html>");
+    EXPECT_FALSE(unzipTo(tmp.file("garbage.zip"), tmp.file("out1")));
+    EXPECT_FALSE(unzipTo(tmp.file("missing.zip"), tmp.file("out2")));
+
+    // A flipped byte in the stored data fails its CRC.
+    writeZip(tmp.file("file.zip"), {{"a.txt", std::string(5000, 'a') + "tail"}});
+    std::string bytes = readFile(tmp.file("file.zip"));
+    bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
+    testing_support::writeFile(tmp.file("bad.zip"), bytes);
+    EXPECT_FALSE(unzipTo(tmp.file("bad.zip"), tmp.file("out3")));
+}
+
+} // namespace
