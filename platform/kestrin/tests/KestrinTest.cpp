@@ -1,10 +1,10 @@
 #include "kestrin/Kestrin.h"
 
 #include "testing/TestSupport.h"
+#include "testing/ZipWriter.h"
 #include "win32/Text.h"
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 
 #include <sys/stat.h>
 
@@ -16,32 +16,10 @@ namespace {
 
 using testing_support::readFile;
 using testing_support::TempDir;
+using testing_support::ZipItem;
 
-struct ZipItem {
-    std::string name; // bytes as stored in the archive
-    std::string body;
-    unsigned long unixMode = 0; // 0: made on Windows, no mode
-    bool utf8Name = false;
-};
-
-// Writes an archive with minizip's own writer.
-void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const ZipItem& item : items) {
-        zip_fileinfo info{};
-        info.external_fa = item.unixMode << 16;
-        const unsigned long versionMadeBy = item.unixMode ? (3u << 8) | 20 : 20;
-        const unsigned long flags = item.utf8Name ? (1u << 11) : 0;
-        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                          Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, item.body.data(), static_cast<unsigned>(item.body.size())),
-                  ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+void makeZip(const std::string& path, const std::vector<ZipItem>& items) {
+    ASSERT_TRUE(testing_support::writeZip(path, items));
 }
 
 bool unzipTo(const std::string& zip, const std::string& dest) {
@@ -59,11 +37,11 @@ std::size_t filesUnder(const std::string& dir) {
 TEST(KestrinTest, UnpacksFoldersContentModesAndBothNameEncodings) {
     TempDir tmp;
     const std::string zip = tmp.file("file.zip");
-    writeZip(zip, {{"bin/", ""},
-                   {"bin/tool", "#!/bin/sh\necho hi\n", 0100755},
-                   {"readme.txt", std::string(100000, 'x')},
-                   {platform::utf8ToGbk("帮助/说明.txt"), "gbk"},
-                   {"数据/a.txt", "utf8", 0, true}});
+    makeZip(zip, {{"bin/", ""},
+                  {"bin/tool", "#!/bin/sh\necho hi\n", 0100755},
+                  {"readme.txt", std::string(100000, 'x')},
+                  {platform::utf8ToGbk("帮助/说明.txt"), "gbk"},
+                  {"数据/a.txt", "utf8", 0, true}});
     const std::string dest = tmp.file("工具/7");
     ASSERT_TRUE(unzipTo(zip, dest));
 
@@ -80,7 +58,7 @@ TEST(KestrinTest, UnpacksFoldersContentModesAndBothNameEncodings) {
 
 TEST(KestrinTest, AnExistingLongerFileIsReplacedWhole) {
     TempDir tmp;
-    writeZip(tmp.file("file.zip"), {{"a.txt", "new"}});
+    makeZip(tmp.file("file.zip"), {{"a.txt", "new"}});
     std::filesystem::create_directories(tmp.file("out"));
     testing_support::writeFile(tmp.file("out/a.txt"), "an older and longer content");
     ASSERT_TRUE(unzipTo(tmp.file("file.zip"), tmp.file("out")));
@@ -103,7 +81,7 @@ TEST_P(KestrinHostileTest, RefusedBeforeAnythingIsWritten) {
     TempDir tmp;
     std::vector<ZipItem> items{{"harmless.txt", "ok"}};
     items.insert(items.end(), GetParam().items.begin(), GetParam().items.end());
-    writeZip(tmp.file("file.zip"), items);
+    makeZip(tmp.file("file.zip"), items);
     const std::string dest = tmp.file("plugin/team/id");
     std::filesystem::create_directories(dest);
 
@@ -128,7 +106,7 @@ TEST(KestrinTest, DamagedOrMissingArchivesFail) {
     EXPECT_FALSE(unzipTo(tmp.file("missing.zip"), tmp.file("out2")));
 
     // A flipped byte in the stored data fails its CRC.
-    writeZip(tmp.file("file.zip"), {{"a.txt", std::string(5000, 'a') + "tail"}});
+    makeZip(tmp.file("file.zip"), {{"a.txt", std::string(5000, 'a') + "tail"}});
     std::string bytes = readFile(tmp.file("file.zip"));
     bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
     testing_support::writeFile(tmp.file("bad.zip"), bytes);
