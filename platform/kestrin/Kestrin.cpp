@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ namespace {
 // Archives come from the network: bound what one may make us write.
 constexpr std::size_t kMaxEntries = 20000;
 constexpr std::uint64_t kMaxTotalBytes = 1024ull * 1024 * 1024;
+// An entry that inflates more than this many times over is a zip bomb (ordinary files stay far
+// below); small entries are let through whatever their ratio.
+constexpr std::uint64_t kMaxRatio = 200;
+constexpr std::uint64_t kRatioFreeBytes = 1024 * 1024;
 constexpr int kMadeByUnix = 3;
 constexpr unsigned kUtf8NamesFlag = 1u << 11;
 
@@ -77,6 +82,9 @@ bool listEntries(unzFile zip, const std::string& root, std::vector<Entry>& entri
         total += info.uncompressed_size;
         if (total > kMaxTotalBytes)
             return false;
+        if (info.uncompressed_size > kRatioFreeBytes &&
+            info.uncompressed_size / kMaxRatio > info.compressed_size)
+            return false;
         Entry entry;
         entry.name = entryName(std::string(name, info.size_filename), info.flag);
         std::string plain = platform::toSlash(entry.name);
@@ -94,9 +102,33 @@ bool listEntries(unzFile zip, const std::string& root, std::vector<Entry>& entri
     return true;
 }
 
-bool makeFolders(const std::string& root, const std::string& path) {
+// What one unpacking created, so that a failed one leaves nothing behind.
+class Written {
+public:
+    ~Written() {
+        if (m_keep)
+            return;
+        for (auto it = m_paths.rbegin(); it != m_paths.rend(); ++it)
+            std::remove(it->c_str());
+    }
+    bool makeFolder(const std::string& path) {
+        if (mkdir(path.c_str(), 0755) == 0) {
+            m_paths.push_back(path);
+            return true;
+        }
+        return errno == EEXIST;
+    }
+    void madeFile(const std::string& path) { m_paths.push_back(path); }
+    void keep() { m_keep = true; }
+
+private:
+    std::vector<std::string> m_paths;
+    bool m_keep = false;
+};
+
+bool makeFolders(Written& written, const std::string& root, const std::string& path) {
     for (std::size_t slash = root.size(); (slash = path.find('/', slash + 1)) != std::string::npos;) {
-        if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST)
+        if (!written.makeFolder(path.substr(0, slash)))
             return false;
     }
     return true;
@@ -117,11 +149,13 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 // Writes the current entry; never follows a link at the target, never writes more than the
 // entry's announced size (a lying header is a damaged entry).
-bool extractFile(unzFile zip, const Entry& entry) {
+bool extractFile(Written& created, unzFile zip, const Entry& entry) {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
     int fd = open(entry.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, entry.mode);
     bool ok = fd >= 0;
+    if (ok)
+        created.madeFile(entry.path);
     std::uint64_t written = 0;
     char buffer[64 * 1024];
     while (ok) {
@@ -159,18 +193,18 @@ bool Kestrin::unzip(const char* zipPath, const char* destDir) {
     std::filesystem::create_directories(root, error);
     if (error)
         return false;
+    Written written;
     std::size_t index = 0;
     for (int rc = unzGoToFirstFile(archive.get()); rc == UNZ_OK;
          rc = unzGoToNextFile(archive.get()), ++index) {
         const Entry& entry = entries[index];
-        if (!makeFolders(root, entry.path))
+        if (!makeFolders(written, root, entry.path))
             return false;
-        if (entry.directory) {
-            if (mkdir(entry.path.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        } else if (!extractFile(archive.get(), entry)) {
+        if (entry.directory ? !written.makeFolder(entry.path) : !extractFile(written, archive.get(), entry))
             return false;
-        }
     }
-    return index == entries.size();
+    if (index != entries.size())
+        return false;
+    written.keep();
+    return true;
 }

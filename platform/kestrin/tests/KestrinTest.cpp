@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Names, KestrinHostileTest,
                                            HostileCase{"ParentWithBackslashes", {{"a\\..\\..\\evil", "x"}}},
                                            HostileCase{"Absolute", {{"/tmp/evil", "x"}}},
                                            HostileCase{"DriveName", {{"C:evil", "x"}}},
-                                           HostileCase{"SymbolicLink", {{"link", "/etc/passwd", 0120777}}}),
+                                           HostileCase{"SymbolicLink", {{"link", "/etc/passwd", 0120777}}},
+                                           HostileCase{"Bomb", {{"zeros", std::string(8 << 20, '\0')}}}),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.label);
                          });
@@ -111,6 +112,23 @@ TEST(KestrinTest, DamagedOrMissingArchivesFail) {
     bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
     testing_support::writeFile(tmp.file("bad.zip"), bytes);
     EXPECT_FALSE(unzipTo(tmp.file("bad.zip"), tmp.file("out3")));
+}
+
+// A damaged entry after good ones stops the unpacking and takes the good ones with it.
+TEST(KestrinTest, AFailedUnpackingRemovesWhatItWrote) {
+    TempDir tmp;
+    makeZip(tmp.file("file.zip"),
+            {{"first.txt", "good"}, {"sub/", ""}, {"sub/b.txt", std::string(5000, 'b') + "end"}});
+    std::string bytes = readFile(tmp.file("file.zip"));
+    const std::size_t header = bytes.find("PK\x03\x04", bytes.find("sub/b.txt") - 30);
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t data = header + 30 + std::string("sub/b.txt").size() + 10;
+    bytes[data] = static_cast<char>(bytes[data] ^ 0x55);
+    testing_support::writeFile(tmp.file("bad.zip"), bytes);
+    std::filesystem::create_directories(tmp.file("out"));
+
+    EXPECT_FALSE(unzipTo(tmp.file("bad.zip"), tmp.file("out")));
+    EXPECT_EQ(filesUnder(tmp.file("out")), 0u);
 }
 
 } // namespace
