@@ -15,12 +15,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace {
 
 const QString kArchive = QStringLiteral("file.zip");
 const QString kSignature = QStringLiteral("file.zip.sig");
 const QString kMarker = QStringLiteral("lock.tmp");
+
+// What a tile shows for an entry that was not installed.
+const QString kDownloadFailed = QStringLiteral("下载失败");
+const QString kSignatureFailed = QStringLiteral("签名无效");
+const QString kUnpackFailed = QStringLiteral("解压失败");
+const QString kBadName = QStringLiteral("名称无效");
+
+bool unpack(const QString& archive, const QString& folder) {
+    Kestrin kestrin;
+    return kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
+                         platform::utf8ToGbk(folder.toStdString()).c_str());
+}
 
 QString inFolder(const QString& folder, const QString& name) {
     return folder + '/' + name;
@@ -42,6 +55,7 @@ PluginManage::PluginManage(QObject* parent)
             Qt::DirectConnection);
     connect(this, &PluginManage::sig_checkNextTask, this, &PluginManage::onCheckNextTask,
             Qt::QueuedConnection);
+    connect(&m_unpacking, &QFutureWatcher<bool>::finished, this, &PluginManage::onUnpacked);
 }
 
 void PluginManage::addPlugin(PluginInfo& info) {
@@ -113,19 +127,19 @@ void PluginManage::startFetch(const PluginInfo& info, Stage stage) {
     // A local file that cannot be written leaves the downloader idle: the task fails here
     // instead of blocking the queue.
     if (!m_download.isBusy())
-        finishFront(false, "the archive cannot be written");
+        finishFront(false, kDownloadFailed);
 }
 
 void PluginManage::onCheckNextTask() {
-    if (m_download.isBusy() || m_queue.isEmpty())
+    if (m_download.isBusy() || m_unpacking.isRunning() || m_queue.isEmpty())
         return;
     const PluginInfo front = m_queue.first();
     if (entryFolder(front).isEmpty()) {
-        finishFront(false, "the entry's name is not a plain folder name");
+        finishFront(false, kBadName);
         return;
     }
     if (isLoaded(front)) {
-        finishFront(true, nullptr);
+        finishFront(true);
         return;
     }
     startFetch(front, Stage::Archive);
@@ -151,7 +165,7 @@ void PluginManage::on_down_finish() {
     const PluginInfo front = m_queue.first();
     const QString folder = entryFolder(front);
     if (!m_download.succeeded()) {
-        finishFront(false, "download failed");
+        finishFront(false, kDownloadFailed);
         return;
     }
     if (m_stage == Stage::Archive) {
@@ -160,37 +174,47 @@ void PluginManage::on_down_finish() {
     }
     if (!verifyArchive(folder)) {
         QFile::remove(inFolder(folder, kArchive));
-        finishFront(false, "the archive's signature does not check");
+        finishFront(false, kSignatureFailed);
         return;
     }
-    if (front.IsExtract) {
-        const QString archive = inFolder(folder, kArchive);
-        Kestrin kestrin;
-        if (!kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
-                           platform::utf8ToGbk(folder.toStdString()).c_str())) {
-            qDebug() << "解压失败";
-            finishFront(false, "unpacking failed");
-            return;
-        }
-        QFile::remove(archive);
+    if (front.IsExtract)
+        m_unpacking.setFuture(QtConcurrent::run(unpack, inFolder(folder, kArchive), folder));
+    else
+        markInstalled(folder);
+}
+
+void PluginManage::onUnpacked() {
+    if (m_queue.isEmpty())
+        return;
+    const QString folder = entryFolder(m_queue.first());
+    if (!m_unpacking.result()) {
+        qDebug() << "解压失败";
+        QFile::remove(inFolder(folder, kArchive));
+        finishFront(false, kUnpackFailed);
+        return;
     }
+    QFile::remove(inFolder(folder, kArchive));
+    markInstalled(folder);
+}
+
+void PluginManage::markInstalled(const QString& folder) {
     QFile marker(inFolder(folder, kMarker));
     marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
     marker.close();
-    finishFront(true, nullptr);
+    finishFront(true);
 }
 
-// Drops the queue's front. An entry that could not be installed is listed again (state 1)
-// and the user is told; the queue goes on either way.
-void PluginManage::finishFront(bool installed, const char* why) {
+// Drops the queue's front. An entry that could not be installed is listed again (state 1),
+// its tile says why, and the queue goes on either way.
+void PluginManage::finishFront(bool installed, const QString& reason) {
     const PluginInfo front = m_queue.takeFirst();
     const int state = installed ? 0 : 1;
+    if (!installed) {
+        qDebug() << "plug-in" << front.Id << "not installed:" << reason;
+        emit sig_download_failed(front.itemId, reason);
+    }
     emit sig_download_end(front.itemId, state);
     setState(front.itemId, state);
-    if (!installed) {
-        qDebug() << "plug-in" << front.Id << "not installed:" << why;
-        QSkinMessageBox::showModal(QStringLiteral("软件加载失败,请稍后再试!"), 0);
-    }
     emit sig_checkNextTask();
 }
 

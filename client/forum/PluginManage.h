@@ -11,6 +11,7 @@
 #include "forum/HttpDownload.h"
 #include "forum/PluginInfo.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 
@@ -45,8 +46,10 @@ signals:
     void sig_checkNextTask();
     void sig_down_load_process(int itemId, int total, int received);
     // state 0: ready; 2: a fetch was accepted from the user; 1: the fetch failed and the entry
-    // is listed again (not installed).
+    // is listed again (not installed), after sig_download_failed.
     void sig_download_end(int itemId, int state);
+    // Why an entry was not installed, in words for its tile.
+    void sig_download_failed(int itemId, QString reason);
 
 public slots:
     void on_down_finish();
@@ -60,7 +63,9 @@ private:
     QString serverArchive(const PluginInfo& info) const;
     void startFetch(const PluginInfo& info, Stage stage);
     bool verifyArchive(const QString& folder) const;
-    void finishFront(bool installed, const char* why);
+    void onUnpacked();
+    void markInstalled(const QString& folder);
+    void finishFront(bool installed, const QString& reason = {});
     void runProgram(const PluginInfo& info);
     void openWebPage(const PluginInfo& info);
 
@@ -71,4 +76,6 @@ private:
     QList<PluginInfo> m_queue; // the front is the one being fetched
     Stage m_stage = Stage::Archive;
     HttpDownload m_download;
+    // Unpacking runs on a pool thread; the queue waits for it.
+    QFutureWatcher<bool> m_unpacking;
 };

@@ -194,6 +194,7 @@ TEST_F(PluginManageTest, WithoutExtractTheArchiveStaysBesideItsMarker) {
 struct FailureCase {
     const char* label;
     std::function<void(PluginManageTest&)> prepare;
+    const char* reason;
     bool nextInstalls = true; // without a key, nothing installs
 };
 
@@ -212,6 +213,7 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     PluginManage manage;
     configure(manage);
     QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+    QSignalSpy failed(&manage, &PluginManage::sig_download_failed);
     PluginInfo bad = entry(1, "7", "1");
     PluginInfo good = entry(2, "7", "2");
     manage.addPlugin(bad);
@@ -224,7 +226,10 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     EXPECT_EQ(manage.entries().at(0).state, 1);
     EXPECT_FALSE(QFile::exists(folder("7", "1") + "/lock.tmp"));
     EXPECT_FALSE(QFile::exists(folder("7", "1") + "/run.sh"));
-    EXPECT_EQ(boxes.texts.first(), QStringLiteral("软件加载失败,请稍后再试!"));
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_EQ(failed.first().at(0).toInt(), 1);
+    EXPECT_EQ(failed.first().at(1).toString(), QString::fromUtf8(GetParam().reason));
+    EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(ended.at(1).at(1).toInt(), GetParam().nextInstalls ? 0 : 1);
     EXPECT_EQ(QFile::exists(folder("7", "2") + "/lock.tmp"), GetParam().nextInstalls);
     EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/Documents/Sorvan/IM/escape.sh"));
@@ -232,35 +237,38 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fetches, PluginFailureTest,
-    ::testing::Values(FailureCase{"NoArchive", [](PluginManageTest&) {}},
+    ::testing::Values(FailureCase{"NoArchive", [](PluginManageTest&) {}, "下载失败"},
                       FailureCase{"NoSignature",
                                   [](PluginManageTest& t) {
                                       t.publish("7", "1", {{"run.sh", "x"}}, false);
-                                  }},
+                                  },
+                                  "下载失败"},
                       FailureCase{"SignatureOfOtherBytes",
                                   [](PluginManageTest& t) {
                                       const std::string base = t.publish("7", "1", {{"run.sh", "x"}}, false);
                                       t.serve(base + ".sig", t.sign("something else"));
-                                  }},
+                                  },
+                                  "签名无效"},
                       FailureCase{"NoPublisherKey",
                                   [](PluginManageTest& t) {
                                       t.publish("7", "1", {{"run.sh", "x"}});
                                       t.writeConfig("[Server]\r\nWebSite=http://x\r\n");
                                   },
-                                  false},
+                                  "签名无效", false},
                       FailureCase{"DamagedArchive",
                                   [](PluginManageTest& t) {
                                       t.serve("module/7/1/file.zip", "<html>not a zip</html>");
                                       t.serve("module/7/1/file.zip.sig", t.sign("<html>not a zip</html>"));
-                                  }},
+                                  },
+                                  "解压失败"},
                       FailureCase{"HostileArchive",
                                   [](PluginManageTest& t) {
                                       t.publish("7", "1", {{"../../escape.sh", "x"}});
-                                  }}),
+                                  },
+                                  "解压失败"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(PluginManageTest, EntryNamesThatAreNotPlainFolderNamesAreNeverFetched) {
-    BoxAnswerer boxes(true);
     PluginManage manage;
     configure(manage);
     for (const auto& [team, id] : std::vector<std::pair<QString, QString>>{
