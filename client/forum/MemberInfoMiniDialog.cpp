@@ -39,7 +39,8 @@ void MemberInfoMiniDialog::setUid(int uid) {
     m_name->setText(QStringLiteral("<font size=\"16\">%1</font>")
                         .arg(QString::fromStdU16String(info->username).toHtmlEscaped()));
     m_level->setText(QString::fromStdU16String(info->grouptitle));
-    m_head->setImg(QString::fromStdU16String(info->headpath));
+    if (!info->headpath.empty())
+        m_head->setImg(QString::fromStdU16String(info->headpath));
     m_webView->setUrl(
         SessionInfo::instance()->getPluginUrl(QStringLiteral("member_info_mini&uidto=%1").arg(uid)));
 }
