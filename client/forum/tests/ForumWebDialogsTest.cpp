@@ -125,6 +125,18 @@ TEST_F(ForumWebDialogsTest, ReminderListRoutesItsLinks) {
     EXPECT_EQ(prompt->webView()->url().toString(), page("prompt_view")); // the window kept its page
 }
 
+TEST_F(ForumWebDialogsTest, ThePlainWebWindowsViewFollowsItsSize) {
+    auto* dlg = new QSkinWebViewDialog;
+    dlg->show();
+    EXPECT_EQ(dlg->size(), QSize(400, 300));
+    EXPECT_EQ(dlg->webView()->geometry(), QRect(1, 34, 398, 264));
+    dlg->resize(500, 420);
+    EXPECT_EQ(dlg->webView()->geometry(), QRect(1, 34, 498, 384));
+    auto* thread = new WriteThreadDialog; // a subclass sized after construction
+    thread->show();
+    EXPECT_EQ(thread->webView()->geometry(), QRect(1, 34, 518, 384));
+}
+
 TEST_F(ForumWebDialogsTest, ThreadFormLeavesNewWindowLinksToTheView) {
     auto* thread = new WriteThreadDialog;
     bool cancel = false;

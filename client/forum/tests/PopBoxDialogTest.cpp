@@ -7,6 +7,7 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QLabel>
+#include <QWebFrame>
 
 namespace {
 
@@ -73,6 +74,23 @@ TEST_F(PopBoxDialogTest, NewWindowLinksOpenForumWindowsOrTheBrowser) {
     const QStringList got = openedAddresses(2);
     EXPECT_EQ(got.filter("url_farword").size(), 1);
     EXPECT_TRUE(got.contains("http://elsewhere.example/forum.php?tid=9"));
+    delete pop;
+}
+
+TEST_F(PopBoxDialogTest, AClickedThreadLinkOfANoticePageOpensThroughTheForwardingAddress) {
+    auto* pop = new PopBoxDialog;
+    pop->addPage(2, 1, 0); // the demo forum's thread 2
+    pop->show();
+    QWebFrame* frame = pop->webView()->page()->mainFrame();
+    ASSERT_TRUE(pump([&] { return frame->toPlainText().contains("周末去哪儿玩?"); }));
+    const QString page = pop->webView()->url().toString();
+    frame->evaluateJavaScript("document.links[0].click();"); // target=_blank
+    const QStringList got = openedAddresses(1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].startsWith(site() + "/plugin.php?id=quol:url_farword&uid=1&")) << got[0].toStdString();
+    EXPECT_TRUE(
+        got[0].endsWith("url_to=" + QUrl::toPercentEncoding(site() + "/forum.php?mod=viewthread&tid=2")));
+    EXPECT_EQ(pop->webView()->url().toString(), page); // the pop-up kept its page
     delete pop;
 }
 
