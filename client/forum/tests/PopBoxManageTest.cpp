@@ -170,6 +170,19 @@ TEST_F(PopBoxManageTest, ASlowForumDoesNotPileUpPolls) {
     EXPECT_EQ(answered(Poll), 2);
 }
 
+TEST_F(PopBoxManageTest, RemindersPopOncePerWindowWhileTheForumReportsThem) {
+    forum->news().setPrompts(1, 2);
+    poll();
+    ASSERT_TRUE(poller->popDialog());
+    EXPECT_EQ(poller->popDialog()->pages(), (QStringList{site() + "/plugin.php?id=quol:pop_box&type=3&sid=1&pid=0"}));
+    forum->news().addDoing(3, "午饭吃什么");
+    poll(); // the reminders page is queued already: only the doing is added
+    EXPECT_EQ(pageTypes(), (QStringList{"3", "2"}));
+    poller->popDialog()->close();
+    poll(); // still unread, and no window: a new one pops
+    EXPECT_EQ(pageTypes(), (QStringList{"3"}));
+}
+
 TEST_F(PopBoxManageTest, RepliesWithoutARootChangeNothing) {
     for (const char* reply : {"", "<html><body>502 Bad Gateway", "not xml at all"}) {
         poller->web_data_resp(QString::fromUtf8(reply), eWebTypeNewData);
