@@ -86,6 +86,14 @@ void PopBoxManage::stopListen() {
     WebServices::instance()->removeNotify(this);
 }
 
+PopBoxDialog* PopBoxManage::popDialog() const {
+    return m_popDlg;
+}
+
+QSkinWebViewDialog* PopBoxManage::nounceDialog() const {
+    return m_nounceDlg;
+}
+
 int PopBoxManage::timerIntervalMs() const {
     return m_timer && m_timer->isActive() ? m_timer->interval() : 0;
 }

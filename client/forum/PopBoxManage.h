@@ -48,8 +48,8 @@ public:
     bool isListening() const { return m_listening; }
     bool isPollOutstanding() const { return m_pollOutstanding; }
     int timerIntervalMs() const;
-    PopBoxDialog* popDialog() const { return m_popDlg; }
-    QSkinWebViewDialog* nounceDialog() const { return m_nounceDlg; }
+    PopBoxDialog* popDialog() const;
+    QSkinWebViewDialog* nounceDialog() const;
     QString stateFile() const;
     QString buildListenRequest() const;
 
