@@ -174,7 +174,8 @@ TEST_F(PopBoxManageTest, RemindersPopOncePerWindowWhileTheForumReportsThem) {
     forum->news().setPrompts(1, 2);
     poll();
     ASSERT_TRUE(poller->popDialog());
-    EXPECT_EQ(poller->popDialog()->pages(), (QStringList{site() + "/plugin.php?id=quol:pop_box&type=3&sid=1&pid=0"}));
+    EXPECT_EQ(poller->popDialog()->pages(),
+              (QStringList{site() + "/plugin.php?id=quol:pop_box&type=3&sid=1&pid=0"}));
     forum->news().addDoing(3, "午饭吃什么");
     poll(); // the reminders page is queued already: only the doing is added
     EXPECT_EQ(pageTypes(), (QStringList{"3", "2"}));

@@ -5,7 +5,10 @@
 
 #include "vantor/QSkinWebView.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
 #include <QWebFrame>
 
 namespace {
@@ -43,6 +46,36 @@ TEST_F(ThreadListDialogTest, ShowsAllBoardsThenTheForumsBoardList) {
         [&] { return panel->getWebView()->page()->mainFrame()->toPlainText().contains("周末去哪儿玩?"); }));
     panel->showBoard(0);
     EXPECT_EQ(panel->boardLabel()->text(), "所有版块");
+}
+
+TEST_F(ThreadListDialogTest, TheBoardMenuListsTheBoardsAndDismissingItShowsAll) {
+    ASSERT_TRUE(pump([&] { return panel->boards().size() == 3; }));
+    // Picks the menu entry named `text` once the menu is up; an empty text dismisses it.
+    auto choose = [](const QString& text, QStringList* seen) {
+        QTimer::singleShot(50, [text, seen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions()) {
+                *seen << a->text();
+                if (a->text() == text)
+                    menu->setActiveAction(a);
+            }
+            QTest::keyClick(menu, text.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        });
+    };
+    QStringList seen;
+    choose("灌水乐园", &seen);
+    panel->onBtnForum();
+    EXPECT_EQ(seen, (QStringList{"所有版块", "站务公告", "灌水乐园"}));
+    EXPECT_EQ(panel->boardLabel()->text(), "灌水乐园");
+    EXPECT_TRUE(pump(
+        [&] { return panel->getWebView()->url().toString().contains("thread_list&fid=36&pageIndex=1&"); }));
+    choose(QString(), &seen);
+    panel->onBtnForum();
+    EXPECT_EQ(panel->boardLabel()->text(), "所有版块");
+    EXPECT_TRUE(pump(
+        [&] { return panel->getWebView()->url().toString().contains("thread_list&fid=0&pageIndex=1&"); }));
 }
 
 TEST_F(ThreadListDialogTest, BoardListRepliesAreReadByPosition) {
