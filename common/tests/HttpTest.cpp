@@ -34,27 +34,27 @@ std::string bigBody() {
 class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedLimits_ = tessaly::httpLimits();
-        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        m_savedLimits = tessaly::httpLimits();
+        m_server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(bigBody(), "application/octet-stream");
         });
-        server_.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("abc\0def", 7), "text/plain");
         });
-        server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "text/plain");
         });
-        server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
-        server_.Get("/redirect",
-                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
-        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/redirect",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/hostname");
         });
         // Announces 1000 bytes, sends 500 and drops the connection.
-        server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset > 0)
@@ -64,33 +64,33 @@ protected:
                                      });
         });
         // Sends a little, then nothing until the test ends.
-        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [this](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset == 0) {
                                              sink.write("0123456789", 10);
                                              return true;
                                          }
-                                         for (int i = 0; i < 500 && !stopping_; ++i)
+                                         for (int i = 0; i < 500 && !m_stopping; ++i)
                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                          return false;
                                      });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        ASSERT_TRUE(testing_support::waitUntil([this] { return server_.is_running(); }));
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        ASSERT_TRUE(testing_support::waitUntil([this] { return m_server.is_running(); }));
     }
 
     void TearDown() override {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
-        tessaly::setHttpLimits(savedLimits_);
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+        tessaly::setHttpLimits(m_savedLimits);
     }
 
     std::u16string url(const std::string& path) const {
-        return platform::fromUtf8("http://127.0.0.1:" + std::to_string(port_) + path);
+        return platform::fromUtf8("http://127.0.0.1:" + std::to_string(m_port) + path);
     }
 
     // curl averages the speed over a few seconds, so the header alone keeps a 1 byte/s
@@ -117,11 +117,11 @@ protected:
             EXPECT_EQ(entry.path().filename().string(), name);
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    tessaly::HttpLimits savedLimits_;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    tessaly::HttpLimits m_savedLimits;
 };
 
 TEST_F(HttpTest, LargeBodyArrivesWhole) {
