@@ -10,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -185,6 +192,63 @@ TEST_F(HttpTest, FailedTransfersGiveNull) {
         EXPECT_EQ(length, 0);
         EXPECT_STREQ(Tessaly::getHttpString(address.c_str()).c_str(), "");
     }
+}
+
+// A loopback listener whose accept queue is full: further handshakes go unanswered, so a
+// connection attempt neither succeeds nor is refused.
+class SilentListener {
+public:
+    SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(m_fd, 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        for (int& peer : m_peers) { // never accepted: they fill the queue
+            peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(peer, reinterpret_cast<sockaddr*>(&address), size);
+        }
+    }
+    ~SilentListener() {
+        close();
+        for (int peer : m_peers)
+            ::close(peer);
+    }
+    // Pending handshakes are then refused.
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+    int m_peers[2] = {-1, -1};
+};
+
+TEST_F(HttpTest, AnUnansweredConnectGivesUpAfterTheConnectTimeOut) {
+    SilentListener silent;
+    tessaly::HttpLimits limits;
+    limits.connectTimeoutMs = 300;
+    tessaly::setHttpLimits(limits);
+    const std::u16string address =
+        platform::fromUtf8("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    const auto started = std::chrono::steady_clock::now();
+    auto fetch = std::async(std::launch::async, [&] {
+        int length = -1;
+        return get(address, length, true);
+    });
+    // Without the time-out the attempt would wait for minutes.
+    const bool ended = fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    silent.close(); // lets a hanging attempt end
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(fetch.get(), "<null>");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 
 TEST_F(HttpTest, DownloadStoresBodyAndFollowsRedirect) {
