@@ -105,11 +105,37 @@ TEST_F(IniFileTest, ScrambledValuesRoundTrip) {
         // Stored as Base64: four characters for every three bytes, the last group padded.
         const std::u16string stored = str(m_ini.getString(u"Account", u"Pass"));
         EXPECT_EQ(stored.size(), (gbk.size() + 2) / 3 * 4);
-        EXPECT_EQ(stored, platform::fromUtf8(ScrambledText::scramble(gbk)));
         EXPECT_EQ(str(m_ini.getString(u"Account", u"Pass", true)), value);
     }
     EXPECT_NE(m_ini.writeInt(u"Account", u"Number", 42, true), 0);
     EXPECT_EQ(m_ini.getInt(u"Account", u"Number", 0, true), 42);
+}
+
+TEST_F(IniFileTest, ScrambledValuesMatchAHandWrittenTable) {
+    // Worked out by hand from the GBK bytes: each byte xor the key, then Base64.
+    struct Stored {
+        const char16_t* plain;
+        const char* stored;
+    };
+    const Stored current[] = {// key 0xFF
+                              {u"secret", "jJqcjZqL"},
+                              {u"密码 pass", "PCM9FN+PnoyM"},
+                              {u"abc?def", "np2cwJuamQ=="},
+                              {u"答案", "Sw9PRw=="},
+                              {u"", ""}};
+    for (const Stored& c : current) {
+        ASSERT_NE(m_ini.writeString(u"Account", u"Pass", c.plain, true), 0);
+        EXPECT_EQ(str(m_ini.getString(u"Account", u"Pass")), platform::fromUtf8(c.stored)) << c.stored;
+        EXPECT_EQ(str(m_ini.getString(u"Account", u"Pass", true)), c.plain) << c.stored;
+    }
+    const Stored old[] = {// key 0x3F, as earlier versions wrote them
+                          {u"password1", "T15MTEhQTVsO"},
+                          {u"abc123", "Xl1cDg0M"},
+                          {u"zhang san", "RVdeUVgfTF5R"}};
+    for (const Stored& c : old) {
+        writeFile(m_path, std::string("[Account]\r\nPass=") + c.stored + "\r\n");
+        EXPECT_EQ(str(m_ini.getString(u"Account", u"Pass", true)), c.plain) << c.stored;
+    }
 }
 
 TEST_F(IniFileTest, ScrambledValueTooLongToReadBackIsNotWritten) {
