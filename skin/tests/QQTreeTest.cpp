@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace lists_test;
@@ -69,7 +70,13 @@ TEST_P(TeamIds, ZeroTakesTheLargestPlusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TeamIds,
-                         ::testing::Values(TeamIdCase{{}, 1}, TeamIdCase{{1, 5, 3}, 6}, TeamIdCase{{-4}, 1}));
+                         ::testing::Values(TeamIdCase{{}, 1}, TeamIdCase{{1, 5, 3}, 6}, TeamIdCase{{-4}, 1}),
+                         [](const auto& info) {
+                             std::string name = "after";
+                             for (int id : info.param.existing)
+                                 name += (id < 0 ? "_minus" : "_") + std::to_string(std::abs(id));
+                             return info.param.existing.empty() ? std::string("noTeams") : name;
+                         });
 
 TEST_F(TreeTest, ExplicitExistingTeamIdMakesASecondTeam) {
     tree->addTeam(4, "a", 0, true);
@@ -95,15 +102,19 @@ TEST_P(TreeHits, RightPressReportsTeamAndRow) {
     EXPECT_EQ(right.at(0), (QList<QVariant>{GetParam().team, GetParam().item}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TreeHits,
-                         ::testing::Values(HitCase{{10, 15}, 1, 0},    // header of team 1
-                                           HitCase{{10, 0}, 0, 0},     // its top pixel row
-                                           HitCase{{10, 31}, 1, 11},   // first row
-                                           HitCase{{200, 111}, 1, 13}, // right edge, third row
-                                           HitCase{{10, 110}, 0, 0},   // between two rows
-                                           HitCase{{10, 165}, 2, 0},   // header of team 2
-                                           HitCase{{10, 230}, 2, 22},  // last row
-                                           HitCase{{10, 400}, 0, 0})); // empty space
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeHits,
+    ::testing::Values(HitCase{{10, 15}, 1, 0},    // header of team 1
+                      HitCase{{10, 0}, 0, 0},     // its top pixel row
+                      HitCase{{10, 31}, 1, 11},   // first row
+                      HitCase{{200, 111}, 1, 13}, // right edge, third row
+                      HitCase{{10, 110}, 0, 0},   // between two rows
+                      HitCase{{10, 165}, 2, 0},   // header of team 2
+                      HitCase{{10, 230}, 2, 22},  // last row
+                      HitCase{{10, 400}, 0, 0}),
+    [](const auto& info) {
+        return QString("at_%1_%2").arg(info.param.point.x()).arg(info.param.point.y()).toStdString();
+    }); // empty space
 
 TEST_F(TreeTest, LayoutAndContentHeightAreRightWithoutAnEventLoopTurn) {
     fill();
