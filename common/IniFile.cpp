@@ -203,9 +203,7 @@ int IniFile::writeString(const WCHAR* section, const WCHAR* key, const WCHAR* va
         return 0;
     if (!value && !scrambled) // no value deletes the key
         return platform::iniSet(path, *sectionName, *keyName, std::nullopt) ? 1 : 0;
-    std::string text;
-    if (!platform::utf16ToGbk(view(value), text))
-        return 0;
+    std::string text = platform::toGbk(view(value));
     if (scrambled) {
         const std::string stored = ScrambledText::scramble(text);
         // Too long to be read back whole, or read back as something else: not written.

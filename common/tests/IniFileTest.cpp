@@ -86,8 +86,17 @@ TEST_F(IniFileTest, WritesTextAndIntegers) {
     EXPECT_NE(file.find("Name=" + platform::utf8ToGbk("中文 name")), std::string::npos); // stored as GBK
     EXPECT_EQ(m_ini.getInt(u"other", u"count", 0), -5);
     EXPECT_EQ(str(m_ini.getString(u"Other", u"Name")), u"中文 name");
-    // A value without a GBK form is refused rather than stored garbled.
-    EXPECT_EQ(m_ini.writeString(u"Other", u"Emoji", u"\U0001F600"), 0);
+}
+
+TEST_F(IniFileTest, OneCharacterWithoutAGbkFormCostsOnlyThatCharacter) {
+    // Written: the character becomes '?', the rest of the value stays.
+    EXPECT_NE(m_ini.writeString(u"Other", u"Emoji", u"abc\U0001F600def"), 0);
+    EXPECT_NE(readFile(m_path).find("Emoji=abc?def\r\n"), std::string::npos);
+    EXPECT_EQ(str(m_ini.getString(u"Other", u"Emoji")), u"abc?def");
+    // Read: a byte that is not GBK in a file written by hand becomes '?'.
+    writeFile(m_path, "[Other]\r\nName=\xD6\xD0\xFF\xCE\xC4 x\r\nCount=1\xFF\r\n");
+    EXPECT_EQ(str(m_ini.getString(u"Other", u"Name")), u"中?文 x");
+    EXPECT_EQ(m_ini.getInt(u"Other", u"Count", 7), 1);
 }
 
 TEST_F(IniFileTest, LongValuesReadBackCutTo511Units) {
