@@ -219,6 +219,32 @@ TEST_F(IniFileTest, InvalidBase64ReadsUpToTheBadCharacter) {
     EXPECT_EQ(ScrambledText::unscramble("*"), "");
 }
 
+TEST_F(IniFileTest, SectionNamesStopWhereTheThousandUnitBufferEnds) {
+    // 83 names of 11 units and their terminators take 996 of the 999 units before the list's
+    // own terminator; the 84th fits as "Se", and nothing after it is read.
+    std::string file;
+    for (int i = 0; i < 200; ++i)
+        file += "[Section_" + std::string(i < 100 ? "0" : "") + std::string(i < 10 ? "0" : "") +
+                std::to_string(i) + "]\r\nk=1\r\n";
+    writeFile(m_path, file);
+    ASSERT_EQ(m_ini.setSectionVector(), 84);
+    const std::vector<section_name> names = m_ini.getSectionNames();
+    ASSERT_EQ(names.size(), 84u);
+    EXPECT_STREQ(names[0].name, "Section_000");
+    EXPECT_STREQ(names[82].name, "Section_082");
+    EXPECT_STREQ(names[83].name, "Se");
+
+    // Units, not bytes, count: Chinese names take one unit a character.
+    file.clear();
+    for (int i = 0; i < 300; ++i)
+        file += "[" + platform::utf8ToGbk("中文") + std::to_string(i) + "]\r\n";
+    writeFile(m_path, file);
+    // 10 names of 4 units, 90 of 5 and 84 of 6 take 994; "中文184" fits as "中文18".
+    ASSERT_EQ(m_ini.setSectionVector(), 185);
+    EXPECT_EQ(m_ini.getSectionNames()[183].name, platform::utf8ToGbk("中文183"));
+    EXPECT_EQ(m_ini.getSectionNames()[184].name, platform::utf8ToGbk("中文18"));
+}
+
 TEST_F(IniFileTest, SectionNamesInFileOrder) {
     writeFile(m_path, "[A]\r\nk=1\r\n[Bc]\r\n[Def]\r\nx=y\r\n[" + std::string(150, 'L') + "]\r\n");
     EXPECT_EQ(m_ini.setSectionVector(), 4);

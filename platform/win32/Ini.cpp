@@ -99,21 +99,22 @@ public:
         std::string eol;
     };
 
+    // CR LF, a lone LF and a lone CR each end a line, as for the Windows functions.
     explicit Document(const std::string& bytes) {
         std::size_t start = 0;
         while (start < bytes.size()) {
-            std::size_t nl = bytes.find('\n', start);
-            if (nl == std::string::npos) {
+            const std::size_t end = bytes.find_first_of("\r\n", start);
+            if (end == std::string::npos) {
                 m_lines.push_back({bytes.substr(start), {}});
                 break;
             }
-            const bool crlf = nl > start && bytes[nl - 1] == '\r';
-            const std::size_t end = crlf ? nl - 1 : nl;
-            m_lines.push_back({bytes.substr(start, end - start), crlf ? "\r\n" : "\n"});
-            start = nl + 1;
+            const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+            const std::size_t eolSize = crlf ? 2 : 1;
+            m_lines.push_back({bytes.substr(start, end - start), bytes.substr(end, eolSize)});
+            start = end + eolSize;
         }
         // The file's own line ending for new lines; Windows writes CRLF.
-        m_eol = !m_lines.empty() && m_lines.front().eol == "\n" ? "\n" : "\r\n";
+        m_eol = !m_lines.empty() && !m_lines.front().eol.empty() ? m_lines.front().eol : "\r\n";
     }
 
     std::string bytes() const {
