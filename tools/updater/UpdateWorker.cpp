@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <utility>
@@ -65,6 +66,9 @@ UpdateEnd UpdateWorker::stopped(const QString& status) {
 }
 
 UpdateEnd UpdateWorker::RunUpdate() {
+    // A link in place of the staging folder would send every download somewhere else.
+    if (isLink(stagingDir()))
+        return stopped(text("更新临时文件夹temp_update是一个链接,更新已停止!"));
     CreateDirectoryChain(stagingDir());
 
     const std::string configPath = clientconfig::pathIn(m_options.installDir);
@@ -186,6 +190,7 @@ bool UpdateWorker::downloadAll(const std::vector<UpdateEntry>& entries) {
         }
         const auto digest = fileDigest(entry.localPath);
         if (!digest || std::string(digest->begin(), digest->end()) != entry.sha256) {
+            std::remove(entry.localPath.c_str()); // no file that failed its check stays staged
             m_view.setStatus(text("文件校验失败%1,更新已停止!", entry.shownPath));
             return false;
         }
