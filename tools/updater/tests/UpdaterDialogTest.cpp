@@ -180,8 +180,9 @@ TEST_P(UpdaterFailure, StopsBeforeInstallingAnything) {
     EXPECT_FALSE(fs::exists(site.installed("evil.txt")));
     EXPECT_FALSE(fs::exists(site.marker()));
     EXPECT_EQ(fs::exists(site.staged("a.txt")), GetParam().staged);
-    if (std::string(GetParam().name) == "TamperedFile") // a file that failed its check is not kept
+    if (std::string(GetParam().name) == "TamperedFile") { // a file that failed its check is not kept
         EXPECT_FALSE(fs::exists(site.staged("b.txt")));
+    }
     for (const auto& entry : fs::directory_iterator(site.installDir()))
         EXPECT_EQ(entry.path().string().find(".zephrun-"), std::string::npos) << entry.path();
 }
