@@ -8,8 +8,10 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -287,6 +289,110 @@ TEST_F(TreeTest, HeadAreaReportsEnterAndLeaveOnce) {
     QApplication::sendEvent(tree, &leaveEvent);
     EXPECT_EQ(tree->getUidMouseInHead(), 0);
     EXPECT_EQ(leave.last().at(0).toInt(), 0);
+}
+
+// Records the areas the tree is asked to repaint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+
+private:
+    QWidget* m_widget;
+};
+
+TEST_F(TreeTest, AMouseMoveRepaintsOnlyTheRowsWhoseHoverChanged) {
+    fill();
+    parent.resize(200, 600);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QCoreApplication::processEvents();
+    PaintWatch watch(tree);
+    const QRect row11(0, 30, 200, 40), row12(0, 70, 200, 40);
+
+    moveTo(tree, {100, 50});
+    EXPECT_TRUE(tree->getItem(11)->isMouseIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty(); }, 2000));
+    EXPECT_EQ(watch.painted, QRegion(row11));
+
+    watch.painted = QRegion();
+    moveTo(tree, {120, 60}); // the same row: nothing to repaint
+    moveTo(tree, {100, 90});
+    EXPECT_FALSE(tree->getItem(11)->isMouseIn());
+    EXPECT_TRUE(tree->getItem(12)->isMouseIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.painted.rectCount() > 0; }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.painted, QRegion(row11) + QRegion(row12));
+}
+
+TEST_F(TreeTest, UpAndDownBringTheSelectionIntoSight) {
+    tree->addTeam(1, "一", 0, true);
+    for (int id = 1; id <= 40; ++id)
+        tree->addItem2(id, 1, QString::number(id), "", "");
+    parent.resize(200, 600);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tree->getScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto inSight = [&](int id) {
+        const QRect row = tree->getItem(id)->rect();
+        return row.top() >= bar->value() &&
+               row.bottom() < bar->value() + tree->getScroll()->viewport()->height();
+    };
+    tree->selectItem(1, 14); // the last row wholly in sight: 30 + 14 * 40 = 590
+    ASSERT_TRUE(inSight(14));
+    key(tree->getScroll(), Qt::Key_Down);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 15}));
+    EXPECT_TRUE(inSight(15));
+    for (int i = 0; i < 25; ++i)
+        key(tree->getScroll(), Qt::Key_Down);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 40}));
+    EXPECT_TRUE(inSight(40));
+    for (int i = 0; i < 39; ++i)
+        key(tree->getScroll(), Qt::Key_Up);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 1}));
+    EXPECT_TRUE(inSight(1));
+}
+
+// Rows are found through an index; rows that share an id (a move into a team that holds the id)
+// keep "the first in display order" through every change.
+TEST_F(TreeTest, RowsSharingAnIdAreFoundFirstInDisplayOrder) {
+    fill();
+    tree->moveItem(1, 2, 21);
+    tree->addItem(21, 2, "again", QPixmap(), false);
+    tree->moveItem(1, 2, 21); // team 1 now holds two rows 21
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21, 21}));
+    QQTreeTeam* team = tree->getTeam(1);
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    tree->setMarkName(21, "both");
+    for (QQTreeItem* row : team->items())
+        EXPECT_EQ(row->getMarkName(), row->getId() == 21 ? "both" : "");
+
+    tree->setOnline(21, true); // the first 21 goes to the front
+    EXPECT_EQ(rows(1), (std::vector<int>{21, 11, 12, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    tree->setOnline(21, false); // and to the end: the other one is first now
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "again");
+    EXPECT_EQ(tree->moveItemUp(1, 21), 13);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 21, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "again");
+    tree->delItem(21, 1);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    EXPECT_EQ(tree->moveItemDown(1, 12), 13);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 13, 12, 21}));
+    EXPECT_EQ(team->getNextItem(13), 12);
+    EXPECT_EQ(team->getPreItem(12), 13);
+    tree->delItem(21, 1);
+    EXPECT_EQ(team->getItem(21), nullptr);
+    EXPECT_EQ(team->getPreItem(21), 12); // an absent id: the last row
 }
 
 TEST_F(TreeTest, UriListDropsAreAcceptedAndReported) {
