@@ -99,12 +99,13 @@ TEST_F(WebServicesTest, ANewRequesterAtAReusedAddressNeverGetsTheOldReplies) {
 
 TEST_F(WebServicesTest, ARequesterRemovedAfterTheWorkerEmittedIsNotCalled) {
     Recorder r;
+    std::atomic<int> emitted{0};
+    QObject::connect(&web, &WebServices::sig_web_data, [&] { ++emitted; }); // on the worker
     web.request(echo(1), &r, eWebTypeMyInfo, false);
     // Let the worker fetch and emit without running the GUI thread's events.
-    ASSERT_TRUE(testing_support::waitUntil([&] { return hitsOf("/plugin.php") == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return emitted == 1; }));
     web.removeNotify(&r);
-    QTest::qWait(100);
+    QCoreApplication::processEvents(); // delivers what was posted before this call
     EXPECT_TRUE(r.got.empty());
 }
 
