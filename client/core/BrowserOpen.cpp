@@ -2,6 +2,7 @@
 
 #include "win32/Process.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +25,24 @@ bool isWebAddress(const QString& url) {
     const QString scheme = parsed.scheme().toLower();
     return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
 }
+
+// The pages this process wrote; those still there are removed when the process exits (plain
+// file calls: this runs after the toolkit has gone).
+class WrittenPages {
+public:
+    static WrittenPages& instance() {
+        static WrittenPages pages;
+        return pages;
+    }
+    void add(const QString& path) { m_paths.push_back(QFile::encodeName(path).toStdString()); }
+    ~WrittenPages() {
+        for (const std::string& path : m_paths)
+            ::unlink(path.c_str());
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
 
 QString pageFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Sorvan/open";
@@ -60,8 +83,24 @@ QString writeForwardPage(const QString& folder, const QString& url) {
         page.remove();
         return {};
     }
+    WrittenPages::instance().add(path);
     return path;
 }
+
+void removeForwardPages(const QString& folder) {
+    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files))
+        QFile::remove(info.absoluteFilePath());
+}
+
+namespace {
+
+// A run that was killed or crashed could not remove its pages: the next start does.
+void removeLeftPages() {
+    removeForwardPages(pageFolder());
+}
+Q_COREAPP_STARTUP_FUNCTION(removeLeftPages)
+
+} // namespace
 
 bool openCredentialUrl(const QString& url) {
     const QString folder = pageFolder();
