@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,8 +68,10 @@ QString writeForwardPage(const QString& folder, const QString& url) {
     if (!isWebAddress(url) || !QDir().mkpath(folder))
         return {};
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString path =
-        folder + QStringLiteral("/%1.html").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The writer's pid leads the name, so that another running client leaves the page alone.
+    const QString path = folder + QStringLiteral("/%1-%2.html")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QFile page(path);
     if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return {};
@@ -87,20 +91,27 @@ QString writeForwardPage(const QString& folder, const QString& url) {
     return path;
 }
 
-void removeForwardPages(const QString& folder) {
-    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files))
-        QFile::remove(info.absoluteFilePath());
-}
-
 namespace {
 
-// A run that was killed or crashed could not remove its pages: the next start does.
+// Whether the process that wrote the page (its pid leads the name) has gone.
+bool writerGone(const QFileInfo& page) {
+    bool ok = false;
+    const qint64 pid = page.fileName().section('-', 0, 0).toLongLong(&ok);
+    return !ok || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
 void removeLeftPages() {
-    removeForwardPages(pageFolder());
+    removeLeftForwardPages(pageFolder());
 }
 Q_COREAPP_STARTUP_FUNCTION(removeLeftPages)
 
 } // namespace
+
+void removeLeftForwardPages(const QString& folder) {
+    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files))
+        if (writerGone(info))
+            QFile::remove(info.absoluteFilePath());
+}
 
 bool openCredentialUrl(const QString& url) {
     const QString folder = pageFolder();

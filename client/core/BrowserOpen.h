@@ -15,5 +15,7 @@ bool openCredentialUrl(const QString& url);
 // or the page cannot be written. The page is removed at exit if it is still there.
 QString writeForwardPage(const QString& folder, const QString& url);
 
-// Removes every forward page in `folder` (the client's own folder at each start).
-void removeForwardPages(const QString& folder);
+// Removes the forward pages in `folder` whose writing process has gone (a run that was killed
+// or crashed); those of clients still running stay. Done for the client's own folder at each
+// start.
+void removeLeftForwardPages(const QString& folder);

@@ -146,8 +146,10 @@ TEST(BrowserOpenDeathTest, ForwardPagesGoAtExitAndAtTheNextStart) {
         ::testing::ExitedWithCode(0), "");
     ASSERT_EQ(QDir(folder).entryList({"*.html"}, QDir::Files).size(), 1);
     testing_support::writeFile(dir.path() + "/open/keep.txt", "x");
-    removeForwardPages(folder);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"keep.txt"});
+    // A client still running (this one) keeps its page.
+    const QString running = writeForwardPage(folder, "http://f/p.php?password=y");
+    removeLeftForwardPages(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(running).fileName(), "keep.txt"}));
 }
 
 } // namespace
