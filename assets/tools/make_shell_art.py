@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Draws the client shell's pictures into assets/Skins: the login background and buttons, the
+tray and notice icons, the default head pictures, and the four main-panel backgrounds with
+their previews; and writes the notice sounds into assets/sound. Standard library only.
+
+    python3 assets/tools/make_shell_art.py     # from the repository root or anywhere
+"""
+import math
+import os
+import struct
+import sys
+import wave
+
+ASSETS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(ASSETS, "skin", "tools"))
+from pngfile import write_png  # noqa: E402
+
+SKINS = os.path.join(ASSETS, "Skins")
+SOUND = os.path.join(ASSETS, "sound")
+
+BLUE = (14, 146, 239)
+BLUE_DARK = (10, 110, 190)
+WHITE = (255, 255, 255)
+
+
+def clamp(v):
+    return max(0, min(255, int(round(v))))
+
+
+def cover(d):
+    """Coverage of a pixel whose centre lies at signed distance d (negative inside)."""
+    return max(0.0, min(1.0, 0.5 - d))
+
+
+class Canvas:
+    def __init__(self, w, h, colour=(0, 0, 0, 0)):
+        self.w, self.h = w, h
+        self.px = [[list(colour) for _ in range(w)] for _ in range(h)]
+
+    def blend(self, x, y, rgb, alpha):
+        if alpha <= 0:
+            return
+        p = self.px[y][x]
+        a0 = p[3] / 255.0
+        a = alpha + a0 * (1 - alpha)
+        for i in range(3):
+            p[i] = (rgb[i] * alpha + p[i] * a0 * (1 - alpha)) / a if a > 0 else 0
+        p[3] = a * 255
+
+    def shape(self, sdf, colour, alpha=1.0, box=None):
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                c = colour(x, y) if callable(colour) else colour
+                self.blend(x, y, c, cover(sdf(x + 0.5, y + 0.5)) * alpha)
+
+    def gradient(self, top, bottom):
+        for y in range(self.h):
+            t = y / max(1, self.h - 1)
+            c = [top[i] + (bottom[i] - top[i]) * t for i in range(3)]
+            for x in range(self.w):
+                self.px[y][x] = c + [255]
+
+    def save(self, *path):
+        rows = [[tuple(clamp(v) for v in p) for p in row] for row in self.px]
+        write_png(os.path.join(SKINS, *path), self.w, self.h, rows)
+
+
+def circle(cx, cy, r):
+    return lambda x, y: math.hypot(x - cx, y - cy) - r
+
+
+def rbox(x0, y0, x1, y1, r):
+    def sd(px, py):
+        cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+        qx = abs(px - cx) - (x1 - x0) / 2 + r
+        qy = abs(py - cy) - (y1 - y0) / 2 + r
+        return math.hypot(max(qx, 0.0), max(qy, 0.0)) + min(max(qx, qy), 0.0) - r
+    return sd
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def bubble_logo(c, cx, cy, r, body, face=WHITE):
+    """The product's mark: a speech bubble with two dots."""
+    c.shape(lambda x, y: min(circle(cx, cy, r)(x, y),
+                             max(abs(x - (cx - r * 0.55)) - r * 0.25, abs(y - (cy + r * 0.85)) - r * 0.3)),
+            body)
+    for dx in (-0.35, 0.35):
+        c.shape(circle(cx + dx * r, cy - 0.05 * r, r * 0.16), face)
+
+
+def head(c, size, bg_top, bg_bottom, fg, group=False):
+    c.gradient(bg_top, bg_bottom)
+    s = size / 80.0
+    people = [(40, 0)] if not group else [(28, -4), (52, -4), (40, 4)]
+    for px, dy in people:
+        k = 0.75 if group else 1.0
+        c.shape(circle(px * s, (30 + dy) * s, 13 * s * k), fg)
+        c.shape(rbox((px - 24 * k) * s, (48 + dy) * s, (px + 24 * k) * s, (96 + dy) * s, 20 * s * k), fg)
+
+
+def login_background():
+    w, h = 439, 332
+    c = Canvas(w, h)
+    c.gradient((24, 138, 228), (236, 244, 252))
+    # Soft hills behind the form, white below the caption art.
+    for i, (amp, base, col) in enumerate([(14, 150, (120, 190, 245)), (10, 170, (200, 226, 250))]):
+        c.shape(lambda x, y, a=amp, b=base, k=i: (b + a * math.sin(x / (55 + 20 * k) + k)) - y, col, 0.85)
+    for y in range(182, h):
+        for x in range(w):
+            c.px[y][x] = [250, 252, 255, 255]
+    bubble_logo(c, 219, 95, 34, WHITE, BLUE)
+    c.save("LoginBg.png")
+
+
+def button(path, w, h, top, bottom, border):
+    c = Canvas(w, h)
+    c.shape(rbox(0, 0, w, h, 4), border)
+    c.shape(rbox(1, 1, w - 1, h - 1, 3), lambda x, y: mix(top, bottom, y / h))
+    c.save(*path)
+
+
+def shield(path, body):
+    c = Canvas(24, 24)
+    def sd(x, y):
+        top = rbox(5, 3, 19, 13, 2)(x, y)
+        tip = max(abs(x - 12) * 0.9 + (y - 21) * 0.75, y - 21, 9 - y)
+        return min(top, tip)
+    c.shape(sd, body)
+    c.shape(rbox(10.5, 7, 13.5, 15, 1.2), WHITE)
+    c.save(*path)
+
+
+def penguin_button(path, body):
+    c = Canvas(24, 24)
+    c.shape(circle(12, 12, 10), body)
+    c.shape(circle(12, 14, 6), WHITE)
+    c.shape(circle(9.5, 8.5, 1.4), WHITE)
+    c.shape(circle(14.5, 8.5, 1.4), WHITE)
+    c.save(*path)
+
+
+def icons():
+    for name, body in (("default.png", BLUE), ("default_gray.png", (150, 150, 150))):
+        c = Canvas(16, 16)
+        bubble_logo(c, 8, 7.5, 6.2, body)
+        c.save("icon", name)
+    c = Canvas(16, 16)  # system notice: a bell
+    c.shape(lambda x, y: min(rbox(3.5, 4, 12.5, 12, 4)(x, y), rbox(2, 10, 14, 12.5, 1)(x, y)), (245, 166, 35))
+    c.shape(circle(8, 13.5, 1.8), (200, 120, 20))
+    c.save("icon", "system.png")
+    c = Canvas(16, 16)  # delete a saved account: a small cross
+    for sgn in (1, -1):
+        c.shape(lambda x, y, s=sgn: abs((x - 8) - s * (y - 8)) / math.sqrt(2) - 1.0, (160, 160, 160))
+    c.save("icon", "del.png")
+
+
+def main_backgrounds():
+    themes = [((58, 150, 232), (214, 234, 252)), ((76, 175, 80), (220, 242, 222)),
+              ((240, 128, 60), (253, 234, 220)), ((140, 90, 200), (236, 226, 250))]
+    for n, (deep, light) in enumerate(themes, 1):
+        top = Canvas(280, 120)
+        top.gradient(deep, mix(deep, light, 0.6))
+        for i in range(3):
+            top.shape(circle(230 - i * 60, 20 + i * 25, 45 - i * 8), WHITE, 0.10 + 0.04 * i)
+        top.save("main_bg", str(n), "main_bg_top")
+        bottom = Canvas(4, 200)
+        bottom.gradient(mix(deep, light, 0.6), light)
+        bottom.save("main_bg", str(n), "main_bg_bottom.png")
+        view = Canvas(80, 80)
+        view.gradient(deep, light)
+        view.shape(rbox(10, 30, 70, 74, 3), WHITE, 0.85)
+        for row in range(3):
+            view.shape(rbox(16, 36 + row * 12, 64, 42 + row * 12, 2), deep, 0.6)
+        view.save("main_bg", str(n), "view.png")
+
+
+def tone(path, notes, seconds_each=0.12, rate=22050):
+    frames = bytearray()
+    for i, freq in enumerate(notes):
+        n = int(rate * seconds_each * (2.5 if i == len(notes) - 1 else 1))
+        for k in range(n):
+            t = k / rate
+            env = min(1.0, t / 0.005) * math.exp(-t * 9)
+            v = 0.35 * env * (math.sin(2 * math.pi * freq * t) + 0.25 * math.sin(4 * math.pi * freq * t))
+            frames += struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        f.writeframes(bytes(frames))
+
+
+def main():
+    login_background()
+    button(("btn", "login_btn.png"), 196, 30, (64, 170, 245), (20, 130, 220), (16, 110, 190))
+    button(("btn", "login_btn2.png"), 196, 30, (96, 190, 250), (40, 150, 235), (16, 110, 190))
+    shield(("btn", "safe_normal.png"), (120, 150, 180))
+    shield(("btn", "safe_move.png"), BLUE)
+    penguin_button(("btn", "qq_login_normal.png"), (60, 60, 60))
+    penguin_button(("btn", "qq_login_move.png"), (20, 20, 20))
+    icons()
+    c = Canvas(80, 80)
+    head(c, 80, (200, 224, 246), (160, 200, 236), WHITE)
+    c.save("DefBuddyHeadPic.png")
+    c = Canvas(80, 80)
+    head(c, 80, (186, 230, 200), (140, 205, 165), WHITE, group=True)
+    c.save("DefGroupHeadPic.jpg")  # PNG data: the client reads pictures by their content
+    main_backgrounds()
+    tone(os.path.join(SOUND, "msg.wav"), [880, 1175])
+    tone(os.path.join(SOUND, "system.wav"), [659, 880, 1319])
+    tone(os.path.join(SOUND, "tip.wav"), [1047])
+
+
+if __name__ == "__main__":
+    main()
