@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the client shell's pictures into assets/Skins: the login background and buttons, the
-tray and notice icons, the default head pictures, and the four main-panel backgrounds with
-their previews; and writes the notice sounds into assets/sound. Standard library only.
+"""Draws the client shell's pictures into assets/Skins: the tray and notice icons, the default
+group picture, and the four main-panel backgrounds with their previews; and writes the notice
+sounds into assets/sound. The login dialog's pictures and the default buddy head are drawn by
+assets/skin/tools/make_login_art.py. Standard library only.
 
     python3 assets/tools/make_shell_art.py     # from the repository root or anywhere
 """
@@ -19,7 +20,6 @@ SKINS = os.path.join(ASSETS, "Skins")
 SOUND = os.path.join(ASSETS, "sound")
 
 BLUE = (14, 146, 239)
-BLUE_DARK = (10, 110, 190)
 WHITE = (255, 255, 255)
 
 
@@ -102,47 +102,6 @@ def head(c, size, bg_top, bg_bottom, fg, group=False):
         c.shape(rbox((px - 24 * k) * s, (48 + dy) * s, (px + 24 * k) * s, (96 + dy) * s, 20 * s * k), fg)
 
 
-def login_background():
-    w, h = 439, 332
-    c = Canvas(w, h)
-    c.gradient((24, 138, 228), (236, 244, 252))
-    # Soft hills behind the form, white below the caption art.
-    for i, (amp, base, col) in enumerate([(14, 150, (120, 190, 245)), (10, 170, (200, 226, 250))]):
-        c.shape(lambda x, y, a=amp, b=base, k=i: (b + a * math.sin(x / (55 + 20 * k) + k)) - y, col, 0.85)
-    for y in range(182, h):
-        for x in range(w):
-            c.px[y][x] = [250, 252, 255, 255]
-    bubble_logo(c, 219, 95, 34, WHITE, BLUE)
-    c.save("LoginBg.png")
-
-
-def button(path, w, h, top, bottom, border):
-    c = Canvas(w, h)
-    c.shape(rbox(0, 0, w, h, 4), border)
-    c.shape(rbox(1, 1, w - 1, h - 1, 3), lambda x, y: mix(top, bottom, y / h))
-    c.save(*path)
-
-
-def shield(path, body):
-    c = Canvas(24, 24)
-    def sd(x, y):
-        top = rbox(5, 3, 19, 13, 2)(x, y)
-        tip = max(abs(x - 12) * 0.9 + (y - 21) * 0.75, y - 21, 9 - y)
-        return min(top, tip)
-    c.shape(sd, body)
-    c.shape(rbox(10.5, 7, 13.5, 15, 1.2), WHITE)
-    c.save(*path)
-
-
-def penguin_button(path, body):
-    c = Canvas(24, 24)
-    c.shape(circle(12, 12, 10), body)
-    c.shape(circle(12, 14, 6), WHITE)
-    c.shape(circle(9.5, 8.5, 1.4), WHITE)
-    c.shape(circle(14.5, 8.5, 1.4), WHITE)
-    c.save(*path)
-
-
 def icons():
     for name, body in (("default.png", BLUE), ("default_gray.png", (150, 150, 150))):
         c = Canvas(16, 16)
@@ -152,10 +111,6 @@ def icons():
     c.shape(lambda x, y: min(rbox(3.5, 4, 12.5, 12, 4)(x, y), rbox(2, 10, 14, 12.5, 1)(x, y)), (245, 166, 35))
     c.shape(circle(8, 13.5, 1.8), (200, 120, 20))
     c.save("icon", "system.png")
-    c = Canvas(16, 16)  # delete a saved account: a small cross
-    for sgn in (1, -1):
-        c.shape(lambda x, y, s=sgn: abs((x - 8) - s * (y - 8)) / math.sqrt(2) - 1.0, (160, 160, 160))
-    c.save("icon", "del.png")
 
 
 def main_backgrounds():
@@ -196,17 +151,7 @@ def tone(path, notes, seconds_each=0.12, rate=22050):
 
 
 def main():
-    login_background()
-    button(("btn", "login_btn.png"), 196, 30, (64, 170, 245), (20, 130, 220), (16, 110, 190))
-    button(("btn", "login_btn2.png"), 196, 30, (96, 190, 250), (40, 150, 235), (16, 110, 190))
-    shield(("btn", "safe_normal.png"), (120, 150, 180))
-    shield(("btn", "safe_move.png"), BLUE)
-    penguin_button(("btn", "qq_login_normal.png"), (60, 60, 60))
-    penguin_button(("btn", "qq_login_move.png"), (20, 20, 20))
     icons()
-    c = Canvas(80, 80)
-    head(c, 80, (200, 224, 246), (160, 200, 236), WHITE)
-    c.save("DefBuddyHeadPic.png")
     c = Canvas(80, 80)
     head(c, 80, (186, 230, 200), (140, 205, 165), WHITE, group=True)
     c.save("DefGroupHeadPic.jpg")  # PNG data: the client reads pictures by their content
