@@ -7,20 +7,20 @@
 
 bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
                             const std::atomic<bool>& stopped, int maxClients, Info& added) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (stopped || static_cast<int>(records_.size()) >= maxClients)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (stopped || static_cast<int>(m_records.size()) >= maxClients)
         return false;
     unsigned largest = 0;
-    for (const Info& record : records_)
+    for (const Info& record : m_records)
         largest = std::max(largest, static_cast<unsigned>(record.id));
-    records_.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
-    added = records_.back();
+    m_records.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
+    added = m_records.back();
     return true;
 }
 
 bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& found) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const Info& record : m_records) {
         if (record.id == id && record.socket.get() == socket) {
             found = record;
             return true;
@@ -30,8 +30,8 @@ bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& foun
 }
 
 std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const Info& record : m_records) {
         if (record.id == id)
             return record.socket;
     }
@@ -39,12 +39,12 @@ std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
 }
 
 bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<Info> removed;
-    for (auto it = records_.begin(); it != records_.end(); ++it) {
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
         if (it->id == id && it->socket.get() == socket) {
             removed.push_back(std::move(*it));
-            records_.erase(it);
+            m_records.erase(it);
             break;
         }
     }
@@ -53,36 +53,36 @@ bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
 }
 
 void ClientTable::removeAll() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<Info> removed;
-    removed.swap(records_);
+    removed.swap(m_records);
     drop(removed);
 }
 
 void ClientTable::removeTimedOut(int64_t nowNs, int64_t limitNs) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<Info> removed;
     std::vector<Info> kept;
-    for (Info& record : records_) {
+    for (Info& record : m_records) {
         const bool silent = nowNs - record.socket->lastRecvNs.load(std::memory_order_relaxed) >= limitNs;
         (silent ? removed : kept).push_back(std::move(record));
     }
-    records_.swap(kept);
+    m_records.swap(kept);
     drop(removed);
 }
 
 void ClientTable::heartAll() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_)
-        server_.sendHeartPack(record.id, HeartRequest);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const Info& record : m_records)
+        m_server.sendHeartPack(record.id, HeartRequest);
 }
 
 int ClientTable::size() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return static_cast<int>(records_.size());
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_records.size());
 }
 
 void ClientTable::drop(std::vector<Info>& removed) {
     for (Info& record : removed)
-        server_.delSocket(&record);
+        m_server.delSocket(&record);
 }

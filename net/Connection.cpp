@@ -34,43 +34,43 @@ std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs()), fd_(fd) {
+Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs()), m_fd(fd) {
     const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already
     if (sendStallMs > 0) {
         timeval limit{static_cast<time_t>(sendStallMs / 1000),
                       static_cast<suseconds_t>(sendStallMs % 1000 * 1000)};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
 }
 
 Connection::~Connection() {
-    if (fd_ != -1)
-        ::close(fd_);
+    if (m_fd != -1)
+        ::close(m_fd);
 }
 
 void Connection::shutdown(bool closedHere) {
     if (closedHere)
-        closedHere_ = true;
-    std::shared_lock<std::shared_mutex> lock(fdMutex_);
-    if (fd_ != -1)
-        ::shutdown(fd_, SHUT_RDWR);
+        m_closedHere = true;
+    std::shared_lock<std::shared_mutex> lock(m_fdMutex);
+    if (m_fd != -1)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void Connection::closeByReader() {
     // Wake any sender first, then wait for it to leave the descriptor before closing it.
     shutdown(false);
-    std::unique_lock<std::shared_mutex> lock(fdMutex_);
-    if (fd_ != -1)
-        ::close(fd_);
-    fd_ = -1;
+    std::unique_lock<std::shared_mutex> lock(m_fdMutex);
+    if (m_fd != -1)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink) {
     for (;;) {
         sink.onWait(reader.midFrame());
         auto [at, room] = reader.space();
-        const ssize_t got = ::recv(fd_, at, room, 0);
+        const ssize_t got = ::recv(m_fd, at, room, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -105,10 +105,10 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
         ssize_t sent;
         int error = 0;
         {
-            std::shared_lock<std::shared_mutex> lock(fdMutex_);
+            std::shared_lock<std::shared_mutex> lock(m_fdMutex);
             do {
-                sent = fd_ == -1 ? (errno = EBADF, -1)
-                                 : ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
+                sent = m_fd == -1 ? (errno = EBADF, -1)
+                                  : ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
             } while (sent < 0 && errno == EINTR);
             if (sent < 0)
                 error = errno;
@@ -123,7 +123,7 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // The peer took nothing for the whole stall limit; part of a frame may be out,
                 // so the stream cannot go on.
-                sendStalled_ = true;
+                m_sendStalled = true;
                 shutdown(false);
                 for (; next < count; ++next)
                     done(next, error);
@@ -159,21 +159,21 @@ void dropHandedOver(SendQueueItem& item, std::size_t handedOver) {
     item.length = static_cast<int>(rest);
 }
 
-Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Waker::Waker() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Waker::~Waker() {
-    if (fd_ != -1)
-        ::close(fd_);
+    if (m_fd != -1)
+        ::close(m_fd);
 }
 
 void Waker::signal() {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t r = ::write(m_fd, &one, sizeof one);
 }
 
 void Waker::reset() {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = ::read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t r = ::read(m_fd, &value, sizeof value);
 }
 
 } // namespace Pellith

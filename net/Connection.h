@@ -36,9 +36,9 @@ public:
     // Ends the connection in both directions and wakes its blocked threads. `closedHere` marks
     // an end asked for by this side (stop, heartbeat time-out).
     void shutdown(bool closedHere);
-    bool closedHere() const { return closedHere_.load(); }
+    bool closedHere() const { return m_closedHere.load(); }
     // The peer stopped taking data for longer than the stall limit.
-    bool sendStalled() const { return sendStalled_.load(); }
+    bool sendStalled() const { return m_sendStalled.load(); }
 
     struct ReadEnd {
         FrameReader::Verdict verdict; // More when the socket ended the reading
@@ -64,10 +64,10 @@ public:
     std::atomic<int64_t> lastRecvNs;
 
 private:
-    std::shared_mutex fdMutex_; // shared: senders and shutdown; exclusive: the close
-    int fd_;
-    std::atomic<bool> closedHere_{false};
-    std::atomic<bool> sendStalled_{false};
+    std::shared_mutex m_fdMutex; // shared: senders and shutdown; exclusive: the close
+    int m_fd;
+    std::atomic<bool> m_closedHere{false};
+    std::atomic<bool> m_sendStalled{false};
 };
 
 // Drops the first `handedOver` bytes of a frame that the socket took only in part.
@@ -80,12 +80,12 @@ public:
     ~Waker();
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return m_fd; }
     void signal();
     void reset();
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 } // namespace Pellith

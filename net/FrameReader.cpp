@@ -6,64 +6,64 @@
 namespace Pellith {
 
 FrameReader::FrameReader(uint32_t maxFrameLength, std::size_t bufferSize)
-    : maxFrameLength_(std::max<uint32_t>(maxFrameLength, kHeaderSize)),
-      defaultCapacity_(std::max<std::size_t>(bufferSize, kHeaderSize)) {
-    reallocate(defaultCapacity_);
+    : m_maxFrameLength(std::max<uint32_t>(maxFrameLength, kHeaderSize)),
+      m_defaultCapacity(std::max<std::size_t>(bufferSize, kHeaderSize)) {
+    reallocate(m_defaultCapacity);
 }
 
 void FrameReader::reallocate(std::size_t capacity) {
     std::unique_ptr<char[]> bigger(new char[capacity]);
-    const std::size_t held = end_ - pos_;
+    const std::size_t held = m_end - m_pos;
     if (held > 0)
-        std::memcpy(bigger.get(), buffer_.get() + pos_, held);
-    buffer_ = std::move(bigger);
-    capacity_ = capacity;
-    pos_ = 0;
-    end_ = held;
+        std::memcpy(bigger.get(), m_buffer.get() + m_pos, held);
+    m_buffer = std::move(bigger);
+    m_capacity = capacity;
+    m_pos = 0;
+    m_end = held;
 }
 
-// Ensures the frame at pos_ fits behind pos_ and that a useful amount of space is free.
+// Ensures the frame at m_pos fits behind m_pos and that a useful amount of space is free.
 void FrameReader::makeRoom() {
-    const std::size_t held = end_ - pos_;
+    const std::size_t held = m_end - m_pos;
     if (held == 0) {
-        pos_ = end_ = 0;
-        if (capacity_ > defaultCapacity_)
-            reallocate(defaultCapacity_); // give back what a long frame needed
+        m_pos = m_end = 0;
+        if (m_capacity > m_defaultCapacity)
+            reallocate(m_defaultCapacity); // give back what a long frame needed
         return;
     }
-    const std::size_t need = pendingLength_ ? pendingLength_ : kHeaderSize;
-    if (need > capacity_) {
+    const std::size_t need = m_pendingLength ? m_pendingLength : kHeaderSize;
+    if (need > m_capacity) {
         reallocate(need);
         return;
     }
     // Move the partial frame to the front when the frame would not fit behind it, or when
     // the free tail has become small.
-    if (capacity_ - pos_ < need || capacity_ - end_ < capacity_ / 4) {
-        std::memmove(buffer_.get(), buffer_.get() + pos_, held);
-        pos_ = 0;
-        end_ = held;
+    if (m_capacity - m_pos < need || m_capacity - m_end < m_capacity / 4) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_pos, held);
+        m_pos = 0;
+        m_end = held;
     }
 }
 
 std::pair<char*, std::size_t> FrameReader::space() {
     makeRoom();
-    return {buffer_.get() + end_, capacity_ - end_};
+    return {m_buffer.get() + m_end, m_capacity - m_end};
 }
 
 FrameReader::Verdict FrameReader::commit(std::size_t n, FrameSink& sink) {
-    end_ += n;
+    m_end += n;
     for (;;) {
-        const std::size_t held = end_ - pos_;
-        const char* at = buffer_.get() + pos_;
-        if (pendingLength_ == 0) {
+        const std::size_t held = m_end - m_pos;
+        const char* at = m_buffer.get() + m_pos;
+        if (m_pendingLength == 0) {
             if (held < kHeaderSize)
                 return Verdict::More;
             const PacketHeader header = decodeHeader(at);
-            ++headerCount_;
+            ++m_headerCount;
             sink.onHeader();
             const auto length = static_cast<uint32_t>(header.length);
             if (length == kHeaderSize) {
-                pos_ += kHeaderSize;
+                m_pos += kHeaderSize;
                 bool goOn = true;
                 if (header.type == HeartRequest)
                     goOn = sink.onHeartRequest();
@@ -74,15 +74,15 @@ FrameReader::Verdict FrameReader::commit(std::size_t n, FrameSink& sink) {
                 continue;
             }
             // Checked before any buffer is taken for the body.
-            if (length < kHeaderSize || length > maxFrameLength_ || header.magic != kPacketMagic)
+            if (length < kHeaderSize || length > m_maxFrameLength || header.magic != kPacketMagic)
                 return Verdict::BadHeader;
-            pendingLength_ = length;
+            m_pendingLength = length;
         }
-        if (held < pendingLength_)
+        if (held < m_pendingLength)
             return Verdict::More;
-        const uint32_t length = pendingLength_;
-        pendingLength_ = 0;
-        pos_ += length;
+        const uint32_t length = m_pendingLength;
+        m_pendingLength = 0;
+        m_pos += length;
         if (!sink.onFrame(at + kHeaderSize, static_cast<int>(length - kHeaderSize), loadLe32(at + 8)))
             return Verdict::Stopped;
     }

@@ -49,23 +49,23 @@ public:
     Verdict feed(const void* data, std::size_t n, FrameSink& sink);
 
     // True while part of a frame (header or body) is waiting for more bytes.
-    bool midFrame() const { return end_ != pos_; }
+    bool midFrame() const { return m_end != m_pos; }
     // Complete headers seen so far, heartbeats included.
-    uint64_t headerCount() const { return headerCount_; }
-    std::size_t capacity() const { return capacity_; }
+    uint64_t headerCount() const { return m_headerCount; }
+    std::size_t capacity() const { return m_capacity; }
 
 private:
     void makeRoom();
     void reallocate(std::size_t capacity);
 
-    const uint32_t maxFrameLength_;
-    const std::size_t defaultCapacity_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t pos_ = 0;        // start of the first frame not yet handed over
-    std::size_t end_ = 0;        // end of the received bytes
-    uint32_t pendingLength_ = 0; // length of the frame at pos_ once its header has been seen
-    uint64_t headerCount_ = 0;
+    const uint32_t m_maxFrameLength;
+    const std::size_t m_defaultCapacity;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_pos = 0;        // start of the first frame not yet handed over
+    std::size_t m_end = 0;        // end of the received bytes
+    uint32_t m_pendingLength = 0; // length of the frame at m_pos once its header has been seen
+    uint64_t m_headerCount = 0;
 };
 
 } // namespace Pellith

@@ -142,54 +142,54 @@ bool baselineRecvFrame(int fd, std::vector<char>& buffer, int& type) {
 class BaselineServer {
 public:
     using Handler = std::function<void(int, int, const std::vector<char>&, int)>;
-    BaselineServer(int port, Handler handler) : handler_(std::move(handler)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    BaselineServer(int port, Handler handler) : m_handler(std::move(handler)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, SOMAXCONN);
-        acceptor_ = std::thread([this] {
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, SOMAXCONN);
+        m_acceptor = std::thread([this] {
             for (;;) {
-                const int fd = ::accept(listen_, nullptr, nullptr);
+                const int fd = ::accept(m_listen, nullptr, nullptr);
                 if (fd < 0)
                     return;
                 noDelay(fd);
-                const int index = static_cast<int>(readers_.size());
-                fds_.push_back(fd);
-                ++accepted_;
-                readers_.emplace_back([this, fd, index] {
+                const int index = static_cast<int>(m_readers.size());
+                m_fds.push_back(fd);
+                ++m_accepted;
+                m_readers.emplace_back([this, fd, index] {
                     std::vector<char> body;
                     int type = 0;
                     while (baselineRecvFrame(fd, body, type))
-                        handler_(index, fd, body, type);
+                        m_handler(index, fd, body, type);
                 });
             }
         });
     }
     ~BaselineServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        acceptor_.join();
-        for (int fd : fds_)
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_acceptor.join();
+        for (int fd : m_fds)
             ::shutdown(fd, SHUT_RDWR);
-        for (auto& t : readers_)
+        for (auto& t : m_readers)
             t.join();
-        for (int fd : fds_)
+        for (int fd : m_fds)
             ::close(fd);
-        ::close(listen_);
+        ::close(m_listen);
     }
-    int accepted() const { return accepted_; }
+    int accepted() const { return m_accepted; }
 
 private:
-    Handler handler_;
-    int listen_;
-    std::thread acceptor_;
-    std::vector<std::thread> readers_;
-    std::vector<int> fds_;
-    std::atomic<int> accepted_{0};
+    Handler m_handler;
+    int m_listen;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_readers;
+    std::vector<int> m_fds;
+    std::atomic<int> m_accepted{0};
 };
 
 // ---------------------------------------------------------------- Pellith handlers

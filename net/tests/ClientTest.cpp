@@ -39,12 +39,12 @@ public:
     void onSendEnd() override { ++sendEnds; }
 
     std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
     int count(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
     bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) > 0; }, timeout);
@@ -56,11 +56,11 @@ public:
 
 private:
     void add(std::string event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
     }
-    std::mutex mutex_;
-    std::vector<std::string> events_;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 Pellith::NetSettings quickSettings() {

@@ -38,36 +38,36 @@ public:
     }
     void onClientDisconnect(ClientInfo client) override {
         add(client.id, "disconnect");
-        std::lock_guard<std::mutex> lock(mutex_);
-        disconnectThreads_.push_back(std::this_thread::get_id());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_disconnectThreads.push_back(std::this_thread::get_id());
     }
 
     std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
     int count(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
     bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
     std::vector<std::thread::id> disconnectThreads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return disconnectThreads_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_disconnectThreads;
     }
 
     std::function<void(const ClientInfo&)> onData;
 
 private:
     void add(int id, const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::to_string(id) + " " + event);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::to_string(id) + " " + event);
     }
-    std::mutex mutex_;
-    std::vector<std::string> events_;
-    std::vector<std::thread::id> disconnectThreads_;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::vector<std::thread::id> m_disconnectThreads;
 };
 
 struct Served {

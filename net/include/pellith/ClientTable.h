@@ -21,7 +21,7 @@ struct Info {
 
 class ClientTable {
 public:
-    explicit ClientTable(NetworkTcpServer& server) : server_(server) {}
+    explicit ClientTable(NetworkTcpServer& server) : m_server(server) {}
 
     // Records a new connection with id 1 + the largest id present (1 when empty). Refused
     // (false) once the server is stopped or holds `maxClients` records.
@@ -43,7 +43,7 @@ private:
     // Erases first, then reports each one: a handler may call back into the table.
     void drop(std::vector<Info>& removed);
 
-    NetworkTcpServer& server_;
-    std::vector<Info> records_;
-    std::recursive_mutex mutex_;
+    NetworkTcpServer& m_server;
+    std::vector<Info> m_records;
+    std::recursive_mutex m_mutex;
 };

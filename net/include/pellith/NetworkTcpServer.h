@@ -75,26 +75,26 @@ private:
     void handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest);
     friend class RecvSink;
 
-    const Pellith::NetSettings settings_;
-    bool inited_ = false;
-    std::atomic<bool> stopped_{true};
-    INetwork* handler_ = nullptr;
-    int listenSocket_ = -1;
-    int port_ = 6000;
-    Pellith::LogFile log_;
-    std::thread acceptThread_;
-    std::thread sendThread_;
-    std::thread heartThread_;
-    ClientTable table_;
-    SendQueue queue_;
-    int heartSecond_ = 30;
+    const Pellith::NetSettings m_settings;
+    bool m_inited = false;
+    std::atomic<bool> m_stopped{true};
+    INetwork* m_handler = nullptr;
+    int m_listenSocket = -1;
+    int m_port = 6000;
+    Pellith::LogFile m_log;
+    std::thread m_acceptThread;
+    std::thread m_sendThread;
+    std::thread m_heartThread;
+    ClientTable m_table;
+    SendQueue m_queue;
+    int m_heartSecond = 30;
 
-    std::mutex lifeMutex_; // start/stop and the thread handles
-    bool stopping_ = false;
-    Pellith::RetiredThreads retired_{lifeMutex_};
-    std::unique_ptr<Pellith::Waker> acceptWaker_;
-    std::mutex recvMutex_; // the receive-thread list
-    std::vector<RecvThread> recvThreads_;
-    std::mutex heartMutex_; // the heartbeat thread's sleep
-    std::condition_variable heartWake_;
+    std::mutex m_lifeMutex; // start/stop and the thread handles
+    bool m_stopping = false;
+    Pellith::RetiredThreads m_retired{m_lifeMutex};
+    std::unique_ptr<Pellith::Waker> m_acceptWaker;
+    std::mutex m_recvMutex; // the receive-thread list
+    std::vector<RecvThread> m_recvThreads;
+    std::mutex m_heartMutex; // the heartbeat thread's sleep
+    std::condition_variable m_heartWake;
 };

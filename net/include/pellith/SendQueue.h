@@ -33,7 +33,7 @@ public:
         static bool pushedHere();
 
     private:
-        SendQueue& queue_;
+        SendQueue& m_queue;
     };
 
     void push(int key, std::unique_ptr<char[]> frame, int length);
@@ -56,11 +56,11 @@ public:
     void wake();
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<SendQueueItem> items_;
-    bool waiting_ = false; // the send thread sleeps in takeAll
-    bool woken_ = false;
-    bool writing_ = false; // someone holds the writer's role
-    std::size_t handedOver_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<SendQueueItem> m_items;
+    bool m_waiting = false; // the send thread sleeps in takeAll
+    bool m_woken = false;
+    bool m_writing = false; // someone holds the writer's role
+    std::size_t m_handedOver = 0;
 };
