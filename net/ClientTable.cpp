@@ -1,7 +1,6 @@
 #include "pellith/ClientTable.h"
 
 #include "Connection.h"
-#include "pellith/NetworkTcpServer.h"
 
 #include <algorithm>
 
@@ -15,6 +14,7 @@ bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::st
         largest = std::max(largest, static_cast<unsigned>(record.id));
     m_records.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
     added = m_records.back();
+    m_byId[added.id] = added.socket;
     return true;
 }
 
@@ -31,50 +31,38 @@ bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& foun
 
 std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const Info& record : m_records) {
-        if (record.id == id)
-            return record.socket;
-    }
-    return nullptr;
+    const auto found = m_byId.find(id);
+    return found == m_byId.end() ? nullptr : found->second;
 }
 
 bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::vector<Info> removed;
-    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-        if (it->id == id && it->socket.get() == socket) {
-            removed.push_back(std::move(*it));
-            m_records.erase(it);
-            break;
-        }
-    }
-    drop(removed);
-    return !removed.empty();
+    Info record;
+    if (!findById(id, socket, record))
+        return false;
+    remove({record});
+    return true;
 }
 
 void ClientTable::removeAll() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::vector<Info> removed;
-    removed.swap(m_records);
-    drop(removed);
+    remove(m_records);
 }
 
-void ClientTable::removeTimedOut(int64_t nowNs, int64_t limitNs) {
+void ClientTable::removeIf(const std::function<bool(const Info&)>& drop) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::vector<Info> removed;
-    std::vector<Info> kept;
-    for (Info& record : m_records) {
-        const bool silent = nowNs - record.socket->lastRecvNs.load(std::memory_order_relaxed) >= limitNs;
-        (silent ? removed : kept).push_back(std::move(record));
+    std::vector<Info> going;
+    for (const Info& record : m_records) {
+        if (drop(record))
+            going.push_back(record);
     }
-    m_records.swap(kept);
-    drop(removed);
+    remove(going);
 }
 
-void ClientTable::heartAll() {
+void ClientTable::heartAll(const std::function<void(const Info&)>& each) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const Info& record : m_records)
-        m_server.sendHeartPack(record.id, HeartRequest);
+        each(record);
 }
 
 int ClientTable::size() {
@@ -82,7 +70,30 @@ int ClientTable::size() {
     return static_cast<int>(m_records.size());
 }
 
-void ClientTable::drop(std::vector<Info>& removed) {
-    for (Info& record : removed)
-        m_server.delSocket(&record);
+void ClientTable::remove(const std::vector<Info>& going) {
+    const std::vector<Info> copies = going; // `going` may be the records themselves
+    for (const Info& record : copies) {
+        const Pellith::Connection* socket = record.socket.get();
+        Info current;
+        if (!findById(record.id, socket, current) ||
+            std::find(m_removing.begin(), m_removing.end(), socket) != m_removing.end())
+            continue; // a handler removed it meanwhile, or is reporting it now
+        m_removing.push_back(socket);
+        m_onRemove(current);
+        m_removing.erase(std::find(m_removing.begin(), m_removing.end(), socket));
+        eraseRecord(record.id, socket);
+    }
+}
+
+bool ClientTable::eraseRecord(int id, const Pellith::Connection* socket) {
+    const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const Info& record) {
+        return record.id == id && record.socket.get() == socket;
+    });
+    if (it == m_records.end())
+        return false;
+    m_records.erase(it);
+    const auto indexed = m_byId.find(id);
+    if (indexed != m_byId.end() && indexed->second.get() == socket)
+        m_byId.erase(indexed);
+    return true;
 }

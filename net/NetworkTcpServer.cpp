@@ -1,6 +1,8 @@
 #include "pellith/NetworkTcpServer.h"
 
 #include "Connection.h"
+#include "LogLimiter.h"
+#include "RecvBudget.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,14 +21,22 @@ using Pellith::monotonicNowNs;
 using Pellith::steadyAt;
 
 namespace {
-constexpr std::chrono::milliseconds kSendIdle{100};
 constexpr int kAcceptPollMs = 1000;   // also how often finished receive threads are reaped
 constexpr int kAcceptBackOffMs = 100; // after accept failed for want of descriptors or memory
+constexpr int kSendPollMs = 1000;     // the send thread is woken for new work and for stop()
 } // namespace
 
 NetworkTcpServer::NetworkTcpServer(const Pellith::NetSettings& settings)
-    : m_settings(settings), m_table(*this), m_acceptWaker(std::make_unique<Pellith::Waker>()) {
-    m_log.setFile("TcpLog.txt", false);
+    : m_settings(settings), m_refusedLog(std::make_unique<Pellith::LogLimiter>(
+                                m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_badHeaderLog(
+          std::make_unique<Pellith::LogLimiter>(m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_dropLog(
+          std::make_unique<Pellith::LogLimiter>(m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_recvBudget(std::make_unique<Pellith::RecvBudget>(settings.maxIncompleteBytes)),
+      m_table([this](const Info& info) { delSocket(&info); }),
+      m_acceptWaker(std::make_unique<Pellith::Waker>()), m_sendWaker(std::make_unique<Pellith::Waker>()) {
+    m_log.setFile(m_settings.logFile.c_str(), false);
 }
 
 NetworkTcpServer::~NetworkTcpServer() {
@@ -76,6 +86,7 @@ int NetworkTcpServer::start() {
     }
     m_listenSocket = fd;
     m_acceptWaker->reset();
+    m_sendWaker->reset();
     m_stopped = false;
     m_acceptThread = std::thread([this] { threadWaitConnect(); });
     m_sendThread = std::thread([this] { threadSend(); });
@@ -92,7 +103,7 @@ int NetworkTcpServer::stop() {
         m_stopped = true;
     }
     m_acceptWaker->signal();
-    m_queue.wake();
+    m_sendWaker->signal();
     { std::lock_guard<std::mutex> lock(m_heartMutex); }
     m_heartWake.notify_all();
 
@@ -121,8 +132,10 @@ int NetworkTcpServer::stop() {
     }
     for (auto& thread : workers)
         m_retired.joinOrRetire(thread);
-    // Frames still queued would go to whichever client holds their id after a new start.
-    m_queue.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_writerMutex);
+        m_writerIntake.clear(); // their connections are shut: nothing more goes out
+    }
     std::lock_guard<std::mutex> lock(m_lifeMutex);
     m_stopping = false;
     return 1;
@@ -131,13 +144,41 @@ int NetworkTcpServer::stop() {
 bool NetworkTcpServer::send(int clientId, const void* data, int length, int type) {
     if (!Pellith::bodyFits(data, length, m_settings.maxFrameLength))
         return false;
-    m_queue.push(clientId, Pellith::buildFrame(data, static_cast<uint32_t>(length), type),
-                 length + static_cast<int>(Pellith::kHeaderSize));
+    // Matched to the connection now: a later client that gets the same id never receives it.
+    if (auto socket = m_table.getSocket(clientId))
+        sendTo(socket, type, data, static_cast<std::size_t>(length));
     return true;
 }
 
 void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
-    m_queue.push(clientId, Pellith::buildFrame(nullptr, 0, type), static_cast<int>(Pellith::kHeaderSize));
+    if (auto socket = m_table.getSocket(clientId))
+        sendTo(socket, type, nullptr, 0);
+}
+
+void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
+                              std::size_t length) {
+    char header[Pellith::kHeaderSize];
+    Pellith::writeHeader(header, static_cast<uint32_t>(length), type);
+    bool needsWriter = false;
+    switch (socket->sendOrQueue(header, body, length, m_settings.maxUnsentBytes, needsWriter)) {
+    case Connection::Queued::Refused:
+        // Reported by the client's receive thread, which the shutdown wakes: never from here,
+        // where the caller may hold a lock of its own.
+        socket->dropFor("more than " + std::to_string(m_settings.maxUnsentBytes) + " bytes waiting unsent");
+        break;
+    case Connection::Queued::Waiting:
+        if (needsWriter) {
+            {
+                std::lock_guard<std::mutex> lock(m_writerMutex);
+                m_writerIntake.push_back(socket);
+            }
+            m_sendWaker->signal();
+        }
+        break;
+    case Connection::Queued::Sent:
+    case Connection::Queued::Lost:
+        break;
+    }
 }
 
 int NetworkTcpServer::getOnLineCount() {
@@ -148,13 +189,15 @@ void NetworkTcpServer::setHeartSecond(int seconds) {
     m_heartSecond = seconds;
 }
 
-void NetworkTcpServer::delSocket(Info* info) {
+void NetworkTcpServer::delSocket(const Info* info) {
     info->socket->shutdown(true);
+    const std::string reason = info->socket->dropReason();
+    if (!reason.empty()) {
+        const std::string line =
+            "client " + std::to_string(info->id) + " (" + info->name + ") dropped: " + reason;
+        m_dropLog->write(line.c_str());
+    }
     m_handler->onClientDisconnect(ClientInfo{info->id, info->name});
-    // Never delivered to a later client that gets the same id: that includes what the owner
-    // queued for this client until it learned of the loss. The id is not handed out again
-    // before this, as the table's lock is held.
-    m_queue.removeKey(info->id);
 }
 
 void NetworkTcpServer::backOff() {
@@ -177,13 +220,13 @@ void NetworkTcpServer::threadWaitConnect() {
                 backOff();
             continue;
         }
-        auto socket = std::make_shared<Connection>(fd, m_settings.sendStallTimeout.count());
+        auto socket = std::make_shared<Connection>(fd, 0);
         char name[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
         Info record;
         if (!m_table.addClient(socket, name, m_stopped, m_settings.maxClients, record)) {
             if (!m_stopped)
-                log("too many clients, connection refused");
+                m_refusedLog->write("too many clients, connection refused");
             continue; // the connection closes with its last reference
         }
         const ClientInfo client{record.id, record.name};
@@ -224,12 +267,12 @@ void NetworkTcpServer::reapRecvThreads(bool all) {
 
 class RecvSink : public Pellith::FrameSink {
 public:
-    RecvSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
-             const std::atomic<bool>& stopped)
-        : m_server(server), m_handler(handler), m_client(client), m_stopped(stopped) {}
+    RecvSink(NetworkTcpServer& server, INetwork& handler, const std::shared_ptr<Connection>& socket,
+             const ClientInfo& client, const std::atomic<bool>& stopped)
+        : m_server(server), m_handler(handler), m_socket(socket), m_client(client), m_stopped(stopped) {}
 
     bool onHeartRequest() override {
-        m_server.sendHeartPack(m_client.id, HeartReply);
+        m_server.sendTo(m_socket, HeartReply, nullptr, 0);
         return !m_stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
@@ -238,34 +281,25 @@ public:
         m_handler.onRecvData(body, bodyLength, type, m_client);
         return true;
     }
-    // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
-    // from this thread, instead of waiting for the send thread to wake.
-    void onBatchEnd() override {
-        if (SendQueue::DeferScope::pushedHere() && !m_stopped)
-            m_server.handOverQueued(m_batch, m_rest);
-    }
 
 private:
     NetworkTcpServer& m_server;
     INetwork& m_handler;
+    const std::shared_ptr<Connection>& m_socket;
     const ClientInfo& m_client;
     const std::atomic<bool>& m_stopped;
-    std::vector<SendQueueItem> m_batch;
-    std::vector<SendQueueItem> m_rest;
 };
 
 void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo client) {
     Info record;
     if (m_table.findById(client.id, socket.get(), record)) {
-        FrameReader reader(m_settings.maxFrameLength, m_settings.recvBufferSize);
-        RecvSink sink(*this, *m_handler, client, m_stopped);
-        Connection::ReadEnd end;
-        {
-            SendQueue::DeferScope handOverHere(m_queue);
-            end = socket->readFrames(reader, sink);
-        }
+        FrameReader reader(m_settings.maxFrameLength, m_settings.recvBufferSize, m_recvBudget.get());
+        RecvSink sink(*this, *m_handler, socket, client, m_stopped);
+        const Connection::ReadEnd end = socket->readFrames(reader, sink);
         if (end.verdict == FrameReader::Verdict::BadHeader)
-            log("PackHeader error");
+            m_badHeaderLog->write("PackHeader error");
+        if (end.verdict == FrameReader::Verdict::OverBudget)
+            socket->dropFor("the bound on bytes of incomplete frames is reached");
         if (end.error != 0 && !socket->closedHere()) {
             char text[64];
             std::snprintf(text, sizeof text, "socket 出错了!,返回值:%d\n", end.error);
@@ -277,54 +311,69 @@ void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo
     m_table.removeById(client.id, socket.get());
 }
 
-void NetworkTcpServer::writeBatch(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>* rest) {
-    auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
-    if (!std::is_sorted(batch.begin(), batch.end(), byKey))
-        std::stable_sort(batch.begin(), batch.end(), byKey); // each client's frames stay in order
-    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) {
-        batch[index].data.reset();
-    };
-    for (std::size_t first = 0; first < batch.size();) {
-        std::size_t last = first + 1;
-        while (last < batch.size() && batch[last].key == batch[first].key)
-            ++last;
-        // A frame for an id that no client holds is dropped.
-        if (auto socket = m_table.getSocket(batch[first].key)) {
-            const Connection::Progress progress =
-                socket->sendFrames(&batch[first], last - first, rest != nullptr, release);
-            if (rest && first + progress.next < last) {
-                Pellith::dropHandedOver(batch[first + progress.next], progress.offset);
-                for (std::size_t i = first + progress.next; i < last; ++i)
-                    rest->push_back(std::move(batch[i]));
-            }
-        }
-        first = last;
-    }
-    batch.clear();
-}
-
-void NetworkTcpServer::handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest) {
-    if (!m_queue.tryTakeAll(batch))
-        return; // the send thread is writing: it takes these next
-    writeBatch(batch, &rest);
-    m_queue.finishInline(rest, 0, 0);
-}
-
+// Writes each waiting client as its socket can take data; a full one waits in the poll set
+// without holding up anyone.
 void NetworkTcpServer::threadSend() {
-    std::vector<SendQueueItem> batch;
+    std::vector<std::shared_ptr<Connection>> waiting;
+    std::vector<pollfd> waits;
     while (!m_stopped) {
-        std::size_t handedOver = 0;
-        m_queue.takeAll(batch, handedOver, kSendIdle);
-        if (batch.empty())
+        {
+            std::lock_guard<std::mutex> lock(m_writerMutex);
+            for (auto& socket : m_writerIntake)
+                waiting.push_back(std::move(socket));
+            m_writerIntake.clear();
+        }
+        waits.assign(1, pollfd{m_sendWaker->fd(), POLLIN, 0});
+        bool closed = false;
+        for (const auto& socket : waiting) {
+            const int fd = socket->pollFd();
+            closed = closed || fd == -1;
+            waits.push_back(pollfd{fd, POLLOUT, 0}); // poll passes over -1
+        }
+        if (::poll(waits.data(), waits.size(), closed ? 0 : kSendPollMs) < 0 && errno != EINTR)
             continue;
-        writeBatch(batch, nullptr);
-        m_queue.doneWriting();
+        if (waits[0].revents != 0)
+            m_sendWaker->reset();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            const pollfd& wait = waits[i + 1];
+            if ((wait.fd == -1 || wait.revents != 0) && !waiting[i]->flushUnsent())
+                continue; // nothing waits any more
+            if (kept != i)
+                waiting[kept] = std::move(waiting[i]);
+            ++kept;
+        }
+        waiting.resize(kept);
     }
+}
+
+// Drops clients silent for the silence limit, those whose frame takes too long to arrive and
+// those that take none of the data waiting for them.
+void NetworkTcpServer::sweep(int64_t now) {
+    const int64_t silenceNs = m_settings.silenceLimit.count() * 1000000;
+    const int64_t frameNs = m_settings.frameTimeout.count() * 1000000;
+    const int64_t stallNs = m_settings.sendStallTimeout.count() * 1000000;
+    m_table.removeIf([&](const Info& record) {
+        Connection& socket = *record.socket;
+        if (now - socket.lastRecvNs.load(std::memory_order_relaxed) >= silenceNs)
+            return true;
+        const int64_t frameStart = socket.frameStartNs.load(std::memory_order_relaxed);
+        if (frameStart != 0 && now - frameStart >= frameNs) {
+            socket.dropFor("a frame not complete within " + std::to_string(m_settings.frameTimeout.count()) +
+                           " ms");
+            return true;
+        }
+        if (socket.unsentStalled(now, stallNs)) {
+            socket.dropFor("no data taken for " + std::to_string(m_settings.sendStallTimeout.count()) +
+                           " ms");
+            return true;
+        }
+        return false;
+    });
 }
 
 void NetworkTcpServer::threadHeart() {
     const int64_t sweepNs = m_settings.sweepInterval.count() * 1000000;
-    const int64_t silenceNs = m_settings.silenceLimit.count() * 1000000;
     const int64_t heartNs = m_settings.heartInterval.count() * 1000000;
     int64_t lastSweep = monotonicNowNs();
     int64_t lastHeart = lastSweep;
@@ -333,11 +382,11 @@ void NetworkTcpServer::threadHeart() {
         const int64_t now = monotonicNowNs();
         lock.unlock();
         if (now - lastSweep >= sweepNs) {
-            m_table.removeTimedOut(now, silenceNs);
+            sweep(now);
             lastSweep = now;
         }
         if (now - lastHeart >= heartNs) {
-            m_table.heartAll();
+            m_table.heartAll([this](const Info& record) { sendTo(record.socket, HeartRequest, nullptr, 0); });
             lastHeart = now;
         }
         lock.lock();
