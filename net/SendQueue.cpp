@@ -91,7 +91,9 @@ void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firs
                        std::make_move_iterator(batch.end()));
         m_writing = false;
         m_handedOver += handedOver;
-        if (m_waiting && (!m_items.empty() || m_handedOver > 0)) {
+        // Counts alone wait for the send thread's next pass: waking it for each frame handed over
+        // costs a round trip more than the frame itself.
+        if (m_waiting && !m_items.empty()) {
             wakeSender = true;
             m_waiting = false;
         }

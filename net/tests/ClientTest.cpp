@@ -259,6 +259,29 @@ TEST(NetworkTcpClient, StopFromInsideACallbackDoesNotHang) {
     EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
 }
 
+// A peer that resets while much is queued costs the process nothing (no SIGPIPE). The receive
+// thread is held in a callback meanwhile, so the connection stays open to the sends.
+TEST(NetworkTcpClient, APeerThatResetsWhileMuchIsQueuedDoesNotKillTheProcess) {
+    Link link;
+    std::atomic<bool> release{false};
+    link.recorder.onData = [&](const std::string&) {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(link.connect());
+    const std::string body(64 * 1024, 'q');
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(link.client->send(body.data(), static_cast<int>(body.size()), 7));
+    link.server.sendBytes(frame(2, "hold"));
+    ASSERT_TRUE(link.recorder.waitFor("recv 2 hold"));
+    link.server.reset();
+    // The send thread goes on with the next frames after the first fails.
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 200; })) << link.recorder.sendEnds;
+    release = true;
+    // The send already took the reset's error: the receive thread sees a closed connection.
+    EXPECT_TRUE(link.recorder.waitFor("disconnect 1"));
+}
+
 TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
     Link link;
     ASSERT_TRUE(link.connect());

@@ -28,7 +28,9 @@ public:
         return *this;
     }
 
-    static RawPeer connectTo(int port);
+    // A `receiveBuffer` above 0 makes the socket's receive buffer that small, so that a peer
+    // that reads nothing soon makes the other end wait.
+    static RawPeer connectTo(int port, int receiveBuffer = 0);
     bool valid() const { return m_fd != -1; }
     void sendBytes(const std::string& bytes);
     // Exactly n bytes, or fewer when the connection ends or the time is up.

@@ -46,7 +46,8 @@ public:
     // Another thread: takes every queued frame and the writer's role, unless someone has it.
     bool tryTakeAll(std::vector<SendQueueItem>& out);
     // Gives the role back: frames from `firstLeft` on go back to the front in order, and
-    // `handedOver` frames are counted for the send thread, which is woken when needed.
+    // `handedOver` frames are counted for the send thread, which is woken when frames are left;
+    // it reports the counted ones on its next pass (within its idle interval).
     void finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver);
     // Drops every queued frame of one key.
     void removeKey(int key);
