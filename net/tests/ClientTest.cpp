@@ -315,10 +315,9 @@ TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
     std::this_thread::sleep_for(5ms);
     link.client->stop();
     const auto seen = link.recorder.events().size();
-    std::this_thread::sleep_for(100ms);
+    flood.join(); // everything the peer sends has been sent or refused by now
     EXPECT_EQ(link.recorder.events().size(), seen);
     EXPECT_EQ(link.recorder.events().back(), "disconnect 0");
-    flood.join();
 }
 
 } // namespace
