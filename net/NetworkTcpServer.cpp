@@ -52,10 +52,6 @@ int NetworkTcpServer::init(INetwork* handler, int port) {
     return m_inited ? 1 : 0;
 }
 
-void NetworkTcpServer::log(const char* text) {
-    m_log.write(text);
-}
-
 int NetworkTcpServer::start() {
     std::vector<std::thread> previous;
     {
@@ -246,7 +242,7 @@ void NetworkTcpServer::startRecvThread(const std::shared_ptr<Connection>& socket
         std::lock_guard<std::mutex> lock(m_recvMutex);
         m_recvThreads.push_back(RecvThread{std::move(thread), done});
     } catch (const std::system_error&) {
-        log("no thread for a new client");
+        m_refusedLog->write("no thread for a new client, connection refused");
         m_table.removeById(client.id, socket.get());
     }
 }

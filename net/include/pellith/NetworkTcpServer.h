@@ -73,7 +73,6 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void log(const char* text);
     void startRecvThread(const std::shared_ptr<Pellith::Connection>& socket, const ClientInfo& client);
     void reapRecvThreads(bool all);
     void backOff();
