@@ -75,7 +75,9 @@ int NetworkTcpServer::start() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(m_port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if ((!m_settings.listenAddress.empty() &&
+         inet_pton(AF_INET, m_settings.listenAddress.c_str(), &address.sin_addr) != 1) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return 0;
