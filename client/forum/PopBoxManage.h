@@ -62,6 +62,7 @@ public slots:
     void onNounceDlgClose();
     void onPopDlgClose();
     void setPopEnable(bool enable);
+    bool isPopEnable() const { return m_popEnabled; }
 
 private:
     PopBoxManage();
