@@ -187,6 +187,27 @@ TEST_F(ChatWindows, ASecondPictureClosesTheViewerOfTheFirst) {
     EXPECT_NE(window->viewerPid(), 0);
 }
 
+TEST_F(ChatWindows, AnArrivedPictureReachesTheOpenRecordWindowToo) {
+    const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+    const QString html = fromChatMessageHtml(
+        QString("<img src=\"file:////p/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id));
+    window->onBtnRecord();
+    ChatRecordDialog* records = window->recordDialog();
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->chatId(), 2);
+    EXPECT_EQ(records->chatType(), eChatMessBuddy);
+    ASSERT_TRUE(pageReady(records->recordView(), "addMsgLeft"));
+    jsAddMsgLeft(records->recordView(), 2, "bob", chatDefaultHeadPath(), html, 0);
+    window->appendMess(0, 2, u"bob", wide(html));
+    const QString arrived = app.path("arrived.png");
+    writePicture(arrived, 30);
+    window->updateImg(wide(id), wide(arrived));
+    const QString probe = "document.querySelector('p img').src";
+    EXPECT_TRUE(eval(window->recvView(), probe).endsWith("/arrived.png"));
+    EXPECT_TRUE(eval(records->recordView(), probe).endsWith("/arrived.png"));
+    records->close();
+}
+
 TEST_F(ChatWindows, ClosingLeavesTheRegistryOnlyWithItsOwnEntry) {
     BuddyDlgManage* registry = BuddyDlgManage::instance();
     registry->showDlg(5, true);
