@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,45 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
     owner.reset(); // deletes the view's window with its children
     EXPECT_EQ(view.getHwnd(), nullptr);
     view.navigate(url("/a").c_str()); // nothing to do, no crash
+}
+
+TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {
+    httplib::Server other;
+    std::mutex lock; // the servers' threads write, the test reads
+    std::string foreignReferer = "<none>";
+    std::string ownReferer = "<none>";
+    other.Get("/pic", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        foreignReferer = req.get_header_value("Referer");
+        res.set_content("x", "image/png");
+    });
+    const int otherPort = other.bind_to_any_port("127.0.0.1");
+    std::thread otherThread([&] { other.listen_after_bind(); });
+    server.Get("/own", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        ownReferer = req.get_header_value("Referer");
+        res.set_content("x", "image/png");
+    });
+    server.Get("/secret", [otherPort](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='http://127.0.0.1:" + std::to_string(otherPort) +
+                            "/pic'><img src='/own'></body></html>",
+                        "text/html");
+    });
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 0, 200, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/secret?password=abc").c_str());
+    EXPECT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return foreignReferer != "<none>" && ownReferer != "<none>";
+    }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(foreignReferer, "");
+    EXPECT_NE(ownReferer.find("/secret?password=abc"), std::string::npos);
+    other.stop();
+    otherThread.join();
 }
 
 } // namespace
