@@ -55,6 +55,9 @@ StTeamData teamFrom(const QSqlQuery& q) {
 } // namespace
 
 LocalDataStore* LocalDataStore::instance() {
+    // Qt's table of connections must outlive the store, whose destructor at exit still uses
+    // it: made first, it is destroyed after.
+    QSqlDatabase::contains();
     static LocalDataStore store;
     return &store;
 }

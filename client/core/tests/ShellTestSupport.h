@@ -52,3 +52,13 @@ inline void whenModal(std::function<void(QWidget*)> act, int triesLeft = 500) {
             whenModal(act, triesLeft - 1);
     });
 }
+
+// As whenModal, for the pop-up menu that a blocking pop() opens.
+inline void whenPopup(std::function<void(QWidget*)> act, int triesLeft = 500) {
+    QTimer::singleShot(10, [act, triesLeft] {
+        if (QWidget* w = QApplication::activePopupWidget())
+            act(w);
+        else if (triesLeft > 0)
+            whenPopup(act, triesLeft - 1);
+    });
+}

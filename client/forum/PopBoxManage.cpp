@@ -1,0 +1,6 @@
+#include "forum/PopBoxManage.h"
+
+PopBoxManage* PopBoxManage::instance() {
+    static PopBoxManage manager;
+    return &manager;
+}
