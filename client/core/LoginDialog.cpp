@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 // The requester of one run of the chain. Dropping it (removeNotify, then delete) is what
 // cancels the run: a reply queued for it is never delivered, and a later run has its own.
 class LoginChainRequester : public IWebNotifyDialog {
@@ -108,11 +110,12 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
     const QString site = SessionInfo::instance()->getSiteUrl();
     const QString reg = ClientSettings::instance()->getReg();
     m_labelReg = new QLabel(linkText(site, reg, QStringLiteral("注册帐号")), this);
-    m_labelReg->setGeometry(355, 202, 48, 14);
+    // At least the form's width; the whole text where the font needs more.
+    m_labelReg->setGeometry(355, 202, std::max(48, m_labelReg->sizeHint().width()), 14);
     m_labelReg->setOpenExternalLinks(false);
     m_labelReg->installEventFilter(this);
     m_labelForget = new QLabel(linkText(site, reg, QStringLiteral("忘记密码")), this);
-    m_labelForget->setGeometry(355, 230, 48, 14);
+    m_labelForget->setGeometry(355, 230, std::max(48, m_labelForget->sizeHint().width()), 14);
     m_labelForget->setOpenExternalLinks(true);
     m_labelForget->installEventFilter(this);
 

@@ -67,6 +67,7 @@ protected:
         session->setSoftVersion("20240101");
         session->setUpdateVersion("20240101");
         WebServices::instance()->setBaseUrl(site() + "/plugin.php?id=quol:");
+        WebServices::instance()->setVCGet(true); // the controller's start-up: replies are relayed
         WebServices::instance()->start();
     }
 
