@@ -1,8 +1,10 @@
 #include "LoginFixture.h"
 
 #include "core/AccountStore.h"
+#include "core/ImgServices.h"
 #include "core/LoginDialog.h"
 #include "core/QQLoginDialog.h"
+#include "core/SorvanIM.h"
 #include "core/UpdateDialog.h"
 #include "drossel/InfoManage.h"
 #include "sitedata/Ticket.h"
@@ -323,6 +325,33 @@ TEST_F(LoginDialogTest, DeletingASavedAccountAsksFirst) {
     EXPECT_EQ(shown, QStringLiteral("是否删除该用户信息?"));
     EXPECT_TRUE(AccountStore().getUsers().isEmpty());
     dialog->onComboBoxDel(0, Zhang); // no row: nothing asked
+}
+
+} // namespace
+
+namespace {
+
+// The controller shows the login at start, logs a saved account in by itself and lets the
+// dialog go once the forum accepted it.
+TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
+    startForum();
+    setConfig("Server", "WebSite", site().toStdString());
+    StUserLocalData zhang;
+    zhang.userName = Zhang;
+    zhang.password = "zhang123";
+    zhang.rememberPw = true;
+    zhang.autoLogin = true;
+    AccountStore store;
+    store.saveUser(zhang);
+    store.saveLastUser(zhang);
+
+    auto controller = std::make_unique<SorvanIM>();
+    QPointer<LoginDialog> login = controller->loginDialog();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, 10000));
+    EXPECT_EQ(controller->loginDialog(), nullptr);
+    EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
+    ImgServices::instance()->stop();
 }
 
 } // namespace
