@@ -7,6 +7,7 @@
 #include "core/SorvanIM.h"
 #include "core/UpdateDialog.h"
 #include "drossel/InfoManage.h"
+#include "forum/QSkinWebViewDialog.h"
 #include "sitedata/Ticket.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
@@ -352,6 +353,29 @@ TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
     EXPECT_EQ(controller->loginDialog(), nullptr);
     EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
     ImgServices::instance()->stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginDialogTest, SignUpLinkOpensTheForumsSignUpPage) {
+    startForum();
+    setConfig("Other", "Reg", "register");
+    open();
+    EXPECT_TRUE(dialog->signUpLink()->text().contains(site() + "/member.php?mod=register"));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(dialog->signUpLink(), &release);
+    QSkinWebViewDialog* signUp = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QSkinWebViewDialog*>(w))
+            signUp = d;
+    ASSERT_NE(signUp, nullptr);
+    EXPECT_EQ(signUp->size(), QSize(340, 295));
+    EXPECT_EQ(signUp->windowTitle(), QStringLiteral("注册新用户"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:register") == 1; }, 10000));
+    delete signUp;
 }
 
 } // namespace
