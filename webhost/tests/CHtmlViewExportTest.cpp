@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,8 @@ public:
             ADD_FAILURE() << "cancel flag of kind " << e->kind;
         if (e->kind == 0 && !cancelContaining.isEmpty() && url.contains(cancelContaining))
             *e->cancel = 1;
+        if (e->kind == 1)
+            *e->cancel = 1; // no browser window from the tests
         return 0;
     }
 
@@ -215,6 +220,31 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
     owner.reset(); // deletes the view's window with its children
     EXPECT_EQ(view.getHwnd(), nullptr);
     view.navigate(url("/a").c_str()); // nothing to do, no crash
+}
+
+TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
+    server.Get("/links", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a id='n' target='_blank' href='/b'>b</a></body></html>", "text/html");
+    });
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/links").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/links"); }));
+    auto* page = dynamic_cast<QWebView*>(platform::windowHandler(view.getHwnd()))->page();
+    const QWebElement link = page->mainFrame()->findFirstElement("#n");
+    QTest::mouseClick(dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd())), Qt::LeftButton,
+                      Qt::NoModifier, link.geometry().center());
+    EXPECT_TRUE(pumpUntil([&] { return owner.saw(1, "/b"); })) << "a link asking for a new window";
+    EXPECT_FALSE(owner.saw(0, "/b")) << "it is no navigation of this view";
+
+    // A script's window with nothing focused: the event comes with an empty address.
+    const auto before = owner.events.size();
+    page->mainFrame()->evaluateJavaScript("document.activeElement.blur(); window.open('/b');");
+    EXPECT_TRUE(pumpUntil([&] { return owner.events.size() > before && owner.events.back().kind == 1; }));
+    EXPECT_TRUE(owner.events.back().url.isEmpty());
 }
 
 TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {
