@@ -166,3 +166,20 @@ TEST_F(UpdateCheckTest, MisplacedVersionFileIsShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateCheckTest, ClosingDuringTheCheckWaitsForItsEnd) {
+    start("UpdateVersion=20240101\nSoftVersion=20240101\n");
+    forum->setActionDelay("get_info", 600);
+    QPointer<UpdateDialog> dialog = new UpdateDialog(nullptr);
+    dialog->show();
+    dialog->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:get_info") == 1; }, 5000));
+    dialog->close();
+    ASSERT_FALSE(dialog.isNull()) << "the running check is not cut off";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000)) << "gone once it has ended";
+}
+
+} // namespace
