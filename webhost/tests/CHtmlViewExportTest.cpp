@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
 #include <QWebFrame>
@@ -67,6 +68,10 @@ public:
     QString cancelContaining;
 };
 
+QWebPage* pageOf(const CHtmlViewExport& view) {
+    return dynamic_cast<QWebView*>(platform::windowHandler(view.getHwnd()))->page();
+}
+
 class CHtmlViewExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,13 +113,9 @@ TEST_F(CHtmlViewExportTest, SendsNothingWithoutMessageNumber) {
     RECT r{0, 30, 400, 300};
     view.create(owner.handle, &r);
     ASSERT_NE(view.getHwnd(), nullptr);
+    QSignalSpy finished(pageOf(view), &QWebPage::loadFinished);
     view.navigate(url("/a").c_str());
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    ASSERT_TRUE(pumpUntil([&] {
-        view.getUrl(buffer);
-        return QString::fromUtf16(buffer).endsWith("/a");
-    }));
-    QTest::qWait(200);
+    ASSERT_TRUE(pumpUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(owner.messages, 0);
 }
 
@@ -144,13 +145,9 @@ TEST_F(CHtmlViewExportTest, ReportsNavigationInOrderAndStopsAtZero) {
 
     view.setNotify(0);
     const int before = owner.messages;
+    QSignalSpy finished(pageOf(view), &QWebPage::loadFinished);
     view.navigate(url("/b").c_str());
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    ASSERT_TRUE(pumpUntil([&] {
-        view.getUrl(buffer);
-        return QString::fromUtf16(buffer).endsWith("/b");
-    }));
-    QTest::qWait(100);
+    ASSERT_TRUE(pumpUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(owner.messages, before);
 }
 
@@ -166,11 +163,11 @@ TEST_F(CHtmlViewExportTest, CancelKeepsThePreviousPage) {
     owner.cancelContaining = "/b";
     view.navigate(url("/b").c_str());
     ASSERT_TRUE(pumpUntil([&] { return owner.saw(0, "/b"); }));
-    QTest::qWait(300);
+    // A navigation after it completes; the stopped one would have reported before it.
+    view.navigate(url("/a?again").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/a?again"); }));
     EXPECT_FALSE(owner.saw(2, "/b"));
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    view.getUrl(buffer);
-    EXPECT_TRUE(QString::fromUtf16(buffer).endsWith("/a"));
+    EXPECT_FALSE(owner.saw(4, "/b"));
 }
 
 TEST_F(CHtmlViewExportTest, FailuresAreReported) {

@@ -31,6 +31,21 @@ namespace {
 // Demo accounts (servers/demo/README.md).
 const QString Zhang = QStringLiteral("张三");
 
+// A request queued behind everything else: the request service serves one at a time in
+// order, so once its reply is here, every earlier one has been delivered or dropped.
+class Probe final : public IWebNotifyDialog {
+public:
+    ~Probe() { WebServices::instance()->removeNotify(this); }
+    void web_data_resp(QString, EnWebType) override { m_done = true; }
+    bool drain() {
+        WebServices::instance()->request(QStringLiteral("check_file"), this, eWebTypeCheckFile, true);
+        return QTest::qWaitFor([this] { return m_done; }, 10000);
+    }
+
+private:
+    bool m_done = false;
+};
+
 class LoginDialogTest : public LoginFixture {
 protected:
     void TearDown() override {
@@ -205,9 +220,9 @@ TEST_F(LoginDialogTest, SavedAccountLogsInByItselfOnlyWhenAllowed) {
     EXPECT_EQ(dialog->accountBox()->currentText(), Zhang);
     EXPECT_EQ(dialog->passwordEdit()->text(), "zhang123");
     EXPECT_TRUE(dialog->autoLoginBox()->isChecked());
-    QTest::qWait(300);
+    ASSERT_TRUE(Probe().drain());
     EXPECT_TRUE(inputState()) << "switching accounts: no login by itself";
-    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 0);
+    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 1) << "the probe's only";
     delete dialog.data();
 
     open(true);
@@ -223,7 +238,7 @@ TEST_F(LoginDialogTest, CancelDuringASlowLoginNeverLogsIn) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return hits("/plugin.php?quol:login") == 1; }, 10000));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(inputState());
-    QTest::qWait(2000); // the slow reply arrives meanwhile
+    ASSERT_TRUE(Probe().drain()); // the slow reply has come back meanwhile
     EXPECT_EQ(success->count(), 0);
     EXPECT_TRUE(inputState());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

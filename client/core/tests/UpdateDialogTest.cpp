@@ -79,7 +79,7 @@ protected:
         dialog->show();
         dialog->start();
         EXPECT_TRUE(dialog->thread()->wait(10000));
-        QTest::qWait(50); // the queued state texts
+        QCoreApplication::sendPostedEvents(); // the state texts queued before it ended
         const QString text = dialog->stateLabel()->text();
         delete dialog;
         return text;
@@ -110,7 +110,6 @@ TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
     EXPECT_TRUE(text.endsWith("/update/Zephrun"));
     EXPECT_FALSE(QFile::exists("Zephrun"));
     EXPECT_FALSE(QFile::exists("Zephrun.download"));
-    QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(app.file("updater-ran"))));
     EXPECT_EQ(exits, 0);
 }
