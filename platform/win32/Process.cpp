@@ -1,5 +1,7 @@
 #include "win32/Process.h"
 
+#include "win32/Paths.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -62,13 +64,6 @@ private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attr_;
 };
-
-std::string configHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
-}
 
 bool validEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
