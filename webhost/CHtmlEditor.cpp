@@ -208,7 +208,8 @@ void CHtmlEditor::onReadyTimer() {
     if (!m_initialised) {
         m_initialised = true;
         if (!m_pendingText.empty()) {
-            const QString text = QString::fromUtf16(m_pendingText.data(), static_cast<int>(m_pendingText.size()));
+            const QString text =
+                QString::fromUtf16(m_pendingText.data(), static_cast<int>(m_pendingText.size()));
             m_pendingText.clear();
             body.InsertAdjacentHtml(m_document->FilterHtml(text), false, true);
         }
@@ -270,7 +271,8 @@ void CHtmlEditor::pasteClipboard() {
 }
 
 bool CHtmlEditor::handleShortcut(int key, Qt::KeyboardModifiers modifiers) {
-    const Qt::KeyboardModifiers held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     if (held != Qt::ControlModifier || !m_document->IsDesignMode())
         return false;
     switch (key) {
@@ -287,9 +289,10 @@ bool CHtmlEditor::handleShortcut(int key, Qt::KeyboardModifiers modifiers) {
         return true;
     case Qt::Key_S: {
         // The save dialog starts at DhtmlEdit.htm in the documents folder; cancelling saves nothing.
-        const QString path = QFileDialog::getSaveFileName(
-            m_parent, QString(), QString::fromStdString(platform::documentsDir()) + QStringLiteral("/DhtmlEdit.htm"),
-            QStringLiteral("HTML (*.htm *.html)"));
+        const QString path = QFileDialog::getSaveFileName(m_parent, QString(),
+                                                          QString::fromStdString(platform::documentsDir()) +
+                                                              QStringLiteral("/DhtmlEdit.htm"),
+                                                          QStringLiteral("HTML (*.htm *.html)"));
         if (!path.isEmpty() && !m_document->ExecCommand(eCmdSaveAs, path, false))
             messageBox(QStringLiteral("Error saving the file"), QStringLiteral("Error"), 16);
         return true;
@@ -306,7 +309,8 @@ void CHtmlEditor::afterKeyUp(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // Only the paragraphs the key press made: the one that holds the caret and the one
         // it was split from.
-        const cHtmlElement caretParagraph = m_document->GetSelectedElement(true).FindParent(QStringLiteral("P"));
+        const cHtmlElement caretParagraph =
+            m_document->GetSelectedElement(true).FindParent(QStringLiteral("P"));
         if (caretParagraph.IsValid()) {
             cHtmlElementList paragraphs;
             const cHtmlElement before = caretParagraph.GetPreviousElement();
@@ -320,7 +324,8 @@ void CHtmlEditor::afterKeyUp(int key) {
                 QString inner = p.GetInnerHtml();
                 if (inner.isEmpty())
                     inner = QStringLiteral("&nbsp;");
-                if (!p.InsertAdjacentHtml(QStringLiteral("<DIV>") + inner + QStringLiteral("</DIV>"), true, false))
+                if (!p.InsertAdjacentHtml(QStringLiteral("<DIV>") + inner + QStringLiteral("</DIV>"), true,
+                                          false))
                     continue;
                 const QWebElement div = p.GetElement().previousSibling();
                 m_rewritten->Append(div);
@@ -329,9 +334,9 @@ void CHtmlEditor::afterKeyUp(int key) {
                 p.RemoveNode(true);
             }
             if (!caretDiv.isNull())
-                caretDiv.evaluateJavaScript(
-                    QStringLiteral("(function(d){var r=document.createRange();r.setStart(d,0);r.collapse(true);"
-                                   "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})(this)"));
+                caretDiv.evaluateJavaScript(QStringLiteral(
+                    "(function(d){var r=document.createRange();r.setStart(d,0);r.collapse(true);"
+                    "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})(this)"));
             m_enterRewriteDone = true;
             return;
         }
@@ -342,7 +347,8 @@ void CHtmlEditor::afterKeyUp(int key) {
     if (!m_rewritten)
         return;
     for (int d = m_rewritten->Count() - 1; d >= 0; --d) {
-        const QWebElementCollection fonts = m_rewritten->GetItem(d).GetElement().findAll(QStringLiteral("font"));
+        const QWebElementCollection fonts =
+            m_rewritten->GetItem(d).GetElement().findAll(QStringLiteral("font"));
         for (int i = fonts.count() - 1; i >= 0; --i) {
             cHtmlElement font(fonts.at(i));
             if (font.IsEmpty())

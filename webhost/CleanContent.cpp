@@ -5,8 +5,8 @@
 namespace {
 
 const QString& removeWithContent() {
-    static const QString list =
-        QStringLiteral("<COLGROUP><SCRIPT><NOSCRIPT><FRAMESET><IFRAME><LAYER><SELECT><OBJECT><APPLET><CAPTION><MAP>");
+    static const QString list = QStringLiteral(
+        "<COLGROUP><SCRIPT><NOSCRIPT><FRAMESET><IFRAME><LAYER><SELECT><OBJECT><APPLET><CAPTION><MAP>");
     return list;
 }
 const QString& dropWhenEmpty() {
@@ -30,10 +30,10 @@ const QString& styleKeeping() {
 
 // The attributes the editor's content may carry; every other one goes.
 bool isSupportedAttribute(const QString& lower) {
-    static const char* const names[] = {"id",          "src",     "alt",     "title",  "width", "height",
-                                        "border",      "cellpadding", "cellspacing", "colspan", "rowspan",
-                                        "align",       "valign",  "bgcolor", "color",  "face",  "size",
-                                        "type",        "dir",     "lang",    "nowrap", "href",  "style"};
+    static const char* const names[] = {
+        "id",          "src",     "alt",     "title", "width",  "height",  "border", "cellpadding",
+        "cellspacing", "colspan", "rowspan", "align", "valign", "bgcolor", "color",  "face",
+        "size",        "type",    "dir",     "lang",  "nowrap", "href",    "style"};
     for (const char* n : names)
         if (lower == QLatin1String(n))
             return true;
@@ -56,9 +56,10 @@ void CHtmlEditor::cHtmlDocument::CleanContent() {
     if (m_editor)
         m_editor->sendNotify(eEditorContentSet);
     if (!removed.isEmpty())
-        messageBox(QStringLiteral("The following tags have been removed as the Editor does not support them:\n") +
-                       removed,
-                   QStringLiteral("Unsupported Tags"), 48);
+        messageBox(
+            QStringLiteral("The following tags have been removed as the Editor does not support them:\n") +
+                removed,
+            QStringLiteral("Unsupported Tags"), 48);
 }
 
 void CHtmlEditor::cHtmlDocument::CleanElement(const cHtmlElement& element, QString& removedTagList) {

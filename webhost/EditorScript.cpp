@@ -28,10 +28,11 @@ namespace {
 
 // The path of element indices from the root to the node the expression yields, or null.
 QString pathScript(const QString& expression) {
-    return QStringLiteral("(function(n){if(!n||n.nodeType!==1)return null;var r=n.ownerDocument.documentElement;"
-                          "var p=[];while(n!==r){var q=n.parentNode;if(!q||q.nodeType!==1)return null;"
-                          "var i=0,c=n;while((c=c.previousElementSibling))++i;p.unshift(i);n=q;}return p;})"
-                          ".call(this,(function(){return %1;}).call(this))")
+    return QStringLiteral(
+               "(function(n){if(!n||n.nodeType!==1)return null;var r=n.ownerDocument.documentElement;"
+               "var p=[];while(n!==r){var q=n.parentNode;if(!q||q.nodeType!==1)return null;"
+               "var i=0,c=n;while((c=c.previousElementSibling))++i;p.unshift(i);n=q;}return p;})"
+               ".call(this,(function(){return %1;}).call(this))")
         .arg(expression);
 }
 

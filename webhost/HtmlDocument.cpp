@@ -21,14 +21,29 @@ struct CommandName {
 
 // Editing commands by their Windows ids, as WebKit names them.
 const CommandName kCommands[] = {
-    {eCmdFontName, "fontName"},       {eCmdFontSize, "fontSize"},           {eCmdRedo, "redo"},
-    {eCmdSelectAll, "selectAll"},     {eCmdUndo, "undo"},                   {eCmdJustifyFull, "justifyFull"},
-    {eCmdBackColor, "backColor"},     {eCmdBold, "bold"},                   {eCmdForeColor, "foreColor"},
-    {eCmdItalic, "italic"},           {eCmdJustifyCenter, "justifyCenter"}, {eCmdJustifyLeft, "justifyLeft"},
-    {eCmdJustifyRight, "justifyRight"}, {eCmdUnderline, "underline"},       {eCmdStrikeThrough, "strikeThrough"},
-    {eCmdUnlink, "unlink"},           {eCmdHorizontalLine, "insertHorizontalRule"},
-    {eCmdIndent, "indent"},           {eCmdOutdent, "outdent"},             {eCmdRemoveFormat, "removeFormat"},
-    {eCmdSuperscript, "superscript"}, {eCmdSubscript, "subscript"},         {eCmdOrderList, "insertOrderedList"},
+    {eCmdFontName, "fontName"},
+    {eCmdFontSize, "fontSize"},
+    {eCmdRedo, "redo"},
+    {eCmdSelectAll, "selectAll"},
+    {eCmdUndo, "undo"},
+    {eCmdJustifyFull, "justifyFull"},
+    {eCmdBackColor, "backColor"},
+    {eCmdBold, "bold"},
+    {eCmdForeColor, "foreColor"},
+    {eCmdItalic, "italic"},
+    {eCmdJustifyCenter, "justifyCenter"},
+    {eCmdJustifyLeft, "justifyLeft"},
+    {eCmdJustifyRight, "justifyRight"},
+    {eCmdUnderline, "underline"},
+    {eCmdStrikeThrough, "strikeThrough"},
+    {eCmdUnlink, "unlink"},
+    {eCmdHorizontalLine, "insertHorizontalRule"},
+    {eCmdIndent, "indent"},
+    {eCmdOutdent, "outdent"},
+    {eCmdRemoveFormat, "removeFormat"},
+    {eCmdSuperscript, "superscript"},
+    {eCmdSubscript, "subscript"},
+    {eCmdOrderList, "insertOrderedList"},
     {eCmdUnorderList, "insertUnorderedList"},
 };
 
@@ -74,8 +89,8 @@ bool CHtmlEditor::cHtmlDocument::LoadHtml(const QString& text) {
     // The text reaches the page as ASCII with character references, read through a stream
     // as the document loader reads it; a zero unit ends it.
     std::vector<char> ascii(static_cast<size_t>(text.size()) * 8 + 1);
-    const int bytes = ToEscapedAscii(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), ascii.data(),
-                                     static_cast<int>(ascii.size()));
+    const int bytes = ToEscapedAscii(reinterpret_cast<const char16_t*>(text.utf16()), text.size(),
+                                     ascii.data(), static_cast<int>(ascii.size()));
     QByteArray loaded;
     {
         cStreamReader stream(ascii.data(), static_cast<unsigned long>(bytes));
@@ -146,13 +161,14 @@ bool CHtmlEditor::cHtmlDocument::PasteHtml(const QString& html) {
     const QString clean = filter(html, false);
     // A page that never had the focus has no selection; the text then goes at the end of the
     // body, where a caret would first stand for the user.
-    return editorscript::run(m_frame, QStringLiteral("(function(h){var s=window.getSelection();if(!s)return false;"
-                                                     "if(s.rangeCount===0){var b=document.body;if(!b)return false;"
-                                                     "var r=document.createRange();r.selectNodeContents(b);"
-                                                     "r.collapse(false);s.addRange(r);}"
-                                                     "try{return document.execCommand('insertHTML',false,h);}"
-                                                     "catch(x){return false;}})(%1)")
-                                              .arg(editorscript::literal(clean)))
+    return editorscript::run(m_frame,
+                             QStringLiteral("(function(h){var s=window.getSelection();if(!s)return false;"
+                                            "if(s.rangeCount===0){var b=document.body;if(!b)return false;"
+                                            "var r=document.createRange();r.selectNodeContents(b);"
+                                            "r.collapse(false);s.addRange(r);}"
+                                            "try{return document.execCommand('insertHTML',false,h);}"
+                                            "catch(x){return false;}})(%1)")
+                                 .arg(editorscript::literal(clean)))
         .toBool();
 }
 
@@ -164,8 +180,8 @@ bool CHtmlEditor::cHtmlDocument::ExecCommand(int id, const QVariant& value, bool
     if (id == eCmdSaveAs) {
         QString path = value.toString();
         if (prompt) {
-            path = QFileDialog::getSaveFileName(m_editor ? m_editor->editorParent() : nullptr, QString(), path,
-                                                QStringLiteral("HTML (*.htm *.html)"));
+            path = QFileDialog::getSaveFileName(m_editor ? m_editor->editorParent() : nullptr, QString(),
+                                                path, QStringLiteral("HTML (*.htm *.html)"));
             if (path.isEmpty())
                 return false;
         }
@@ -178,9 +194,10 @@ bool CHtmlEditor::cHtmlDocument::ExecCommand(int id, const QVariant& value, bool
     const char* name = commandName(id);
     if (!name)
         return false;
-    return editorscript::run(m_frame, QStringLiteral("(function(){try{return document.execCommand('%1',false,%2);}"
-                                                     "catch(x){return false;}})()")
-                                          .arg(QLatin1String(name), editorscript::literal(commandValue(id, value))))
+    return editorscript::run(m_frame,
+                             QStringLiteral("(function(){try{return document.execCommand('%1',false,%2);}"
+                                            "catch(x){return false;}})()")
+                                 .arg(QLatin1String(name), editorscript::literal(commandValue(id, value))))
         .toBool();
 }
 
@@ -207,10 +224,13 @@ void CHtmlEditor::cHtmlDocument::ApplyFontSizePx(const cHtmlElement& element, co
 }
 
 CHtmlEditor::cHtmlStyleSheet CHtmlEditor::cHtmlDocument::GetStyleSheet() {
+    // Embedded sheets are those of STYLE elements (WebKit leaves document.styleSheets
+    // stale while a linked sheet is still loading).
     const auto search = [this] {
         return cHtmlStyleSheet(editorscript::element(
-            m_frame, QStringLiteral("(function(){var l=document.styleSheets;for(var i=0;i<l.length;++i)"
-                                    "if(!l[i].href&&l[i].ownerNode)return l[i].ownerNode;return null;})()")));
+            m_frame,
+            QStringLiteral("(function(){var l=document.querySelectorAll('style');for(var i=0;i<l.length;++i)"
+                           "if(l[i].sheet)return l[i];return null;})()")));
     };
     cHtmlStyleSheet sheet = search();
     if (sheet.IsValid())
@@ -260,7 +280,8 @@ long CHtmlEditor::cStreamReader::Read(void* buffer, long requested, unsigned lon
     }
     if (m_position >= m_size)
         return S_FALSE_;
-    const unsigned long n = std::min<unsigned long>(static_cast<unsigned long>(requested), m_size - m_position);
+    const unsigned long n =
+        std::min<unsigned long>(static_cast<unsigned long>(requested), m_size - m_position);
     std::memcpy(buffer, m_buffer + m_position, n);
     m_position += n;
     if (read)

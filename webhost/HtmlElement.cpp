@@ -5,10 +5,13 @@
 
 #include <QWebFrame>
 
+#include <cstdio>
+
 namespace {
 
 bool isBlank(QChar c) {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') ||
+           c == QLatin1Char('\t');
 }
 
 } // namespace
@@ -50,13 +53,13 @@ int CHtmlEditor::cMisc::ToEscapedAscii(const char16_t* text, int units, char* bu
 }
 
 void CHtmlEditor::cMisc::RegWriteDword(const QString& keyPath, const QString& name, DWORD value) {
-    platform::registrySet(QStringLiteral("HKEY_CURRENT_USER\\%1").arg(keyPath).toStdString(), name.toStdString(),
-                          std::to_string(value));
+    platform::registrySet(QStringLiteral("HKEY_CURRENT_USER\\%1").arg(keyPath).toStdString(),
+                          name.toStdString(), std::to_string(value));
 }
 
 void CHtmlEditor::cMisc::RegWriteString(const QString& keyPath, const QString& name, const QString& text) {
-    platform::registrySet(QStringLiteral("HKEY_CURRENT_USER\\%1").arg(keyPath).toStdString(), name.toStdString(),
-                          text.toStdString());
+    platform::registrySet(QStringLiteral("HKEY_CURRENT_USER\\%1").arg(keyPath).toStdString(),
+                          name.toStdString(), text.toStdString());
 }
 
 // cHtmlDomNode
@@ -102,7 +105,8 @@ QString CHtmlEditor::cHtmlElement::GetAttribute(const QString& name) const {
         return QString();
     const QString lower = name.toLower();
     if ((lower == QLatin1String("src") || lower == QLatin1String("href")) && m_element.hasAttribute(lower))
-        return VariantToText(const_cast<QWebElement&>(m_element).evaluateJavaScript(QStringLiteral("this.") + lower));
+        return VariantToText(
+            const_cast<QWebElement&>(m_element).evaluateJavaScript(QStringLiteral("this.") + lower));
     if (lower == QLatin1String("classname"))
         return m_element.attribute(QStringLiteral("class"));
     return m_element.attribute(name);
@@ -111,8 +115,8 @@ QString CHtmlEditor::cHtmlElement::GetAttribute(const QString& name) const {
 bool CHtmlEditor::cHtmlElement::RemoveAttribute(const QString& name) {
     if (m_element.isNull())
         return false;
-    const QString real = name.compare(QLatin1String("className"), Qt::CaseInsensitive) == 0 ? QStringLiteral("class")
-                                                                                             : name;
+    const QString real =
+        name.compare(QLatin1String("className"), Qt::CaseInsensitive) == 0 ? QStringLiteral("class") : name;
     if (!m_element.hasAttribute(real))
         return false;
     m_element.removeAttribute(real);
@@ -163,7 +167,8 @@ CHtmlEditor::cHtmlElement CHtmlEditor::cHtmlElement::FindParentNotIn(const QStri
 bool CHtmlEditor::cHtmlElement::InsertAdjacentHtml(const QString& html, bool before, bool inside) {
     if (m_element.isNull())
         return false;
-    const char* where = inside ? (before ? "afterBegin" : "beforeEnd") : (before ? "beforeBegin" : "afterEnd");
+    const char* where =
+        inside ? (before ? "afterBegin" : "beforeEnd") : (before ? "beforeBegin" : "afterEnd");
     return m_element
         .evaluateJavaScript(QStringLiteral("(function(e){try{e.insertAdjacentHTML('%1',%2);return true;}"
                                            "catch(x){return false;}})(this)")
@@ -175,7 +180,8 @@ CHtmlEditor::cHtmlElement CHtmlEditor::cHtmlElement::AppendNewElement(const QStr
     if (m_element.isNull())
         return cHtmlElement();
     return cHtmlElement(editorscript::element(
-        m_element, QStringLiteral("this.appendChild(this.ownerDocument.createElement(%1))").arg(editorscript::literal(tag))));
+        m_element, QStringLiteral("this.appendChild(this.ownerDocument.createElement(%1))")
+                       .arg(editorscript::literal(tag))));
 }
 
 // cHtmlElementList
@@ -189,8 +195,13 @@ int CHtmlEditor::cHtmlElementList::FromChildren(const cHtmlElement& element) {
 
 int CHtmlEditor::cHtmlElementList::FromTagName(const cHtmlDocument& document, const QString& tag) {
     m_list.clear();
-    if (document.frame())
-        m_list = document.frame()->findAllElements(tag).toList();
+    if (!document.frame())
+        return 0;
+    // The search covers the root's descendants; the root itself is checked here.
+    const QWebElement root = document.frame()->documentElement();
+    if (!root.isNull() && root.tagName().compare(tag, Qt::CaseInsensitive) == 0)
+        m_list.append(root);
+    m_list += document.frame()->findAllElements(tag).toList();
     return m_list.size();
 }
 

@@ -55,9 +55,9 @@ InertPage* inertPage(QObject* owner) {
 }
 
 bool isAddressAttribute(const QString& lower) {
-    static const char* const names[] = {"href",     "src",      "action", "formaction", "background", "lowsrc",
-                                        "dynsrc",   "poster",   "cite",   "longdesc",   "usemap",     "data",
-                                        "codebase", "classid",  "xlink:href"};
+    static const char* const names[] = {"href",   "src",    "action",   "formaction", "background",
+                                        "lowsrc", "dynsrc", "poster",   "cite",       "longdesc",
+                                        "usemap", "data",   "codebase", "classid",    "xlink:href"};
     for (const char* n : names)
         if (lower == QLatin1String(n))
             return true;
@@ -74,8 +74,9 @@ void record(const QString& tag, QString* removed) {
 
 bool isRefreshMeta(const QWebElement& e) {
     return e.tagName().compare(QLatin1String("META"), Qt::CaseInsensitive) == 0 &&
-           e.attribute(QStringLiteral("http-equiv")).trimmed().compare(QLatin1String("refresh"), Qt::CaseInsensitive) ==
-               0;
+           e.attribute(QStringLiteral("http-equiv"))
+                   .trimmed()
+                   .compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0;
 }
 
 void walk(QWebElement element, QString* removed) {
@@ -100,9 +101,10 @@ void walk(QWebElement element, QString* removed) {
 } // namespace
 
 bool isDangerousTag(const QString& upperTag) {
-    static const QString list = QStringLiteral("<SCRIPT><NOSCRIPT><IFRAME><FRAME><FRAMESET><OBJECT><EMBED><APPLET>"
-                                               "<PARAM><FORM><INPUT><BUTTON><SELECT><TEXTAREA><LINK><BASE><SVG>"
-                                               "<MATH><LAYER><ILAYER><PORTAL>");
+    static const QString list =
+        QStringLiteral("<SCRIPT><NOSCRIPT><IFRAME><FRAME><FRAMESET><OBJECT><EMBED><APPLET>"
+                       "<PARAM><FORM><INPUT><BUTTON><SELECT><TEXTAREA><LINK><BASE><SVG>"
+                       "<MATH><LAYER><ILAYER><PORTAL>");
     return list.contains(QLatin1Char('<') + upperTag + QLatin1Char('>'));
 }
 
@@ -127,8 +129,8 @@ bool isDangerousAttribute(const QString& name, const QString& value) {
         scheme == QLatin1String("livescript"))
         return true;
     if (scheme == QLatin1String("data"))
-        return !(lower == QLatin1String("src") && value.trimmed().startsWith(QLatin1String("data:image/"),
-                                                                             Qt::CaseInsensitive) &&
+        return !(lower == QLatin1String("src") &&
+                 value.trimmed().startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive) &&
                  !value.contains(QLatin1String("svg"), Qt::CaseInsensitive));
     return false;
 }

@@ -5,7 +5,7 @@
 namespace {
 
 const char* const kCssNames[eStylePropertyCount] = {
-    "background-color", "color",  "border", "border-width",    "border-style", "border-color", "font-size",
+    "background-color", "color", "border", "border-width",    "border-style", "border-color", "font-size",
     "font-family",      "width", "height", "text-decoration", "margin-left",  "margin-top"};
 
 QVariant onSheet(const QWebElement& owner, const QString& body) {
@@ -36,9 +36,10 @@ QString CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLRuleStyle>::GetProperty(int in
     const char* name = styleCssName(index);
     if (!name || !IsValid())
         return QString();
-    return onSheet(m_owner, QStringLiteral("var r=s.cssRules[%1];return r&&r.style?r.style.getPropertyValue('%2'):'';")
-                                .arg(m_rule)
-                                .arg(QLatin1String(name)))
+    return onSheet(m_owner,
+                   QStringLiteral("var r=s.cssRules[%1];return r&&r.style?r.style.getPropertyValue('%2'):'';")
+                       .arg(m_rule)
+                       .arg(QLatin1String(name)))
         .toString();
 }
 
@@ -65,11 +66,11 @@ CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLRuleStyle>
 CHtmlEditor::cHtmlStyleSheet::GetRuleStyle(const QString& selector) const {
     if (!m_valid)
         return {};
-    const QVariant index =
-        onSheet(m_owner, QStringLiteral("var w=%1.toLowerCase();for(var i=0;i<s.cssRules.length;++i){"
-                                        "var t=s.cssRules[i].selectorText;if(t&&t.toLowerCase()===w)return i;}"
-                                        "return -1;")
-                             .arg(editorscript::literal(selector)));
+    const QVariant index = onSheet(
+        m_owner, QStringLiteral("var w=%1.toLowerCase();for(var i=0;i<s.cssRules.length;++i){"
+                                "var t=s.cssRules[i].selectorText;if(t&&t.toLowerCase()===w)return i;}"
+                                "return -1;")
+                     .arg(editorscript::literal(selector)));
     const int i = index.isValid() ? index.toInt() : -1;
     return i >= 0 ? cHtmlStyle<IHTMLRuleStyle>(m_owner, i) : cHtmlStyle<IHTMLRuleStyle>();
 }

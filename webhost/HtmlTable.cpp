@@ -25,7 +25,8 @@ CHtmlEditor::cHtmlTableCell::cHtmlTableCell(const QWebElement& element)
 int CHtmlEditor::cHtmlTableCell::GetColSpan() const {
     if (!m_cell)
         return 1;
-    const int span = const_cast<QWebElement&>(m_element).evaluateJavaScript(QStringLiteral("this.colSpan")).toInt();
+    const int span =
+        const_cast<QWebElement&>(m_element).evaluateJavaScript(QStringLiteral("this.colSpan")).toInt();
     return span > 0 ? span : 1;
 }
 
@@ -76,7 +77,8 @@ CHtmlEditor::cHtmlTableCell CHtmlEditor::cHtmlTableRow::InsertCell(int index) {
     if (!m_row)
         return cHtmlTableCell();
     cHtmlTableCell cell(editorscript::element(
-        m_element, QStringLiteral("(function(r){try{return r.insertCell(%1);}catch(x){return null;}})(this)").arg(index)));
+        m_element, QStringLiteral("(function(r){try{return r.insertCell(%1);}catch(x){return null;}})(this)")
+                       .arg(index)));
     if (cell.IsValid())
         cell.SetContent(QStringLiteral("&nbsp;"));
     return cell;
@@ -108,7 +110,8 @@ CHtmlEditor::cHtmlTable::cHtmlTable(const QWebElement& element) : cHtmlElement(w
 CHtmlEditor::cHtmlTableRow CHtmlEditor::cHtmlTable::GetRow(int index) const {
     if (!m_table || index < 0)
         return cHtmlTableRow();
-    const QWebElement row = editorscript::element(m_element, QStringLiteral("this.rows[%1]||null").arg(index));
+    const QWebElement row =
+        editorscript::element(m_element, QStringLiteral("this.rows[%1]||null").arg(index));
     return row.isNull() ? cHtmlTableRow() : cHtmlTableRow(row);
 }
 
@@ -130,7 +133,8 @@ CHtmlEditor::cHtmlTableRow CHtmlEditor::cHtmlTable::InsertRow(int index) {
         return cHtmlTableRow();
     const int n = GetColumnCount();
     const QWebElement made = editorscript::element(
-        m_element, QStringLiteral("(function(t){try{return t.insertRow(%1);}catch(x){return null;}})(this)").arg(index));
+        m_element,
+        QStringLiteral("(function(t){try{return t.insertRow(%1);}catch(x){return null;}})(this)").arg(index));
     if (made.isNull())
         return cHtmlTableRow();
     cHtmlTableRow row(made);

@@ -91,11 +91,10 @@ int MRichEditCtrl::insertImg(const WCHAR* address, int width, int type) {
     if (!m_editor)
         return 0;
     const QString src = escapeAttribute(fromWide(address));
-    const QString tag = width == 0 ? QStringLiteral("<img src=\"%1\" type=\"%2\"/>").arg(src).arg(type)
-                                   : QStringLiteral("<img src=\"%1\" width=\"%2px\" type=\"%3\"/>")
-                                         .arg(src)
-                                         .arg(width)
-                                         .arg(type);
+    const QString tag =
+        width == 0
+            ? QStringLiteral("<img src=\"%1\" type=\"%2\"/>").arg(src).arg(type)
+            : QStringLiteral("<img src=\"%1\" width=\"%2px\" type=\"%3\"/>").arg(src).arg(width).arg(type);
     const bool ok = m_editor->document().PasteHtml(tag);
     m_editor->setFocus();
     return ok ? 1 : 0;
@@ -220,9 +219,10 @@ void MRichEditCtrl::initStyle() {
         return;
     CHtmlEditor::cHtmlStyleSheet sheet = m_editor->document().GetStyleSheet();
     if (sheet.IsValid())
-        sheet.AddRuleText(QStringLiteral("BODY"),
-                          QStringLiteral("MARGIN-TOP: 2px; FONT-FAMILY: Arial; MARGIN-LEFT: 6px; FONT-SIZE: 12px; "
-                                         "border: 0px; overflow: auto;word-break:break-all;"));
+        sheet.AddRuleText(
+            QStringLiteral("BODY"),
+            QStringLiteral("MARGIN-TOP: 2px; FONT-FAMILY: Arial; MARGIN-LEFT: 6px; FONT-SIZE: 12px; "
+                           "border: 0px; overflow: auto;word-break:break-all;"));
 }
 
 void MRichEditCtrl::setDesignMode(int on) {

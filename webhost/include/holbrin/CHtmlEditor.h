@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-
 // Codes of the editor notify message, in its first parameter.
 enum EditorNotifyCode {
     eEditorReady = 5000,      // sent once, at the first readiness
@@ -43,8 +42,7 @@ public:
     class cHtmlElement;
     class cHtmlElementList;
     class cHtmlStyleSheet;
-    template <class T>
-    class cHtmlStyle;
+    template <class T> class cHtmlStyle;
     class cHtmlDocument;
     class cStreamReader;
     class cHtmlTableCell;
@@ -54,7 +52,8 @@ public:
     class CUniRichEdit;
 
     // Shows a message box owned by `owner`; style as a Windows box (16 stop, 48 exclamation).
-    using MessageBoxFn = std::function<void(QWidget* owner, const QString& text, const QString& caption, int style)>;
+    using MessageBoxFn =
+        std::function<void(QWidget* owner, const QString& text, const QString& caption, int style)>;
 
     CHtmlEditor();
     ~CHtmlEditor() override;

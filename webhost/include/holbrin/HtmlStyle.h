@@ -27,8 +27,7 @@ enum StyleProperty {
 const char* styleCssName(int index);
 
 // The style of one rule of a sheet: the sheet's owner element and the rule's index.
-template <>
-class CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLRuleStyle> : public CHtmlEditor::cMisc {
+template <> class CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLRuleStyle> : public CHtmlEditor::cMisc {
 public:
     cHtmlStyle() = default;
     cHtmlStyle(const QWebElement& owner, int rule) : m_owner(owner), m_rule(rule) {}
@@ -43,8 +42,7 @@ private:
 };
 
 // An element's inline style.
-template <>
-class CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLStyle> : public CHtmlEditor::cMisc {
+template <> class CHtmlEditor::cHtmlStyle<CHtmlEditor::IHTMLStyle> : public CHtmlEditor::cMisc {
 public:
     cHtmlStyle() = default;
     explicit cHtmlStyle(const QWebElement& element) : m_element(element) {}
