@@ -531,6 +531,25 @@ TEST_F(EditorFixture, StylesFontsAndPixelSizes) {
     EXPECT_FALSE(doc().ExecCommand(9999, 0, true));
 }
 
+TEST_F(EditorFixture, CommandsLineBreaksAndClearing) {
+    createReady();
+    setHtml("<div id=t>word</div>");
+    frame()->findFirstElement("#t").evaluateJavaScript(
+        "var r=document.createRange();r.selectNodeContents(this);var s=window.getSelection();"
+        "s.removeAllRanges();s.addRange(r);");
+    ctrl.execSetCommand(eCmdBold);
+    EXPECT_EQ(frame()->findFirstElement("b").toPlainText(), "word");
+    caretIn("#t");
+    ctrl.insertNextLine();
+    EXPECT_EQ(frame()->findAllElements("br").count(), 1);
+    ctrl.scrollToEnd();
+    ctrl.selectAll();
+    ctrl.copy();
+    ctrl.clearBody();
+    EXPECT_EQ(body(), "");
+    EXPECT_EQ(QString::fromUtf16(ctrl.getInput(false)), "");
+}
+
 TEST_F(EditorFixture, GoneWithItsWindowTheControlAnswersNotInitialised) {
     createReady();
     window.reset(); // closes the editor's parent, which takes the editor along
