@@ -1,5 +1,5 @@
 #include "vantor/QQTree.h"
-#include "HeadPictureCache.h"
+#include "vantor/HeadPictureCache.h"
 #include "ListsTestSupport.h"
 #include "WindowTestSupport.h"
 #include "vantor/QSkinListTemp.h"
