@@ -28,5 +28,6 @@ void MemberInfoMiniDialog::setUid(int uid) {
         return;
     m_name->setText(QString::fromStdU16String(info->username));
     m_level->setText(QString::fromStdU16String(info->grouptitle));
-    m_head->setImg(QString::fromStdU16String(info->headpath));
+    if (!info->headpath.empty())
+        m_head->setImg(QString::fromStdU16String(info->headpath));
 }

@@ -243,6 +243,7 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
         return nullptr;
     auto server = std::make_unique<ForumServer>(std::move(data), dataFile);
     registerCoreActions(*server);
+    registerContactActions(*server);
     return server;
 }
 
