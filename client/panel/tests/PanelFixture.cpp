@@ -46,6 +46,10 @@ sitedata::SiteData makeSite(const SiteShape& shape) {
             sitedata::Friend{kOwnUid, u.uid, team, i % 5 == 0 ? "备注" + std::to_string(i) : std::string()});
         site.friends.push_back(sitedata::Friend{u.uid, kOwnUid, 1, {}});
     }
+    sitedata::User stranger;
+    stranger.uid = kStranger;
+    stranger.username = "路人";
+    site.users.push_back(stranger);
     int id = 1;
     for (int g = 0; g < shape.groups; ++g, ++id) {
         const int owner = (g % 2 == 0 || shape.friends == 0) ? kOwnUid : kFirstFriend;

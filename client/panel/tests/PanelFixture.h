@@ -26,6 +26,8 @@ namespace panel_test {
 
 constexpr int kOwnUid = 1;
 constexpr int kFirstFriend = 1000;
+// A member of the site who is nobody's friend.
+constexpr int kStranger = 5000;
 // The account that signs in; its secrets are made for the generated site only.
 inline const char* const kOwnName = "张三";
 inline const char* const kOwnPassword = "zhang123";
