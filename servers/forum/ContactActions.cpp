@@ -22,13 +22,18 @@ std::string groupTitle(int groupId) {
     }
 }
 
+// QQ numbers live in the data file's top-level "qq" object, by uid: { "qq": { "100": "12345" } }.
+std::string qqOf(const ActionRequest& r, int uid) {
+    return r.site().raw.value("qq").toObject().value(QString::number(uid)).toString().toStdString();
+}
+
 // One member as the friend list and the member information give it.
 std::string memberElements(const ActionRequest& r, const sitedata::User& u) {
     const std::vector<std::pair<std::string, std::string>> fields{{"uid", std::to_string(u.uid)},
                                                                   {"username", u.username},
                                                                   {"avatar", pictureUrl(r, u.avatar)},
                                                                   {"sightml", u.signature},
-                                                                  {"qq", u.qq},
+                                                                  {"qq", qqOf(r, u.uid)},
                                                                   {"groupid", std::to_string(u.groupId)},
                                                                   {"grouptitle", groupTitle(u.groupId)}};
     std::string xml;

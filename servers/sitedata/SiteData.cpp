@@ -41,9 +41,8 @@ bool looksLikeHash(const std::string& hash) {
 }
 
 bool readUser(const QJsonObject& o, User& user, std::string* error) {
-    user = User{number(o, "uid"),     text(o, "username"),   text(o, "passwordHash"),
-                number(o, "groupid"), number(o, "question"), text(o, "answerHash"),
-                text(o, "avatar"),    text(o, "signature"),  text(o, "qq")};
+    user = User{number(o, "uid"),      text(o, "username"),   text(o, "passwordHash"), number(o, "groupid"),
+                number(o, "question"), text(o, "answerHash"), text(o, "avatar"),       text(o, "signature")};
     const std::string who = "user '" + user.username + "': ";
     if (o.contains("password") || o.contains("answer"))
         return fail(error, who + "clear \"password\" or \"answer\"; store passwordHash and answerHash "

@@ -1,5 +1,8 @@
 #include "PanelFixture.h"
 
+#include "core/ImgServices.h"
+#include "core/LocalDataStore.h"
+#include "core/WebServices.h"
 #include "httplib.h"
 
 #include <QAbstractButton>
@@ -32,6 +35,19 @@ void clickButton(QWidget* window, const QString& text) {
 }
 
 // ---- fixture ----
+
+namespace {
+// The services go down while the application object still stands.
+class ServicesDown : public ::testing::Environment {
+public:
+    void TearDown() override {
+        LocalDataStore::instance()->close();
+        WebServices::instance()->stop();
+        ImgServices::instance()->stop();
+    }
+};
+const auto* const g_servicesDown = ::testing::AddGlobalTestEnvironment(new ServicesDown);
+} // namespace
 
 void PanelFixture::SetUpTestSuite() {
     static bool done = false;

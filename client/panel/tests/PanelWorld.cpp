@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <cstdlib>
@@ -26,6 +27,7 @@ sitedata::SiteData makeSite(const SiteShape& shape) {
     own.groupId = 10;
     own.signature = "今天天气不错";
     site.users.push_back(own);
+    QJsonObject qq;
     for (int t = 1; t <= shape.teams; ++t)
         site.teams.push_back(sitedata::Team{kOwnUid, t, t == 1 ? "我的好友" : "分组" + std::to_string(t)});
     for (int i = 0; i < shape.friends; ++i) {
@@ -34,13 +36,15 @@ sitedata::SiteData makeSite(const SiteShape& shape) {
         u.username = "好友" + std::to_string(i);
         u.groupId = i % 7 == 0 ? 1 : 10;
         u.signature = i % 2 ? "签名 <b>" + std::to_string(i) + "</b>" : "";
-        u.qq = i % 3 == 0 ? std::to_string(10000000 + i) : "";
         site.users.push_back(u);
+        if (i % 3 == 0)
+            qq.insert(QString::number(u.uid), QString::number(10000000 + i));
         const int team = shape.teams > 0 ? 1 + i % shape.teams : 1;
         site.friends.push_back(
             sitedata::Friend{kOwnUid, u.uid, team, i % 5 == 0 ? "备注" + std::to_string(i) : std::string()});
         site.friends.push_back(sitedata::Friend{u.uid, kOwnUid, 1, {}});
     }
+    site.raw.insert("qq", qq);
     sitedata::User stranger;
     stranger.uid = kStranger;
     stranger.username = "路人";

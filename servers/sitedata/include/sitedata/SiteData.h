@@ -4,7 +4,7 @@
 //
 // { "site":    { ...free-form settings of the forum stand-in... },
 //   "users":   [ { "uid": 1, "username": "alice", "passwordHash": "$argon2id$...", "groupid": 10,
-//                  "question": 0, "answerHash": "", "avatar": "avatar/1.png", "signature": "", "qq": "" } ],
+//                  "question": 0, "answerHash": "", "avatar": "avatar/1.png", "signature": "" } ],
 //   "teams":   [ { "uid": 1, "id": 1, "name": "我的好友" } ],
 //   "friends": [ { "uid": 1, "fuid": 2, "team": 1, "remark": "" } ],
 //   "groups":  [ { "id": 1, "kind": 1, "owner": 1, "name": "…", "intro": "", "notice": "",
@@ -43,7 +43,6 @@ struct User {
     std::string answerHash; // empty exactly when question is 0
     std::string avatar;
     std::string signature;
-    std::string qq; // QQ number shown in the friend list, may be empty
 };
 
 struct Team {
