@@ -2,6 +2,7 @@
 
 #include "vantor/HeadPictureCache.h"
 
+#include <QCache>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,6 +22,26 @@ const QColor kSignatureCol(120, 120, 120);
 const QPoint kFlashOffsets[4] = {QPoint(-1, 1), QPoint(0, 0), QPoint(1, 1), QPoint(0, 0)};
 const QString kQqBadge = QStringLiteral("Skins/qq.gif");
 const QString kPmBadge = QStringLiteral("Skins/pm.png");
+
+// The grey copy of an offline head, at the picture's own size (the rows draw heads 40 pixels
+// wide); kept per picture, as thousands of rows share a few pictures.
+QImage greyCopy(const QPixmap& head) {
+    static QCache<qint64, QImage> cache(64);
+    if (head.isNull())
+        return {};
+    if (const QImage* known = cache.object(head.cacheKey()))
+        return *known;
+    QImage grey = head.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int g = qGray(line[x]);
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
+    }
+    cache.insert(head.cacheKey(), new QImage(grey));
+    return grey;
+}
 
 QSkinTreeFriendItem* row(QSkinTreeItem* item) {
     return static_cast<QSkinTreeFriendItem*>(item);
@@ -61,9 +82,8 @@ void QSkinTreeFriendItem::setHead(const QString& path) {
     if (path.isEmpty())
         return;
     headPath = path;
-    const HeadPictureCache::Pictures pictures = HeadPictureCache::instance().load(path);
-    head = pictures.head;
-    headGrey = pictures.grey;
+    head = HeadPictureCache::instance().load(path).head;
+    headGrey = greyCopy(head);
 }
 
 bool QSkinTreeFriendItem::isInHead(const QPoint& pos) const {
