@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kMaxValueUnits = 511;     // values read are cut to this, as callers expect
 constexpr std::size_t kMaxScrambledPlain = 381; // its Base64 form still fits 511 units
 constexpr std::size_t kMaxSectionBytes = sizeof(section_name::name) - 1;
+constexpr std::size_t kSectionListUnits = 1000; // the section-name buffer, terminators included
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -203,9 +204,7 @@ int IniFile::writeString(const WCHAR* section, const WCHAR* key, const WCHAR* va
         return 0;
     if (!value && !scrambled) // no value deletes the key
         return platform::iniSet(path, *sectionName, *keyName, std::nullopt) ? 1 : 0;
-    std::string text;
-    if (!platform::utf16ToGbk(view(value), text))
-        return 0;
+    std::string text = platform::toGbk(view(value));
     if (scrambled) {
         const std::string stored = ScrambledText::scramble(text);
         // Too long to be read back whole, or read back as something else: not written.
@@ -228,13 +227,30 @@ void IniFile::encrypt(char* buffer, int length, char key) {
 
 int IniFile::setSectionVector() {
     m_sections.clear();
-    if (!m_path.empty()) {
-        for (const std::string& name : platform::iniSections(platform::toSlash(platform::toUtf8(m_path)))) {
-            section_name record{};
-            const std::string cut = cutGbk(name, kMaxSectionBytes);
-            std::memcpy(record.name, cut.c_str(), cut.size() + 1);
-            m_sections.push_back(record);
+    // The names as they would fill the 1000-unit buffer of the Windows call: each with its
+    // terminator, then the list's own terminator. A name that fits only in part is cut, and
+    // no name after it is read.
+    std::size_t unitsLeft = kSectionListUnits - 1;
+    const std::vector<std::string> names =
+        m_path.empty() ? std::vector<std::string>()
+                       : platform::iniSections(platform::toSlash(platform::toUtf8(m_path)));
+    for (const std::string& name : names) {
+        if (unitsLeft < 2)
+            break;
+        std::string gbk = name;
+        const std::u16string units = platform::fromGbk(name);
+        const bool whole = units.size() + 1 <= unitsLeft;
+        if (!whole) {
+            const std::u16string part = cutUnits(units, unitsLeft - 1);
+            if (part.empty())
+                break;
+            gbk = platform::toGbk(part);
         }
+        unitsLeft -= whole ? units.size() + 1 : unitsLeft;
+        section_name record{};
+        const std::string cut = cutGbk(gbk, kMaxSectionBytes);
+        std::memcpy(record.name, cut.c_str(), cut.size() + 1);
+        m_sections.push_back(record);
     }
     m_sectionCount = static_cast<int>(m_sections.size());
     return m_sectionCount;

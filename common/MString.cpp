@@ -94,18 +94,14 @@ template <typename C> bool sameText(const C* a, const C* b) {
 WCHAR* ansiToNewUnicode(const char* text) {
     if (!text)
         return nullptr;
-    std::u16string wide;
-    if (!platform::gbkToUtf16(text, wide))
-        return nullptr;
+    const std::u16string wide = platform::fromGbk(text);
     return copyText(wide.data(), wide.size());
 }
 
 char* unicodeToNewAnsi(const WCHAR* text) {
     if (!text)
         return nullptr;
-    std::string ansi;
-    if (!platform::utf16ToGbk(std::u16string_view(text, textLength(text)), ansi))
-        return nullptr;
+    const std::string ansi = platform::toGbk(std::u16string_view(text, textLength(text)));
     return copyText(ansi.data(), ansi.size());
 }
 
@@ -173,7 +169,7 @@ const char* MString::c_str() const {
 
 WCHAR* MString::toUnicode() {
     WCHAR* wide = _AnsiToUnicode(m_buf);
-    if (!wide) // null or not valid GBK: an empty UTF-16 text
+    if (!wide) // null: an empty UTF-16 text
         wide = copyText<WCHAR>(nullptr, 0);
     tessaly::releaseBlock(m_buf);
     m_buf = reinterpret_cast<char*>(wide);
@@ -262,7 +258,7 @@ char* MStringW::toAnsi() {
     char* bytes = reinterpret_cast<char*>(m_buf);
     if (ansi)
         std::memcpy(bytes, ansi, needed);
-    else // no GBK form: an empty text
+    else // null: an empty text
         bytes[0] = '\0';
     tessaly::releaseBlock(ansi);
     return bytes;

@@ -9,9 +9,7 @@
 int Tessaly::AnsiToUnicode(const char* source, WCHAR* destination) {
     if (!destination)
         return 1;
-    std::u16string wide;
-    if (!source || !platform::gbkToUtf16(source, wide))
-        wide.clear();
+    const std::u16string wide = source ? platform::fromGbk(source) : std::u16string();
     std::memcpy(destination, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     return 1;
 }
@@ -19,9 +17,8 @@ int Tessaly::AnsiToUnicode(const char* source, WCHAR* destination) {
 int Tessaly::UnicodeToAnsi(const WCHAR* source, char* destination) {
     if (!destination)
         return 1;
-    std::string ansi;
-    if (!source || !platform::utf16ToGbk(std::u16string_view(source, platform::u16len(source)), ansi))
-        ansi.clear();
+    const std::string ansi =
+        source ? platform::toGbk(std::u16string_view(source, platform::u16len(source))) : std::string();
     std::memcpy(destination, ansi.c_str(), ansi.size() + 1);
     return 1;
 }

@@ -7,6 +7,8 @@
 // selectNext). Internal to Vantor.
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QScrollArea>
 #include <algorithm>
 #include <iterator>
 
@@ -200,16 +202,34 @@ template <class Teams> void getHitItem(const Teams& teams, const QPoint& pos, in
     }
 }
 
+// Scrolls the tree's area so that the selected row is in sight.
+template <class Tree, class Teams> void scrollToSelection(Tree* tree, const Teams& teams) {
+    int team = 0, item = 0;
+    getSelectItem(teams, team, item);
+    for (const auto* t : teams) {
+        if (t->getId() != team || !t->getOpen() || t->getSelectItem() != item)
+            continue;
+        if (const auto* row = t->getItem(item)) {
+            const QRect r = row->rect();
+            tree->getScroll()->ensureVisible(r.left(), r.center().y(), 0, r.height() / 2 + 1);
+        }
+        return;
+    }
+}
+
 // The keys of a tree (Tree is QSkinTree or QQTree, whose signals are public): Up and Down move
-// the selection within its team, Return reports the selected row when there is one.
+// the selection within its team and bring it into sight, Return reports the selected row when
+// there is one.
 template <class Tree, class Teams> void keyPress(Tree* tree, const Teams& teams, int key) {
     int team = 0, item = 0;
     switch (key) {
     case Qt::Key_Up:
         tree->selectUp();
+        scrollToSelection(tree, teams);
         break;
     case Qt::Key_Down:
         tree->selectNext();
+        scrollToSelection(tree, teams);
         break;
     case Qt::Key_Return:
         getSelectItem(teams, team, item);

@@ -430,32 +430,52 @@ void QQTree::mouseDoubleClickEvent(QMouseEvent*) {
 void QQTree::mouseMoveEvent(QMouseEvent* event) {
     ensureLayout();
     const QPoint pos = event->pos();
-    // Head enter / leave reports, emitted once the walk is over so that a receiver may
-    // change the tree.
-    std::vector<std::pair<bool, int>> reports;
+    // Only what changed is repainted: headers whose hover flag flips, the row the pointer left
+    // and the row it entered.
+    QQTreeItem* hovered = nullptr;
+    int hoveredTeam = 0;
+    QQTreeItem* inHead = nullptr;
     for (QQTreeTeam* team : m_teams) {
-        team->setMouseIn(ElementWalks::hits(team, pos));
-        if (!team->getOpen())
-            continue;
-        team->hoverPass(pos);
-        for (const QQTreeItem* row : team->items()) {
-            const bool inHead = row->isMouseInUserHead(pos);
-            if (inHead && row->getId() != m_headUnderMouse) {
-                m_headUnderMouse = row->getId();
-                reports.emplace_back(true, m_headUnderMouse);
-            } else if (!inHead && row->getId() == m_headUnderMouse) {
-                reports.emplace_back(false, m_headUnderMouse);
-                m_headUnderMouse = 0;
-            }
+        const bool onHeader = ElementWalks::hits(team, pos);
+        if (team->isMouseIn() != onHeader) {
+            team->setMouseIn(onHeader);
+            update(team->rect());
+        }
+        if (QQTreeItem* row = hovered ? nullptr : team->rowAt(pos)) {
+            hovered = row;
+            hoveredTeam = team->getId();
+            if (row->isMouseInUserHead(pos))
+                inHead = row;
         }
     }
-    for (const auto& [entered, id] : reports) {
-        if (entered)
-            emit sig_move_head(id);
-        else
-            emit sig_leave_head(id);
+    QQTreeItem* before = nullptr;
+    if (QQTreeTeam* team = findTeam(m_hoverTeam))
+        before = team->getItem(m_hoverRow);
+    if (before != hovered) {
+        if (before) {
+            before->setMouseIn(false);
+            update(before->rect());
+        }
+        if (hovered) {
+            hovered->setMouseIn(true);
+            update(hovered->rect());
+        }
     }
-    update();
+    m_hoverTeam = hoveredTeam;
+    m_hoverRow = hovered ? hovered->getId() : 0;
+
+    // Head enter / leave reports, emitted once the tree is up to date so that a receiver may
+    // change it.
+    const int headBefore = m_headUnderMouse;
+    const int headNow = inHead ? inHead->getId() : 0;
+    if (headBefore != 0 && headBefore != headNow) {
+        m_headUnderMouse = 0;
+        emit sig_leave_head(headBefore);
+    }
+    if (headNow != 0 && headNow != headBefore) {
+        m_headUnderMouse = headNow;
+        emit sig_move_head(headNow);
+    }
 }
 
 void QQTree::leaveEvent(QEvent*) {
@@ -467,6 +487,7 @@ void QQTree::leaveEvent(QEvent*) {
 }
 
 void QQTree::keyPressEvent(QKeyEvent* event) {
+    ensureLayout();
     ElementWalks::keyPress(this, m_teams, event->key());
 }
 

@@ -145,8 +145,16 @@ bool QQTreeTeam::getHitItem(const QPoint& pos, int& team, int& item) const {
     return ElementWalks::hitRow(*this, m_open, m_items, pos, team, item);
 }
 
-void QQTreeTeam::hoverPass(const QPoint& pos) {
-    ElementWalks::hoverHit(m_items, pos);
+QQTreeItem* QQTreeTeam::rowAt(const QPoint& pos) const {
+    if (!m_open)
+        return nullptr;
+    for (QQTreeItem* row : m_items) {
+        if (row->rect().top() > pos.y())
+            break;
+        if (ElementWalks::hits(row, pos))
+            return row;
+    }
+    return nullptr;
 }
 
 void QQTreeTeam::pressPass(const QPoint& pos) {
@@ -166,8 +174,75 @@ void QQTreeTeam::setColours(const QColor& hover, const QColor& select) {
         item->setCol(hover, select);
 }
 
+// ---- the index ----
+
+QQTreeTeam::Items::iterator QQTreeTeam::findRow(int id) {
+    const auto it = m_index.find(id);
+    return it == m_index.end() ? m_items.end() : it->second.first;
+}
+
+QQTreeTeam::Items::const_iterator QQTreeTeam::findRow(int id) const {
+    const auto it = m_index.find(id);
+    return it == m_index.end() ? m_items.end() : Items::const_iterator(it->second.first);
+}
+
+int QQTreeTeam::rowsWithId(int id) const {
+    const auto it = m_index.find(id);
+    return it == m_index.end() ? 0 : it->second.count;
+}
+
+void QQTreeTeam::indexAdd(Items::iterator row, bool atFront) {
+    IndexEntry& entry = m_index[(*row)->getId()];
+    if (entry.count++ == 0 || atFront)
+        entry.first = row;
+}
+
+void QQTreeTeam::indexRemove(Items::iterator row) {
+    const int id = (*row)->getId();
+    const auto it = m_index.find(id);
+    if (it == m_index.end())
+        return;
+    if (--it->second.count == 0) {
+        m_index.erase(it);
+        return;
+    }
+    if (it->second.first == row) {
+        // Only ids that several rows share come here: the next one in order becomes first.
+        auto next = std::next(row);
+        while ((*next)->getId() != id)
+            ++next;
+        it->second.first = next;
+    }
+}
+
+void QQTreeTeam::reindexFirst(int id) {
+    const auto it = m_index.find(id);
+    if (it == m_index.end() || it->second.count < 2)
+        return;
+    for (auto row = m_items.begin(); row != m_items.end(); ++row) {
+        if ((*row)->getId() == id) {
+            it->second.first = row;
+            return;
+        }
+    }
+}
+
+template <class F> void QQTreeTeam::forEachWithId(int id, F f) {
+    const int count = rowsWithId(id);
+    if (count == 1) {
+        f(*findRow(id));
+        return;
+    }
+    for (auto row = findRow(id); row != m_items.end(); ++row)
+        if ((*row)->getId() == id)
+            f(*row);
+}
+
+// ---- rows ----
+
 QQTreeItem* QQTreeTeam::getItem(int id) const {
-    return ElementWalks::find(m_items, id);
+    const auto row = findRow(id);
+    return row == m_items.end() ? nullptr : *row;
 }
 
 void QQTreeTeam::forgetFlash(const QQTreeItem* item) {
@@ -176,11 +251,12 @@ void QQTreeTeam::forgetFlash(const QQTreeItem* item) {
 }
 
 QQTreeItem* QQTreeTeam::takeItem(int id) {
-    const auto it = ElementWalks::findIt(m_items, id);
-    if (it == m_items.end())
+    const auto row = findRow(id);
+    if (row == m_items.end())
         return nullptr;
-    QQTreeItem* item = *it;
-    m_items.erase(it);
+    QQTreeItem* item = *row;
+    indexRemove(row);
+    m_items.erase(row);
     forgetFlash(item);
     return item;
 }
@@ -192,40 +268,58 @@ bool QQTreeTeam::delItem(int id) {
 }
 
 void QQTreeTeam::clearItems() {
+    m_index.clear();
     ElementWalks::deleteAll(m_items);
     m_flashing = 0;
     m_blink = false;
 }
 
 void QQTreeTeam::addItem(QQTreeItem* item, bool atFront) {
-    if (atFront)
-        m_items.insert(m_items.begin(), item);
-    else
-        m_items.push_back(item);
+    const auto row = m_items.insert(atFront ? m_items.begin() : m_items.end(), item);
+    indexAdd(row, atFront);
     if (item->getFlash())
         ++m_flashing;
 }
 
 int QQTreeTeam::getNextItem(int id) const {
-    return ElementWalks::nextId(m_items, id);
+    auto row = findRow(id);
+    if (row == m_items.end() || ++row == m_items.end())
+        return 0;
+    return (*row)->getId();
 }
 
+// For an id that no row has, the previous row is the last one.
 int QQTreeTeam::getPreItem(int id) const {
-    return ElementWalks::previousId(m_items, id);
+    const auto row = findRow(id);
+    if (row == m_items.end())
+        return m_items.empty() ? 0 : m_items.back()->getId();
+    return row == m_items.begin() ? 0 : (*std::prev(row))->getId();
 }
 
 // For an id that no row has, the previous row is the last one: its id is returned, nothing moves.
 int QQTreeTeam::moveItemUp(int id) {
     const int pre = getPreItem(id);
-    if (pre != 0)
-        ElementWalks::swapIds(m_items, id, pre);
+    const auto row = findRow(id);
+    if (pre == 0 || row == m_items.end())
+        return pre;
+    const auto previous = std::prev(row);
+    const int previousId = (*previous)->getId();
+    m_items.splice(previous, m_items, row); // iterators stay with their rows
+    reindexFirst(id);
+    reindexFirst(previousId);
     return pre;
 }
 
 int QQTreeTeam::moveItemDown(int id) {
     const int next = getNextItem(id);
-    if (next != 0)
-        ElementWalks::swapIds(m_items, id, next);
+    const auto row = findRow(id);
+    if (next == 0)
+        return next;
+    const auto following = std::next(row);
+    const int followingId = (*following)->getId();
+    m_items.splice(row, m_items, following);
+    reindexFirst(id);
+    reindexFirst(followingId);
     return next;
 }
 
@@ -250,36 +344,28 @@ int QQTreeTeam::getSelectItem() const {
 }
 
 void QQTreeTeam::setMarkName(int id, const QString& name) {
-    for (QQTreeItem* item : m_items)
-        if (item->getId() == id)
-            item->setMarkName(name);
+    forEachWithId(id, [&](QQTreeItem* item) { item->setMarkName(name); });
 }
 
 void QQTreeTeam::setFlash(int id, bool flash) {
-    for (QQTreeItem* item : m_items) {
-        if (item->getId() != id)
-            continue;
+    forEachWithId(id, [&](QQTreeItem* item) {
         if (!item->getFlash() && flash)
             ++m_flashing;
         else if (item->getFlash() && !flash)
             forgetFlash(item);
         item->setFlash(flash);
-    }
+    });
 }
 
 void QQTreeTeam::setState(int id, EnQQTreeItemState state) {
-    const auto it = ElementWalks::findIt(m_items, id);
-    if (it == m_items.end())
+    const auto row = findRow(id);
+    if (row == m_items.end())
         return;
-    QQTreeItem* item = *it;
-    item->setState(state);
+    (*row)->setState(state);
     if (state != QQTreeItemOnline && state != QQTreeItemOffline)
         return;
-    m_items.erase(it);
-    if (state == QQTreeItemOffline)
-        m_items.push_back(item);
-    else
-        m_items.insert(m_items.begin(), item);
+    m_items.splice(state == QQTreeItemOffline ? m_items.end() : m_items.begin(), m_items, row);
+    reindexFirst(id);
 }
 
 void QQTreeTeam::flashTick() {

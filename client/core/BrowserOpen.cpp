@@ -2,6 +2,7 @@
 
 #include "win32/Process.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +27,24 @@ bool isWebAddress(const QString& url) {
     const QString scheme = parsed.scheme().toLower();
     return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
 }
+
+// The pages this process wrote; those still there are removed when the process exits (plain
+// file calls: this runs after the toolkit has gone).
+class WrittenPages {
+public:
+    static WrittenPages& instance() {
+        static WrittenPages pages;
+        return pages;
+    }
+    void add(const QString& path) { m_paths.push_back(QFile::encodeName(path).toStdString()); }
+    ~WrittenPages() {
+        for (const std::string& path : m_paths)
+            ::unlink(path.c_str());
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
 
 QString pageFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Sorvan/open";
@@ -43,8 +68,10 @@ QString writeForwardPage(const QString& folder, const QString& url) {
     if (!isWebAddress(url) || !QDir().mkpath(folder))
         return {};
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString path =
-        folder + QStringLiteral("/%1.html").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The writer's pid leads the name, so that another running client leaves the page alone.
+    const QString path = folder + QStringLiteral("/%1-%2.html")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QFile page(path);
     if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return {};
@@ -60,7 +87,30 @@ QString writeForwardPage(const QString& folder, const QString& url) {
         page.remove();
         return {};
     }
+    WrittenPages::instance().add(path);
     return path;
+}
+
+namespace {
+
+// Whether the process that wrote the page (its pid leads the name) has gone.
+bool writerGone(const QFileInfo& page) {
+    bool ok = false;
+    const qint64 pid = page.fileName().section('-', 0, 0).toLongLong(&ok);
+    return !ok || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+void removeLeftPages() {
+    removeLeftForwardPages(pageFolder());
+}
+Q_COREAPP_STARTUP_FUNCTION(removeLeftPages)
+
+} // namespace
+
+void removeLeftForwardPages(const QString& folder) {
+    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files))
+        if (writerGone(info))
+            QFile::remove(info.absoluteFilePath());
 }
 
 bool openCredentialUrl(const QString& url) {

@@ -7,9 +7,15 @@ bool openInBrowser(const QString& url);
 
 // Opens an address that carries the account's credentials (plug-in and forwarding addresses)
 // without handing it to another program: the browser gets the path of a private page
-// (mode 0600, removed a minute later) that sends it on to the address without a Referer.
+// (mode 0600, removed a minute later, at exit at the latest) that sends it on to the address
+// without a Referer. Pages an earlier run left behind are removed when the application starts.
 bool openCredentialUrl(const QString& url);
 
 // Writes that page into `folder` and returns its path; empty when the address is not http(s)
-// or the page cannot be written.
+// or the page cannot be written. The page is removed at exit if it is still there.
 QString writeForwardPage(const QString& folder, const QString& url);
+
+// Removes the forward pages in `folder` whose writing process has gone (a run that was killed
+// or crashed); those of clients still running stay. Done for the client's own folder at each
+// start.
+void removeLeftForwardPages(const QString& folder);

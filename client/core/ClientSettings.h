@@ -22,6 +22,11 @@ public:
     QString getReg() const;
     // "Client/UpdateUrl": offered to callers; nothing of the client depends on it.
     QString getUpdateUrl() const;
+    // The publisher's key that downloaded code is checked against ("Server/UpdateKey").
+    QString getUpdateKey() const;
+    // The page offered when the Flash player is missing ("Client/FlashUrl"; DefaultFlashUrl
+    // when empty).
+    QString getFlashUrl() const;
     unsigned int getChatPort() const;
     unsigned int getFilePort() const;
     unsigned int getPopDialog() const;
@@ -41,6 +46,7 @@ public:
 
     static constexpr const char* DefaultChatServer = "127.0.0.1";
     static constexpr int DefaultPasswordShift = 7;
+    static constexpr const char* DefaultFlashUrl = "https://www.flash.cn/";
 
 private:
     std::string m_path;

@@ -34,7 +34,10 @@ ImgServices* ImgServices::instance() {
 
 ImgServices::ImgServices(const QString& imRoot)
     : m_root(imRoot), m_avatarPath(imRoot + "/Avatar"), m_pluginPath(imRoot + "/Plugin"),
-      m_toolsPath(imRoot + "/Tools"), m_relay(new WebServicesTempDialog(this)) {
+      m_toolsPath(imRoot + "/Tools"), m_relay(new WebServicesTempDialog(WebServicesTempDialog::ImgCheck(
+                                          [this](IImgNotifyDialog* requester, std::uint64_t token) {
+                                              return shouldDeliver(requester, token);
+                                          }))) {
     qRegisterMetaType<IImgNotifyDialog*>();
     qRegisterMetaType<StImageData*>();
 }
@@ -115,7 +118,7 @@ void ImgServices::fetchInto(const QString& path, const QString& url) {
 
 void ImgServices::serveOne() {
     Job job;
-    if (!m_queue.waitPop(job, ServicePollInterval, [this] { return stopping(); }))
+    if (!m_queue.waitPop(job, pollInterval(), [this] { return stopping(); }))
         return;
     StImageData* data = job.data;
     data->localPath = localPathFor(*data);

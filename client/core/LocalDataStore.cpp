@@ -55,10 +55,15 @@ StTeamData teamFrom(const QSqlQuery& q) {
 } // namespace
 
 LocalDataStore* LocalDataStore::instance() {
+    // The SQL module's connection list and driver loader are made before the store, so that
+    // at exit they are destroyed after it and its destructor can still close the database.
+    static const bool sqlReady = (QSqlDatabase::drivers(), QSqlDatabase::contains(), true);
     static LocalDataStore store;
+    (void)sqlReady;
     return &store;
 }
 
+// Runs at exit: the client never closes the store by hand.
 LocalDataStore::~LocalDataStore() {
     close();
 }

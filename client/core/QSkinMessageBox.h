@@ -1,11 +1,27 @@
 #pragma once
-// The client's modal message box, titled "提示": type 0 has the one button "确定", any other
-// type the buttons "是" and "否". showModal returns 1 when the first button was pressed.
+// The client's one way of telling the user something or asking yes or no: a small skinned
+// modal box titled "提示" with a text and one button (type 0) or two (any other type).
 #include "vantor/BaseWindow.h"
+
+class QLabel;
+class QPushButton;
 
 class QSkinMessageBox : public BaseWindow {
     Q_OBJECT
 public:
-    QSkinMessageBox(const QString& text, int type);
+    QSkinMessageBox(QWidget* parent, int type);
+
+    // Shows a box modally; 1 when it was accepted ("确定" or "是"), 0 otherwise.
     static int showModal(const QString& text, int type);
+
+public slots:
+    void onBtnOk();
+    void onBtnCancel();
+    void setText(QString text);
+
+private:
+    QLabel* m_label;
+    QPushButton* m_btnOk;
+    QPushButton* m_btnCancel;
+    int m_type;
 };

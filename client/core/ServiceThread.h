@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-// The idle worker's longest sleep; a queued job wakes it at once.
+// The idle worker's longest sleep by default; a queued job wakes it at once.
 inline constexpr std::chrono::milliseconds ServicePollInterval{100};
 
 template <class T> class JobQueue {
@@ -92,6 +92,11 @@ class ServiceThread : public QThread {
 public:
     using QThread::QThread;
 
+    // The idle worker's longest sleep (ServicePollInterval unless set); a queued job wakes it
+    // sooner. Takes effect from the worker's next wait.
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+    std::chrono::milliseconds pollInterval() const { return m_pollInterval.load(); }
+
 protected:
     // GUI thread. Clears the stop flag and starts the worker unless its loop still runs.
     void startLoop();
@@ -102,7 +107,7 @@ protected:
     void endLoop();
     bool stopping() const { return m_stop.load(); }
 
-    // Worker thread: waits (ServicePollInterval at most) for one job and serves it.
+    // Worker thread: waits (pollInterval() at most) for one job and serves it.
     virtual void serveOne() = 0;
     // Wakes a worker waiting for jobs.
     virtual void wakeWorker() = 0;
@@ -113,4 +118,5 @@ private:
     std::mutex m_stateLock;
     bool m_looping = false; // under m_stateLock: the loop has not decided to end
     std::atomic<bool> m_stop{true};
+    std::atomic<std::chrono::milliseconds> m_pollInterval{ServicePollInterval};
 };

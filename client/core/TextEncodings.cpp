@@ -140,26 +140,14 @@ std::u16string CodePageConverter::ansiToUnicode(const std::string& text) const {
 }
 
 std::string CodePageConverter::unicodeToAnsi(const std::u16string& text) const {
-    std::string out;
-    if (platform::utf16ToGbk(text, out))
-        return out;
-    // Convert character by character, a surrogate pair counting as one character.
-    out.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        const std::size_t n = pair ? 2 : 1;
-        std::string ch;
-        out += platform::utf16ToGbk(std::u16string_view(text).substr(i, n), ch) ? ch : std::string("?");
-        i += n;
-    }
-    return out;
+    return platform::toGbk(text);
 }
 
 QString fromAnsi(const QByteArray& gbk) {
     const std::string bytes = gbk.toStdString();
-    std::u16string text = CodePageConverter::instance().ansiToUnicode(bytes);
-    if (text.empty() && !bytes.empty())
+    // Like the toolkit's codec: a byte that is not GBK becomes U+FFFD.
+    std::u16string text;
+    if (!platform::gbkToUtf16(bytes, text))
         text = decodeLenient(bytes);
     return QString::fromStdU16String(text);
 }

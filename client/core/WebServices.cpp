@@ -20,7 +20,11 @@ WebServices* WebServices::instance() {
     return &service;
 }
 
-WebServices::WebServices() : m_relay(new WebServicesTempDialog(this)) {
+WebServices::WebServices()
+    : m_relay(new WebServicesTempDialog(WebServicesTempDialog::WebCheck(
+          [this](IWebNotifyDialog* requester, std::uint64_t token, std::uint64_t epoch) {
+              return shouldDeliver(requester, token, epoch);
+          }))) {
     qRegisterMetaType<IWebNotifyDialog*>();
 }
 
@@ -76,7 +80,7 @@ void WebServices::wakeWorker() {
 
 void WebServices::serveOne() {
     SubmitData job;
-    if (!m_queue.waitPop(job, ServicePollInterval, [this] { return stopping(); }))
+    if (!m_queue.waitPop(job, pollInterval(), [this] { return stopping(); }))
         return;
     const QString text = fetch(job.url);
     if (!job.requester || stopping())

@@ -1,22 +1,32 @@
 #include "forum/MemberInfoMiniDialog.h"
 
+#include "core/SessionInfo.h"
+
 #include "drossel/InfoManage.h"
 #include "vantor/QSkinLabel.h"
+#include "vantor/QSkinWebView.h"
 
 #include <QLabel>
+#include <QPixmap>
 
-MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(250, 100);
-    m_head = new QSkinLabel(this);
-    m_head->setGeometry(5, 5, 80, 80);
+MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent)
+    : BaseWindow(parent, false, QColor(80, 80, 80)), m_labelGroupIcon(new QLabel(this)),
+      m_head(new QSkinLabel(this)), m_name(new QLabel(this)),
+      m_level(new QLabel(QStringLiteral("等级: 管理员"), this)), m_webView(new QSkinWebView(this)) {
+    resize(250, 280);
+    setBg(QStringLiteral("Skins/member_info_min_bg.png"));
+    m_labelGroupIcon->setObjectName(QStringLiteral("labelGroupIcon"));
+    m_labelGroupIcon->setPixmap(QPixmap(QStringLiteral("Skins/lv.png")));
+    m_labelGroupIcon->setScaledContents(true);
+    m_labelGroupIcon->setGeometry(100, 58, 20, 20);
     m_head->setImg(QStringLiteral("Skins/DefBuddyHeadPic.png"));
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setGeometry(100, 5, 140, 50);
-    m_level = new QLabel(this);
+    m_head->setGeometry(5, 5, 80, 80);
+    m_name->setGeometry(100, 5, 180, 50);
+    // The group title is forum text; the name goes in escaped below.
     m_level->setTextFormat(Qt::PlainText);
-    m_level->setGeometry(100, 55, 140, 30);
+    m_level->setGeometry(130, 55, 100, 30);
+    m_webView->showScroll(false);
+    m_webView->setGeometry(1, 95, width() - 2, height() - 97);
 }
 
 void MemberInfoMiniDialog::setUid(int uid) {
@@ -26,8 +36,11 @@ void MemberInfoMiniDialog::setUid(int uid) {
     const BUDDY_INFO* info = BuddyInfoManage::inst()->getInfo(uid);
     if (!info)
         return;
-    m_name->setText(QString::fromStdU16String(info->username));
+    m_name->setText(QStringLiteral("<font size=\"16\">%1</font>")
+                        .arg(QString::fromStdU16String(info->username).toHtmlEscaped()));
     m_level->setText(QString::fromStdU16String(info->grouptitle));
     if (!info->headpath.empty())
         m_head->setImg(QString::fromStdU16String(info->headpath));
+    m_webView->setUrl(
+        SessionInfo::instance()->getPluginUrl(QStringLiteral("member_info_mini&uidto=%1").arg(uid)));
 }

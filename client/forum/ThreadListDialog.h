@@ -1,18 +1,53 @@
 #pragma once
-// The thread list page of the main panel (least form: the board's thread list in a web view).
+// The forum page of the main panel: the thread list of one board in a web view, a heading
+// with the board's name and a "版块▼" button with a menu of the forum's boards. Threads open
+// in the browser.
+#include "core/WebTypes.h"
+
+#include "vantor/QResizeHelper.h"
+
+#include <QList>
 #include <QWidget>
 
+class QLabel;
+class QSkinButton;
 class QSkinWebView;
+class QUrl;
 
-class ThreadListDialog : public QWidget {
+struct ForumBoard {
+    uint fid = 0;
+    QString name;
+};
+
+class ThreadListDialog : public QWidget, public IWebNotifyDialog {
     Q_OBJECT
 public:
     explicit ThreadListDialog(QWidget* parent);
-    QSkinWebView* getWebView() const { return m_web; }
+    ~ThreadListDialog() override;
+
+    QSkinWebView* getWebView() const { return m_webView; }
+    void showBoard(uint fid);
+
+    void web_data_resp(QString reply, EnWebType type) override;
+
+    const QList<ForumBoard>& boards() const { return m_boards; }
+    QLabel* boardLabel() const { return m_boardName; }
+    QSkinButton* boardButton() const { return m_btnForum; }
+
+public slots:
+    void onBtnForum();
+    void onWebThreadOpenUrl(const QUrl& url, bool& cancel);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QSkinWebView* m_web = nullptr;
+    QResizeHelper m_resize;
+    QSkinWebView* m_webView;
+    QSkinButton* m_btnForum;
+    QLabel* m_boardIcon;
+    QLabel* m_boardName;
+    QList<ForumBoard> m_boards;
 };

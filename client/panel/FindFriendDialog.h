@@ -45,7 +45,3 @@ private:
     QResizeHelper m_resize;
     QSkinWebView* m_web = nullptr;
 };
-
-// Opens a link from a forum page in the browser: the forum's own pages through the
-// login-forwarding address, any other http(s) address unchanged.
-void openForumLink(const QUrl& url);

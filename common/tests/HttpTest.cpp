@@ -10,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,27 +41,27 @@ std::string bigBody() {
 class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedLimits_ = tessaly::httpLimits();
-        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        m_savedLimits = tessaly::httpLimits();
+        m_server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(bigBody(), "application/octet-stream");
         });
-        server_.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("abc\0def", 7), "text/plain");
         });
-        server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "text/plain");
         });
-        server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
-        server_.Get("/redirect",
-                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
-        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/redirect",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/hostname");
         });
         // Announces 1000 bytes, sends 500 and drops the connection.
-        server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset > 0)
@@ -64,33 +71,33 @@ protected:
                                      });
         });
         // Sends a little, then nothing until the test ends.
-        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [this](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset == 0) {
                                              sink.write("0123456789", 10);
                                              return true;
                                          }
-                                         for (int i = 0; i < 500 && !stopping_; ++i)
+                                         for (int i = 0; i < 500 && !m_stopping; ++i)
                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                          return false;
                                      });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        ASSERT_TRUE(testing_support::waitUntil([this] { return server_.is_running(); }));
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        ASSERT_TRUE(testing_support::waitUntil([this] { return m_server.is_running(); }));
     }
 
     void TearDown() override {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
-        tessaly::setHttpLimits(savedLimits_);
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+        tessaly::setHttpLimits(m_savedLimits);
     }
 
     std::u16string url(const std::string& path) const {
-        return platform::fromUtf8("http://127.0.0.1:" + std::to_string(port_) + path);
+        return platform::fromUtf8("http://127.0.0.1:" + std::to_string(m_port) + path);
     }
 
     // curl averages the speed over a few seconds, so the header alone keeps a 1 byte/s
@@ -117,11 +124,11 @@ protected:
             EXPECT_EQ(entry.path().filename().string(), name);
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    tessaly::HttpLimits savedLimits_;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    tessaly::HttpLimits m_savedLimits;
 };
 
 TEST_F(HttpTest, LargeBodyArrivesWhole) {
@@ -185,6 +192,63 @@ TEST_F(HttpTest, FailedTransfersGiveNull) {
         EXPECT_EQ(length, 0);
         EXPECT_STREQ(Tessaly::getHttpString(address.c_str()).c_str(), "");
     }
+}
+
+// A loopback listener whose accept queue is full: further handshakes go unanswered, so a
+// connection attempt neither succeeds nor is refused.
+class SilentListener {
+public:
+    SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(m_fd, 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        for (int& peer : m_peers) { // never accepted: they fill the queue
+            peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(peer, reinterpret_cast<sockaddr*>(&address), size);
+        }
+    }
+    ~SilentListener() {
+        close();
+        for (int peer : m_peers)
+            ::close(peer);
+    }
+    // Pending handshakes are then refused.
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+    int m_peers[2] = {-1, -1};
+};
+
+TEST_F(HttpTest, AnUnansweredConnectGivesUpAfterTheConnectTimeOut) {
+    SilentListener silent;
+    tessaly::HttpLimits limits;
+    limits.connectTimeoutMs = 300;
+    tessaly::setHttpLimits(limits);
+    const std::u16string address =
+        platform::fromUtf8("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    const auto started = std::chrono::steady_clock::now();
+    auto fetch = std::async(std::launch::async, [&] {
+        int length = -1;
+        return get(address, length, true);
+    });
+    // Without the time-out the attempt would wait for minutes.
+    const bool ended = fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    silent.close(); // lets a hanging attempt end
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(fetch.get(), "<null>");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 
 TEST_F(HttpTest, DownloadStoresBodyAndFollowsRedirect) {

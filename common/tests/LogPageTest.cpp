@@ -62,7 +62,18 @@ TEST(LogFileTest, WriteWithoutFileOrIntoMissingFolderIsDropped) {
     log.write("nowhere");
     EXPECT_EQ(log.getFileSize(), 0);
     EXPECT_EQ(log.getFileName(), "");
-    EXPECT_EQ(&LogFile::inst(), &LogFile::inst());
+}
+
+TEST(LogFileTest, TheProcessWideLogKeepsItsFileFromCallToCall) {
+    TempDir dir;
+    const std::string path = dir.file("process.log");
+    LogFile::inst().setFile(path, true);
+    LogFile::inst().write("one");
+    LogFile::inst().write("two");
+    EXPECT_EQ(loggedTexts(readFile(path)), (std::vector<std::string>{"one", "two"}));
+    LogFile::inst().setFile(std::string(), false);
+    LogFile::inst().write("three"); // no file any more: dropped
+    EXPECT_EQ(loggedTexts(readFile(path)), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(MyPageTest, PageCountNeverBelowOneAndSurvivesSizeZero) {

@@ -81,8 +81,19 @@ TEST(MStringTest, ToAnsiConvertsToGbkInPlace) {
     MStringW text(u"中文ab");
     EXPECT_STREQ(text.toAnsi(), "\xD6\xD0\xCE\xC4"
                                 "ab");
-    MStringW noGbkForm(u"\U0001F600"); // an emoji has no GBK form
-    EXPECT_STREQ(noGbkForm.toAnsi(), "");
+    MStringW noGbkForm(u"abc\U0001F600def"); // an emoji has no GBK form
+    EXPECT_STREQ(noGbkForm.toAnsi(), "abc?def");
+}
+
+TEST(MStringTest, BytesThatAreNotGbkBecomeQuestionMarks) {
+    MString text("ab\xFF\xD6\xD0");
+    EXPECT_EQ(std::u16string(text.toUnicode()), u"ab?中");
+    WCHAR wide[8];
+    Tessaly::AnsiToUnicode("\xFFz", wide);
+    EXPECT_EQ(std::u16string(wide), u"?z");
+    char ansi[8];
+    Tessaly::UnicodeToAnsi(u"z\U0001F600", ansi);
+    EXPECT_STREQ(ansi, "z?");
 }
 
 TEST(MStringTest, AaLeavesAnEmptyText) {

@@ -3,12 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 using namespace clientconfig;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
+
+// A test name for a value text: letters and digits kept, signs and blanks spelt out.
+template <class Info> std::string textName(const Info& info) {
+    std::string name = "text_";
+    for (const char* c = info.param.text; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else
+            name += *c == '-' ? "minus" : *c == '+' ? "plus" : *c == ' ' ? "blank" : "_";
+    }
+    return info.param.text[0] ? name : "empty";
+}
 
 struct NumberCase {
     const char* text;
@@ -27,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Values, NumberRule,
                                            NumberCase{"4294967295", 4294967295u}, NumberCase{"4294967296", 0},
                                            NumberCase{"99999999999999999999", 0}, NumberCase{"-1", 0},
                                            NumberCase{"+1", 0}, NumberCase{"12a", 0}, NumberCase{"1 2", 0},
-                                           NumberCase{"true", 0}, NumberCase{"0x10", 0}));
+                                           NumberCase{"true", 0}, NumberCase{"0x10", 0}),
+                         textName<::testing::TestParamInfo<NumberCase>>);
 
 struct SwitchCase {
     const char* text;
@@ -46,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Values, SwitchRule,
                                            SwitchCase{"FaLsE", false}, SwitchCase{"1", true},
                                            SwitchCase{"TRUE", true}, SwitchCase{"yes", true},
                                            SwitchCase{"00", true}, SwitchCase{"falsey", true},
-                                           SwitchCase{"fals", true}, SwitchCase{"off", true}));
+                                           SwitchCase{"fals", true}, SwitchCase{"off", true}),
+                         textName<::testing::TestParamInfo<SwitchCase>>);
 
 TEST(ClientConfigFile, FileWithOnlyTheSiteKeysReadsTheRestAsEmptyZeroOrOff) {
     TempDir dir;

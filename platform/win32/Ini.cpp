@@ -99,34 +99,35 @@ public:
         std::string eol;
     };
 
+    // CR LF, a lone LF and a lone CR each end a line, as for the Windows functions.
     explicit Document(const std::string& bytes) {
         std::size_t start = 0;
         while (start < bytes.size()) {
-            std::size_t nl = bytes.find('\n', start);
-            if (nl == std::string::npos) {
-                lines_.push_back({bytes.substr(start), {}});
+            const std::size_t end = bytes.find_first_of("\r\n", start);
+            if (end == std::string::npos) {
+                m_lines.push_back({bytes.substr(start), {}});
                 break;
             }
-            const bool crlf = nl > start && bytes[nl - 1] == '\r';
-            const std::size_t end = crlf ? nl - 1 : nl;
-            lines_.push_back({bytes.substr(start, end - start), crlf ? "\r\n" : "\n"});
-            start = nl + 1;
+            const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+            const std::size_t eolSize = crlf ? 2 : 1;
+            m_lines.push_back({bytes.substr(start, end - start), bytes.substr(end, eolSize)});
+            start = end + eolSize;
         }
         // The file's own line ending for new lines; Windows writes CRLF.
-        eol_ = !lines_.empty() && lines_.front().eol == "\n" ? "\n" : "\r\n";
+        m_eol = !m_lines.empty() && !m_lines.front().eol.empty() ? m_lines.front().eol : "\r\n";
     }
 
     std::string bytes() const {
         std::string out;
-        for (const Line& l : lines_)
+        for (const Line& l : m_lines)
             out += l.text + l.eol;
         return out;
     }
 
-    std::size_t size() const { return lines_.size(); }
+    std::size_t size() const { return m_lines.size(); }
 
     Entry entry(std::size_t i) const {
-        std::string_view text = lines_[i].text;
+        std::string_view text = m_lines[i].text;
         if (i == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
         return parseEntry(text);
@@ -161,7 +162,7 @@ public:
 
     // Keeps what stands before the value ("Key = ") and replaces only the value.
     void replaceValue(std::size_t i, std::string_view value) {
-        std::string& text = lines_[i].text;
+        std::string& text = m_lines[i].text;
         std::size_t pos = findAscii(text, '=') + 1;
         while (pos < text.size() && isBlank(text[pos]))
             ++pos;
@@ -169,27 +170,27 @@ public:
     }
 
     void insert(std::size_t at, std::string text) {
-        if (at == size() && !lines_.empty() && lines_.back().eol.empty())
-            lines_.back().eol = eol_;
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol_});
+        if (at == size() && !m_lines.empty() && m_lines.back().eol.empty())
+            m_lines.back().eol = m_eol;
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), m_eol});
     }
 
     void erase(std::size_t from, std::size_t to) {
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(to));
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(from),
+                      m_lines.begin() + static_cast<std::ptrdiff_t>(to));
     }
 
     // Position for a new key: after the section's last non-blank line.
     std::size_t appendPosition(std::size_t header, std::size_t end) const {
         std::size_t at = end;
-        while (at > header + 1 && trim(lines_[at - 1].text).empty())
+        while (at > header + 1 && trim(m_lines[at - 1].text).empty())
             --at;
         return at;
     }
 
 private:
-    std::vector<Line> lines_;
-    std::string eol_;
+    std::vector<Line> m_lines;
+    std::string m_eol;
 };
 
 std::optional<std::string> readAll(int fd) {
@@ -257,50 +258,50 @@ std::string resolvedPath(const std::string& path) {
 // the lock the open file is checked to still be the one at the path, and reopened if not.
 class WriteLock {
 public:
-    WriteLock(const std::string& path, bool create) : guard_(mutex()) {
+    WriteLock(const std::string& path, bool create) : m_guard(mutex()) {
         while (true) {
-            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-            if (fd_ < 0) {
-                error_ = errno;
+            m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+            if (m_fd < 0) {
+                m_error = errno;
                 return;
             }
             struct stat held {
             }, current{};
             int r;
-            while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
-            if (r == 0 && ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &current) == 0 &&
+            if (r == 0 && ::fstat(m_fd, &held) == 0 && ::stat(path.c_str(), &current) == 0 &&
                 held.st_ino == current.st_ino && held.st_dev == current.st_dev) {
-                mode_ = held.st_mode & 07777;
+                m_mode = held.st_mode & 07777;
                 return;
             }
-            error_ = errno;
-            ::close(fd_);
-            fd_ = -1;
+            m_error = errno;
+            ::close(m_fd);
+            m_fd = -1;
             if (r != 0)
                 return;
         }
     }
     ~WriteLock() {
-        if (fd_ >= 0)
-            ::close(fd_); // releases the flock
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the flock
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-    mode_t mode() const { return mode_; }
+    int fd() const { return m_fd; }
+    int error() const { return m_error; }
+    mode_t mode() const { return m_mode; }
 
 private:
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
     }
-    std::lock_guard<std::mutex> guard_;
-    int fd_ = -1;
-    int error_ = 0;
-    mode_t mode_ = 0644;
+    std::lock_guard<std::mutex> m_guard;
+    int m_fd = -1;
+    int m_error = 0;
+    mode_t m_mode = 0644;
 };
 
 bool validName(std::string_view name, std::string_view forbidden) {

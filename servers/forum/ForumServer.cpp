@@ -223,7 +223,9 @@ const sitedata::User* ActionRequest::account() const {
 // ---- ForumServer ----
 
 ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
-    : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()) {
+    : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()),
+      m_news(std::make_unique<ForumNews>()) {
+    m_news->load(m_data.raw.value("forum").toObject());
     m_http->Get("/plugin.php",
                 [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
     const std::filesystem::path dataDir = std::filesystem::path(dataFile).parent_path();
@@ -243,6 +245,7 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
         return nullptr;
     auto server = std::make_unique<ForumServer>(std::move(data), dataFile);
     registerCoreActions(*server);
+    registerForumActions(*server);
     registerContactActions(*server);
     return server;
 }

@@ -54,6 +54,32 @@ BENCHMARK(BM_AddRowsAndPaint)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// One team of 40,000 friends, then every one of them comes online: the by-id operations must
+// stay linear for the whole to take well under a second.
+void BM_OneTeamAddAndSetEveryState(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        QWidget window;
+        auto tree = new QQTree(&window);
+        tree->setGeometry(0, 0, 280, 600);
+        tree->setStyle(QQTreeStyleFriend);
+        tree->addTeam(1, QString("分组"), 0, true);
+        for (int id = 1; id <= rows; ++id)
+            tree->addItem2(id, 1, QString("好友 %1").arg(id), QString(), g_heads[id % kHeads]);
+        for (int id = 1; id <= rows; ++id)
+            tree->setOnline(id, true);
+        QCoreApplication::processEvents(); // the deferred layout runs here
+        benchmark::DoNotOptimize(tree->getTeam(1)->onlineCount());
+    }
+    state.SetComplexityN(rows);
+}
+
+BENCHMARK(BM_OneTeamAddAndSetEveryState)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -112,9 +112,21 @@ TEST(HideHelper, ShowOnAWindowNeverHiddenEndsOnTheFirstTick) {
 
 TEST(HideHelper, ForeignTimersAreIgnored) {
     Docked d(QRect(S - 100, 200, 100, 100));
-    const int other = d.helper.startTimer(5);
-    QTest::qWait(30);
-    d.helper.killTimer(other);
+    // Counts the foreign timer's ticks as they reach the helper, so the check below follows them.
+    struct TickCounter : QObject {
+        int id = 0;
+        int ticks = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Timer && static_cast<QTimerEvent*>(event)->timerId() == id)
+                ++ticks;
+            return false;
+        }
+    } counter;
+    d.helper.installEventFilter(&counter);
+    counter.id = d.helper.startTimer(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.ticks >= 3; }, 5000));
+    d.helper.killTimer(counter.id);
+    d.helper.removeEventFilter(&counter);
     EXPECT_EQ(d.helper.getState(), QQHideHelper::Normal);
     EXPECT_EQ(d.window.pos(), QPoint(S - 100, 200));
 }

@@ -1,9 +1,12 @@
 #include "vantor/QQTab.h"
 #include "ListsTestSupport.h"
 
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace lists_test;
 
@@ -41,7 +44,17 @@ protected:
     std::vector<bool> visible() const {
         return {pages[0]->isVisible(), pages[1]->isVisible(), pages[2]->isVisible()};
     }
-    void waitSlide() { QTest::qWait(250); }
+    // Until no slide animation of the strip runs any more.
+    void waitSlide() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                const auto animations = tab->findChildren<QPropertyAnimation*>();
+                return std::none_of(animations.begin(), animations.end(), [](QPropertyAnimation* a) {
+                    return a->state() == QAbstractAnimation::Running;
+                });
+            },
+            5000));
+    }
 
     QWidget window;
     QQTab* tab = nullptr;
@@ -73,12 +86,15 @@ TEST_P(TabClicks, ClickSelectsTheFirstTabHitAndNoTabChangesNothing) {
     EXPECT_EQ(visible(), GetParam().visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TabClicks,
-                         ::testing::Values(ClickCase{{33, 10},
-                                                     {true, false, false}}, // shared edge: first tab
-                                           ClickCase{{40, 10}, {false, true, false}},
-                                           ClickCase{{100, 10}, {false, false, true}}, // past the last tab
-                                           ClickCase{{10, 0}, {false, false, true}})); // top pixel row
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabClicks,
+    ::testing::Values(ClickCase{{33, 10}, {true, false, false}}, // shared edge: first tab
+                      ClickCase{{40, 10}, {false, true, false}},
+                      ClickCase{{100, 10}, {false, false, true}}, // past the last tab
+                      ClickCase{{10, 0}, {false, false, true}}),  // top pixel row
+    [](const auto& info) {
+        return QString("at_%1_%2").arg(info.param.point.x()).arg(info.param.point.y()).toStdString();
+    });
 
 TEST_F(TabTest, SlideIgnoresClicksAndPutsTheOldPageBack) {
     tab->selectItem(1);

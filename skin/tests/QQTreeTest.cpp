@@ -8,11 +8,14 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace lists_test;
@@ -69,7 +72,13 @@ TEST_P(TeamIds, ZeroTakesTheLargestPlusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TeamIds,
-                         ::testing::Values(TeamIdCase{{}, 1}, TeamIdCase{{1, 5, 3}, 6}, TeamIdCase{{-4}, 1}));
+                         ::testing::Values(TeamIdCase{{}, 1}, TeamIdCase{{1, 5, 3}, 6}, TeamIdCase{{-4}, 1}),
+                         [](const auto& info) {
+                             std::string name = "after";
+                             for (int id : info.param.existing)
+                                 name += (id < 0 ? "_minus" : "_") + std::to_string(std::abs(id));
+                             return info.param.existing.empty() ? std::string("noTeams") : name;
+                         });
 
 TEST_F(TreeTest, ExplicitExistingTeamIdMakesASecondTeam) {
     tree->addTeam(4, "a", 0, true);
@@ -95,15 +104,19 @@ TEST_P(TreeHits, RightPressReportsTeamAndRow) {
     EXPECT_EQ(right.at(0), (QList<QVariant>{GetParam().team, GetParam().item}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TreeHits,
-                         ::testing::Values(HitCase{{10, 15}, 1, 0},    // header of team 1
-                                           HitCase{{10, 0}, 0, 0},     // its top pixel row
-                                           HitCase{{10, 31}, 1, 11},   // first row
-                                           HitCase{{200, 111}, 1, 13}, // right edge, third row
-                                           HitCase{{10, 110}, 0, 0},   // between two rows
-                                           HitCase{{10, 165}, 2, 0},   // header of team 2
-                                           HitCase{{10, 230}, 2, 22},  // last row
-                                           HitCase{{10, 400}, 0, 0})); // empty space
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeHits,
+    ::testing::Values(HitCase{{10, 15}, 1, 0},    // header of team 1
+                      HitCase{{10, 0}, 0, 0},     // its top pixel row
+                      HitCase{{10, 31}, 1, 11},   // first row
+                      HitCase{{200, 111}, 1, 13}, // right edge, third row
+                      HitCase{{10, 110}, 0, 0},   // between two rows
+                      HitCase{{10, 165}, 2, 0},   // header of team 2
+                      HitCase{{10, 230}, 2, 22},  // last row
+                      HitCase{{10, 400}, 0, 0}),
+    [](const auto& info) {
+        return QString("at_%1_%2").arg(info.param.point.x()).arg(info.param.point.y()).toStdString();
+    }); // empty space
 
 TEST_F(TreeTest, LayoutAndContentHeightAreRightWithoutAnEventLoopTurn) {
     fill();
@@ -276,6 +289,110 @@ TEST_F(TreeTest, HeadAreaReportsEnterAndLeaveOnce) {
     QApplication::sendEvent(tree, &leaveEvent);
     EXPECT_EQ(tree->getUidMouseInHead(), 0);
     EXPECT_EQ(leave.last().at(0).toInt(), 0);
+}
+
+// Records the areas the tree is asked to repaint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+
+private:
+    QWidget* m_widget;
+};
+
+TEST_F(TreeTest, AMouseMoveRepaintsOnlyTheRowsWhoseHoverChanged) {
+    fill();
+    parent.resize(200, 600);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QCoreApplication::processEvents();
+    PaintWatch watch(tree);
+    const QRect row11(0, 30, 200, 40), row12(0, 70, 200, 40);
+
+    moveTo(tree, {100, 50});
+    EXPECT_TRUE(tree->getItem(11)->isMouseIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty(); }, 2000));
+    EXPECT_EQ(watch.painted, QRegion(row11));
+
+    watch.painted = QRegion();
+    moveTo(tree, {120, 60}); // the same row: nothing to repaint
+    moveTo(tree, {100, 90});
+    EXPECT_FALSE(tree->getItem(11)->isMouseIn());
+    EXPECT_TRUE(tree->getItem(12)->isMouseIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.painted.rectCount() > 0; }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.painted, QRegion(row11) + QRegion(row12));
+}
+
+TEST_F(TreeTest, UpAndDownBringTheSelectionIntoSight) {
+    tree->addTeam(1, "一", 0, true);
+    for (int id = 1; id <= 40; ++id)
+        tree->addItem2(id, 1, QString::number(id), "", "");
+    parent.resize(200, 600);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tree->getScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto inSight = [&](int id) {
+        const QRect row = tree->getItem(id)->rect();
+        return row.top() >= bar->value() &&
+               row.bottom() < bar->value() + tree->getScroll()->viewport()->height();
+    };
+    tree->selectItem(1, 14); // the last row wholly in sight: 30 + 14 * 40 = 590
+    ASSERT_TRUE(inSight(14));
+    key(tree->getScroll(), Qt::Key_Down);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 15}));
+    EXPECT_TRUE(inSight(15));
+    for (int i = 0; i < 25; ++i)
+        key(tree->getScroll(), Qt::Key_Down);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 40}));
+    EXPECT_TRUE(inSight(40));
+    for (int i = 0; i < 39; ++i)
+        key(tree->getScroll(), Qt::Key_Up);
+    EXPECT_EQ(selection(), (std::pair<int, int>{1, 1}));
+    EXPECT_TRUE(inSight(1));
+}
+
+// Rows are found through an index; rows that share an id (a move into a team that holds the id)
+// keep "the first in display order" through every change.
+TEST_F(TreeTest, RowsSharingAnIdAreFoundFirstInDisplayOrder) {
+    fill();
+    tree->moveItem(1, 2, 21);
+    tree->addItem(21, 2, "again", QPixmap(), false);
+    tree->moveItem(1, 2, 21); // team 1 now holds two rows 21
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21, 21}));
+    QQTreeTeam* team = tree->getTeam(1);
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    tree->setMarkName(21, "both");
+    for (QQTreeItem* row : team->items())
+        EXPECT_EQ(row->getMarkName(), row->getId() == 21 ? "both" : "");
+
+    tree->setOnline(21, true); // the first 21 goes to the front
+    EXPECT_EQ(rows(1), (std::vector<int>{21, 11, 12, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    tree->setOnline(21, false); // and to the end: the other one is first now
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "again");
+    EXPECT_EQ(tree->moveItemUp(1, 21), 13);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 21, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "again");
+    tree->delItem(21, 1);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13, 21}));
+    EXPECT_EQ(team->getItem(21)->getName(), "21");
+    EXPECT_EQ(tree->moveItemDown(1, 12), 13);
+    EXPECT_EQ(rows(1), (std::vector<int>{11, 13, 12, 21}));
+    EXPECT_EQ(team->getNextItem(13), 12);
+    EXPECT_EQ(team->getPreItem(12), 13);
+    tree->delItem(21, 1);
+    EXPECT_EQ(team->getItem(21), nullptr);
+    EXPECT_EQ(team->getPreItem(21), 12); // an absent id: the last row
 }
 
 TEST_F(TreeTest, UriListDropsAreAcceptedAndReported) {

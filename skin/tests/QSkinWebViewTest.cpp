@@ -65,7 +65,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         cancel = refuse;
     });
     click();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
     EXPECT_FALSE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -96,7 +96,8 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
         cancel = c.cancel;
     });
     click();
-    QTest::qWait(200);
+    // The browser is asked (or not) in the same turn as the offer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(catcher.opened.size(), c.opened ? 1 : 0);
     if (c.opened) {
@@ -109,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
                                            NewWindowCase{"https://127.0.0.1:9/page", false, true},
                                            NewWindowCase{"http://127.0.0.1:9/page", true, false},
                                            NewWindowCase{"file:///etc/passwd", false, false},
-                                           NewWindowCase{"ftp://127.0.0.1:9/x", false, false}));
+                                           NewWindowCase{"ftp://127.0.0.1:9/x", false, false}),
+                         [](const auto& info) {
+                             return QUrl(info.param.href).scheme().toStdString() +
+                                    (info.param.cancel ? "_refusedByHandler" : "");
+                         });
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
     const bool globalScript = QWebSettings::globalSettings()->testAttribute(QWebSettings::JavascriptEnabled);

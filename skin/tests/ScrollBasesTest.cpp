@@ -29,7 +29,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElementHit,
                          ::testing::Values(HitCase{{0, 41}, false, true}, HitCase{{200, 79}, false, true},
                                            HitCase{{0, 40}, false, false}, HitCase{{100, 80}, false, false},
                                            HitCase{{201, 50}, false, false}, HitCase{{0, 40}, true, true},
-                                           HitCase{{200, 50}, true, false}, HitCase{{199, 79}, true, true}));
+                                           HitCase{{200, 50}, true, false}, HitCase{{199, 79}, true, true}),
+                         [](const auto& info) {
+                             const HitCase& c = info.param;
+                             return QString("x%1_y%2_%3_%4")
+                                 .arg(c.point.x())
+                                 .arg(c.point.y())
+                                 .arg(c.useContains ? "contains" : "listForm")
+                                 .arg(c.hit ? "hit" : "miss")
+                                 .toStdString();
+                         });
 
 TEST(ElementHit, NullRectangleIsNeverHit) {
     QBaseElement e;
@@ -68,7 +77,15 @@ TEST_P(ScrollSizing, WidgetFollowsAreaAndContent) {
 // Short content fills the area; tall content leaves 8 pixels for the scroll bar.
 INSTANTIATE_TEST_SUITE_P(Cases, ScrollSizing,
                          ::testing::Values(SizeCase{{300, 400}, 300, {300, 400}},
-                                           SizeCase{{400, 300}, 500, {392, 500}}));
+                                           SizeCase{{400, 300}, 500, {392, 500}}),
+                         [](const auto& info) {
+                             const SizeCase& c = info.param;
+                             return QString("area%1x%2_content%3")
+                                 .arg(c.area.width())
+                                 .arg(c.area.height())
+                                 .arg(c.content)
+                                 .toStdString();
+                         });
 
 TEST(ScrollWidget, LoadsTheScrollBarStyleSheet) {
     ASSERT_TRUE(QFile::exists(":/res/qss/scrollbar.qss"));

@@ -8,7 +8,7 @@
 // The application object: runs the one window; the program ends with it.
 class CMaridelApp {
 public:
-    CMaridelApp(int& argc, char** argv) : app_(argc, argv) {
+    CMaridelApp(int& argc, char** argv) : m_app(argc, argv) {
         QApplication::setApplicationName(QStringLiteral("Maridel"));
     }
 
@@ -20,7 +20,7 @@ public:
     }
 
 private:
-    QApplication app_;
+    QApplication m_app;
 };
 
 int main(int argc, char** argv) {

@@ -1,10 +1,13 @@
 #include "UpdateHttp.h"
 
+#include "UpdateInstall.h"
+
 #include "win32/Internet.h"
 #include "win32/Text.h"
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace zephrun {
 namespace {
@@ -85,9 +88,15 @@ struct FileSink {
         if (!platform::curlStatusIs2xx(curl) || length < 0)
             return false;
         declared = length;
-        file = std::fopen(path.c_str(), "wb");
-        if (!file)
+        // Never through a link that waits at the name.
+        const int fd = createNoFollow(path, 0644);
+        if (fd < 0)
             return false;
+        file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            return false;
+        }
         report();
         return true;
     }

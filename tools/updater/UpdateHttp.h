@@ -29,7 +29,8 @@ using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
 
 // Downloads one file into `localPath` (replaced). Fails on a status outside 2xx, a reply
 // without a declared length, a body shorter or longer than declared, a file that cannot be
-// written, a network failure or a stop; a failed download leaves no file behind.
+// written (a link at `localPath` is refused, never followed), a network failure or a stop; a
+// failed download leaves no file behind.
 bool DownloadFile(const std::string& address, const std::string& localPath, const Progress& progress,
                   const StopFlag* stop = nullptr);
 

@@ -1,9 +1,13 @@
 #include "UpdateInstall.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -12,6 +16,48 @@ namespace {
 
 const char* const NewSuffix = ".zephrun-new";
 const char* const OldSuffix = ".zephrun-old";
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies `source` (which must not be a link) into a new file at `target` with `mode`. A link at
+// `target` is refused rather than followed; a file left there by an earlier run is replaced.
+bool copyNoFollow(const std::string& source, const std::string& target, mode_t mode) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    const int out = createNoFollow(target, mode);
+    bool ok = out >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAll(out, buffer, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    if (out >= 0) {
+        ok = ::fchmod(out, mode) == 0 && ok;
+        ok = ::close(out) == 0 && ok;
+        if (!ok)
+            ::unlink(target.c_str());
+    }
+    return ok;
+}
 
 bool isProgram(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,16 +74,13 @@ bool stage(const InstallItem& item) {
     const std::string temporary = item.target + NewSuffix;
     if (!CreateDirectoryChain(ParentDirectory(item.target)))
         return false;
-    if (!fs::copy_file(item.source, temporary, fs::copy_options::overwrite_existing, ec))
-        return false;
     const fs::file_status existing = fs::symlink_status(item.target, ec);
+    fs::perms mode = isProgram(item.source) ? fs::perms(0755) : fs::perms(0644);
     if (fs::is_regular_file(existing))
-        fs::permissions(temporary, existing.permissions(), ec);
+        mode = existing.permissions();
     else if (fs::exists(existing))
         return false; // a folder or a link where the file belongs
-    else
-        fs::permissions(temporary, isProgram(item.source) ? fs::perms(0755) : fs::perms(0644), ec);
-    return !ec;
+    return copyNoFollow(item.source, temporary, static_cast<mode_t>(mode));
 }
 
 struct Placed {
@@ -99,6 +142,23 @@ InstallResult installFiles(const std::vector<InstallItem>& items) {
     }
     removeTemporaries(items, OldSuffix);
     return {};
+}
+
+int createNoFollow(const std::string& path, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) // a link, a folder or anything else: not ours to replace
+            return -1;
+        if (::unlink(path.c_str()) != 0)
+            return -1;
+    }
+    // Exclusive and without following: whatever appears at the name meanwhile makes this fail.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void DeleteFolder(const std::string& path) {

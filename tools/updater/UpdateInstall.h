@@ -3,6 +3,7 @@
 // file is first copied beside its target under a temporary name, then the temporary files
 // are renamed over their targets; a failure on the way restores what was there before.
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zephrun {
@@ -20,6 +21,13 @@ struct InstallResult {
 // Installs all items or none. A replaced file keeps its permissions; a new file is made
 // executable when it is a program (an ELF image or a script starting with "#!").
 InstallResult installFiles(const std::vector<InstallItem>& items);
+
+// Creates a new file at `path` for writing, never through a link: an existing regular file
+// is removed first; a link or anything else at the name is refused. The descriptor, or -1.
+int createNoFollow(const std::string& path, mode_t mode);
+
+// `path` itself is a symbolic link.
+bool isLink(const std::string& path);
 
 // Removes a folder tree; links inside are removed, never followed. Failures are ignored.
 void DeleteFolder(const std::string& path);

@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <utility>
@@ -40,60 +41,63 @@ UpdateOptions UpdateOptions::defaults() {
 }
 
 UpdateWorker::UpdateWorker(UpdateOptions options, IUpdateView& view)
-    : options_(std::move(options)), view_(view) {}
+    : m_options(std::move(options)), m_view(view) {}
 
 void UpdateWorker::requestStop() {
     {
-        std::lock_guard<std::mutex> lock(stopMutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = true;
     }
-    stopSignal_.notify_all();
+    m_stopSignal.notify_all();
 }
 
 bool UpdateWorker::pause(std::chrono::milliseconds duration) {
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    return !stopSignal_.wait_for(lock, duration, [this] { return stop_.load(); });
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return !m_stopSignal.wait_for(lock, duration, [this] { return m_stop.load(); });
 }
 
 std::string UpdateWorker::stagingDir() const {
-    return options_.installDir + "/" + StagingFolder;
+    return m_options.installDir + "/" + StagingFolder;
 }
 
 UpdateEnd UpdateWorker::stopped(const QString& status) {
-    view_.setStatus(status);
+    m_view.setStatus(status);
     return UpdateEnd::Stopped;
 }
 
 UpdateEnd UpdateWorker::RunUpdate() {
+    // A link in place of the staging folder would send every download somewhere else.
+    if (isLink(stagingDir()))
+        return stopped(text("更新临时文件夹temp_update是一个链接,更新已停止!"));
     CreateDirectoryChain(stagingDir());
 
-    const std::string configPath = clientconfig::pathIn(options_.installDir);
+    const std::string configPath = clientconfig::pathIn(m_options.installDir);
     std::array<std::string, clientconfig::UpdaterKeptKeys.size()> kept;
     for (std::size_t i = 0; i < kept.size(); ++i)
         kept[i] = clientconfig::readText(configPath, clientconfig::UpdaterKeptKeys[i]);
     const std::string& webSite = kept[0];
     if (webSite.empty()) {
-        view_.showMessage(text("配置出错了!"));
+        m_view.showMessage(text("配置出错了!"));
         return UpdateEnd::Stopped;
     }
     const std::string updateKey = clientconfig::readText(configPath, clientconfig::keys::UpdateKey);
 
     const std::string updateAddress =
-        HttpGetText(webSite + "/plugin.php?id=quol:get_info&type=updateurl", &stop_);
+        HttpGetText(webSite + "/plugin.php?id=quol:get_info&type=updateurl", &m_stop);
     std::string listText;
     if (!fetchVerifiedList(updateAddress, updateKey, listText))
-        return stop_ ? UpdateEnd::Cancelled : UpdateEnd::Stopped;
+        return m_stop ? UpdateEnd::Cancelled : UpdateEnd::Stopped;
 
     std::vector<UpdateEntry> entries;
     if (!buildEntries(updateAddress, listText, entries))
         return UpdateEnd::Stopped;
-    view_.setTotalRange(1, static_cast<int>(entries.size()));
+    m_view.setTotalRange(1, static_cast<int>(entries.size()));
 
     if (!waitForClientExit())
         return UpdateEnd::Cancelled;
-    view_.setStatus(text("正在更新,请稍候......"));
+    m_view.setStatus(text("正在更新,请稍候......"));
     if (!downloadAll(entries))
-        return stop_ ? UpdateEnd::Cancelled : UpdateEnd::Stopped;
+        return m_stop ? UpdateEnd::Cancelled : UpdateEnd::Stopped;
     // From here on the update is finished even when a stop is asked for, so that the
     // installation and config.ocx always match.
     if (!install(entries))
@@ -106,32 +110,32 @@ UpdateEnd UpdateWorker::RunUpdate() {
     if (!written)
         return stopped(text("更新完成,但写回配置失败,请检查config.ocx是否可写!"));
 
-    view_.setStatus(text("更新完成,正在重启软件,请稍候..."));
+    m_view.setStatus(text("更新完成,正在重启软件,请稍候..."));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    platform::startProgram(options_.clientProgram, {}, options_.installDir);
+    platform::startProgram(m_options.clientProgram, {}, m_options.installDir);
     return UpdateEnd::Restarted;
 }
 
 bool UpdateWorker::fetchVerifiedList(const std::string& updateAddress, const std::string& updateKey,
                                      std::string& listText) {
     const std::string listAddress = updateAddress + "/" + ListName;
-    const auto list = httpGetBody(listAddress, &stop_);
-    if (stop_)
+    const auto list = httpGetBody(listAddress, &m_stop);
+    if (m_stop)
         return false;
     if (!list || joinLines(*list).empty()) {
-        view_.setStatus(text("update_files.php文件错误,请检查是否正确放置!"));
+        m_view.setStatus(text("update_files.php文件错误,请检查是否正确放置!"));
         return false;
     }
     const auto key = decodePublicKey(updateKey);
     if (!key) {
-        view_.setStatus(text("没有有效的更新公钥(UpdateKey),无法验证更新文件,更新已停止!"));
+        m_view.setStatus(text("没有有效的更新公钥(UpdateKey),无法验证更新文件,更新已停止!"));
         return false;
     }
-    const auto signature = httpGetBody(listAddress + SignatureSuffix, &stop_);
-    if (stop_)
+    const auto signature = httpGetBody(listAddress + SignatureSuffix, &m_stop);
+    if (m_stop)
         return false;
     if (!signature || !verifySignature(*list, *signature, *key)) {
-        view_.setStatus(text("更新文件列表的签名无效,更新已停止!"));
+        m_view.setStatus(text("更新文件列表的签名无效,更新已停止!"));
         return false;
     }
     listText = joinLines(*list);
@@ -144,15 +148,15 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
     for (const ListedFile& file : parseUpdateList(listText)) {
         const std::string name = platform::toSlash(platform::gbkToUtf8(file.name));
         const auto localPath = platform::safeJoin(staging, name);
-        const auto installPath = platform::safeJoin(options_.installDir, name);
+        const auto installPath = platform::safeJoin(m_options.installDir, name);
         if (name.empty() || !localPath || !installPath) {
-            view_.setStatus(
+            m_view.setStatus(
                 text("更新文件列表中有不允许的文件名\"%1\",更新已停止!", platform::gbkToUtf8(file.name)));
             return false;
         }
         const auto digest = parseDigest(file.sha256);
         if (!digest) {
-            view_.setStatus(text("更新文件列表缺少文件%1的校验值,更新已停止!", name));
+            m_view.setStatus(text("更新文件列表缺少文件%1的校验值,更新已停止!", name));
             return false;
         }
         entries.push_back({fileAddress(updateAddress, file.name), *localPath, *installPath,
@@ -163,34 +167,35 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
 }
 
 bool UpdateWorker::waitForClientExit() {
-    while (platform::isProcessRunning(options_.clientProcessName)) {
-        view_.setStatus(text("检测到还有客户端未退出,请先关闭!"));
-        if (!pause(options_.clientPoll))
+    while (platform::isProcessRunning(m_options.clientProcessName)) {
+        m_view.setStatus(text("检测到还有客户端未退出,请先关闭!"));
+        if (!pause(m_options.clientPoll))
             return false;
     }
-    return !stop_;
+    return !m_stop;
 }
 
 bool UpdateWorker::downloadAll(const std::vector<UpdateEntry>& entries) {
     const Progress progress = [this](std::int64_t received, std::int64_t total) {
-        view_.setFileProgress(received, total);
+        m_view.setFileProgress(received, total);
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const UpdateEntry& entry = entries[i];
-        view_.setTotalPos(static_cast<int>(i + 1));
+        m_view.setTotalPos(static_cast<int>(i + 1));
         CreateDirectoryChain(ParentDirectory(entry.localPath));
-        if (!DownloadFile(entry.address, entry.localPath, progress, &stop_)) {
-            if (!stop_)
-                view_.setStatus(text("下载文件失败%1", entry.shownPath));
+        if (!DownloadFile(entry.address, entry.localPath, progress, &m_stop)) {
+            if (!m_stop)
+                m_view.setStatus(text("下载文件失败%1", entry.shownPath));
             return false;
         }
         const auto digest = fileDigest(entry.localPath);
         if (!digest || std::string(digest->begin(), digest->end()) != entry.sha256) {
-            view_.setStatus(text("文件校验失败%1,更新已停止!", entry.shownPath));
+            std::remove(entry.localPath.c_str()); // no file that failed its check stays staged
+            m_view.setStatus(text("文件校验失败%1,更新已停止!", entry.shownPath));
             return false;
         }
     }
-    return !stop_;
+    return !m_stop;
 }
 
 bool UpdateWorker::install(const std::vector<UpdateEntry>& entries) {
@@ -205,9 +210,9 @@ bool UpdateWorker::install(const std::vector<UpdateEntry>& entries) {
     const InstallResult result = installFiles(items);
     if (!result.ok) {
         std::string shown = result.failedTarget;
-        if (shown.compare(0, options_.installDir.size() + 1, options_.installDir + "/") == 0)
-            shown.erase(0, options_.installDir.size() + 1);
-        view_.setStatus(text("安装文件失败%1,已恢复原有文件,更新已停止!", shown));
+        if (shown.compare(0, m_options.installDir.size() + 1, m_options.installDir + "/") == 0)
+            shown.erase(0, m_options.installDir.size() + 1);
+        m_view.setStatus(text("安装文件失败%1,已恢复原有文件,更新已停止!", shown));
         return false;
     }
     return true;

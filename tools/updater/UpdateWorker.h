@@ -62,7 +62,7 @@ public:
 
     // From any thread: downloads and waits end early; an installation under way is finished.
     void requestStop();
-    bool stopRequested() const { return stop_.load(); }
+    bool stopRequested() const { return m_stop.load(); }
 
 private:
     std::string stagingDir() const;
@@ -77,11 +77,11 @@ private:
     bool pause(std::chrono::milliseconds duration);
     UpdateEnd stopped(const QString& status);
 
-    UpdateOptions options_;
-    IUpdateView& view_;
-    StopFlag stop_{false};
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
+    UpdateOptions m_options;
+    IUpdateView& m_view;
+    StopFlag m_stop{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopSignal;
 };
 
 } // namespace zephrun

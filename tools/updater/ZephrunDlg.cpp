@@ -22,26 +22,26 @@ QIcon programIcon() {
 CZephrunDlg::CZephrunDlg(zephrun::UpdateOptions options, companion::MessageSink sink, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      sink_(std::move(sink)), worker_(std::move(options), *this) {
+      m_sink(std::move(sink)), m_worker(std::move(options), *this) {
     setWindowTitle(QStringLiteral("客户端更新程序"));
     setFont(companion::dialogFont());
     setFixedSize(companion::dialogUnits(this, 0, 0, 178, 75).size());
 
-    totalBar_ = new QProgressBar(this);
-    totalBar_->setObjectName(QStringLiteral("totalProgress"));
-    totalBar_->setGeometry(companion::dialogUnits(this, 7, 6, 161, 14));
-    totalBar_->setTextVisible(false);
-    totalBar_->setValue(0);
-    fileBar_ = new QProgressBar(this);
-    fileBar_->setObjectName(QStringLiteral("fileProgress"));
-    fileBar_->setGeometry(companion::dialogUnits(this, 7, 26, 161, 14));
-    fileBar_->setTextVisible(false);
-    fileBar_->setValue(0);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setGeometry(companion::dialogUnits(this, 7, 48, 162, 26));
-    status_->setWordWrap(true);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_totalBar = new QProgressBar(this);
+    m_totalBar->setObjectName(QStringLiteral("totalProgress"));
+    m_totalBar->setGeometry(companion::dialogUnits(this, 7, 6, 161, 14));
+    m_totalBar->setTextVisible(false);
+    m_totalBar->setValue(0);
+    m_fileBar = new QProgressBar(this);
+    m_fileBar->setObjectName(QStringLiteral("fileProgress"));
+    m_fileBar->setGeometry(companion::dialogUnits(this, 7, 26, 161, 14));
+    m_fileBar->setTextVisible(false);
+    m_fileBar->setValue(0);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setGeometry(companion::dialogUnits(this, 7, 48, 162, 26));
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* speed = new QLabel(QStringLiteral("速度:"), this); // never shown
     speed->setGeometry(companion::dialogUnits(this, 163, 19, 15, 12));
     speed->hide();
@@ -55,43 +55,43 @@ CZephrunDlg::CZephrunDlg(zephrun::UpdateOptions options, companion::MessageSink 
 }
 
 CZephrunDlg::~CZephrunDlg() {
-    if (!thread_.joinable())
+    if (!m_thread.joinable())
         return;
-    destroying_ = true;
-    worker_.requestStop();
+    m_destroying = true;
+    m_worker.requestStop();
     // A report sent just before the stop may be waiting for this thread: deliver it.
-    while (running_) {
+    while (m_running) {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    thread_.join();
+    m_thread.join();
 }
 
 void CZephrunDlg::OnInitDialog() {
     const QIcon icon = programIcon();
     setWindowIcon(icon);
     companion::addAboutEntry(this, QString::fromLatin1(ProgramName), icon);
-    status_->setText(QStringLiteral("开始更新,请稍候..."));
-    running_ = true;
-    thread_ = std::thread([this] { UpdateThreadProc(); });
+    m_status->setText(QStringLiteral("开始更新,请稍候..."));
+    m_running = true;
+    m_thread = std::thread([this] { UpdateThreadProc(); });
 }
 
 void CZephrunDlg::UpdateThreadProc() {
-    const zephrun::UpdateEnd end = worker_.RunUpdate();
+    const zephrun::UpdateEnd end = m_worker.RunUpdate();
     QMetaObject::invokeMethod(
         this, [this, end] { onWorkerEnded(end); }, Qt::QueuedConnection);
-    running_ = false;
+    m_running = false;
 }
 
 void CZephrunDlg::onWorkerEnded(zephrun::UpdateEnd end) {
-    if (destroying_)
+    if (m_destroying)
         return; // the destructor joins the worker itself
-    if (thread_.joinable())
-        thread_.join();
+    if (m_thread.joinable())
+        m_thread.join();
     if (end == zephrun::UpdateEnd::Restarted)
         OnUpdateDone();
-    else if (pendingResult_)
-        QDialog::done(*pendingResult_);
+    else if (m_pendingResult)
+        QDialog::done(*m_pendingResult);
     emit workerEnded(end);
 }
 
@@ -100,18 +100,18 @@ void CZephrunDlg::OnUpdateDone() {
 }
 
 void CZephrunDlg::done(int result) {
-    if (running_ || thread_.joinable()) {
-        if (!pendingResult_)
-            status_->setText(QStringLiteral("正在停止更新,请稍候..."));
-        pendingResult_ = result;
-        worker_.requestStop();
+    if (m_running || m_thread.joinable()) {
+        if (!m_pendingResult)
+            m_status->setText(QStringLiteral("正在停止更新,请稍候..."));
+        m_pendingResult = result;
+        m_worker.requestStop();
         return;
     }
     QDialog::done(result);
 }
 
 QString CZephrunDlg::statusText() const {
-    return status_->text();
+    return m_status->text();
 }
 
 void CZephrunDlg::keyPressEvent(QKeyEvent* event) {
@@ -125,28 +125,28 @@ void CZephrunDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 template <typename Change> void CZephrunDlg::sendToDialog(Change change) {
-    if (worker_.stopRequested())
+    if (m_worker.stopRequested())
         return;
     QMetaObject::invokeMethod(this, std::move(change), Qt::BlockingQueuedConnection);
 }
 
 void CZephrunDlg::setStatus(const QString& text) {
-    sendToDialog([this, text] { status_->setText(text); });
+    sendToDialog([this, text] { m_status->setText(text); });
 }
 
 void CZephrunDlg::showMessage(const QString& text) {
     sendToDialog([this, text] {
-        if (sink_)
-            sink_(this, text);
+        if (m_sink)
+            m_sink(this, text);
     });
 }
 
 void CZephrunDlg::setTotalRange(int lowest, int highest) {
-    sendToDialog([this, lowest, highest] { totalBar_->setRange(lowest, highest); });
+    sendToDialog([this, lowest, highest] { m_totalBar->setRange(lowest, highest); });
 }
 
 void CZephrunDlg::setTotalPos(int position) {
-    sendToDialog([this, position] { totalBar_->setValue(position); });
+    sendToDialog([this, position] { m_totalBar->setValue(position); });
 }
 
 void CZephrunDlg::setFileProgress(std::int64_t received, std::int64_t total) {
@@ -158,7 +158,7 @@ void CZephrunDlg::setFileProgress(std::int64_t received, std::int64_t total) {
     const int value = static_cast<int>(received >> shift);
     sendToDialog([this, maximum, value] {
         // An empty file is complete at once (a range of 0 .. 0 would show a busy bar).
-        fileBar_->setRange(0, maximum > 0 ? maximum : 1);
-        fileBar_->setValue(maximum > 0 ? value : 1);
+        m_fileBar->setRange(0, maximum > 0 ? maximum : 1);
+        m_fileBar->setValue(maximum > 0 ? value : 1);
     });
 }

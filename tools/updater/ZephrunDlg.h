@@ -26,7 +26,7 @@ public:
     // the dialog ends once the worker has.
     void done(int result) override;
 
-    bool workerRunning() const { return running_.load(); }
+    bool workerRunning() const { return m_running.load(); }
     QString statusText() const;
 
 signals:
@@ -51,14 +51,14 @@ private:
     void setTotalPos(int position) override;
     void setFileProgress(std::int64_t received, std::int64_t total) override;
 
-    companion::MessageSink sink_;
-    zephrun::UpdateWorker worker_;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    std::optional<int> pendingResult_;
-    bool destroying_ = false;
+    companion::MessageSink m_sink;
+    zephrun::UpdateWorker m_worker;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::optional<int> m_pendingResult;
+    bool m_destroying = false;
 
-    QProgressBar* totalBar_ = nullptr; // 1000: one step per listed file
-    QProgressBar* fileBar_ = nullptr;  // 1002: bytes of the file being downloaded
-    QLabel* status_ = nullptr;         // 1001
+    QProgressBar* m_totalBar = nullptr; // 1000: one step per listed file
+    QProgressBar* m_fileBar = nullptr;  // 1002: bytes of the file being downloaded
+    QLabel* m_status = nullptr;         // 1001
 };

@@ -6,7 +6,7 @@
 // The application object: runs the one window; the program ends with it.
 class CZephrunApp {
 public:
-    CZephrunApp(int& argc, char** argv) : app_(argc, argv) {
+    CZephrunApp(int& argc, char** argv) : m_app(argc, argv) {
         QApplication::setApplicationName(QStringLiteral("Zephrun"));
     }
 
@@ -18,7 +18,7 @@ public:
     }
 
 private:
-    QApplication app_;
+    QApplication m_app;
 };
 
 int main(int argc, char** argv) {

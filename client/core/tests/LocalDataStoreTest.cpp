@@ -189,4 +189,28 @@ TEST(LocalDataStore, UnopenableFileFailsQuietly) {
     db->close();
 }
 
+// The client never closes the store by hand: the process must still end cleanly, with the
+// database closed before the SQL driver is gone.
+TEST(LocalDataStoreDeathTest, AStoreLeftOpenClosesCleanlyAtExit) {
+    testing_support::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("data.ocx"));
+    EXPECT_EXIT(
+        {
+            LocalDataStore::instance()->open(path);
+            LocalDataStore::instance()->addTeam("left open", 1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The team was written before the exit.
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
+        check.setDatabaseName(path);
+        ASSERT_TRUE(check.open());
+        QSqlQuery query("select count(*) from team where name = 'left open'", check);
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase("check");
+}
+
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "testing/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
@@ -120,6 +122,34 @@ TEST(BrowserOpen, ForwardPageIsPrivateAndEscaped) {
 
     EXPECT_TRUE(writeForwardPage(folder, "file:///etc/passwd").isEmpty());
     EXPECT_TRUE(writeForwardPage(folder, "javascript:alert(1)").isEmpty());
+}
+
+TEST(BrowserOpenDeathTest, ForwardPagesGoAtExitAndAtTheNextStart) {
+    testing_support::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path()) + "/open";
+    // The browser has not read the page yet when the client exits.
+    EXPECT_EXIT(
+        {
+            if (writeForwardPage(folder, "http://f/p.php?password=x").isEmpty())
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(QDir(folder).entryList({"*.html"}, QDir::Files).isEmpty());
+
+    // A run that was killed leaves its page; the next start removes it and nothing else.
+    EXPECT_EXIT(
+        {
+            writeForwardPage(folder, "http://f/p.php?password=x");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(QDir(folder).entryList({"*.html"}, QDir::Files).size(), 1);
+    testing_support::writeFile(dir.path() + "/open/keep.txt", "x");
+    // A client still running (this one) keeps its page.
+    const QString running = writeForwardPage(folder, "http://f/p.php?password=y");
+    removeLeftForwardPages(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(running).fileName(), "keep.txt"}));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(CodePage, ConvertsGbkBothWays) {
     EXPECT_EQ(cp.ansiToUnicode("\xD5\xC5\xC8\xFD"), u"张三");
     EXPECT_EQ(cp.unicodeToAnsi(u"张三"), "\xD5\xC5\xC8\xFD");
     EXPECT_EQ(cp.unicodeToAnsi(u"a\U0001F600b"), "a?b"); // no GBK form
-    EXPECT_EQ(cp.ansiToUnicode("\xFF\xFF"), u"");
+    EXPECT_EQ(cp.ansiToUnicode("\xFF\xFF"), u"??");
     EXPECT_EQ(fromAnsi(QByteArray("ok\xFF")), QString::fromUtf8("ok\xEF\xBF\xBD"));
     EXPECT_EQ(toAnsi(QString::fromUtf8("测试")), QByteArray("\xB2\xE2\xCA\xD4"));
 }

@@ -2,9 +2,11 @@
 #include "ServiceFixture.h"
 #include "core/SessionInfo.h"
 
+#include "tessaly/LogFile.h"
 #include "testing/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <new>
 #include <vector>
@@ -58,11 +60,13 @@ TEST_F(WebServicesTest, GbkRepliesArriveAsText) {
 }
 
 TEST_F(WebServicesTest, ARequesterThatLeftGetsNothingEvenAfterComingBack) {
-    Recorder r;
+    Recorder r, marker;
     web.request(slow(200, 1), &r, eWebTypeMyInfo, false);
     web.removeNotify(&r);
-    ASSERT_TRUE(pump([&] { return hitsOf("/plugin.php") == 1; }));
-    QTest::qWait(100);
+    // Replies come in queue order: once the marker's is here, the first one has come and gone.
+    web.request(echo(9), &marker, eWebTypeMyInfo, false);
+    ASSERT_TRUE(pump([&] { return !marker.got.empty(); }));
+    EXPECT_EQ(slowFinished, 1);
     EXPECT_TRUE(r.got.empty());
 
     // Registering again starts a new registration: only its own replies come.
@@ -95,12 +99,13 @@ TEST_F(WebServicesTest, ANewRequesterAtAReusedAddressNeverGetsTheOldReplies) {
 
 TEST_F(WebServicesTest, ARequesterRemovedAfterTheWorkerEmittedIsNotCalled) {
     Recorder r;
+    std::atomic<int> emitted{0};
+    QObject::connect(&web, &WebServices::sig_web_data, [&] { ++emitted; }); // on the worker
     web.request(echo(1), &r, eWebTypeMyInfo, false);
     // Let the worker fetch and emit without running the GUI thread's events.
-    ASSERT_TRUE(testing_support::waitUntil([&] { return hitsOf("/plugin.php") == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return emitted == 1; }));
     web.removeNotify(&r);
-    QTest::qWait(100);
+    QCoreApplication::processEvents(); // delivers what was posted before this call
     EXPECT_TRUE(r.got.empty());
 }
 
@@ -127,17 +132,20 @@ TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
 }
 
 TEST_F(WebServicesTest, AnIdleWorkerWakesAtOnce) {
+    // With a poll this long, only the wake on a queued request can bring the replies in time.
+    web.stop();
+    web.setPollInterval(std::chrono::seconds(20));
+    web.start();
     Recorder r;
-    QTest::qWait(300); // idle worker
+    ASSERT_TRUE(testing_support::waitUntil([&] { return web.isRunning(); }));
+    QTest::qWait(50); // the worker is now asleep in its first wait
     QElapsedTimer timer;
     timer.start();
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         web.request(echo(i), &r, eWebTypeMyInfo, false);
-        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }));
+        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }, 10000));
     }
-    // Ten requests that each waited for the 100 ms poll would take about a second; the
-    // bound leaves room for a loaded machine.
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(WebServicesTest, DestroyingTheServiceWaitsForItsRunningFetch) {
@@ -195,6 +203,64 @@ TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {
     EXPECT_TRUE(r.got[0].first.contains("<Ok>1</Ok>"));
     EXPECT_TRUE(r.got[1].first.isEmpty());
     web.removeNotify(&r);
+}
+
+// Everything the Qt message handler receives while it is installed.
+class MessageCapture {
+public:
+    MessageCapture() {
+        s_messages = &m_messages;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_messages->append(text); });
+    }
+    ~MessageCapture() {
+        qInstallMessageHandler(m_previous);
+        s_messages = nullptr;
+    }
+    const QStringList& messages() const { return m_messages; }
+
+private:
+    static inline QStringList* s_messages = nullptr;
+    QStringList m_messages;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
+    testing_support::TempDir dir;
+    const std::string logPath = dir.file("client.log");
+    LogFile::inst().setFile(logPath, true);
+    MessageCapture capture;
+    // Both channels are seen to capture before the requests run.
+    LogFile::inst().write("log ready");
+    qDebug() << "messages ready";
+    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
+    ASSERT_TRUE(capture.messages().contains("messages ready"));
+
+    SessionInfo* s = SessionInfo::instance();
+    s->setQQLogin(false);
+    s->setUid(1);
+    s->setLoginInfo(QString::fromUtf8("张三"), "zhang123");
+    s->setQuestion(0, "");
+    s->setSiteUrl(site());
+    const QString answered = s->getPluginUrl("login");
+    s->setSiteUrl(QString("http://127.0.0.1:%1").arg(testing_support::freePort()));
+    const QString refused = s->getPluginUrl("login"); // a failing fetch must not tell either
+    Recorder r;
+    web.request(answered, &r, eWebTypeLogin, false);
+    web.request(refused, &r, eWebTypeLogin, false);
+    web.request(answered, nullptr, eWebTypeOnline, false);
+    web.request(echo(1), &r, eWebTypeMyInfo, false);
+    ASSERT_TRUE(pump([&] { return r.got.size() == 3; }));
+    EXPECT_TRUE(r.got[0].first.contains("<Login>1</Login>"));
+    web.removeNotify(&r);
+
+    const QString log = QString::fromStdString(testing_support::readFile(logPath));
+    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+        for (const QString& message : capture.messages())
+            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+    }
+    LogFile::inst().setFile(std::string(), false);
 }
 
 } // namespace

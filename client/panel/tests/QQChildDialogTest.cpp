@@ -3,9 +3,8 @@
 
 #include "core/LocalDataStore.h"
 #include "core/SessionInfo.h"
+#include "forum/ForumWebDialogs.h"
 #include "forum/MemberInfoMiniDialog.h"
-#include "forum/PmChatDialog.h"
-#include "forum/WriteDoingDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "vantor/QQTab.h"

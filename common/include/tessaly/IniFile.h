@@ -43,8 +43,9 @@ public:
     MStringW getString(const WCHAR* section, const WCHAR* key, bool scrambled = false);
     // The decimal integer at the start of the value; `def` when the value is empty.
     int getInt(const WCHAR* section, const WCHAR* key, int def, bool scrambled = false);
-    // Non-zero on success. A value without a GBK form, or a scrambled value that would not read
-    // back unchanged (too long, or taken for an old-key value), is not written (0).
+    // Non-zero on success. A character of the value without a GBK form is written as '?'. A
+    // scrambled value that would not read back unchanged (too long, or taken for an old-key
+    // value) is not written (0).
     int writeString(const WCHAR* section, const WCHAR* key, const WCHAR* value, bool scrambled = false);
     int writeInt(const WCHAR* section, const WCHAR* key, int value, bool scrambled = false);
 

@@ -28,7 +28,8 @@ public:
     bool empty() const;
     const char* c_str() const;
 
-    // Converts the content to UTF-16 in place and returns the buffer as UTF-16. Afterwards the
+    // Converts the content to UTF-16 in place ('?' for bytes that are not GBK) and returns the
+    // buffer as UTF-16. Afterwards the
     // object is only read through the returned pointer and then destroyed.
     WCHAR* toUnicode();
     // Releases the buffer and leaves an empty text.
@@ -60,7 +61,7 @@ public:
     const WCHAR* c_str() const;
 
     // Converts the content to 8-bit text (GBK) in place and returns the buffer as 8-bit text.
-    // A text without a GBK form becomes empty.
+    // A character without a GBK form becomes '?'.
     char* toAnsi();
 
 private:

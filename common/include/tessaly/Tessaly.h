@@ -13,7 +13,8 @@ public:
     Tessaly(const Tessaly&) = default;
     Tessaly& operator=(const Tessaly&) = default;
 
-    // ---- text conversion (GBK <-> UTF-16); the destination must be large enough ----
+    // ---- text conversion (GBK <-> UTF-16); the destination must be large enough; what does
+    // not convert becomes '?' ----
     static int AnsiToUnicode(const char* source, WCHAR* destination);
     static int UnicodeToAnsi(const WCHAR* source, char* destination);
     static void str_cpyw(WCHAR* destination, const WCHAR* source);

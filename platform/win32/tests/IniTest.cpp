@@ -81,6 +81,22 @@ TEST(Ini, ReadsWithWindowsSemantics) {
                                                                  "Empty", "PopDialog", "\x81\x41"}));
 }
 
+TEST(Ini, CrLfAndLoneCrAndLoneLfEachEndALine) {
+    TempDir dir;
+    const std::string path = dir.file("mixed.ini");
+    writeFile(path, "[A]\rk=1\r\nj=2\nm=3\r[B]\r\rk=4");
+    EXPECT_EQ(iniSections(path), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(iniKeys(path, "A"), (std::vector<std::string>{"k", "j", "m"}));
+    EXPECT_EQ(iniGet(path, "A", "k"), "1");
+    EXPECT_EQ(iniGet(path, "A", "m"), "3");
+    EXPECT_EQ(iniGet(path, "B", "k"), "4");
+    // A write touches its line only; the other line ends stay as they were, and a new line
+    // takes the first line's ending.
+    ASSERT_TRUE(iniSet(path, "A", "j", "20"));
+    ASSERT_TRUE(iniSet(path, "B", "n", "5"));
+    EXPECT_EQ(readFile(path), "[A]\rk=1\r\nj=20\nm=3\r[B]\r\rk=4\rn=5\r");
+}
+
 TEST(Ini, MissingFileReadsAsEmpty) {
     TempDir dir;
     const std::string path = dir.file("none.ini");

@@ -24,16 +24,16 @@ bool processGone(int pid) {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
         if (const char* old = std::getenv(name))
-            old_ = old;
+            m_old = old;
         setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 TEST(Process, StartProgramPassesArgumentsLiterallyAndReapsTheChild) {
@@ -61,22 +61,22 @@ TEST(Process, StartProgramFailures) {
 class FakeOpener : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(bin_.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + out() +
-                                             ".tmp\"\n"
-                                             "mv \"" +
-                                             out() + ".tmp\" \"" + out() + "\"\n");
-        std::filesystem::permissions(bin_.file("xdg-open"), std::filesystem::perms::owner_all);
-        path_.emplace("PATH", bin_.path() + ":" + std::getenv("PATH"));
+        writeFile(m_bin.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + out() +
+                                              ".tmp\"\n"
+                                              "mv \"" +
+                                              out() + ".tmp\" \"" + out() + "\"\n");
+        std::filesystem::permissions(m_bin.file("xdg-open"), std::filesystem::perms::owner_all);
+        m_path.emplace("PATH", m_bin.path() + ":" + std::getenv("PATH"));
     }
-    void TearDown() override { path_.reset(); }
-    std::string out() const { return bin_.file("args.txt"); }
+    void TearDown() override { m_path.reset(); }
+    std::string out() const { return m_bin.file("args.txt"); }
     std::string received() {
         waitUntil([&] { return !readFile(out()).empty(); });
         return readFile(out());
     }
 
-    TempDir bin_;
-    std::optional<ScopedEnv> path_;
+    TempDir m_bin;
+    std::optional<ScopedEnv> m_path;
 };
 
 TEST_F(FakeOpener, OpenUrlPassesTheAddressAsOneArgument) {

@@ -39,24 +39,57 @@ INSTANTIATE_TEST_SUITE_P(Texts, GbkRoundTrip,
                              return name;
                          });
 
-TEST(Text, InvalidGbkBytesFailAndEmptyTheResult) {
-    for (const std::string bad : {"\x81", "ab\xC4", "\xC4\x20", "\xFF\xFF"}) {
+struct BadGbkCase {
+    const char* label;
+    std::string gbk;
+    std::u16string text; // what the text form gives
+};
+
+// The strict forms refuse the whole text; the text forms keep what converts and put '?' for
+// each character that does not, as the Windows conversions do.
+TEST(Text, InvalidGbkBytesBecomeQuestionMarksInTextButFailStrictly) {
+    const BadGbkCase cases[] = {
+        {"lone lead byte at the end", "\x81", u"?"},
+        {"cut-off character after text", "ab\xC4", u"ab?"},
+        {"lead byte before a blank", "\xC4\x20", u"? "},
+        {"two bytes that are never GBK", "\xFF\xFF", u"??"},
+        {"bad bytes between characters", "\xC4\xE3\xFFz\xBA\xC3", u"你?z好"},
+    };
+    for (const BadGbkCase& c : cases) {
         std::u16string out = u"stale";
-        EXPECT_FALSE(gbkToUtf16(bad, out)) << bad;
-        EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(fromGbk(bad).empty());
-        EXPECT_TRUE(gbkToUtf8(bad).empty());
+        EXPECT_FALSE(gbkToUtf16(c.gbk, out)) << c.label;
+        EXPECT_TRUE(out.empty()) << c.label;
+        EXPECT_TRUE(gbkToUtf8(c.gbk).empty()) << c.label; // paths never change into others
+        EXPECT_EQ(fromGbk(c.gbk), c.text) << c.label;
     }
 }
 
-TEST(Text, CharactersOutsideGbkFail) {
+TEST(Text, CharactersOutsideGbkBecomeQuestionMarksInTextButFailStrictly) {
     // An emoji and a CJK extension B character exist in GB18030 but not in GBK.
-    for (const std::u16string text : {u"a\U0001F600", u"\U00020000", u"x\xD800y"}) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"abc\U0001F600def", "abc?def"},
+        {u"\U00020000", "?"},
+        {u"x\xD800y", "x?y"},       // lone high surrogate
+        {u"\xDC00你", "?\xC4\xE3"}, // lone low surrogate, then a character
+        {u"中\U0001F600\U0001F600文", "\xD6\xD0??\xCE\xC4"},
+    };
+    for (const auto& [text, gbk] : cases) {
         std::string out = "stale";
-        EXPECT_FALSE(utf16ToGbk(text, out));
+        EXPECT_FALSE(utf16ToGbk(text, out)) << gbk;
         EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(toGbk(text).empty());
+        EXPECT_EQ(toGbk(text), gbk);
     }
+}
+
+TEST(Text, ManyUnconvertibleCharactersKeepTheRest) {
+    std::u16string text;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        text += i % 2 ? u"\U0001F600" : u"a";
+        expected += i % 2 ? '?' : 'a';
+    }
+    EXPECT_EQ(toGbk(text), expected);
+    EXPECT_EQ(fromGbk(std::string(30000, '\xFF')), std::u16string(30000, u'?'));
 }
 
 TEST(Text, InvalidUtf8AndLoneSurrogatesGiveEmpty) {

@@ -27,9 +27,9 @@ public:
 
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            messages_.push_back(wParam);
-            threads_.push_back(std::this_thread::get_id());
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_messages.push_back(wParam);
+            m_threads.push_back(std::this_thread::get_id());
         }
         if (message == kBlock) {
             blocked = true;
@@ -40,12 +40,12 @@ public:
     }
 
     std::vector<WPARAM> messages() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
     }
     std::vector<std::thread::id> threads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return threads_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
     }
 
     std::atomic<bool> blocked{false};
@@ -53,26 +53,26 @@ public:
     std::atomic<bool> finished{false};
 
 private:
-    std::mutex mutex_;
-    std::vector<WPARAM> messages_;
-    std::vector<std::thread::id> threads_;
+    std::mutex m_mutex;
+    std::vector<WPARAM> m_messages;
+    std::vector<std::thread::id> m_threads;
 };
 
 // A thread running a Qt event loop on which handlers are registered.
 class HandlerThread {
 public:
     HandlerThread() {
-        thread_.start();
-        context_.moveToThread(&thread_);
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
     }
     ~HandlerThread() {
-        run([this] { context_.moveToThread(QCoreApplication::instance()->thread()); });
-        thread_.quit();
-        thread_.wait();
+        run([this] { m_context.moveToThread(QCoreApplication::instance()->thread()); });
+        m_thread.quit();
+        m_thread.wait();
     }
 
     template <typename F> void run(F f) {
-        QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
     }
     HWND registerOn(MessageHandler* handler, std::u16string cls = {}, std::u16string title = {}) {
         HWND window = nullptr;
@@ -86,8 +86,8 @@ public:
     std::thread::id id;
 
 private:
-    QThread thread_;
-    QObject context_;
+    QThread m_thread;
+    QObject m_context;
 };
 
 TEST(Windows, PostedMessagesArriveInOrderOnTheHandlersThread) {

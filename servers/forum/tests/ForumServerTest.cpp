@@ -259,3 +259,56 @@ TEST(ForumProgram, HashesASecret) {
 }
 
 } // namespace
+
+// 王五 "wang5", administrator.
+const std::string Wang = "username=JUNEJUY1JUNFJUU1&password==wjb1hmf";
+
+TEST_F(ForumServerTest, PollReportsTheNewestItemsAboveWhatTheClientHasSeen) {
+    const std::string poll = "quol:get_server_new_data&uid=1&" + Zhang;
+    EXPECT_EQ(get("quol:get_server_new_data&uid=1&tid=0&pid=0&doid=0&docid=0"), "<403>");
+    std::string reply = get(poll + "&tid=0&pid=0&doid=0&docid=0");
+    EXPECT_NE(reply.find("<NewThread><tid>2</tid><authorid>2</authorid></NewThread>"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("<NewPost><tid>2</tid><pid>1</pid><authorid>1</authorid></NewPost>"),
+              std::string::npos);
+    EXPECT_NE(reply.find("<updatetime>30</updatetime>"), std::string::npos);
+    reply = get(poll + "&tid=2&pid=1&doid=1&docid=0");
+    EXPECT_NE(reply.find("<NewThread><tid>0</tid>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<NewDoing><doid>0</doid>"), std::string::npos);
+
+    // News added while the server runs: by an administrator only.
+    EXPECT_EQ(get("quol:news_admin&uid=1&" + Zhang + "&kind=thread&fid=2&author=3&text=x"), "<403>");
+    EXPECT_NE(
+        get("quol:news_admin&uid=3&" + Wang + "&kind=thread&fid=2&author=3&text=%D0%C2").find("<Id>3</Id>"),
+        std::string::npos);
+    EXPECT_NE(get("quol:news_admin&uid=3&" + Wang + "&kind=pms&touid=1&count=4").find("<News>"),
+              std::string::npos);
+    reply = get(poll + "&tid=2&pid=1&doid=1&docid=0");
+    EXPECT_NE(reply.find("<NewThread><tid>3</tid><authorid>3</authorid></NewThread>"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("<NewPm><num>4</num></NewPm>"), std::string::npos);
+    EXPECT_NE(get("quol:pop_box&type=1&sid=3&pid=0").find("新"), std::string::npos);
+}
+
+TEST_F(ForumServerTest, BoardListAndMemberCardFigures) {
+    EXPECT_NE(get("quol:get_info&type=forum_list")
+                  .find("<ForumList><Forum><Fid>2</Fid><Name>站务公告</Name></Forum><Forum><Fid>36</Fid>"),
+              std::string::npos);
+    const std::string card = get("quol:get_info&type=member_info_mini_dlg&uid=1");
+    EXPECT_NE(card.find("<sightml>今天天气不错</sightml>"), std::string::npos) << card;
+    EXPECT_NE(get("quol:get_info&type=member_info_mini_dlg&uid=99").find("<today>0</today>"),
+              std::string::npos);
+}
+
+TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
+    EXPECT_EQ(get("quol:make_friend&do=add&fid=5&uid=1"), "<403>");
+    EXPECT_NE(get("quol:make_friend&do=add&fid=99&uid=1&" + Zhang).find("<Ok>0</Ok>"), std::string::npos);
+    EXPECT_NE(get("quol:make_friend&do=add&fid=5&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    ASSERT_EQ(server->news().friendships().size(), 1u);
+    EXPECT_EQ(server->news().friendships()[0], std::make_pair(1, 5));
+    // The validation page names the asker and offers its answers; pages need the account.
+    const std::string page = get("quol:find_friend&do=validate&fid=5&uid=1&" + Zhang);
+    EXPECT_NE(page.find("赵六 请求加您为好友"), std::string::npos);
+    EXPECT_NE(page.find("/friend_validate_ok.php?fid=5"), std::string::npos);
+    EXPECT_NE(get("quol:find_friend&do=validate&fid=5&uid=1").find("请先登录"), std::string::npos);
+}

@@ -118,6 +118,9 @@ private:
     QImage* m_bgImage = nullptr;
     QColor m_bgColor{250, 250, 250};
     int m_headUnderMouse = 0;
+    // The row under the pointer as (team, row) ids, so that a deleted row leaves nothing behind.
+    int m_hoverTeam = 0;
+    int m_hoverRow = 0;
     int m_topOffset = 0;
     std::vector<QQTreeTeam*> m_teams;
     QTimer* m_flashTimer = nullptr;

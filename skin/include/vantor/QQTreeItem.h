@@ -6,7 +6,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
-#include <vector>
+#include <list>
+#include <unordered_map>
 
 class QPainter;
 
@@ -73,7 +74,9 @@ private:
     QColor m_selectCol;
 };
 
-// A team of the buddy tree; it owns its rows and keeps the count of its flashing rows.
+// A team of the buddy tree; it owns its rows and keeps the count of its flashing rows. Rows
+// are found by id through an index (the first row of an id in display order), so that adding,
+// finding, moving and setting the state of a row cost the same however many rows there are.
 class QQTreeTeam : public QBaseElement {
 public:
     QQTreeTeam() = default;
@@ -86,7 +89,8 @@ public:
     int totalHeight() const;
     void paint(QPainter* painter, const QRect& exposed);
     bool getHitItem(const QPoint& pos, int& team, int& item) const;
-    void hoverPass(const QPoint& pos);
+    // The first row hit at pos (rows are stacked in order); null when none or closed.
+    QQTreeItem* rowAt(const QPoint& pos) const;
     void pressPass(const QPoint& pos);
 
     bool getOpen() const { return m_open; }
@@ -106,7 +110,7 @@ public:
     void addItem(QQTreeItem* item, bool atFront);
     // Unlinks the first row with that id and hands it to the caller; null when absent.
     QQTreeItem* takeItem(int id);
-    using Items = std::vector<QQTreeItem*>;
+    using Items = std::list<QQTreeItem*>;
     const Items& items() const { return m_items; }
 
     int getNextItem(int id) const;
@@ -130,6 +134,19 @@ public:
     int itemCount() const { return static_cast<int>(m_items.size()); }
 
 private:
+    struct IndexEntry {
+        Items::iterator first; // the first row of the id in display order
+        int count = 0;         // rows with the id
+    };
+
+    Items::iterator findRow(int id);
+    Items::const_iterator findRow(int id) const;
+    int rowsWithId(int id) const;
+    void indexAdd(Items::iterator row, bool atFront);
+    void indexRemove(Items::iterator row);
+    // After a row of an id that several rows share moved: which of them comes first now.
+    void reindexFirst(int id);
+    template <class F> void forEachWithId(int id, F f);
     void forgetFlash(const QQTreeItem* item);
     QString caption() const;
 
@@ -141,4 +158,5 @@ private:
     QColor m_selectCol;
     QColor m_hoverCol;
     Items m_items;
+    std::unordered_map<int, IndexEntry> m_index;
 };

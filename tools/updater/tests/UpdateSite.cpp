@@ -35,54 +35,54 @@ std::string sha256Hex(const std::string& bytes) {
 UpdateSite::UpdateSite(bool crlfAddress) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium");
-    crypto_sign_keypair(publicKey_, secretKey_);
-    install_ = root_.file("install");
-    updates_ = root_.file("updates");
-    fs::create_directories(install_);
-    fs::create_directories(updates_);
+    crypto_sign_keypair(m_publicKey, m_secretKey);
+    m_install = m_root.file("install");
+    m_updates = m_root.file("updates");
+    fs::create_directories(m_install);
+    fs::create_directories(m_updates);
 
     if (crlfAddress) {
-        server_.Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
+        m_server.Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
             if (forum::answerUpdateAction(req, res))
                 res.body += "\r\n";
             else
                 res.status = 404;
         });
-        forum::registerUpdateFiles(server_, updates_);
+        forum::registerUpdateFiles(m_server, m_updates);
     } else {
-        forum::registerUpdateActions(server_, updates_);
+        forum::registerUpdateActions(m_server, m_updates);
     }
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
         throw std::runtime_error("bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    testing_support::waitUntil([this] { return server_.is_running(); });
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    testing_support::waitUntil([this] { return m_server.is_running(); });
 }
 
 UpdateSite::~UpdateSite() {
-    stopping_ = true;
-    server_.stop();
-    thread_.join();
+    m_stopping = true;
+    m_server.stop();
+    m_thread.join();
 }
 
 void UpdateSite::addFile(const std::string& name, const std::string& content) {
-    const std::string path = updates_ + "/" + name;
+    const std::string path = m_updates + "/" + name;
     fs::create_directories(fs::path(path).parent_path());
     writeFile(path, content);
     std::string listName = name;
     for (char& c : listName)
         if (c == '/')
             c = '\\'; // the list separates folders with backslashes
-    entries_.emplace_back(listName, sha256Hex(content));
+    m_entries.emplace_back(listName, sha256Hex(content));
 }
 
 void UpdateSite::addListedEntry(const std::string& listName, const std::string& sha256) {
-    entries_.emplace_back(listName, sha256);
+    m_entries.emplace_back(listName, sha256);
 }
 
 std::string UpdateSite::listText() const {
     std::string text = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<Files>\r\n";
-    for (const auto& [name, digest] : entries_)
+    for (const auto& [name, digest] : m_entries)
         text += "  <File sha256=\"" + digest + "\">" + name + "</File>\r\n";
     return text + "</Files>\r\n";
 }
@@ -90,24 +90,24 @@ std::string UpdateSite::listText() const {
 std::string UpdateSite::sign(const std::string& message) const {
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), secretKey_);
+                         message.size(), m_secretKey);
     return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
 }
 
 void UpdateSite::publish(const std::string& listText) {
     const std::string text = listText.empty() ? this->listText() : listText;
-    writeFile(updates_ + "/update_files.php", text);
-    writeFile(updates_ + "/update_files.php.sig", sign(text));
+    writeFile(m_updates + "/update_files.php", text);
+    writeFile(m_updates + "/update_files.php.sig", sign(text));
 }
 
 std::string UpdateSite::keyBase64() const {
     char text[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(text, sizeof text, publicKey_, sizeof publicKey_, sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(text, sizeof text, m_publicKey, sizeof m_publicKey, sodium_base64_VARIANT_ORIGINAL);
     return text;
 }
 
 void UpdateSite::writeInstalledConfig(bool withKey, bool withWebSite) {
-    const std::string path = clientconfig::pathIn(install_);
+    const std::string path = clientconfig::pathIn(m_install);
     for (const auto& [key, value] : SiteValues) {
         const auto slash = key.find('/');
         const std::string v = key == "Server/WebSite" ? (withWebSite ? base() : "") : value;
@@ -132,10 +132,10 @@ void UpdateSite::writeClient(const std::string& path, const std::string& version
 
 zephrun::UpdateOptions UpdateSite::options() const {
     zephrun::UpdateOptions options;
-    options.installDir = install_;
+    options.installDir = m_install;
     // A name of our own, so that clients of other tests running now are not waited for.
     options.clientProcessName = "svu" + std::to_string(getpid());
-    options.clientProgram = install_ + "/SV_Client";
+    options.clientProgram = m_install + "/SV_Client";
     return options;
 }
 

@@ -22,11 +22,11 @@ public:
     explicit UpdateSite(bool crlfAddress = false);
     ~UpdateSite();
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    const std::string& installDir() const { return install_; }
-    std::string installed(const std::string& name) const { return install_ + "/" + name; }
-    std::string staged(const std::string& name) const { return install_ + "/temp_update/" + name; }
-    const std::string& updateDir() const { return updates_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    const std::string& installDir() const { return m_install; }
+    std::string installed(const std::string& name) const { return m_install + "/" + name; }
+    std::string staged(const std::string& name) const { return m_install + "/temp_update/" + name; }
+    const std::string& updateDir() const { return m_updates; }
 
     // A file served from the update folder (name with '/'), listed with its digest.
     void addFile(const std::string& name, const std::string& content);
@@ -44,23 +44,23 @@ public:
     // (written beside it, then renamed, so the marker never shows half written).
     static std::string clientScript(const std::string& version);
     void writeClient(const std::string& path, const std::string& version);
-    std::string marker() const { return install_ + "/started.marker"; }
+    std::string marker() const { return m_install + "/started.marker"; }
 
     zephrun::UpdateOptions options() const;
-    httplib::Server& server() { return server_; }
-    std::atomic<bool>& stopping() { return stopping_; }
+    httplib::Server& server() { return m_server; }
+    std::atomic<bool>& stopping() { return m_stopping; }
 
 private:
-    testing_support::TempDir root_;
-    std::string install_;
-    std::string updates_;
-    unsigned char publicKey_[32];
-    unsigned char secretKey_[64];
-    std::vector<std::pair<std::string, std::string>> entries_; // list name, sha256
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = -1;
-    std::atomic<bool> stopping_{false};
+    testing_support::TempDir m_root;
+    std::string m_install;
+    std::string m_updates;
+    unsigned char m_publicKey[32];
+    unsigned char m_secretKey[64];
+    std::vector<std::pair<std::string, std::string>> m_entries; // list name, sha256
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = -1;
+    std::atomic<bool> m_stopping{false};
 };
 
 // The six kept keys as the installation holds them before the update.

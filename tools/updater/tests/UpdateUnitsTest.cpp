@@ -193,4 +193,41 @@ TEST(UpdateInstall, AFailedItemRestoresEverythingBefore) {
     EXPECT_FALSE(fs::exists(dir.file("t1.zephrun-new")));
 }
 
+// A link planted in the installation must never be written through.
+TEST(UpdateInstall, ALinkAtATemporaryNameIsRefusedNotFollowed) {
+    TempDir dir;
+    writeFile(dir.file("new"), "new");
+    writeFile(dir.file("outside"), "outside");
+    writeFile(dir.file("t1"), "old1");
+    writeFile(dir.file("t2"), "old2");
+    fs::create_symlink(dir.file("outside"), dir.file("t2.zephrun-new"));
+    writeFile(dir.file("t1.zephrun-new"), "left by an earlier run"); // a plain file is replaced
+    const auto result = installFiles({{dir.file("new"), dir.file("t1")}, {dir.file("new"), dir.file("t2")}});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failedTarget, dir.file("t2"));
+    EXPECT_EQ(readFile(dir.file("outside")), "outside");
+    EXPECT_EQ(readFile(dir.file("t1")), "old1");
+    EXPECT_EQ(readFile(dir.file("t2")), "old2");
+
+    fs::remove(dir.file("t2.zephrun-new"));
+    ASSERT_TRUE(installFiles({{dir.file("new"), dir.file("t1")}, {dir.file("new"), dir.file("t2")}}).ok);
+    EXPECT_EQ(readFile(dir.file("t1")), "new");
+    EXPECT_EQ(readFile(dir.file("t2")), "new");
+}
+
+TEST(UpdateDownload, ALinkAtTheLocalPathIsRefusedNotFollowed) {
+    zephrun_test::UpdateSite site;
+    site.addFile("f.bin", "content");
+    TempDir dir;
+    writeFile(dir.file("outside"), "outside");
+    fs::create_symlink(dir.file("outside"), dir.file("f"));
+    EXPECT_FALSE(DownloadFile(site.base() + "/update/f.bin", dir.file("f"), {}));
+    EXPECT_EQ(readFile(dir.file("outside")), "outside");
+    EXPECT_TRUE(fs::is_symlink(dir.file("f")));
+
+    writeFile(dir.file("g"), "an earlier, partial copy");
+    ASSERT_TRUE(DownloadFile(site.base() + "/update/f.bin", dir.file("g"), {}));
+    EXPECT_EQ(readFile(dir.file("g")), "content");
+}
+
 } // namespace

@@ -180,6 +180,9 @@ TEST_P(UpdaterFailure, StopsBeforeInstallingAnything) {
     EXPECT_FALSE(fs::exists(site.installed("evil.txt")));
     EXPECT_FALSE(fs::exists(site.marker()));
     EXPECT_EQ(fs::exists(site.staged("a.txt")), GetParam().staged);
+    if (std::string(GetParam().name) == "TamperedFile") { // a file that failed its check is not kept
+        EXPECT_FALSE(fs::exists(site.staged("b.txt")));
+    }
     for (const auto& entry : fs::directory_iterator(site.installDir()))
         EXPECT_EQ(entry.path().string().find(".zephrun-"), std::string::npos) << entry.path();
 }
@@ -300,6 +303,23 @@ const Failure failures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdaterFailure, ::testing::ValuesIn(failures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdaterRun, AStagingFolderThatIsALinkStopsTheUpdate) {
+    UpdateSite site;
+    prepareUpdate(site);
+    twoFiles(site);
+    site.publish();
+    const std::string outside = site.installDir() + "/../outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, site.installDir() + "/temp_update");
+
+    UpdaterRunning run(site.options());
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(*run.end, UpdateEnd::Stopped);
+    EXPECT_EQ(run.status(), QString::fromUtf8("更新临时文件夹temp_update是一个链接,更新已停止!"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(readFile(site.installed("a.txt")), "old a");
+}
 
 // A copy of sleep under the awaited client name stands in for a running client.
 struct FakeClient {

@@ -6,12 +6,15 @@
 
 namespace platform {
 
+// Strict forms, for checks and for names that must not change:
 // GBK bytes -> UTF-16. False (and `out` emptied) when the bytes are not valid GBK.
 bool gbkToUtf16(std::string_view gbk, std::u16string& out);
 // UTF-16 -> GBK bytes. False (and `out` emptied) when a character has no GBK form.
 bool utf16ToGbk(std::u16string_view text, std::string& out);
 
-// Convenience forms: empty on failure.
+// Text forms, as the Windows conversions behave: what converts is kept, and each character
+// that does not (a byte sequence that is not GBK, a character GBK lacks, a lone surrogate)
+// becomes '?'.
 std::u16string fromGbk(std::string_view gbk);
 std::string toGbk(std::u16string_view text);
 
@@ -19,7 +22,8 @@ std::string toGbk(std::u16string_view text);
 std::u16string fromUtf8(std::string_view utf8);
 std::string toUtf8(std::u16string_view text);
 
-// GBK <-> UTF-8, for 8-bit paths in the system code page.
+// GBK <-> UTF-8, for 8-bit paths in the system code page. Strict: empty when a character
+// does not convert, so that a path never turns into another one.
 std::string gbkToUtf8(std::string_view gbk);
 std::string utf8ToGbk(std::string_view utf8);
 

@@ -12,6 +12,7 @@
 //   "update": { "is_update_seft", "cur_version", "soft_updateurl_self_url", "client_config",
 //               "update_url" }
 //   "softinfo", "defaultJoinRoom", "updatetime": the server configuration
+#include "forumserver/ForumNews.h"
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
 
@@ -53,6 +54,7 @@ public:
     // "http://<host>" as the client addressed this server.
     std::string baseUrl() const { return m_baseUrl; }
     const sitedata::SiteData& site() const;
+    const ForumServer& server() const { return m_server; }
 
     // The account the credential forms name, when user name, password form and security
     // question and answer all match it; null otherwise. Secrets are checked against the
@@ -132,6 +134,8 @@ public:
     // session are answered from the cache of verified secrets.
     bool secretMatches(const std::string& hash, std::string_view secret) const;
     httplib::Server& http() { return *m_http; }
+    // The forum's changing content (threads, doings, reminders...), loaded from the data file.
+    ForumNews& news() const { return *m_news; }
 
 private:
     struct Entry {
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<httplib::Server> m_http;
     std::vector<Entry> m_actions;
     bool m_updates = false;
+    std::unique_ptr<ForumNews> m_news;
     std::thread m_thread;
     std::atomic<bool> m_listenDone{false};
     int m_port = 0;
@@ -163,6 +168,8 @@ void registerContactActions(ForumServer& server);
 
 // A picture path of the data file as an address on this server.
 std::string pictureUrl(const ActionRequest& r, const std::string& picture);
+// An HTML page of the forum's look.
+ActionReply htmlPage(const std::string& title, const std::string& body);
 // The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
 const sitedata::User* signedIn(const ActionRequest& r);
 

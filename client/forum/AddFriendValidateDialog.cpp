@@ -1,0 +1,47 @@
+#include "forum/AddFriendValidateDialog.h"
+
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "core/WebServices.h"
+#include "forum/ForumLinks.h"
+
+#include "drossel/NetServiceG.h"
+#include "vantor/QSkinWebView.h"
+
+#include <QUrl>
+
+AddFriendValidateDialog::AddFriendValidateDialog(QWidget* parent)
+    : BaseWindow(parent, false, QColor(80, 80, 80)), m_webView(new QSkinWebView(this)) {
+    resize(395, 130);
+    setWindowTitle(QStringLiteral("好友验证"));
+    m_webView->setGeometry(1, 30, width() - 2, height() - 32);
+    connect(m_webView, &QSkinWebView::sig_loadLink, this, &AddFriendValidateDialog::onLoadLink,
+            Qt::DirectConnection);
+}
+
+void AddFriendValidateDialog::load(int fid) {
+    m_fid = fid;
+    m_webView->setUrl(
+        SessionInfo::instance()->getPluginUrl(QStringLiteral("find_friend&do=validate&fid=%1").arg(fid)));
+}
+
+void AddFriendValidateDialog::onLoadLink(const QUrl& url, bool& cancel) {
+    const QString text = url.toString();
+    if (text.contains(QLatin1String("friend_validate_ok.php")) && isForumAddress(url)) {
+        cancel = true;
+        // The request this window answers is the one it was loaded for, whatever uid the
+        // clicked address names.
+        if (m_fid != 0) {
+            SessionInfo* session = SessionInfo::instance();
+            emit sig_accept(m_fid);
+            WebServices::instance()->request(
+                session->getPluginUrl(QStringLiteral("make_friend&do=add&fid=%1").arg(m_fid)), nullptr,
+                eWebTypeMakeFriend, false);
+            const QString name = session->getUsername();
+            NetServiceG::inst()->sendAddFriendRet(session->getUid(), m_fid, wide(name), eAddFriendAccepted);
+        }
+        close();
+    } else if (text.contains(QLatin1String("friend_validate_cancel.php"))) {
+        close();
+    }
+}

@@ -1,0 +1,65 @@
+#!/bin/bash
+# The README's "Publishing an update" steps, run as they stand, against the forum stand-in and
+# the updater: a key, the forum told its update folder, the files published (one under a
+# Chinese name), and an installation that Zephrun brings up to date and restarts.
+#   PublishStepsTest.sh <repository> <sv_forum> <Zephrun>
+set -euo pipefail
+repo=$(cd "$1" && pwd)
+forum=$2
+zephrun=$3
+work=$(mktemp -d)
+forumPid=
+cleanup() {
+    [ -n "$forumPid" ] && kill "$forumPid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# Step 1: the publisher key, and its public half for config.ocx.
+openssl genpkey -algorithm ed25519 -out update-key.pem
+updateKey=$(openssl pkey -in update-key.pem -pubout -outform DER | tail -c 32 | base64)
+
+# The files of the update, named as in the installation.
+mkdir -p files/skin/主页
+printf 'new a' >files/a.txt
+printf '背景' >files/skin/主页/背景.txt
+printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_Client
+
+# Step 2: publish into the update folder.
+"$repo/tools/updater/publish-update" files updates update-key.pem
+
+# Step 3: the forum answers the update address with that folder.
+for attempt in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 40000))
+    "$forum" --data "$repo/servers/demo/site.json" --port "$port" --updates updates >forum.log 2>&1 &
+    forumPid=$!
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        kill -0 "$forumPid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$forumPid" 2>/dev/null && break
+    forumPid=
+done
+[ -n "$forumPid" ] || fail "the forum stand-in did not start"
+
+# An installation of the old version that trusts the key.
+mkdir install
+printf 'old a' >install/a.txt
+printf '[Server]\r\nWebSite=http://127.0.0.1:%s\r\nUpdateKey=%s\r\n' "$port" "$updateKey" >install/config.ocx
+
+(cd install && QT_QPA_PLATFORM=offscreen timeout 60 "$zephrun") || fail "the updater did not finish"
+[ "$(cat install/a.txt)" = "new a" ] || fail "a.txt was not updated"
+[ "$(cat install/skin/主页/背景.txt)" = "背景" ] || fail "the file with a Chinese name was not installed"
+for _ in $(seq 50); do
+    [ -f install/started.marker ] && break
+    sleep 0.1
+done
+[ -f install/started.marker ] || fail "the client was not restarted"
+[ ! -e install/temp_update ] || fail "the staging folder was left behind"
+echo "publishing steps work as the README gives them"
