@@ -24,7 +24,32 @@ bool isWebAddress(const QUrl& url) {
 
 } // namespace
 
-HostedWebPage::HostedWebPage(CHtmlViewExport* owner, QObject* parent) : QWebPage(parent), m_owner(owner) {}
+HostedNetworkAccess::HostedNetworkAccess(QObject* parent) : QNetworkAccessManager(parent) {
+    setCookieJar(new SharedCookieJar(this));
+}
+
+QNetworkRequest HostedNetworkAccess::withoutForeignReferer(const QNetworkRequest& request) {
+    const QByteArray referer = request.rawHeader("Referer");
+    if (referer.isEmpty())
+        return request;
+    const QUrl from(QString::fromLatin1(referer));
+    const QUrl to = request.url();
+    if (from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
+        from.port() == to.port())
+        return request;
+    QNetworkRequest stripped(request);
+    stripped.setRawHeader("Referer", QByteArray());
+    return stripped;
+}
+
+QNetworkReply* HostedNetworkAccess::createRequest(Operation op, const QNetworkRequest& request,
+                                                  QIODevice* data) {
+    return QNetworkAccessManager::createRequest(op, withoutForeignReferer(request), data);
+}
+
+HostedWebPage::HostedWebPage(CHtmlViewExport* owner, QObject* parent) : QWebPage(parent), m_owner(owner) {
+    setNetworkAccessManager(new HostedNetworkAccess(this));
+}
 
 bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                             NavigationType type) {
@@ -63,7 +88,6 @@ bool HostedWebPage::newWindowCancelled(const QUrl& url) {
 
 CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : QWebView(parent), m_owner(owner) {
     auto* page = new HostedWebPage(owner, this);
-    SharedCookieJar::attachTo(page);
     setPage(page);
     QWebSettings* s = page->settings();
     s->setAttribute(QWebSettings::JavascriptEnabled, true);

@@ -3,12 +3,27 @@
 // new-window request, completion, failure, title and status change to its owner object.
 #include "win32/Windows.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QWebPage>
 #include <QWebView>
 
 class CHtmlViewExport;
 class QNetworkReply;
+
+// The view's network access: the one cookie store, and no Referer to another host (a page's
+// address may carry the account's credentials).
+class HostedNetworkAccess : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    explicit HostedNetworkAccess(QObject* parent);
+
+    static QNetworkRequest withoutForeignReferer(const QNetworkRequest& request);
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
+};
 
 class HostedWebPage : public QWebPage {
     Q_OBJECT

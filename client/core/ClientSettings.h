@@ -22,7 +22,8 @@ public:
     QString getReg() const;
     // "Client/UpdateUrl": offered to callers; nothing of the client depends on it.
     QString getUpdateUrl() const;
-    // The publisher's key that downloaded code is checked against ("Server/UpdateKey").
+    // "Server/UpdateKey": the publisher's Ed25519 key (Base64) that downloaded code (the
+    // updater, plug-in and tool archives) must check against; empty when none is set.
     QString getUpdateKey() const;
     // The page offered when the Flash player is missing ("Client/FlashUrl"; DefaultFlashUrl
     // when empty).
