@@ -16,7 +16,7 @@ public:
     LoopbackHttp& operator=(const LoopbackHttp&) = delete;
 
     httplib::Server& server() { return m_server; }
-    // Listens on a free port; requests queue from the moment it returns.
+    // Listens on a free port and returns once the server runs.
     void start();
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by `path`.
