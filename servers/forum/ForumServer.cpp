@@ -280,6 +280,7 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
     registerForumActions(*server);
     registerLoginPages(*server);
     registerPluginActions(*server, dataFile);
+    registerContactActions(*server);
     return server;
 }
 

@@ -46,14 +46,6 @@ ActionReply xmlBody(const std::string& xml) {
     return reply;
 }
 
-ActionReply htmlPage(const std::string& title, const std::string& body) {
-    ActionReply reply;
-    reply.contentType = "text/html";
-    reply.body = "<html><head><meta charset=\"GBK\"><title>" + xmlEscape(title) + "</title></head><body>" + body +
-                 "</body></html>";
-    return reply;
-}
-
 class PluginShelf {
 public:
     PluginShelf(const ForumServer& server, QJsonObject plugins, std::optional<std::string> folder)

@@ -1,0 +1,133 @@
+// The plug-in actions of the main panel: the friend list and member information (on the base
+// address, as the client asks for them), ending a friendship, and the pages the panel shows:
+// finding friends, the doings and the board list.
+#include "forumserver/ForumNews.h"
+#include "forumserver/ForumServer.h"
+
+#include <algorithm>
+
+#include <QJsonObject>
+
+namespace forum {
+namespace {
+
+std::string groupTitle(int groupId) {
+    switch (groupId) {
+    case 1:
+        return "管理员";
+    case 2:
+        return "超级版主";
+    case 3:
+        return "版主";
+    default:
+        return "注册会员";
+    }
+}
+
+// QQ numbers live in the data file's top-level "qq" object, by uid: { "qq": { "100": "12345" } }.
+std::string qqOf(const ActionRequest& r, int uid) {
+    return r.site().raw.value("qq").toObject().value(QString::number(uid)).toString().toStdString();
+}
+
+// One member as the friend list and the member information give it.
+std::string memberElements(const ActionRequest& r, const sitedata::User& u) {
+    const std::vector<std::pair<std::string, std::string>> fields{{"uid", std::to_string(u.uid)},
+                                                                  {"username", u.username},
+                                                                  {"avatar", pictureUrl(r, u.avatar)},
+                                                                  {"sightml", u.signature},
+                                                                  {"qq", qqOf(r, u.uid)},
+                                                                  {"groupid", std::to_string(u.groupId)},
+                                                                  {"grouptitle", groupTitle(u.groupId)}};
+    std::string xml;
+    for (const auto& [name, text] : fields)
+        xml += "<" + name + ">" + xmlEscape(text) + "</" + name + ">";
+    return xml;
+}
+
+ActionReply xmlBody(const std::string& body) {
+    ActionReply reply;
+    reply.body = "<?xml version=\"1.0\" encoding=\"GBK\"?>" + body;
+    return reply;
+}
+
+ActionReply friendList(const ActionRequest& r) {
+    const int uid = r.number("uid");
+    std::vector<int> friends;
+    for (const sitedata::Friend& f : r.site().friends)
+        if (f.uid == uid)
+            friends.push_back(f.fuid);
+    // Friendships made since the forum started (accepted requests), both ways.
+    for (const auto& [a, b] : r.server().news().friendships())
+        if (a == uid || b == uid)
+            friends.push_back(a == uid ? b : a);
+    std::string body = "<FriendList>";
+    std::vector<int> listed;
+    for (int fuid : friends) {
+        if (std::find(listed.begin(), listed.end(), fuid) != listed.end())
+            continue;
+        listed.push_back(fuid);
+        if (const sitedata::User* u = r.site().userByUid(fuid))
+            body += "<Friend>" + memberElements(r, *u) + "</Friend>";
+    }
+    return xmlBody(body + "</FriendList>");
+}
+
+ActionReply memberInfo(const ActionRequest& r) {
+    const sitedata::User* u = r.site().userByUid(r.number("member_uid"));
+    return xmlBody("<member_info>" + (u ? memberElements(r, *u) : std::string("<uid>0</uid>")) +
+                   "</member_info>");
+}
+
+bool areFriends(const sitedata::SiteData& site, int a, int b) {
+    for (const sitedata::Friend& f : site.friends)
+        if ((f.uid == a && f.fuid == b) || (f.uid == b && f.fuid == a))
+            return true;
+    return false;
+}
+
+ActionReply makeFriend(const ActionRequest& r) {
+    const sitedata::User* user = signedIn(r);
+    const sitedata::User* other = r.site().userByUid(r.number("fid"));
+    if (!user || !other || other->uid == user->uid)
+        return statusOnly(403);
+    return xmlAnswer("MakeFriend",
+                     {{"Ok", "1"}, {"Friends", areFriends(r.site(), user->uid, other->uid) ? "1" : "0"}});
+}
+
+ActionReply findFriend(const ActionRequest& r) {
+    const sitedata::User* user = signedIn(r);
+    if (!user)
+        return statusOnly(403);
+    std::string rows;
+    for (const sitedata::User& u : r.site().users) {
+        rows += "<tr><td>" + xmlEscape(u.username) + "</td><td>" + xmlEscape(groupTitle(u.groupId)) +
+                "</td><td><a id=\"add" + std::to_string(u.uid) + "\" href=\"" + r.baseUrl() +
+                "/home.php?mod=spacecp&ac=friend&haoyou.php&uid=" + std::to_string(u.uid) +
+                "\">加为好友</a></td><td><a target=\"_blank\" href=\"" + r.baseUrl() +
+                "/home.php?mod=space&uid=" + std::to_string(u.uid) + "\">资料</a></td></tr>";
+    }
+    return htmlPage("查找好友", "<h3>查找好友</h3><table>" + rows + "</table>");
+}
+
+ActionReply boardList(const ActionRequest& r) {
+    if (!signedIn(r))
+        return statusOnly(403);
+    std::string items;
+    for (const Board& b : r.server().news().boards())
+        items += "<li><a target=\"_blank\" href=\"" + r.baseUrl() +
+                 "/forum.php?mod=forumdisplay&amp;fid=" + std::to_string(b.fid) + "\">" + xmlEscape(b.name) +
+                 "</a></li>";
+    return htmlPage("版块", "<ul>" + items + "</ul>");
+}
+
+} // namespace
+
+void registerContactActions(ForumServer& server) {
+    server.addAction("quol", "get_info", "type", "friend_list", friendList);
+    server.addAction("quol", "get_info", "type", "member_info", memberInfo);
+    server.addAction("quol", "make_friend", "do", "del", makeFriend);
+    server.addAction("quol", "find_friend", "do", "input", findFriend);
+    server.addAction("quol", "forum_list", boardList);
+}
+
+} // namespace forum
