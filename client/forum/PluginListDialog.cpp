@@ -50,8 +50,9 @@ PluginListDialog::~PluginListDialog() {
 
 void PluginListDialog::reload() {
     m_tree->clear();
-    WebServices::instance()->request(SessionInfo::instance()->getPluginUrl(QStringLiteral("plugin&action=list")),
-                                     this, eWebTypePluginList, false);
+    WebServices::instance()->request(
+        SessionInfo::instance()->getPluginUrl(QStringLiteral("plugin&action=list")), this, eWebTypePluginList,
+        false);
 }
 
 void PluginListDialog::web_data_resp(QString text, EnWebType type) {

@@ -34,14 +34,19 @@ ToolsDialog::ToolsDialog(QWidget* parent) : BaseWindow(parent, true, QColor(255,
     resize(900, 700);
     const bool toolsMode = SessionInfo::instance()->isToolsMode();
 
-    m_btnTeam = toolbarButton(110, 100, QStringLiteral("Skins/tools/computer.png"), QStringLiteral("加载桌面..."));
+    m_btnTeam =
+        toolbarButton(110, 100, QStringLiteral("Skins/tools/computer.png"), QStringLiteral("加载桌面..."));
     separator(210);
-    m_btnReset = toolbarButton(220, 100, QStringLiteral("Skins/tools/setting.png"), QStringLiteral("重置所有项"));
+    m_btnReset =
+        toolbarButton(220, 100, QStringLiteral("Skins/tools/setting.png"), QStringLiteral("重置所有项"));
     if (toolsMode) {
-        auto* advise = toolbarButton(320, 100, QStringLiteral("Skins/tools/advise.png"), QStringLiteral("建议反馈"));
-        auto* upload = toolbarButton(420, 100, QStringLiteral("Skins/tools/up.png"), QStringLiteral("我要上传"));
+        auto* advise =
+            toolbarButton(320, 100, QStringLiteral("Skins/tools/advise.png"), QStringLiteral("建议反馈"));
+        auto* upload =
+            toolbarButton(420, 100, QStringLiteral("Skins/tools/up.png"), QStringLiteral("我要上传"));
         separator(520);
-        auto* chat = toolbarButton(530, 120, QStringLiteral("Skins/chat.png"), QStringLiteral("显示聊天面板"));
+        auto* chat =
+            toolbarButton(530, 120, QStringLiteral("Skins/chat.png"), QStringLiteral("显示聊天面板"));
         connect(chat, &QPushButton::clicked, this, &ToolsDialog::onBtnQQDlg);
         connect(advise, &QPushButton::clicked, this, &ToolsDialog::onBtnAdvise);
         connect(upload, &QPushButton::clicked, this, &ToolsDialog::onBtnUpload);
@@ -141,7 +146,8 @@ void ToolsDialog::reloadPage() {
     m_manage.clear();
     m_list->clear();
     m_loading->show();
-    WebServices::instance()->request(address(QStringLiteral("page&plid=")) + QUrl::toPercentEncoding(m_currentTeam),
+    WebServices::instance()->request(address(QStringLiteral("page&plid=")) +
+                                         QUrl::toPercentEncoding(m_currentTeam),
                                      this, eWebTypeToolsPage, false);
 }
 
@@ -152,7 +158,8 @@ void ToolsDialog::parseTools(const QString& text) {
     const TiXmlElement* root = xml.getRootElement();
     if (!root)
         return;
-    const QString iconBase = SessionInfo::instance()->getSiteUrl() + QStringLiteral("/source/plugin/quol_tools");
+    const QString iconBase =
+        SessionInfo::instance()->getSiteUrl() + QStringLiteral("/source/plugin/quol_tools");
     for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         PluginInfo info;
         if (!readPluginInfo(xml, e, info))
@@ -208,7 +215,8 @@ void ToolsDialog::onPluginTreeRClick(int itemId) {
     if (itemId == 0) {
         menu.addItem(1, QStringLiteral("重新加载本页"));
         if (menu.pop(0, 0) == 1 &&
-            QSkinMessageBox::showModal(QStringLiteral("本页将会被重新加载,加载时间较长,确定要重置吗?"), 1) == 1)
+            QSkinMessageBox::showModal(QStringLiteral("本页将会被重新加载,加载时间较长,确定要重置吗?"), 1) ==
+                1)
             resetFolder(joinPlainName(m_manage.getLocalPath(), m_currentTeam));
     } else {
         menu.addItem(1, QStringLiteral("使用说明"));
@@ -218,7 +226,8 @@ void ToolsDialog::onPluginTreeRClick(int itemId) {
 }
 
 void ToolsDialog::onBtnClearCache() {
-    if (QSkinMessageBox::showModal(QStringLiteral("所有程序将会被重新加载,加载时间较长,确定要重置吗?"), 1) == 1)
+    if (QSkinMessageBox::showModal(QStringLiteral("所有程序将会被重新加载,加载时间较长,确定要重置吗?"), 1) ==
+        1)
         resetFolder(m_manage.getLocalPath());
 }
 
@@ -267,7 +276,8 @@ void ToolsDialog::onBtnAdvise() {
     auto* dialog = new QSkinWebViewDialog;
     dialog->resize(580, 500);
     dialog->setWindowTitle(QStringLiteral("建议反馈"));
-    dialog->setUrl(SessionInfo::instance()->getForwardUrl(QStringLiteral("plugin.php?id=fb_opinion:main&mod=apply")));
+    dialog->setUrl(
+        SessionInfo::instance()->getForwardUrl(QStringLiteral("plugin.php?id=fb_opinion:main&mod=apply")));
     dialog->show();
 }
 

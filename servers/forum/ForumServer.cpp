@@ -262,8 +262,8 @@ std::string ForumServer::publisherSign(const std::string& bytes) const {
     if (m_publisherKey.size() != crypto_sign_SECRETKEYBYTES || sodium_init() < 0)
         return {};
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                         reinterpret_cast<const unsigned char*>(m_publisherKey.data()));
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), reinterpret_cast<const unsigned char*>(m_publisherKey.data()));
     return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
 }
 

@@ -18,8 +18,8 @@ namespace forum {
 namespace {
 
 // The fields of a listed entry: the first child element holds these...
-const char* const WindowFields[] = {"Url",  "DlgHeight",     "DlgWidth", "Scroll",   "Name",     "Order",
-                                    "CaptionHeight", "ExeFile", "HelpFile", "AutoLoad", "IsExtract"};
+const char* const WindowFields[] = {"Url",           "DlgHeight", "DlgWidth", "Scroll",   "Name",     "Order",
+                                    "CaptionHeight", "ExeFile",   "HelpFile", "AutoLoad", "IsExtract"};
 // ...the second these.
 const char* const IdentityFields[] = {"Type", "Ico", "Bg", "TeamId", "DzModulePath", "Id"};
 
@@ -28,7 +28,8 @@ std::string text(const QJsonObject& o, const char* name) {
     return v.isDouble() ? std::to_string(v.toInt()) : v.toString().toStdString();
 }
 
-std::string fields(const QJsonObject& entry, const char* element, const char* const* names, std::size_t count) {
+std::string fields(const QJsonObject& entry, const char* element, const char* const* names,
+                   std::size_t count) {
     std::string xml = "<" + std::string(element) + ">";
     for (std::size_t i = 0; i < count; ++i)
         xml += "<" + std::string(names[i]) + ">" + xmlEscape(text(entry, names[i])) + "</" + names[i] + ">";
@@ -55,8 +56,8 @@ public:
         std::string xml = "<PluginListReply>";
         for (const QJsonValue& g : m_plugins.value("groups").toArray()) {
             const QJsonObject group = g.toObject();
-            xml += "<Group><Name>" + xmlEscape(text(group, "Name")) + "</Name><Id>" + xmlEscape(text(group, "Id")) +
-                   "</Id><Items>";
+            xml += "<Group><Name>" + xmlEscape(text(group, "Name")) + "</Name><Id>" +
+                   xmlEscape(text(group, "Id")) + "</Id><Items>";
             for (const QJsonValue& item : group.value("items").toArray())
                 xml += entryXml(item.toObject());
             xml += "</Items></Group>";
@@ -124,7 +125,8 @@ void registerPluginActions(ForumServer& server, const std::string& dataFile) {
                                     plugins.value("folder").toString().toStdString());
     auto shelf = std::make_shared<PluginShelf>(server, plugins, folder);
 
-    server.addAction("quol", "plugin", "action", "list", [shelf](const ActionRequest&) { return shelf->pluginList(); });
+    server.addAction("quol", "plugin", "action", "list",
+                     [shelf](const ActionRequest&) { return shelf->pluginList(); });
     server.addAction("quol_tools", "quol_tools", "action", "list",
                      [shelf](const ActionRequest&) { return shelf->toolTeams(); });
     server.addAction("quol_tools", "quol_tools", "action", "page",
@@ -133,7 +135,8 @@ void registerPluginActions(ForumServer& server, const std::string& dataFile) {
         return htmlPage("ad", "<div style=\"color:#666;font-size:12px\">演示论坛 · 工具中心</div>");
     });
     server.addAction("quol_tools", "quol_tools", "action", "upload", [](const ActionRequest&) {
-        return htmlPage("我要上传", "<p>上传工具</p><form><input type=\"file\"><input type=\"submit\"></form>");
+        return htmlPage("我要上传",
+                        "<p>上传工具</p><form><input type=\"file\"><input type=\"submit\"></form>");
     });
     server.http().Get(R"(/source/plugin/(.+))", [shelf](const httplib::Request& req, httplib::Response& res) {
         shelf->serveFile(req.matches[1], res);
