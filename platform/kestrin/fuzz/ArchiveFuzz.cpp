@@ -14,10 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The work folder: <tmp>/kestrin-fuzz-<pid>/out, with a sibling that must stay empty.
+// The work folder: <tmp>/kestrin-fuzz-<pid>/out, with a sibling that must stay empty; removed
+// when the process ends.
+struct WorkRoot {
+    fs::path path = fs::temp_directory_path() / ("kestrin-fuzz-" + std::to_string(::getpid()));
+    ~WorkRoot() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+
 const fs::path& workRoot() {
-    static const fs::path root = fs::temp_directory_path() / ("kestrin-fuzz-" + std::to_string(::getpid()));
-    return root;
+    static const WorkRoot root;
+    return root.path;
 }
 
 void checkInside(const fs::path& folder) {
