@@ -103,16 +103,35 @@ private:
         bool complete() const;
     };
     using ConversationKey = std::tuple<int, int, int>;
-    using Handler = void (ChatCore::*)(int clientId, const drossel::Request& req);
+    struct Route;
+    // The route of a request type on that side; null for a type the side does not take.
+    static const Route* route(Side side, int type);
+    // The request may run: the connection is known and, past the open requests, speaks for
+    // the uid logged in on it. Answers a refusal itself.
+    bool admitted(Side side, int clientId, const Route& route, const drossel::Request& req);
 
-    // Chat channel requests.
+    // Sessions (ChatCoreSessions.cpp).
     void onLogin(int clientId, const drossel::Request& req);
     void onCmd(int clientId, const drossel::Request& req);
-    void onChat(int clientId, const drossel::Request& req);
+    void onFileLogin(int clientId, const drossel::Request& req);
+    void goOnline(int clientId, User& user);
+    void goOffline(User& user);
+    void tellState(const User& user, int state);
+    void sendVersion(int clientId, uint32_t requester);
+    void sendBuddyState(int clientId, int uid);
+    void sendTeams(int clientId, const User& user, uint32_t requester);
+    void sendRelations(int clientId, const User& user, uint32_t requester);
+
+    // Friends and teams (ChatCoreFriends.cpp).
     void onTeam(int clientId, const drossel::Request& req);
     void onFriend(int clientId, const drossel::Request& req);
     void onAddFriend(int clientId, const drossel::Request& req);
     void onAddFriendRet(int clientId, const drossel::Request& req);
+    bool changeTeam(User& user, const drossel::Request& req);
+    void link(User& a, User& b);
+    void unlink(User& a, User& b);
+
+    // Groups and rooms (ChatCoreGroups.cpp).
     void onGroupList(int clientId, const drossel::Request& req);
     void onRoomList(int clientId, const drossel::Request& req);
     void onGroupFind(int clientId, const drossel::Request& req);
@@ -121,54 +140,57 @@ private:
     void onRoomOpera(int clientId, const drossel::Request& req);
     void onEditGroup(int clientId, const drossel::Request& req);
     void onDelGroup(int clientId, const drossel::Request& req);
+    void createGroup(int clientId, User& owner, const drossel::ReqEditGroup& edit);
+    void sendMembers(int clientId, const User& user, int cmd, int id);
+    void toMembers(const Group& group, int type, const std::string& body, int except = 0);
+    int nextGroupId() const;
+
+    // Chat messages and history (ChatCoreHistory.cpp).
+    void onChat(int clientId, const drossel::Request& req);
     void onRecord(int clientId, const drossel::Request& req);
-    // File channel requests.
-    void onFileLogin(int clientId, const drossel::Request& req);
+    // Who receives a message from `sender`, with its conversation; false when it may not be sent.
+    bool audience(const User& sender, const drossel::ChatMessage& m, std::vector<int>& receivers,
+                  ConversationKey& key);
+    bool mayReadHistory(const User& user, int kind, int chatId);
+    void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
+    void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
+
+    // Pictures (ChatCorePictures.cpp).
     void onUpload(int clientId, const drossel::Request& req);
     void onFetch(int clientId, const drossel::Request& req);
-
-    void sendVersion(int clientId, uint32_t requester);
-    void sendBuddyState(int clientId, int uid);
-    void sendTeams(int clientId, const User& user, uint32_t requester);
-    void sendRelations(int clientId, const User& user, uint32_t requester);
-    void sendMembers(int clientId, const User& user, int cmd, int id);
-    void reply(int clientId, int request, int code);
-    void toChat(int clientId, int type, const std::string& body);
-    void toUser(int uid, int type, const std::string& body);
-    void goOnline(int clientId, User& user);
-    void goOffline(User& user);
-    void tellState(const User& user, int state);
-    void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
+    // The pictures entry a message with pictures takes; null, with the answer sent, when it may not.
+    MessagePictures* claimPictures(int clientId, const User& sender, drossel::ChatMessage& m);
+    MessagePictures* uploadTarget(const drossel::Request& req);
     void announcePictures(MessagePictures& entry);
     void sendPicturesReady(int uid, const std::u16string& msgId, int count);
-    void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
     void storePicture(const std::u16string& msgId, MessagePictures& entry);
     bool maySeePictures(int uid, const drossel::ChatMessage& message) const;
-    void link(User& a, User& b);
-    void unlink(User& a, User& b);
 
+    // Lookups and answers (ChatCore.cpp).
     User* user(int uid);
     Group* group(int id, int kind);
     User* sessionUser(int clientId);
+    void reply(int clientId, int request, int code);
+    void toChat(int clientId, int type, const std::string& body);
+    void toUser(int uid, int type, const std::string& body);
     drossel::PackGroupRoom groupRecord(const Group& g, int uid) const;
     bool isOnlineLocked(int uid) const;
     std::string memberRecord(int uid, int id, int state) const;
     std::string membershipRecord(int uid, int id, int secondUid, int subKind) const;
     static ConversationKey conversation(int kind, int a, int b);
-    int nextGroupId() const;
 
-    Outbox& outbox_;
-    const Options options_;
-    mutable std::mutex mutex_;
-    std::map<int, User> users_;
-    std::map<int, Group> groups_;
-    std::map<int, Session> sessions_; // chat connections
-    std::map<int, int> fileSessions_; // file connections: uid, 0 until bound
-    std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> history_;
-    std::map<std::u16string, MessagePictures> pictures_;
-    std::deque<std::u16string> pictureOrder_; // oldest first, for the bytes limit
-    std::size_t pictureBytes_ = 0;
-    std::random_device random_; // login tokens
+    Outbox& m_outbox;
+    const Options m_options;
+    mutable std::mutex m_mutex;
+    std::map<int, User> m_users;
+    std::map<int, Group> m_groups;
+    std::map<int, Session> m_sessions; // chat connections
+    std::map<int, int> m_fileSessions; // file connections: uid, 0 until bound
+    std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> m_history;
+    std::map<std::u16string, MessagePictures> m_pictures;
+    std::deque<std::u16string> m_pictureOrder; // oldest first, for the bytes limit
+    std::size_t m_pictureBytes = 0;
+    std::random_device m_random; // login tokens
 };
 
 } // namespace chatserver
