@@ -9,20 +9,20 @@ namespace {
 // Hands one port's connections and frames to the core.
 class Port : public INetwork {
 public:
-    Port(ChatCore& core, Side side) : core_(core), side_(side) {}
+    Port(ChatCore& core, Side side) : m_core(core), m_side(side) {}
     NetworkTcpServer server;
 
 private:
     void onRecvData(const void* body, int bodyLength, int type, ClientInfo client) override {
         if (bodyLength >= 0)
-            core_.frame(side_, client.id, type, body, static_cast<std::size_t>(bodyLength));
+            m_core.frame(m_side, client.id, type, body, static_cast<std::size_t>(bodyLength));
     }
     void onReserved() override {}
-    void onClientConnect(ClientInfo client) override { core_.connected(side_, client.id); }
-    void onClientDisconnect(ClientInfo client) override { core_.disconnected(side_, client.id); }
+    void onClientConnect(ClientInfo client) override { m_core.connected(m_side, client.id); }
+    void onClientDisconnect(ClientInfo client) override { m_core.disconnected(m_side, client.id); }
 
-    ChatCore& core_;
-    const Side side_;
+    ChatCore& m_core;
+    const Side m_side;
 };
 
 } // namespace
