@@ -41,20 +41,21 @@ UpdateSite::UpdateSite(bool crlfAddress) {
     fs::create_directories(install_);
     fs::create_directories(updates_);
 
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("bind");
+    const std::string address = "http://127.0.0.1:" + std::to_string(port_);
     if (crlfAddress) {
-        server_.Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
-            if (forum::answerUpdateAction(req, res))
+        server_.Get("/plugin.php", [address](const httplib::Request& req, httplib::Response& res) {
+            if (forum::answerUpdateAction(req, res, address))
                 res.body += "\r\n";
             else
                 res.status = 404;
         });
         forum::registerUpdateFiles(server_, updates_);
     } else {
-        forum::registerUpdateActions(server_, updates_);
+        forum::registerUpdateActions(server_, updates_, address);
     }
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        throw std::runtime_error("bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     testing_support::waitUntil([this] { return server_.is_running(); });
 }
