@@ -38,7 +38,7 @@ void ChatCore::load(const sitedata::SiteData& data) {
             continue;
         const bool teamKnown = std::any_of(owner->teams.begin(), owner->teams.end(),
                                            [&](const Team& t) { return t.id == f.team; });
-        owner->friends[f.fuid] = FriendLink{teamKnown ? f.team : 1, platform::fromUtf8(f.remark)};
+        befriend(*owner, *user(f.fuid), FriendLink{teamKnown ? f.team : 1, platform::fromUtf8(f.remark)});
     }
     for (const auto& g : data.groups) {
         if (!user(g.owner) || (g.kind != eGroupRoomGroup && g.kind != eGroupRoomRoom))
@@ -50,8 +50,10 @@ void ChatCore::load(const sitedata::SiteData& data) {
         group.name = platform::fromUtf8(g.name);
         group.intro = platform::fromUtf8(g.intro);
         group.notice = platform::fromUtf8(g.notice);
-        group.members.insert(g.members.begin(), g.members.end());
-        group.members.insert(g.owner);
+        for (int member : g.members)
+            if (User* u = user(member))
+                join(group, *u);
+        join(group, *user(g.owner));
     }
 }
 
@@ -65,6 +67,16 @@ bool ChatCore::isOnlineLocked(int uid) const {
     return it != m_users.end() && it->second.chatClient != 0;
 }
 
+bool ChatCore::isKnown(int uid) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_users.count(uid) != 0;
+}
+
+std::size_t ChatCore::pendingPictures() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pictures.size();
+}
+
 int ChatCore::onlineCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(
@@ -75,21 +87,63 @@ int ChatCore::onlineCount() const {
 
 void ChatCore::connected(Side side, int clientId) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (side == Side::Chat)
+    if (side == Side::Chat) {
         m_sessions[clientId] = Session{};
-    else
+        m_departed.erase(clientId); // the id is another connection's now
+    } else
         m_fileSessions[clientId] = 0;
 }
 
 void ChatCore::disconnected(Side side, int clientId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (side == Side::File) {
-        m_fileSessions.erase(clientId);
+        const auto session = m_fileSessions.find(clientId);
+        if (session == m_fileSessions.end())
+            return;
+        if (User* u = user(session->second))
+            u->fileClients.erase(clientId);
+        m_fileSessions.erase(session);
         return;
     }
-    if (User* u = sessionUser(clientId))
+    if (User* u = sessionUser(clientId)) {
+        m_departed[clientId] = u->uid; // for what was queued to it and never written
         goOffline(*u);
+        if (u->guest)
+            forget(*u);
+    }
     m_sessions.erase(clientId);
+}
+
+void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::size_t length) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ChatMessage m;
+    if (side != Side::Chat || type != ePackChatMess || !decodeChat(body, length, m) || m.history)
+        return;
+    const auto session = m_sessions.find(clientId);
+    const auto departed = m_departed.find(clientId);
+    const int uid = session != m_sessions.end() && session->second.uid ? session->second.uid
+                    : departed != m_departed.end()                     ? departed->second
+                                                                       : 0;
+    User* to = user(uid);
+    if (!to)
+        return;
+    auto message = std::make_shared<const ChatMessage>(std::move(m));
+    if (to->chatClient && to->chatClient != clientId) {
+        deliver(*to, message); // back already, on another connection
+        return;
+    }
+    // Before what came while it was away, after what was put back before it.
+    to->offline.insert(to->offline.begin() + static_cast<std::ptrdiff_t>(to->returned), std::move(message));
+    ++to->returned;
+}
+
+std::vector<int> ChatCore::overdueLogins(std::chrono::steady_clock::time_point now) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int> overdue;
+    for (const auto& [clientId, session] : m_sessions)
+        if (session.uid == 0 && now - session.since >= m_options.loginTimeout)
+            overdue.push_back(clientId);
+    return overdue;
 }
 
 struct ChatCore::Route {
@@ -134,6 +188,7 @@ const ChatCore::Route* ChatCore::route(Side side, int type) {
 void ChatCore::frame(Side side, int clientId, int type, const void* body, std::size_t length) {
     const Route* found = route(side, type);
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerLeft = m_options.answerBytesLimit;
     Request req;
     if (!found || !decodeRequest(type, body, length, req)) {
         if (side == Side::Chat && m_sessions.count(clientId))
@@ -200,6 +255,14 @@ void ChatCore::toUser(int uid, int type, const std::string& body) {
     const User* u = user(uid);
     if (u && u->chatClient)
         toChat(u->chatClient, type, body);
+}
+
+bool ChatCore::answer(int clientId, int type, const std::string& body) {
+    if (body.size() > m_answerLeft)
+        return false;
+    m_answerLeft -= body.size();
+    toChat(clientId, type, body);
+    return true;
 }
 
 void ChatCore::reply(int clientId, int request, int code) {

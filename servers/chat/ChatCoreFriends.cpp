@@ -96,8 +96,9 @@ void ChatCore::onAddFriendRet(int clientId, const Request& req) {
         return;
     const auto& f = req.as<ReqFriend>();
     User* requester = user(f.friendUid);
-    // Only an answer to a request that was made.
-    if (!requester || !u->requestsFrom.erase(requester->uid)) {
+    const bool asked = u->requestsFrom.erase(f.friendUid) > 0;
+    // Only an answer to a request that was made, by a user still known.
+    if (!requester || !asked) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
@@ -117,14 +118,23 @@ void ChatCore::onAddFriendRet(int clientId, const Request& req) {
         requester->answers.push_back(answer);
 }
 
+void ChatCore::befriend(User& owner, User& other, FriendLink link) {
+    owner.friends[other.uid] = std::move(link);
+    other.followers.insert(owner.uid);
+}
+
 void ChatCore::link(User& a, User& b) {
-    a.friends.emplace(b.uid, FriendLink{});
-    b.friends.emplace(a.uid, FriendLink{});
+    if (!a.friends.count(b.uid))
+        befriend(a, b, FriendLink{});
+    if (!b.friends.count(a.uid))
+        befriend(b, a, FriendLink{});
 }
 
 void ChatCore::unlink(User& a, User& b) {
     a.friends.erase(b.uid);
+    b.followers.erase(a.uid);
     b.friends.erase(a.uid);
+    a.followers.erase(b.uid);
 }
 
 } // namespace chatserver

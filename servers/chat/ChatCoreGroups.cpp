@@ -28,11 +28,12 @@ void ChatCore::onGroupList(int clientId, const Request& req) {
     User* u = sessionUser(clientId);
     if (!u)
         return;
-    for (const auto& [id, g] : m_groups) {
-        if (g.kind == eGroupRoomGroup && g.members.count(u->uid)) {
-            PackGroupRoom p = groupRecord(g, u->uid);
+    for (int id : u->groups) {
+        if (const Group* g = group(id, eGroupRoomGroup)) {
+            PackGroupRoom p = groupRecord(*g, u->uid);
             p.requester = req.requester;
-            toChat(clientId, ePackGroupInfo, bytesOf(p));
+            if (!answer(clientId, ePackGroupInfo, bytesOf(p)))
+                break;
         }
     }
 }
@@ -42,12 +43,13 @@ void ChatCore::onRoomList(int clientId, const Request& req) {
     if (!u)
         return;
     if (Group* room = group(req.as<ReqRoomList>().defaultJoinRoom, eGroupRoomRoom))
-        room->members.insert(u->uid);
+        join(*room, *u);
     for (const auto& [id, g] : m_groups) {
         if (g.kind == eGroupRoomRoom) {
             PackGroupRoom p = groupRecord(g, u->uid);
             p.requester = req.requester;
-            toChat(clientId, ePackRoomInfo, bytesOf(p));
+            if (!answer(clientId, ePackRoomInfo, bytesOf(p)))
+                break;
         }
     }
 }
@@ -67,7 +69,8 @@ void ChatCore::onGroupFind(int clientId, const Request& req) {
             continue;
         PackGroupRoom p = groupRecord(g, u->uid);
         p.requester = req.requester;
-        toChat(clientId, ePackGroupFind, bytesOf(p));
+        if (!answer(clientId, ePackGroupFind, bytesOf(p)))
+            break;
         ++found;
     }
 }
@@ -81,7 +84,7 @@ void ChatCore::onJoinGroup(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    g->members.insert(u->uid);
+    join(*g, *u);
     toChat(clientId, ePackGroupRoomNew, bytesOf(groupRecord(*g, u->uid)));
     toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, 0, eMemberJoined), u->uid);
 }
@@ -93,14 +96,14 @@ void ChatCore::onGroupOpera(int clientId, const Request& req) {
     const auto& op = req.as<ReqGroupOpera>();
     Group* g = group(op.id, eGroupRoomGroup);
     if (g && op.op == eGroupOperaQuit && g->members.count(u->uid) && g->owner != u->uid) {
-        g->members.erase(u->uid);
+        leave(*g, u->uid);
         toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, u->uid, eMemberLeft));
         return;
     }
     if (g && op.op == eGroupOperaRemoveMember && g->owner == u->uid && op.memberUid != u->uid &&
         g->members.count(op.memberUid)) {
         toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, op.memberUid, eMemberRemoved));
-        g->members.erase(op.memberUid);
+        leave(*g, op.memberUid);
         return;
     }
     reply(clientId, req.type, eCmdResultRejected);
@@ -120,6 +123,10 @@ void ChatCore::onRoomOpera(int clientId, const Request& req) {
     const bool changed = enter ? room->present.insert(u->uid).second : room->present.erase(u->uid) > 0;
     if (!changed)
         return;
+    if (enter)
+        u->present.insert(room->id);
+    else
+        u->present.erase(room->id);
     const std::string record =
         memberRecord(u->uid, room->id, enter ? eOnlineStateOnline : eOnlineStateOffline);
     for (int other : room->present)
@@ -154,8 +161,9 @@ void ChatCore::onEditGroup(int clientId, const Request& req) {
 }
 
 void ChatCore::createGroup(int clientId, User& owner, const ReqEditGroup& e) {
-    const auto owned = std::count_if(m_groups.begin(), m_groups.end(), [&](const auto& entry) {
-        return entry.second.kind == e.kind && entry.second.owner == owner.uid;
+    const auto owned = std::count_if(owner.groups.begin(), owner.groups.end(), [&](int id) {
+        const Group* g = group(id, e.kind);
+        return g && g->owner == owner.uid;
     });
     if (owned >= m_options.ownedLimit) {
         reply(clientId, eReqEditGroup, eCmdResultRejected);
@@ -169,7 +177,7 @@ void ChatCore::createGroup(int clientId, User& owner, const ReqEditGroup& e) {
     g.name = std::u16string(textOf(e.name));
     g.intro = std::u16string(textOf(e.intro));
     g.notice = std::u16string(textOf(e.notice));
-    g.members.insert(owner.uid);
+    join(g, owner);
     toChat(clientId, ePackGroupRoomNew, bytesOf(groupRecord(g, owner.uid)));
 }
 
@@ -182,9 +190,33 @@ void ChatCore::onDelGroup(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, 0, eGroupRemoved));
-    m_history.erase(conversation(eChatMessGroup, g->id, 0));
-    m_groups.erase(g->id);
+    dissolve(*g);
+}
+
+void ChatCore::dissolve(Group& g) {
+    const bool room = g.kind == eGroupRoomRoom;
+    toMembers(g, room ? ePackRoomChange : ePackGroupChange,
+              membershipRecord(g.owner, g.id, 0, room ? eRoomRemoved : eGroupRemoved));
+    for (int member : g.members)
+        if (User* u = user(member))
+            u->groups.erase(g.id);
+    for (int present : g.present)
+        if (User* u = user(present))
+            u->present.erase(g.id);
+    const int id = g.id; // g goes with the erase
+    m_history.erase(conversation(room ? eChatMessRoom : eChatMessGroup, id, 0));
+    m_groups.erase(id);
+}
+
+void ChatCore::join(Group& g, User& u) {
+    g.members.insert(u.uid);
+    u.groups.insert(g.id);
+}
+
+void ChatCore::leave(Group& g, int uid) {
+    g.members.erase(uid);
+    if (User* u = user(uid))
+        u->groups.erase(g.id);
 }
 
 void ChatCore::sendMembers(int clientId, const User& u, int cmd, int id) {
@@ -194,10 +226,11 @@ void ChatCore::sendMembers(int clientId, const User& u, int cmd, int id) {
             reply(clientId, eReqCmd, eCmdResultRejected);
             return;
         }
-        for (int member : g->members)
-            toChat(
-                clientId, ePackGroupMemberIn,
-                memberRecord(member, id, isOnlineLocked(member) ? eOnlineStateOnline : eOnlineStateOffline));
+        for (int member : g->members) {
+            const int state = isOnlineLocked(member) ? eOnlineStateOnline : eOnlineStateOffline;
+            if (!answer(clientId, ePackGroupMemberIn, memberRecord(member, id, state)))
+                break;
+        }
         return;
     }
     const Group* room = group(id, eGroupRoomRoom);
@@ -206,7 +239,8 @@ void ChatCore::sendMembers(int clientId, const User& u, int cmd, int id) {
         return;
     }
     for (int member : room->present)
-        toChat(clientId, ePackRoomMemberIn, memberRecord(member, id, eOnlineStateOnline));
+        if (!answer(clientId, ePackRoomMemberIn, memberRecord(member, id, eOnlineStateOnline)))
+            break;
 }
 
 void ChatCore::toMembers(const Group& g, int type, const std::string& body, int except) {

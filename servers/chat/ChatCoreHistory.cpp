@@ -69,11 +69,8 @@ void ChatCore::onChat(int clientId, const Request& req) {
     if (m.picCount > 0 && !(entry = claimPictures(clientId, *sender, m)))
         return;
     auto message = std::make_shared<const ChatMessage>(std::move(m));
-    if (entry) {
+    if (entry)
         entry->message = message;
-        if (std::find(m_pictureOrder.begin(), m_pictureOrder.end(), message->msgId) == m_pictureOrder.end())
-            m_pictureOrder.push_back(message->msgId);
-    }
     keepHistory(key, message);
     for (int uid : receivers) {
         User* to = user(uid);
@@ -125,6 +122,11 @@ void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& messa
 }
 
 void ChatCore::keepHistory(const ConversationKey& key, std::shared_ptr<const ChatMessage> message) {
+    if (std::get<0>(key) == eChatMessBuddy) {
+        const int a = std::get<1>(key), b = std::get<2>(key);
+        user(a)->partners.insert(b);
+        user(b)->partners.insert(a);
+    }
     auto& records = m_history[key];
     records.push_back(std::move(message));
     if (records.size() > m_options.historyLimit)
@@ -174,7 +176,8 @@ void ChatCore::onRecord(int clientId, const Request& req) {
         ChatMessage record = *found->second[i];
         record.history = true;
         record.requester = req.requester;
-        toChat(clientId, ePackChatMess, encodeChat(record));
+        if (!answer(clientId, ePackChatMess, encodeChat(record)))
+            break;
     }
 }
 

@@ -27,7 +27,7 @@ ChatCore::MessagePictures* ChatCore::claimPictures(int clientId, const User& sen
         reply(clientId, eReqChatMess, eCmdResultMalformed);
         return nullptr;
     }
-    MessagePictures* entry = &m_pictures[m.msgId];
+    MessagePictures* entry = &picturesOf(m.msgId);
     if (entry->message || (entry->owner != 0 && entry->owner != sender.uid)) {
         reply(clientId, eReqChatMess, eCmdResultRejected);
         return nullptr;
@@ -47,7 +47,7 @@ ChatCore::MessagePictures* ChatCore::uploadTarget(const Request& req) {
     const std::u16string_view ext = textOf(up.ext);
     if (msgId.empty() || !safeFileText(imgId) || !safeFileText(ext) || ext.front() != u'.')
         return nullptr;
-    MessagePictures* entry = &m_pictures[msgId];
+    MessagePictures* entry = &picturesOf(msgId);
     const bool mine = entry->owner == 0 || entry->owner == req.uid;
     const bool room = !entry->message || static_cast<int>(entry->pictures.size()) < entry->message->picCount;
     const bool fresh = std::none_of(entry->pictures.begin(), entry->pictures.end(),
@@ -78,18 +78,32 @@ void ChatCore::onUpload(int clientId, const Request& req) {
     }
 }
 
+ChatCore::MessagePictures& ChatCore::picturesOf(const std::u16string& msgId) {
+    const auto [entry, made] = m_pictures.try_emplace(msgId);
+    if (made) {
+        entry->second.order = m_nextPictureOrder++;
+        m_pictureOrder.emplace(entry->second.order, msgId);
+        // Messages whose pictures never come go, oldest first; never the new one.
+        while (m_pictures.size() > m_options.pendingPicturesLimit && m_pictureOrder.size() > 1)
+            dropPictures(m_pictures.find(m_pictureOrder.begin()->second));
+    }
+    return entry->second;
+}
+
+void ChatCore::dropPictures(std::map<std::u16string, MessagePictures>::iterator entry) {
+    for (const auto& p : entry->second.pictures)
+        m_pictureBytes -= p.bytes.size();
+    m_pictureOrder.erase(entry->second.order);
+    m_pictures.erase(entry);
+}
+
 void ChatCore::storePicture(const std::u16string& msgId, MessagePictures&) {
-    if (std::find(m_pictureOrder.begin(), m_pictureOrder.end(), msgId) == m_pictureOrder.end())
-        m_pictureOrder.push_back(msgId);
     // Oldest messages' pictures go first when the store grows too big; never the newest.
     while (m_pictureBytes > m_options.pictureBytesLimit && m_pictureOrder.size() > 1) {
-        const auto old = m_pictures.find(m_pictureOrder.front());
-        if (old != m_pictures.end()) {
-            for (const auto& p : old->second.pictures)
-                m_pictureBytes -= p.bytes.size();
-            m_pictures.erase(old);
-        }
-        m_pictureOrder.pop_front();
+        const auto oldest = m_pictures.find(m_pictureOrder.begin()->second);
+        if (oldest->first == msgId)
+            break;
+        dropPictures(oldest);
     }
 }
 

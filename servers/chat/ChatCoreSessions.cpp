@@ -13,30 +13,13 @@ namespace chatserver {
 
 void ChatCore::onLogin(int clientId, const Request& req) {
     Session& session = m_sessions[clientId];
-    const auto& login = req.as<ReqLogin>();
     PackLogin answer{};
     answer.siteId = m_options.siteId;
     answer.uid = req.uid;
-    User* u = user(req.uid);
-    const std::u16string_view name = textOf(login.username);
-    // One login per connection; a uid the forum never gave is taken with the name it brings.
-    if (session.loginTaken || req.uid <= 0 || (!u && name.empty())) {
+    User* u = nullptr;
+    if (!takeLogin(session, req, u)) {
         toChat(clientId, ePackLogin, bytesOf(answer));
         return;
-    }
-    session.loginTaken = true;
-    if (!u) {
-        u = &m_users[req.uid];
-        u->uid = req.uid;
-        u->name = std::u16string(name);
-        u->teams.push_back(Team{1, u"我的好友", 0});
-    }
-    if (u->chatClient != 0) {
-        // Logged in elsewhere: the earlier connection loses the login.
-        const int earlier = u->chatClient;
-        reply(earlier, eReqLogin, eCmdResultLoginElsewhere);
-        goOffline(*u);
-        m_sessions[earlier].uid = 0;
     }
     session.uid = u->uid;
     for (std::size_t i = 0; i < session.token.size(); i += 4) {
@@ -49,16 +32,47 @@ void ChatCore::onLogin(int clientId, const Request& req) {
     goOnline(clientId, *u);
 }
 
+// The user a login names; false when it is refused. One login per connection. A uid the
+// forum never gave is taken with the name it brings, as a guest kept only while online.
+bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
+    u = user(req.uid);
+    const std::u16string_view name = textOf(req.as<ReqLogin>().username);
+    if (session.loginTaken || req.uid <= 0 || (!u && name.empty()))
+        return false;
+    session.loginTaken = true;
+    if (!u) {
+        u = &m_users[req.uid];
+        u->uid = req.uid;
+        u->name = std::u16string(name);
+        u->teams.push_back(Team{1, u"我的好友", 0});
+        u->guest = true;
+    }
+    if (u->chatClient != 0) {
+        // Logged in elsewhere: the earlier connection loses the login.
+        const int earlier = u->chatClient;
+        reply(earlier, eReqLogin, eCmdResultLoginElsewhere);
+        m_departed[earlier] = u->uid;
+        goOffline(*u);
+        m_sessions[earlier].uid = 0;
+    }
+    return true;
+}
+
 void ChatCore::goOnline(int clientId, User& u) {
     u.chatClient = clientId;
+    u.returned = 0;
     tellState(u, eOnlineStateOnline);
     for (const auto& message : std::exchange(u.offline, {}))
         deliver(u, message);
-    for (int from : u.requestsFrom) {
+    for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();) {
+        const User* requester = user(*from);
+        if (!requester) { // a guest that has gone since
+            from = u.requestsFrom.erase(from);
+            continue;
+        }
         PackFriendRequest request{};
-        request.uid = from;
-        if (User* requester = user(from))
-            putText(request.name, requester->name);
+        request.uid = *from++;
+        putText(request.name, requester->name);
         toChat(clientId, ePackFriendRequest, bytesOf(request));
     }
     for (const auto& answer : std::exchange(u.answers, {}))
@@ -66,18 +80,41 @@ void ChatCore::goOnline(int clientId, User& u) {
 }
 
 void ChatCore::goOffline(User& u) {
-    for (auto& [id, g] : m_groups) {
-        if (g.kind == eGroupRoomRoom && g.present.erase(u.uid)) {
-            const std::string left = memberRecord(u.uid, id, eOnlineStateOffline);
-            for (int other : g.present)
-                toUser(other, ePackRoomMemberOut, left);
-        }
+    for (int id : std::exchange(u.present, {})) {
+        Group* room = group(id, eGroupRoomRoom);
+        if (!room || !room->present.erase(u.uid))
+            continue;
+        const std::string left = memberRecord(u.uid, id, eOnlineStateOffline);
+        for (int other : room->present)
+            toUser(other, ePackRoomMemberOut, left);
     }
     u.chatClient = 0;
-    for (auto& [fileClient, uid] : m_fileSessions)
-        if (uid == u.uid)
-            uid = 0; // the file channels were bound to this login
+    for (int fileClient : std::exchange(u.fileClients, {}))
+        m_fileSessions[fileClient] = 0; // the file channels were bound to this login
     tellState(u, eOnlineStateOffline);
+}
+
+void ChatCore::forget(User& guest) {
+    const int uid = guest.uid;
+    for (int follower : guest.followers)
+        if (User* f = user(follower))
+            f->friends.erase(uid);
+    for (const auto& [fuid, link] : guest.friends)
+        if (User* f = user(fuid))
+            f->followers.erase(uid);
+    for (int id : std::set<int>(guest.groups)) {
+        const auto g = m_groups.find(id);
+        if (g != m_groups.end() && g->second.owner == uid)
+            dissolve(g->second);
+        else if (g != m_groups.end())
+            leave(g->second, uid);
+    }
+    for (int partner : guest.partners) {
+        m_history.erase(conversation(eChatMessBuddy, uid, partner));
+        if (User* p = user(partner))
+            p->partners.erase(uid);
+    }
+    m_users.erase(uid);
 }
 
 // Friends and fellow group members learn that the user came or went.
@@ -86,20 +123,17 @@ void ChatCore::tellState(const User& u, int state) {
     buddy.uid = u.uid;
     buddy.state = state;
     const std::string buddyState = bytesOf(buddy);
-    for (const auto& [uid, other] : m_users)
-        if (other.chatClient && other.friends.count(u.uid))
-            toChat(other.chatClient, ePackBuddyState, buddyState);
-    for (const auto& [id, g] : m_groups) {
-        if (g.kind != eGroupRoomGroup || !g.members.count(u.uid))
+    for (int follower : u.followers)
+        toUser(follower, ePackBuddyState, buddyState);
+    for (int id : u.groups) {
+        const Group* g = group(id, eGroupRoomGroup);
+        if (!g)
             continue;
         PackState member{};
         member.uid = u.uid;
         member.id = id;
         member.state = state;
-        const std::string memberState = bytesOf(member);
-        for (int other : g.members)
-            if (other != u.uid)
-                toUser(other, ePackGroupMemberState, memberState);
+        toMembers(*g, ePackGroupMemberState, bytesOf(member), u.uid);
     }
 }
 
@@ -166,9 +200,12 @@ void ChatCore::sendTeams(int clientId, const User& u, uint32_t requester) {
 }
 
 void ChatCore::sendRelations(int clientId, const User& u, uint32_t requester) {
-    const int count = static_cast<int>(u.friends.size());
+    // As many as the answer may hold, numbered so that the client sees the last one.
+    const int count = static_cast<int>(std::min(u.friends.size(), m_answerLeft / sizeof(PackRelation)));
     int index = 0;
     for (const auto& [fuid, link] : u.friends) {
+        if (index == count)
+            break;
         PackRelation p{};
         p.requester = requester;
         p.teamId = link.team;
@@ -178,14 +215,14 @@ void ChatCore::sendRelations(int clientId, const User& u, uint32_t requester) {
         p.state = isOnlineLocked(fuid) ? eOnlineStateOnline : eOnlineStateOffline;
         p.index = index++;
         p.count = count;
-        toChat(clientId, ePackRelation, bytesOf(p));
+        answer(clientId, ePackRelation, bytesOf(p));
     }
 }
 
 void ChatCore::onFileLogin(int clientId, const Request& req) {
     const auto& login = req.as<ReqFileLogin>();
     PackFileResult answer{};
-    const User* u = user(req.uid);
+    User* u = user(req.uid);
     if (u && u->chatClient) {
         const Session& chat = m_sessions[u->chatClient];
         uint8_t differ = 0;
@@ -193,7 +230,12 @@ void ChatCore::onFileLogin(int clientId, const Request& req) {
             differ |= static_cast<uint8_t>(chat.token[i] ^ login.token[i]);
         answer.result = differ == 0 && chat.uid == u->uid ? 1 : 0;
     }
-    m_fileSessions[clientId] = answer.result ? req.uid : 0;
+    int& bound = m_fileSessions[clientId];
+    if (User* before = user(bound))
+        before->fileClients.erase(clientId);
+    bound = answer.result ? req.uid : 0;
+    if (answer.result)
+        u->fileClients.insert(clientId);
     m_outbox.send(Side::File, clientId, ePackFileLogin, bytesOf(answer));
 }
 

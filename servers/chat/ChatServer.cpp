@@ -2,14 +2,27 @@
 
 #include "pellith/NetworkTcpServer.h"
 
+#include <algorithm>
+
 namespace chatserver {
 
 namespace {
 
+// The largest frame either way is a picture with its record (an upload, or a fetched picture):
+// nothing longer is taken.
+Pellith::NetSettings portSettings() {
+    Pellith::NetSettings settings;
+    const std::size_t record =
+        std::max(drossel::requestSize(drossel::eReqImgUpload), sizeof(drossel::PackFileImg));
+    settings.maxFrameLength =
+        static_cast<uint32_t>(Pellith::kHeaderSize + record + drossel::kMaxPictureBytes);
+    return settings;
+}
+
 // Hands one port's connections and frames to the core.
 class Port : public INetwork {
 public:
-    Port(ChatCore& core, Side side) : m_core(core), m_side(side) {}
+    Port(ChatCore& core, Side side) : server(portSettings()), m_core(core), m_side(side) {}
     NetworkTcpServer server;
 
 private:

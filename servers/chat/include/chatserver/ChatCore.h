@@ -12,6 +12,7 @@
 #include "drossel/protocol/Codec.h"
 #include "sitedata/SiteData.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,6 +43,12 @@ struct Options {
     std::size_t offlineLimit = 1000;            // messages kept per user while offline
     std::size_t pictureBytesLimit = 256u << 20; // picture bytes kept in all
     int ownedLimit = 10;                        // groups (rooms) one user may own
+    std::size_t pendingPicturesLimit = 10000;   // messages whose pictures are kept or awaited
+    std::size_t answerBytesLimit = 2u << 20;    // bytes the answer to one request may queue
+    // The server: the address both ports listen on, and how long a chat connection may stay
+    // without a login.
+    std::string address = "127.0.0.1";
+    std::chrono::milliseconds loginTimeout{30000};
 };
 
 class ChatCore {
@@ -53,10 +60,17 @@ public:
     void connected(Side side, int clientId);
     void disconnected(Side side, int clientId);
     void frame(Side side, int clientId, int type, const void* body, std::size_t length);
+    // A frame that never reached the connection's socket (the connection went first): a chat
+    // message waits for its receiver again, as an offline message, in the order it was sent.
+    void unsent(Side side, int clientId, int type, const void* body, std::size_t length);
+    // Chat connections that have not logged in within the login time-out, as of `now`.
+    std::vector<int> overdueLogins(std::chrono::steady_clock::time_point now) const;
 
     // For tests and the log.
     bool isOnline(int uid) const;
     int onlineCount() const;
+    bool isKnown(int uid) const;
+    std::size_t pendingPictures() const;
 
 private:
     struct Team {
@@ -77,6 +91,14 @@ private:
         std::set<int> requestsFrom;                    // friend requests waiting for this user's answer
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
         int chatClient = 0;                            // 0: offline
+        bool guest = false;       // a uid the site data does not know: forgotten when it goes offline
+        std::size_t returned = 0; // messages put back at the front of `offline` since it was drained
+        // Indexes, so that nothing walks every user or group.
+        std::set<int> followers;   // users who have this one as a friend
+        std::set<int> groups;      // groups and rooms this user is a member of
+        std::set<int> present;     // rooms this user is in now
+        std::set<int> partners;    // buddy conversations with history
+        std::set<int> fileClients; // file connections bound to the login
     };
     struct Group {
         int id = 0;
@@ -89,6 +111,7 @@ private:
     struct Session {
         int uid = 0;
         bool loginTaken = false;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
         std::array<uint8_t, drossel::kTokenBytes> token{};
     };
     struct Picture {
@@ -100,6 +123,7 @@ private:
         std::shared_ptr<const drossel::ChatMessage> message;
         std::vector<Picture> pictures;
         std::set<int> waiting; // received the message, wait for the pictures
+        uint64_t order = 0;    // key in m_pictureOrder
         bool complete() const;
     };
     using ConversationKey = std::tuple<int, int, int>;
@@ -116,6 +140,9 @@ private:
     void onFileLogin(int clientId, const drossel::Request& req);
     void goOnline(int clientId, User& user);
     void goOffline(User& user);
+    // Erases a guest and every trace of it in others' lists, groups and history.
+    void forget(User& guest);
+    bool takeLogin(Session& session, const drossel::Request& req, User*& user);
     void tellState(const User& user, int state);
     void sendVersion(int clientId, uint32_t requester);
     void sendBuddyState(int clientId, int uid);
@@ -130,6 +157,7 @@ private:
     bool changeTeam(User& user, const drossel::Request& req);
     void link(User& a, User& b);
     void unlink(User& a, User& b);
+    void befriend(User& owner, User& other, FriendLink link);
 
     // Groups and rooms (ChatCoreGroups.cpp).
     void onGroupList(int clientId, const drossel::Request& req);
@@ -144,6 +172,9 @@ private:
     void sendMembers(int clientId, const User& user, int cmd, int id);
     void toMembers(const Group& group, int type, const std::string& body, int except = 0);
     int nextGroupId() const;
+    void join(Group& group, User& user);
+    void leave(Group& group, int uid);
+    void dissolve(Group& group);
 
     // Chat messages and history (ChatCoreHistory.cpp).
     void onChat(int clientId, const drossel::Request& req);
@@ -161,6 +192,9 @@ private:
     // The pictures entry a message with pictures takes; null, with the answer sent, when it may not.
     MessagePictures* claimPictures(int clientId, const User& sender, drossel::ChatMessage& m);
     MessagePictures* uploadTarget(const drossel::Request& req);
+    // The entry of a message id, made (the oldest dropped past the bound) when there is none.
+    MessagePictures& picturesOf(const std::u16string& msgId);
+    void dropPictures(std::map<std::u16string, MessagePictures>::iterator entry);
     void announcePictures(MessagePictures& entry);
     void sendPicturesReady(int uid, const std::u16string& msgId, int count);
     void storePicture(const std::u16string& msgId, MessagePictures& entry);
@@ -171,6 +205,9 @@ private:
     Group* group(int id, int kind);
     User* sessionUser(int clientId);
     void reply(int clientId, int request, int code);
+    // Part of the answer to the request being served: false, and nothing sent, once the
+    // answer has reached its bound.
+    bool answer(int clientId, int type, const std::string& body);
     void toChat(int clientId, int type, const std::string& body);
     void toUser(int uid, int type, const std::string& body);
     drossel::PackGroupRoom groupRecord(const Group& g, int uid) const;
@@ -188,9 +225,12 @@ private:
     std::map<int, int> m_fileSessions; // file connections: uid, 0 until bound
     std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> m_history;
     std::map<std::u16string, MessagePictures> m_pictures;
-    std::deque<std::u16string> m_pictureOrder; // oldest first, for the bytes limit
+    std::map<uint64_t, std::u16string> m_pictureOrder; // oldest first, for the bounds
+    uint64_t m_nextPictureOrder = 0;
     std::size_t m_pictureBytes = 0;
-    std::random_device m_random; // login tokens
+    std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
+    std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
+    std::random_device m_random;   // login tokens
 };
 
 } // namespace chatserver
