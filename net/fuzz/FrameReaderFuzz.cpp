@@ -28,19 +28,19 @@ struct Outcome {
 
 class Recorder : public FrameSink {
 public:
-    explicit Recorder(Outcome& out) : out_(out) {}
-    void onHeader() override { ++out_.headers; }
+    explicit Recorder(Outcome& out) : m_out(out) {}
+    void onHeader() override { ++m_out.headers; }
     bool onHeartRequest() override {
-        out_.events.push_back(Event{0, 0, {}});
+        m_out.events.push_back(Event{0, 0, {}});
         return true;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        out_.events.push_back(Event{1, type, std::string(body, static_cast<std::size_t>(bodyLength))});
+        m_out.events.push_back(Event{1, type, std::string(body, static_cast<std::size_t>(bodyLength))});
         return true;
     }
 
 private:
-    Outcome& out_;
+    Outcome& m_out;
 };
 
 Outcome parseWhole(const char* data, std::size_t size) {

@@ -39,12 +39,12 @@ public:
     void onSendEnd() override { ++sendEnds; }
 
     std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
     int count(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
     bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) > 0; }, timeout);
@@ -56,11 +56,11 @@ public:
 
 private:
     void add(std::string event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
     }
-    std::mutex mutex_;
-    std::vector<std::string> events_;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 Pellith::NetSettings quickSettings() {
@@ -257,6 +257,29 @@ TEST(NetworkTcpClient, StopFromInsideACallbackDoesNotHang) {
     link.client->start();
     link.server = link.listener.accept();
     EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
+}
+
+// A peer that resets while much is queued costs the process nothing (no SIGPIPE). The receive
+// thread is held in a callback meanwhile, so the connection stays open to the sends.
+TEST(NetworkTcpClient, APeerThatResetsWhileMuchIsQueuedDoesNotKillTheProcess) {
+    Link link;
+    std::atomic<bool> release{false};
+    link.recorder.onData = [&](const std::string&) {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(link.connect());
+    const std::string body(64 * 1024, 'q');
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(link.client->send(body.data(), static_cast<int>(body.size()), 7));
+    link.server.sendBytes(frame(2, "hold"));
+    ASSERT_TRUE(link.recorder.waitFor("recv 2 hold"));
+    link.server.reset();
+    // The send thread goes on with the next frames after the first fails.
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 200; })) << link.recorder.sendEnds;
+    release = true;
+    // The send already took the reset's error: the receive thread sees a closed connection.
+    EXPECT_TRUE(link.recorder.waitFor("disconnect 1"));
 }
 
 TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {

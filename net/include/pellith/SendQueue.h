@@ -33,7 +33,7 @@ public:
         static bool pushedHere();
 
     private:
-        SendQueue& queue_;
+        SendQueue& m_queue;
     };
 
     void push(int key, std::unique_ptr<char[]> frame, int length);
@@ -46,7 +46,8 @@ public:
     // Another thread: takes every queued frame and the writer's role, unless someone has it.
     bool tryTakeAll(std::vector<SendQueueItem>& out);
     // Gives the role back: frames from `firstLeft` on go back to the front in order, and
-    // `handedOver` frames are counted for the send thread, which is woken when needed.
+    // `handedOver` frames are counted for the send thread, which is woken when frames are left;
+    // it reports the counted ones on its next pass (within its idle interval).
     void finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver);
     // Drops every queued frame of one key.
     void removeKey(int key);
@@ -56,11 +57,11 @@ public:
     void wake();
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<SendQueueItem> items_;
-    bool waiting_ = false; // the send thread sleeps in takeAll
-    bool woken_ = false;
-    bool writing_ = false; // someone holds the writer's role
-    std::size_t handedOver_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<SendQueueItem> m_items;
+    bool m_waiting = false; // the send thread sleeps in takeAll
+    bool m_woken = false;
+    bool m_writing = false; // someone holds the writer's role
+    std::size_t m_handedOver = 0;
 };
