@@ -187,4 +187,27 @@ TEST_F(ChatServerTest, OneRequestQueuesNoMoreThanItsBound) {
     EXPECT_LE(bytes, options.answerBytesLimit);
 }
 
+// A client that asks for history page after page and reads nothing is dropped once its unsent
+// answers pass the transport's bound; the others are served meanwhile.
+TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
+    start();
+    ChatPeer alice(chatPort), bob(chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    for (int i = 0; i < 10; ++i)
+        alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, std::u16string(8000, u'x')));
+    roundTrip(alice);
+    ReqRecord page{};
+    page.uid = 2;
+    page.chatId = 1;
+    page.cmd = eCmdBuddyRecordPage;
+    page.page = 1;
+    for (int i = 0; i < 2000 && server->core().isOnline(2); ++i)
+        bob.send(eReqRecordPage, bytesOf(page));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !server->core().isOnline(2); }));
+    const auto asked = std::chrono::steady_clock::now();
+    roundTrip(alice);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
 } // namespace
