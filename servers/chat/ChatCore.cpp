@@ -117,7 +117,9 @@ void ChatCore::disconnected(Side side, int clientId) {
 void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::size_t length) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ChatMessage m;
-    if (side != Side::Chat || type != ePackChatMess || !decodeChat(body, length, m) || m.history)
+    // Room messages reach only those present, never later.
+    if (side != Side::Chat || type != ePackChatMess || !decodeChat(body, length, m) || m.history ||
+        m.kind == eChatMessRoom)
         return;
     const auto session = m_sessions.find(clientId);
     const auto departed = m_departed.find(clientId);
@@ -133,8 +135,7 @@ void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::
         return;
     }
     // Before what came while it was away, after what was put back before it.
-    to->offline.insert(to->offline.begin() + static_cast<std::ptrdiff_t>(to->returned), std::move(message));
-    ++to->returned;
+    keepOffline(*to, std::move(message), to->returned++);
 }
 
 std::vector<int> ChatCore::overdueLogins(std::chrono::steady_clock::time_point now) const {

@@ -78,11 +78,8 @@ void ChatCore::onChat(int clientId, const Request& req) {
             continue;
         if (to->chatClient)
             deliver(*to, message);
-        else if (message->kind != eChatMessRoom) {
-            to->offline.push_back(message);
-            if (to->offline.size() > m_options.offlineLimit)
-                to->offline.pop_front();
-        }
+        else if (message->kind != eChatMessRoom)
+            keepOffline(*to, message, to->offline.size());
     }
 }
 
@@ -106,6 +103,16 @@ bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<in
             receivers.push_back(uid);
     key = conversation(m.kind, m.targetId, 0);
     return true;
+}
+
+// Puts a message into the user's offline messages at `at`; past the limit the oldest goes.
+void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, std::size_t at) {
+    to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(std::min(at, to.offline.size())),
+                      std::move(message));
+    if (to.offline.size() > m_options.offlineLimit) {
+        to.offline.pop_front();
+        to.returned -= to.returned > 0 ? 1 : 0;
+    }
 }
 
 void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& message) {

@@ -99,11 +99,11 @@ void ChatCore::dropPictures(std::map<std::u16string, MessagePictures>::iterator 
 
 void ChatCore::storePicture(const std::u16string& msgId, MessagePictures&) {
     // Oldest messages' pictures go first when the store grows too big; never the newest.
-    while (m_pictureBytes > m_options.pictureBytesLimit && m_pictureOrder.size() > 1) {
-        const auto oldest = m_pictures.find(m_pictureOrder.begin()->second);
-        if (oldest->first == msgId)
-            break;
-        dropPictures(oldest);
+    for (auto next = m_pictureOrder.begin();
+         m_pictureBytes > m_options.pictureBytesLimit && next != m_pictureOrder.end();) {
+        const auto victim = m_pictures.find((next++)->second);
+        if (victim->first != msgId)
+            dropPictures(victim);
     }
 }
 

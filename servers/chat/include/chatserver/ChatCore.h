@@ -184,6 +184,7 @@ private:
                   ConversationKey& key);
     bool mayReadHistory(const User& user, int kind, int chatId);
     void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
+    void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, std::size_t at);
     void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
 
     // Pictures (ChatCorePictures.cpp).
