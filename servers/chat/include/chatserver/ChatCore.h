@@ -39,16 +39,13 @@ struct Options {
     int siteId = 1;
     std::u16string version = u"2.0.0";
     std::u16string lowestClientVersion = u"1.0.0";
-    std::size_t historyLimit = 10000;           // records kept per conversation
-    std::size_t offlineLimit = 1000;            // messages kept per user while offline
-    std::size_t pictureBytesLimit = 256u << 20; // picture bytes kept in all
-    int ownedLimit = 10;                        // groups (rooms) one user may own
-    std::size_t pendingPicturesLimit = 10000;   // messages whose pictures are kept or awaited
-    std::size_t answerBytesLimit = 2u << 20;    // bytes the answer to one request may queue
-    // The server: the address both ports listen on, and how long a chat connection may stay
-    // without a login.
-    std::string address = "127.0.0.1";
-    std::chrono::milliseconds loginTimeout{30000};
+    std::size_t historyLimit = 10000;              // records kept per conversation
+    std::size_t offlineLimit = 1000;               // messages kept per user while offline
+    std::size_t pictureBytesLimit = 256u << 20;    // picture bytes kept in all
+    int ownedLimit = 10;                           // groups (rooms) one user may own
+    std::size_t pendingPicturesLimit = 10000;      // messages whose pictures are kept or awaited
+    std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
+    std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
 };
 
 class ChatCore {
