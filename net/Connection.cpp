@@ -217,8 +217,9 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
                                             const std::function<void(std::size_t, int)>& done) {
     constexpr std::size_t kMaxIov = IOV_MAX < 1024 ? IOV_MAX : 1024;
     iovec iov[kMaxIov];
-    std::size_t next = 0;   // first frame not yet wholly handed over
-    std::size_t offset = 0; // bytes of items[next] already handed over
+    std::size_t next = 0; // first frame not yet wholly handed over
+    // bytes of items[next] already handed over
+    std::size_t offset = count > 0 ? static_cast<std::size_t>(items[0].sent) : 0;
     while (next < count) {
         std::size_t n = 0;
         for (std::size_t i = next; i < count && n < kMaxIov; ++i, ++n) {
@@ -274,16 +275,6 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
         }
     }
     return Progress{count, 0};
-}
-
-void dropHandedOver(SendQueueItem& item, std::size_t handedOver) {
-    if (handedOver == 0)
-        return;
-    const std::size_t rest = static_cast<std::size_t>(item.length) - handedOver;
-    std::unique_ptr<char[]> tail(new char[rest]);
-    std::memcpy(tail.get(), item.data.get() + handedOver, rest);
-    item.data = std::move(tail);
-    item.length = static_cast<int>(rest);
 }
 
 Waker::Waker() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

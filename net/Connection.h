@@ -58,6 +58,7 @@ public:
     // order for every frame, once it is wholly handed over or given up, with no lock held.
     // Blocking, it returns once all are done. With `dontWait` it stops where the socket would
     // block and returns the first frame not done, with the bytes of it already handed over.
+    // The first frame goes on from its `sent` bytes.
     struct Progress {
         std::size_t next;
         std::size_t offset;
@@ -115,9 +116,6 @@ private:
     std::mutex m_reasonMutex;
     std::string m_dropReason;
 };
-
-// Drops the first `handedOver` bytes of a frame that the socket took only in part.
-void dropHandedOver(SendQueueItem& item, std::size_t handedOver);
 
 // An eventfd that wakes a poll() from another thread.
 class Waker {

@@ -350,7 +350,7 @@ void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueIte
             ++handedOver;
         });
     if (progress.next < batch.size())
-        dropHandedOver(batch[progress.next], progress.offset);
+        batch[progress.next].sent = static_cast<int>(progress.offset); // no second copy of the rest
     // onSendEnd stays on the send thread.
     m_queue.finishInline(batch, progress.next, handedOver);
 }

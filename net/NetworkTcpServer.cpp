@@ -52,10 +52,6 @@ int NetworkTcpServer::init(INetwork* handler, int port) {
     return m_inited ? 1 : 0;
 }
 
-void NetworkTcpServer::log(const char* text) {
-    m_log.write(text);
-}
-
 int NetworkTcpServer::start() {
     std::vector<std::thread> previous;
     {
@@ -79,7 +75,9 @@ int NetworkTcpServer::start() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(m_port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if ((!m_settings.listenAddress.empty() &&
+         inet_pton(AF_INET, m_settings.listenAddress.c_str(), &address.sin_addr) != 1) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return 0;
@@ -246,7 +244,7 @@ void NetworkTcpServer::startRecvThread(const std::shared_ptr<Connection>& socket
         std::lock_guard<std::mutex> lock(m_recvMutex);
         m_recvThreads.push_back(RecvThread{std::move(thread), done});
     } catch (const std::system_error&) {
-        log("no thread for a new client");
+        m_refusedLog->write("no thread for a new client, connection refused");
         m_table.removeById(client.id, socket.get());
     }
 }

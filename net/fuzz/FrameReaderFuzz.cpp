@@ -96,6 +96,8 @@ void fuzzFrameReader(const uint8_t* data, std::size_t size) {
         at += piece;
         if (reader.capacity() > kMaxFrame && reader.capacity() > kBuffer)
             fail("buffer beyond the largest frame");
+        if (reader.capacity() > std::max<std::size_t>(kBuffer, 2 * at))
+            fail("buffer beyond twice the bytes that came"); // never sized by an announced length
     }
     const Outcome expected = parseWhole(stream, length);
     if (got.events != expected.events)

@@ -259,6 +259,29 @@ TEST(NetworkTcpClient, StopFromInsideACallbackDoesNotHang) {
     EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
 }
 
+// Replies sent from a callback go out from the receive thread while the socket takes them; the
+// rest of one the socket took only in part follows through the send thread, byte for byte.
+TEST(NetworkTcpClient, RepliesFromCallbacksArriveWholeWhenTheSocketFillsUp) {
+    Link link;
+    std::vector<std::string> replies;
+    for (int i = 0; i < 4; ++i) {
+        std::string body(4 * 1024 * 1024, '\0');
+        for (std::size_t at = 0; at < body.size(); ++at)
+            body[at] = static_cast<char>((at * 31 + static_cast<std::size_t>(i)) % 251);
+        replies.push_back(frame(20 + i, body));
+    }
+    std::atomic<int> next{0};
+    link.recorder.onData = [&](const std::string&) {
+        const std::string& reply = replies[static_cast<std::size_t>(next++)];
+        link.client->send(reply.data() + 12, static_cast<int>(reply.size() - 12), 20 + next - 1);
+    };
+    ASSERT_TRUE(link.connect());
+    link.server.sendBytes(frame(2, "a") + frame(2, "b") + frame(2, "c") + frame(2, "d"));
+    for (const std::string& reply : replies)
+        ASSERT_EQ(link.server.readBytes(reply.size()), reply);
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 4; }));
+}
+
 // A peer that resets while much is queued costs the process nothing (no SIGPIPE). The receive
 // thread is held in a callback meanwhile, so the connection stays open to the sends.
 TEST(NetworkTcpClient, APeerThatResetsWhileMuchIsQueuedDoesNotKillTheProcess) {
@@ -292,10 +315,9 @@ TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
     std::this_thread::sleep_for(5ms);
     link.client->stop();
     const auto seen = link.recorder.events().size();
-    std::this_thread::sleep_for(100ms);
+    flood.join(); // everything the peer sends has been sent or refused by now
     EXPECT_EQ(link.recorder.events().size(), seen);
     EXPECT_EQ(link.recorder.events().back(), "disconnect 0");
-    flood.join();
 }
 
 } // namespace

@@ -258,6 +258,21 @@ TEST(NetworkTcpServer, StartOnlyWhenInitedAndStopped) {
     EXPECT_EQ(server.stop(), 1);
 }
 
+TEST(NetworkTcpServer, ListensOnTheAddressItIsGiven) {
+    Recorder recorder;
+    Pellith::NetSettings settings;
+    settings.listenAddress = "not an address";
+    NetworkTcpServer wrong(settings);
+    ASSERT_EQ(wrong.init(&recorder, freePort()), 1);
+    EXPECT_EQ(wrong.start(), 0);
+
+    settings.listenAddress = "127.0.0.1";
+    Served s(settings);
+    RawPeer peer = s.join(1);
+    peer.sendBytes(frame(3, "here"));
+    EXPECT_TRUE(s.recorder.waitFor("1 recv 3 here"));
+}
+
 TEST(NetworkTcpServer, RefusesClientsBeyondTheLimit) {
     Pellith::NetSettings settings;
     settings.maxClients = 2;

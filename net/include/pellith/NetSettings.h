@@ -33,6 +33,8 @@ struct NetSettings {
     // this many each interval; the next line after a quiet spell says how many were left out.
     int logLinesPerInterval = 5;
     std::chrono::milliseconds logInterval{10000};
+    // Server: the dotted IPv4 address to listen on; empty for all local addresses.
+    std::string listenAddress;
     // Server log file; a relative name lies in the current folder.
     std::string logFile = "TcpLog.txt";
     // A header announcing a longer frame ends the connection like a bad header.

@@ -43,8 +43,8 @@ public:
 
     // Stores handler and port; 1 when ready.
     int init(INetwork* handler, int port);
-    // Listens on all local addresses and starts the threads: 1, or 0 when not inited, already
-    // running or the port cannot be had.
+    // Listens on all local addresses (or the one the settings name) and starts the threads: 1,
+    // or 0 when not inited, already running or the address cannot be had.
     int start();
     // Removes every client (onClientDisconnect on this thread), stops listening, waits for all
     // threads and drops frames still waiting. Returns 1.
@@ -73,7 +73,6 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void log(const char* text);
     void startRecvThread(const std::shared_ptr<Pellith::Connection>& socket, const ClientInfo& client);
     void reapRecvThreads(bool all);
     void backOff();

@@ -14,9 +14,10 @@
 #include <vector>
 
 struct SendQueueItem {
-    int key = 0;                  // the server's client id; unused by the client
+    int key = 0;                  // unused by the client
     std::unique_ptr<char[]> data; // header and body
     int length = 0;               // bytes in data
+    int sent = 0;                 // bytes at the start of data already handed to the socket
 };
 
 class SendQueue {
