@@ -10,8 +10,9 @@ namespace {
 
 // The largest frame either way is a picture with its record (an upload, or a fetched picture):
 // nothing longer is taken.
-Pellith::NetSettings portSettings() {
+Pellith::NetSettings portSettings(const Options& options) {
     Pellith::NetSettings settings;
+    settings.listenAddress = options.address;
     const std::size_t record =
         std::max(drossel::requestSize(drossel::eReqImgUpload), sizeof(drossel::PackFileImg));
     settings.maxFrameLength =
@@ -22,7 +23,8 @@ Pellith::NetSettings portSettings() {
 // Hands one port's connections and frames to the core.
 class Port : public INetwork {
 public:
-    Port(ChatCore& core, Side side) : server(portSettings()), m_core(core), m_side(side) {}
+    Port(ChatCore& core, Side side, const Options& options)
+        : server(portSettings(options)), m_core(core), m_side(side) {}
     NetworkTcpServer server;
 
 private:
@@ -41,7 +43,8 @@ private:
 } // namespace
 
 struct ChatServer::Impl final : Outbox {
-    explicit Impl(Options options) : core(*this, std::move(options)) {}
+    explicit Impl(const Options& options)
+        : core(*this, options), chat(core, Side::Chat, options), file(core, Side::File, options) {}
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
     // for can be reported gone, and Pellith drops what is queued for a connection that goes.
@@ -51,11 +54,11 @@ struct ChatServer::Impl final : Outbox {
     }
 
     ChatCore core;
-    Port chat{core, Side::Chat};
-    Port file{core, Side::File};
+    Port chat;
+    Port file;
 };
 
-ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(std::move(options))) {}
+ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(options)) {}
 
 ChatServer::~ChatServer() {
     stop();

@@ -19,7 +19,7 @@ struct Frame {
 
 class ChatPeer {
 public:
-    explicit ChatPeer(int port);
+    explicit ChatPeer(int port, const char* address = "127.0.0.1");
     ~ChatPeer();
     ChatPeer(const ChatPeer&) = delete;
     ChatPeer& operator=(const ChatPeer&) = delete;

@@ -210,4 +210,24 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
 }
 
+// The ports listen on the address given, loopback unless told otherwise: a connection to
+// another local address finds nobody.
+TEST_F(ChatServerTest, ListensOnlyOnTheAddressGiven) {
+    const struct {
+        const char* address;
+        bool otherAddressAnswers;
+    } cases[] = {{"127.0.0.1", false}, {"0.0.0.0", true}};
+    for (const auto& c : cases) {
+        chatserver::Options options;
+        if (std::string(c.address) != chatserver::Options().address)
+            options.address = c.address;
+        start(options);
+        for (int port : {chatPort, filePort}) {
+            EXPECT_TRUE(ChatPeer(port).connected()) << c.address;
+            EXPECT_EQ(ChatPeer(port, "127.0.0.2").connected(), c.otherAddressAnswers) << c.address;
+        }
+        server.reset();
+    }
+}
+
 } // namespace

@@ -46,6 +46,7 @@ struct Options {
     std::size_t pendingPicturesLimit = 10000;      // messages whose pictures are kept or awaited
     std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
     std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
+    std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
 };
 
 class ChatCore {
