@@ -103,13 +103,6 @@ void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firs
         m_ready.notify_one();
 }
 
-void SendQueue::removeKey(int key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
-                                 [key](const SendQueueItem& i) { return i.key == key; }),
-                  m_items.end());
-}
-
 void SendQueue::clear() {
     std::deque<SendQueueItem> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -463,6 +463,8 @@ public:
         return true;
     }
     long reading() const { return static_cast<long>(m_threads.size()); }
+    long bytesOfFirst() const { return m_counts[0].value.load(); }
+    void clearFirst() { m_counts[0].value = 0; }
 
 private:
     std::vector<int> m_fds;
@@ -470,7 +472,8 @@ private:
     std::vector<Counter> m_counts;
 };
 
-// Frames delivered to the clients that read, a second.
+// Frames delivered to the clients that read, a second. Client 1 first gets 6 MiB, more than its
+// socket holds: with `oneReadsNothing` that data still waits for it when the timing starts.
 double pellithFanOut(long rounds, bool oneReadsNothing) {
     CountingServer handler;
     NetworkTcpServer server;
@@ -479,6 +482,14 @@ double pellithFanOut(long rounds, bool oneReadsNothing) {
     server.start();
     Readers readers(port, oneReadsNothing);
     waitFor([&] { return handler.connected == kClients; });
+    const std::string large(64 * 1024, 'l');
+    constexpr int kLarge = 96;
+    for (int i = 0; i < kLarge; ++i)
+        server.send(1, large.data(), static_cast<int>(large.size()), 4);
+    if (!oneReadsNothing) {
+        waitFor([&] { return readers.bytesOfFirst() == kLarge * static_cast<long>(large.size() + 12); });
+        readers.clearFirst();
+    }
     const std::string body(kFanOutBody, 'f');
     const auto started = Clock::now();
     for (long r = 0; r < rounds; ++r) {

@@ -382,16 +382,23 @@ TEST(NetworkTcpServer, ReceiveMemoryFollowsTheBytesAndIsBoundedAcrossClients) {
     for (std::size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(i % 253);
     const std::string whole = frame(4, body);
+    // Two clients each send 500 KiB of it: one holds 512 KiB of the bound, the other needs more
+    // than is left (which one comes first is the server's choice).
     RawPeer first = s.join(51);
-    first.sendBytes(whole.substr(0, 500 * 1024)); // holds 512 KiB of the bound
     RawPeer second = s.join(52);
-    second.sendBytes(whole.substr(0, 500 * 1024)); // needs more than the bound has left
-    EXPECT_TRUE(second.closedByPeer());
-    ASSERT_TRUE(s.recorder.waitFor("52 disconnect"));
-    EXPECT_EQ(linesWith(s.log(), "client 52 (127.0.0.1) dropped: the bound on bytes of incomplete frames"),
+    first.sendBytes(whole.substr(0, 500 * 1024));
+    second.sendBytes(whole.substr(0, 500 * 1024));
+    ASSERT_TRUE(
+        waitUntil([&] { return s.recorder.count("51 disconnect") + s.recorder.count("52 disconnect") > 0; }));
+    const bool firstDropped = s.recorder.count("51 disconnect") == 1;
+    const std::string kept = firstDropped ? "52" : "51";
+    (firstDropped ? second : first).sendBytes(whole.substr(500 * 1024));
+    EXPECT_TRUE(s.recorder.waitFor(kept + " recv 4 " + body));
+    EXPECT_EQ(s.recorder.count("51 disconnect") + s.recorder.count("52 disconnect"), 1);
+    const std::string dropped = firstDropped ? "51" : "52";
+    EXPECT_EQ(linesWith(s.log(), "client " + dropped +
+                                     " (127.0.0.1) dropped: the bound on bytes of incomplete frames"),
               1);
-    first.sendBytes(whole.substr(500 * 1024));
-    EXPECT_TRUE(s.recorder.waitFor("51 recv 4 " + body));
     EXPECT_EQ(s.server->getOnLineCount(), 51);
 }
 

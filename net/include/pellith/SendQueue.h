@@ -1,5 +1,6 @@
 #pragma once
-// First-in first-out queue of whole frames waiting to be handed to a socket. One writer at a
+// The client's first-in first-out queue of whole frames waiting to be handed to its socket (the
+// server keeps a queue per client in the connection instead). One writer at a
 // time holds the writer's role, so frames leave in queue order: normally the send thread,
 // which sleeps on the queue and wakes as soon as a frame is queued (its idle interval is only
 // an upper bound). A receive thread whose callbacks queued frames takes the role right after
@@ -14,7 +15,7 @@
 #include <vector>
 
 struct SendQueueItem {
-    int key = 0;                  // unused by the client
+    int key = 0;                  // a peer's id; the client has one peer and leaves it 0
     std::unique_ptr<char[]> data; // header and body
     int length = 0;               // bytes in data
     int sent = 0;                 // bytes at the start of data already handed to the socket
@@ -50,8 +51,6 @@ public:
     // `handedOver` frames are counted for the send thread, which is woken when frames are left;
     // it reports the counted ones on its next pass (within its idle interval).
     void finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver);
-    // Drops every queued frame of one key.
-    void removeKey(int key);
     void clear();
     std::size_t size() const;
     // Ends a takeAll wait early (the caller has set its own stop flag first).
