@@ -119,6 +119,10 @@ TEST(Process, IsProcessRunningSeesOthersButNotItself) {
     const int pid = startProgram(dir.file(name), {"30"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(waitUntil([&] { return isProcessRunning(name); }));
+    // Of one installation: it is the one whose program lies in that folder, not another's.
+    TempDir other;
+    EXPECT_TRUE(isProcessRunningIn(name, dir.path()));
+    EXPECT_FALSE(isProcessRunningIn(name, other.path()));
     kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !isProcessRunning(name); }));
     EXPECT_FALSE(isProcessRunning(""));
