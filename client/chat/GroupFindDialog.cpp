@@ -31,6 +31,7 @@ GroupFindListItem::GroupFindListItem(QWidget* parent) : QWidget(parent) {
     m_btnJoin->setGeometry(60, 30, 54, 24);
     m_btnJoin->setCursor(Qt::OpenHandCursor);
     m_btnJoin->setObjectName("btnAddGroup");
+    m_btnJoin->setStyleSheet("background-repeat:no-repeat;"); // the picture is a little smaller
     m_labelIntroduction = new QLabel(this);
     m_labelIntroduction->setGeometry(130, 33, 341, 16);
     m_labelIntroduction->setTextFormat(Qt::RichText);
