@@ -89,6 +89,7 @@ void GroupManageDailog::setGroupId(int groupId, int) {
 }
 
 void GroupManageDailog::load() {
+    m_loaded = true;
     const TGroupInfo* group = GroupInfoManage::inst()->getGroup(m_groupId);
     // Without the group's record nobody here is known to own it: nothing may be sent for it.
     m_editable = group && group->ownerUid == SessionInfo::instance()->getUid();
@@ -109,6 +110,12 @@ void GroupManageDailog::load() {
 void GroupManageDailog::show() {
     load();
     QWidget::show();
+}
+
+void GroupManageDailog::showEvent(QShowEvent* event) {
+    if (!m_loaded)
+        load();
+    BaseWindow::showEvent(event);
 }
 
 void GroupManageDailog::onBtnOk() {

@@ -39,10 +39,15 @@ public slots:
     void onBtnOk();
     void onCloseWin() override;
 
+protected:
+    // The form is filled here too, so that a show through a QWidget pointer fills it as well.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void load();
 
     int m_groupId = 0;
     QString m_ownerName;
     bool m_editable = false;
+    bool m_loaded = false;
 };

@@ -189,10 +189,11 @@ TEST_F(GroupDialogs, InformationIsEditableByTheOwnerOnly) {
     EXPECT_FALSE(member.btnOk->isVisible());
     EXPECT_EQ(member.labelUsername->text(), "<span style=\"color:#FFFFFF;\">&lt;b&gt;carol&lt;/b&gt;</span>");
 
-    // A group the table does not hold: read-only, and nothing is sent for it.
+    // A group the table does not hold: read-only, and nothing is sent for it (shown through a
+    // QWidget pointer, the form is filled all the same).
     GroupManageDailog unknown;
     unknown.setGroupId(99, eGroupRoomGroup);
-    unknown.show();
+    static_cast<QWidget&>(unknown).show();
     EXPECT_FALSE(unknown.btnOk->isVisible());
     EXPECT_FALSE(unknown.editGroupName->isEnabled());
     unknown.onBtnOk();

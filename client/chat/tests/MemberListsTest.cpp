@@ -27,7 +27,7 @@ protected:
     QWidget window;
 };
 
-TEST_F(MemberLists, GreyCopyWeighsTheChannelsAsSpecified) {
+TEST_F(MemberLists, GreyCopyWeighsRedGreenAndBlue) {
     QImage source(2, 1, QImage::Format_ARGB32);
     source.setPixel(0, 0, qRgb(200, 100, 50));
     source.setPixel(1, 0, qRgb(255, 255, 255));
