@@ -8,6 +8,15 @@ ChatBaseDialog* ChatBaseManage::dialog(int id) const {
     return it == m_dlgs.end() ? nullptr : qobject_cast<ChatBaseDialog*>(it->second.data());
 }
 
+QList<QPointer<ChatBaseDialog>> ChatBaseManage::visibleDlgs() const {
+    QList<QPointer<ChatBaseDialog>> out;
+    for (const auto& entry : m_dlgs)
+        if (entry.second && entry.second->isVisible())
+            if (auto* dlg = qobject_cast<ChatBaseDialog*>(entry.second.data()))
+                out << dlg;
+    return out;
+}
+
 void ChatBaseManage::showDlg(int id, bool show) {
     if (!show) {
         closeDlg(id);

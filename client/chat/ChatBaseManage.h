@@ -29,6 +29,8 @@ public:
     void setOffline(bool offline);
     void clearAll();
     ChatBaseDialog* dialog(int id) const;
+    // The visible windows, taken before any of them is handed something.
+    QList<QPointer<ChatBaseDialog>> visibleDlgs() const;
 
 protected:
     ChatBaseManage() = default;
