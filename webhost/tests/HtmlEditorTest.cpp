@@ -559,6 +559,26 @@ TEST_F(EditorFixture, GoneWithItsWindowTheControlAnswersNotInitialised) {
     ctrl.destroy();
 }
 
+TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenTheContentIsSet) {
+    createReady();
+    notify.codes.clear();
+    boxes.clear();
+    notify.onCode = [this](int code) {
+        if (code == eEditorContentSet)
+            ctrl.destroy();
+    };
+    ctrl.setHtml(u"<div>a</div><center>b</center>");
+    ASSERT_TRUE(testing_support::waitUntil([this] {
+        QApplication::processEvents();
+        return !ctrl.editor();
+    }));
+    // Let a posted code or a late box show up, if any.
+    QTest::qWait(2 * CHtmlEditor::ReadyTimerMs);
+    notify.onCode = nullptr;
+    EXPECT_EQ(notify.codes, (std::vector<int>{eEditorContentSet})) << "no box, no cycle for a gone editor";
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(EditorFixture, EachEditorKeepsItsOwnParentForItsBoxes) {
     createReady();
     Registered other;
