@@ -579,6 +579,24 @@ TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenTheContentIsSet) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenItLosesTheFocus) {
+    createReady();
+    auto* other = new QWidget(window.get());
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->show();
+    window->activateWindow();
+    ctrl.editor()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ctrl.editor()->hasFocus(); }));
+    notify.onCode = [this](int code) {
+        if (code == eEditorKillFocus)
+            ctrl.destroy();
+    };
+    other->setFocus();
+    notify.onCode = nullptr;
+    EXPECT_EQ(ctrl.editor(), nullptr);
+    EXPECT_TRUE(other->hasFocus());
+}
+
 TEST_F(EditorFixture, EachEditorKeepsItsOwnParentForItsBoxes) {
     createReady();
     Registered other;
