@@ -460,6 +460,14 @@ TEST_F(EditorFixture, PicturesRoundTripWithChineseText) {
     EXPECT_EQ(body(), "");
 }
 
+TEST_F(EditorFixture, CharactersBeyondSixteenBitsSurviveLoading) {
+    createReady();
+    // A pair of surrogates is one character; alone, a surrogate stays what it was.
+    setHtml(QString::fromStdU16String(u"<div id=t>a\U0001F600b\u4E2D\U00020000</div>"));
+    EXPECT_EQ(frame()->findFirstElement("#t").toPlainText(),
+              QString::fromStdU16String(u"a\U0001F600b\u4E2D\U00020000"));
+}
+
 TEST_F(EditorFixture, SelectedPictureGivesItsLocalPathCutToTheBuffer) {
     createReady();
     setHtml("<div><img id=i src=\"file:///home/me/My%20Pictures/a.png\"><a id=l href=\"x\">link</a></div>");
