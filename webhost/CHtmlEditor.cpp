@@ -61,9 +61,12 @@ protected:
         switch (event->type()) {
         case QEvent::ContextMenu:
             return m_owner->document().IsDesignMode();
-        case QEvent::FocusOut:
+        case QEvent::FocusOut: {
+            // The handler may destroy the editor: the event then goes no further.
+            const QPointer<CHtmlEditor> alive(m_owner);
             m_owner->sendNotify(eEditorKillFocus);
-            return false;
+            return !alive;
+        }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->matches(QKeySequence::Paste) && m_owner->document().IsDesignMode()) {

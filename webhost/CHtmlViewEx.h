@@ -34,6 +34,10 @@ protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                  NavigationType type) override;
     QWebPage* createWindow(WebWindowType type) override;
+    // The browser shows no boxes of its own: a page's alert, confirm or prompt opens nothing.
+    void javaScriptAlert(QWebFrame*, const QString&) override {}
+    bool javaScriptConfirm(QWebFrame*, const QString&) override { return false; }
+    bool javaScriptPrompt(QWebFrame*, const QString&, const QString&, QString*) override { return false; }
 
 private:
     // Kind 1 for a new window; true when the owner cancelled it.

@@ -53,8 +53,13 @@ void CHtmlEditor::cHtmlDocument::CleanContent() {
     QString removed = m_filteredTags;
     m_filteredTags.clear();
     CleanElement(html, removed);
-    if (m_editor)
+    if (m_editor) {
+        // The notify window's handler may destroy the editor, and this document with it.
+        const QPointer<CHtmlEditor> alive(m_editor);
         m_editor->sendNotify(eEditorContentSet);
+        if (!alive)
+            return;
+    }
     if (!removed.isEmpty())
         messageBox(
             QStringLiteral("The following tags have been removed as the Editor does not support them:\n") +

@@ -6,6 +6,7 @@
 #include <QWebFrame>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +42,18 @@ int CHtmlEditor::cMisc::ToEscapedAscii(const char16_t* text, int units, char* bu
             if (written + 1 >= size)
                 break;
             buffer[written++] = static_cast<char>(u);
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            // A surrogate pair as one reference: the page reads a surrogate's own reference as
+            // a replacement character.
+            const unsigned code = 0x10000u + ((u - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+            char reference[16];
+            const int length = std::snprintf(reference, sizeof reference, "&#x%X;", code);
+            if (written + length >= size)
+                break;
+            std::memcpy(buffer + written, reference, static_cast<size_t>(length));
+            written += length;
+            ++i;
         } else {
             if (written + 8 >= size)
                 break;

@@ -4,9 +4,11 @@
 
 #include <httplib.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
@@ -242,6 +244,37 @@ TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
     page->mainFrame()->evaluateJavaScript("document.activeElement.blur(); window.open('/b');");
     EXPECT_TRUE(pumpUntil([&] { return owner.events.size() > before && owner.events.back().kind == 1; }));
     EXPECT_TRUE(owner.events.back().url.isEmpty());
+}
+
+TEST_F(CHtmlViewExportTest, PageDialogsShowNoBoxAndDoNotStopThePage) {
+    server.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>t</title></head><body><script>"
+                        "alert('a');var c=confirm('c');var p=prompt('p','x');"
+                        "document.title='after '+c+' '+p;</script></body></html>",
+                        "text/html");
+    });
+    // A box left open would hold the page: close any that appears and remember it.
+    bool boxShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    closer.start(50);
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/dialogs").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/dialogs"); }));
+    bool titled = false;
+    for (const auto& e : owner.events)
+        titled = titled || (e.kind == 5 && e.text == "after false null");
+    EXPECT_TRUE(titled) << "confirm answers no, prompt gives nothing";
+    EXPECT_FALSE(boxShown);
 }
 
 TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {

@@ -460,6 +460,14 @@ TEST_F(EditorFixture, PicturesRoundTripWithChineseText) {
     EXPECT_EQ(body(), "");
 }
 
+TEST_F(EditorFixture, CharactersBeyondSixteenBitsSurviveLoading) {
+    createReady();
+    // A pair of surrogates is one character; alone, a surrogate stays what it was.
+    setHtml(QString::fromStdU16String(u"<div id=t>a\U0001F600b\u4E2D\U00020000</div>"));
+    EXPECT_EQ(frame()->findFirstElement("#t").toPlainText(),
+              QString::fromStdU16String(u"a\U0001F600b\u4E2D\U00020000"));
+}
+
 TEST_F(EditorFixture, SelectedPictureGivesItsLocalPathCutToTheBuffer) {
     createReady();
     setHtml("<div><img id=i src=\"file:///home/me/My%20Pictures/a.png\"><a id=l href=\"x\">link</a></div>");
@@ -557,6 +565,44 @@ TEST_F(EditorFixture, GoneWithItsWindowTheControlAnswersNotInitialised) {
     EXPECT_EQ(ctrl.getHwnd(), nullptr);
     ctrl.show();
     ctrl.destroy();
+}
+
+TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenTheContentIsSet) {
+    createReady();
+    notify.codes.clear();
+    boxes.clear();
+    notify.onCode = [this](int code) {
+        if (code == eEditorContentSet)
+            ctrl.destroy();
+    };
+    ctrl.setHtml(u"<div>a</div><center>b</center>");
+    ASSERT_TRUE(testing_support::waitUntil([this] {
+        QApplication::processEvents();
+        return !ctrl.editor();
+    }));
+    // Let a posted code or a late box show up, if any.
+    QTest::qWait(2 * CHtmlEditor::ReadyTimerMs);
+    notify.onCode = nullptr;
+    EXPECT_EQ(notify.codes, (std::vector<int>{eEditorContentSet})) << "no box, no cycle for a gone editor";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenItLosesTheFocus) {
+    createReady();
+    auto* other = new QWidget(window.get());
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->show();
+    window->activateWindow();
+    ctrl.editor()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ctrl.editor()->hasFocus(); }));
+    notify.onCode = [this](int code) {
+        if (code == eEditorKillFocus)
+            ctrl.destroy();
+    };
+    other->setFocus();
+    notify.onCode = nullptr;
+    EXPECT_EQ(ctrl.editor(), nullptr);
+    EXPECT_TRUE(other->hasFocus());
 }
 
 TEST_F(EditorFixture, EachEditorKeepsItsOwnParentForItsBoxes) {

@@ -57,6 +57,8 @@ TEST(MiscTest, EscapedAsciiKeepsAsciiAndWritesReferencesForTheRest) {
          u"b",
          "a&#x007F;b"},
         {u"\t\r\n~", "\t\r\n~"},
+        {u"a\U0001F600\U0010FFFF", "a&#x1F600;&#x10FFFF;"},
+        {u"\xD83Dx\xDE00", "&#xD83D;x&#xDE00;"}, // lone surrogates stay units
         {std::u16string(u"ab\0cd", 5), "ab"},
         {u"", ""},
     };

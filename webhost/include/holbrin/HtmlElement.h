@@ -11,7 +11,8 @@ class CHtmlEditor::cMisc {
 public:
     // An integer as decimal, a boolean as "true"/"false", a string as itself; else empty.
     static QString VariantToText(const QVariant& value);
-    // UTF-16 units 1..126 as bytes, the others as "&#x%04X;"; a zero unit ends the text.
+    // UTF-16 units 1..126 as bytes, the others as "&#x%04X;" (a surrogate pair as one reference
+    // of its character); a zero unit ends the text.
     // Writes at most `size` bytes with the terminating zero; returns the bytes written before it.
     static int ToEscapedAscii(const char16_t* text, int units, char* buffer, int size);
     // Editor preferences in the registry stand-in (under HKEY_CURRENT_USER); failures are ignored.
