@@ -14,6 +14,7 @@ bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::st
         largest = std::max(largest, static_cast<unsigned>(record.id));
     m_records.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
     added = m_records.back();
+    std::lock_guard<std::mutex> index(m_byIdMutex);
     m_byId[added.id] = added.socket;
     return true;
 }
@@ -30,7 +31,7 @@ bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& foun
 }
 
 std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_byIdMutex);
     const auto found = m_byId.find(id);
     return found == m_byId.end() ? nullptr : found->second;
 }
@@ -92,6 +93,7 @@ bool ClientTable::eraseRecord(int id, const Pellith::Connection* socket) {
     if (it == m_records.end())
         return false;
     m_records.erase(it);
+    std::lock_guard<std::mutex> index(m_byIdMutex);
     const auto indexed = m_byId.find(id);
     if (indexed != m_byId.end() && indexed->second.get() == socket)
         m_byId.erase(indexed);

@@ -66,10 +66,18 @@ void Connection::closeByReader() {
             ::close(m_fd);
         m_fd = -1;
     }
-    std::deque<Unsent> dropped;
+    // What waits stays for the owner's report when the record goes.
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    dropped.swap(m_unsent);
+    m_broken = true;
+}
+
+std::deque<Connection::Unsent> Connection::takeUnsent() {
+    std::deque<Unsent> taken;
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    m_broken = m_retired = true;
+    taken.swap(m_unsent);
     m_unsentOffset = m_unsentBytes = 0;
+    return taken;
 }
 
 void Connection::dropFor(const std::string& reason) {
@@ -107,8 +115,11 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
     needsWriter = false;
     const std::size_t total = kHeaderSize + bodyLength;
     std::lock_guard<std::mutex> lock(m_unsentMutex);
+    if (m_retired)
+        return Queued::Lost; // the owner has had its report of this connection
     std::size_t taken = 0;
-    if (m_unsent.empty()) {
+    bool refused = false;
+    if (!m_broken && m_unsent.empty()) {
         iovec iov[2] = {{const_cast<char*>(header), kHeaderSize}, {const_cast<void*>(body), bodyLength}};
         msghdr message{};
         message.msg_iov = iov;
@@ -117,22 +128,25 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
         if (sent == static_cast<ssize_t>(total))
             return Queued::Sent;
         if (sent < 0 && sent != -EAGAIN)
-            return Queued::Lost; // the receive thread sees the end and reports it
-        taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+            m_broken = true; // the receive thread sees the end and reports it
+        else
+            taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
         m_lastProgressNs = monotonicNowNs(); // the wait for the socket starts now
-    } else if (m_unsentBytes + total > bound) {
-        return Queued::Refused;
+    } else if (!m_broken && m_unsentBytes + total > bound) {
+        m_broken = refused = true;
     }
-    // The one copy of the body: only what the socket did not take.
-    const std::size_t rest = total - taken;
-    std::unique_ptr<char[]> copy(new char[rest]);
-    const std::size_t headerPart = taken < kHeaderSize ? kHeaderSize - taken : 0;
-    std::memcpy(copy.get(), header + (kHeaderSize - headerPart), headerPart);
-    if (rest > headerPart)
-        std::memcpy(copy.get() + headerPart,
-                    static_cast<const char*>(body) + (taken - (kHeaderSize - headerPart)), rest - headerPart);
-    m_unsent.push_back(Unsent{std::move(copy), rest});
-    m_unsentBytes += rest;
+    // The one copy of the body, whole, so that the owner can be told what it was should the
+    // connection end before the socket takes the rest.
+    std::unique_ptr<char[]> copy(new char[total]);
+    std::memcpy(copy.get(), header, kHeaderSize);
+    if (bodyLength > 0)
+        std::memcpy(copy.get() + kHeaderSize, body, bodyLength);
+    if (m_unsent.empty())
+        m_unsentOffset = taken;
+    m_unsent.push_back(Unsent{std::move(copy), total});
+    m_unsentBytes += total - taken;
+    if (m_broken)
+        return refused ? Queued::Refused : Queued::Lost;
     if (!m_inWriter) {
         m_inWriter = true;
         needsWriter = true;
@@ -143,7 +157,7 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
 bool Connection::flushUnsent() {
     constexpr std::size_t kMaxIov = 64;
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    while (!m_unsent.empty()) {
+    while (!m_broken && !m_unsent.empty()) {
         iovec iov[kMaxIov];
         std::size_t n = 0;
         for (auto it = m_unsent.begin(); it != m_unsent.end() && n < kMaxIov; ++it, ++n) {
@@ -158,8 +172,7 @@ bool Connection::flushUnsent() {
         if (sent == -EAGAIN)
             return true; // the socket is full: the writer waits until it can take more
         if (sent <= 0) {
-            m_unsent.clear(); // broken or closed: the receive thread reports the end
-            m_unsentOffset = m_unsentBytes = 0;
+            m_broken = true; // the receive thread reports the end; the frames stay for it
             break;
         }
         m_lastProgressNs = monotonicNowNs();
@@ -182,7 +195,7 @@ bool Connection::flushUnsent() {
 
 bool Connection::unsentStalled(int64_t nowNs, int64_t limitNs) {
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    return !m_unsent.empty() && nowNs - m_lastProgressNs >= limitNs;
+    return !m_broken && !m_unsent.empty() && nowNs - m_lastProgressNs >= limitNs;
 }
 
 Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -67,12 +68,14 @@ public:
                         const std::function<void(std::size_t, int)>& done);
 
     // Server side: data the socket has not taken yet waits in the connection's own queue, so
-    // nothing here ever waits for the socket and one client never holds up another.
+    // nothing here ever waits for the socket and one client never holds up another. Once the
+    // connection is broken, frames are no longer written but kept, whole, until the owner is
+    // told of them (takeUnsent).
     enum class Queued {
         Sent,    // wholly handed to the socket
         Waiting, // all or part of it waits in the queue
-        Refused, // more than the bound would wait: nothing of it was taken
-        Lost     // the connection is broken or closed: dropped
+        Refused, // more than the bound would wait: kept unsent, and the connection is broken
+        Lost     // the connection is broken: kept unsent, or dropped once takeUnsent ran
     };
     // When nothing waits, writes the frame at once from the caller's memory; what the socket does
     // not take is copied, once, into the queue. `needsWriter` tells the caller to hand the
@@ -83,6 +86,15 @@ public:
     bool flushUnsent();
     // Data waits and the socket took none of it for `limitNs`.
     bool unsentStalled(int64_t nowNs, int64_t limitNs);
+
+    // A whole frame, header included, that was not wholly handed to the socket.
+    struct Unsent {
+        std::unique_ptr<char[]> data;
+        std::size_t length;
+    };
+    // Ends writing for good and takes every frame not wholly written, in order, the one the
+    // socket took part of first. Frames given later are dropped.
+    std::deque<Unsent> takeUnsent();
     // For the writer's poll; -1 once closed.
     int pollFd();
 
@@ -103,15 +115,13 @@ private:
     std::atomic<bool> m_closedHere{false};
     std::atomic<bool> m_sendStalled{false};
 
-    struct Unsent {
-        std::unique_ptr<char[]> data;
-        std::size_t length;
-    };
     std::mutex m_unsentMutex; // taken before m_fdMutex, never the other way round
     std::deque<Unsent> m_unsent;
     std::size_t m_unsentOffset = 0; // bytes of the first already taken
-    std::size_t m_unsentBytes = 0;
+    std::size_t m_unsentBytes = 0;  // bytes still to write
     bool m_inWriter = false;
+    bool m_broken = false;  // nothing more is written: frames are only kept
+    bool m_retired = false; // the kept frames were taken: new ones are dropped
     int64_t m_lastProgressNs = 0;
     std::mutex m_reasonMutex;
     std::string m_dropReason;

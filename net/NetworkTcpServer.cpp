@@ -153,6 +153,14 @@ void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
         sendTo(socket, type, nullptr, 0);
 }
 
+bool NetworkTcpServer::disconnect(int clientId) {
+    const auto socket = m_table.getSocket(clientId);
+    if (!socket)
+        return false;
+    socket->dropFor("closed by the server's owner"); // its receive thread wakes and reports it
+    return true;
+}
+
 void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
                               std::size_t length) {
     char header[Pellith::kHeaderSize];
@@ -195,7 +203,16 @@ void NetworkTcpServer::delSocket(const Info* info) {
             "client " + std::to_string(info->id) + " (" + info->name + ") dropped: " + reason;
         m_dropLog->write(line.c_str());
     }
-    m_handler->onClientDisconnect(ClientInfo{info->id, info->name});
+    const ClientInfo client{info->id, info->name};
+    m_handler->onClientDisconnect(client);
+    // Taken after the report: whatever was queued until the owner learnt of the loss is in it.
+    for (const Connection::Unsent& frame : info->socket->takeUnsent()) {
+        const PacketHeader header = Pellith::decodeHeader(frame.data.get());
+        const int bodyLength = static_cast<int>(frame.length - Pellith::kHeaderSize);
+        if (bodyLength == 0 && (header.type == HeartRequest || header.type == HeartReply))
+            continue;
+        m_handler->onUnsent(client, header.type, frame.data.get() + Pellith::kHeaderSize, bodyLength);
+    }
 }
 
 void NetworkTcpServer::backOff() {

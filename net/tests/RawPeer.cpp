@@ -33,6 +33,10 @@ void RawPeer::reset() {
     close();
 }
 
+void RawPeer::shutdownWrite() {
+    ::shutdown(m_fd, SHUT_WR);
+}
+
 RawPeer RawPeer::connectTo(int port, int receiveBuffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0)

@@ -40,6 +40,8 @@ public:
     void close();
     // Closes with a reset instead of an orderly end.
     void reset();
+    // Ends the sending side only: the peer sees the end, and what it sent can still be read.
+    void shutdownWrite();
 
 private:
     int m_fd;

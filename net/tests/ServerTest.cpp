@@ -44,6 +44,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_disconnectThreads.push_back(std::this_thread::get_id());
     }
+    void onUnsent(ClientInfo client, int type, const void* body, int length) override {
+        add(client.id, "unsent " + std::to_string(type));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unsent.emplace_back(static_cast<const char*>(body), static_cast<std::size_t>(length));
+    }
 
     std::vector<std::string> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,6 +60,11 @@ public:
     }
     bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
+    }
+    // Bodies handed back through onUnsent, in the order they came.
+    std::vector<std::string> unsent() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_unsent;
     }
     std::vector<std::thread::id> disconnectThreads() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -72,6 +82,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::vector<std::thread::id> m_disconnectThreads;
+    std::vector<std::string> m_unsent;
 };
 
 // Lines of the log that hold `text`.
@@ -468,6 +479,126 @@ TEST(NetworkTcpServer, APeerThatResetsWhileDataWaitsDoesNotKillTheProcess) {
     }
     release = true;
     EXPECT_TRUE(s.recorder.waitFor("1 disconnect"));
+}
+
+// Bodies of the whole frames a peer reads until the connection ends; heartbeats and a last
+// frame cut short by the end are left out.
+std::vector<std::string> framesUntilClosed(RawPeer& peer) {
+    std::vector<std::string> bodies;
+    for (;;) {
+        const std::string header = peer.readBytes(12);
+        if (header.size() < 12)
+            return bodies;
+        const PacketHeader h = Pellith::decodeHeader(header.data());
+        const std::string body = peer.readBytes(static_cast<std::size_t>(h.length) - 12);
+        if (body.size() + 12 < static_cast<std::size_t>(h.length))
+            return bodies;
+        if (!body.empty() || (h.type != HeartRequest && h.type != HeartReply))
+            bodies.push_back(body);
+    }
+}
+
+// Every frame queued for a client that goes is either read by it or handed back to the owner
+// after its disconnect, partly written ones included: nothing is lost and nothing comes twice,
+// however the client goes.
+TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
+    constexpr int kFrames = 300;
+    const struct Case {
+        const char* name;
+        std::size_t maxUnsentBytes;
+        std::function<void(Served&, RawPeer&)> end;
+    } cases[] = {
+        {"the client leaves", 8u << 20, [](Served&, RawPeer& peer) { peer.shutdownWrite(); }},
+        {"the server stops", 8u << 20, [](Served& s, RawPeer&) { s.server->stop(); }},
+        {"the owner drops it", 8u << 20, [](Served& s, RawPeer&) { EXPECT_TRUE(s.server->disconnect(1)); }},
+        {"more waits than the bound", 1u << 20, [](Served&, RawPeer&) {}},
+    };
+    for (const Case& c : cases) {
+        Pellith::NetSettings settings;
+        settings.maxUnsentBytes = c.maxUnsentBytes;
+        Served s(settings);
+        std::atomic<int> sent{0};
+        int sentAtGone = -1;
+        s.recorder.onGone = [&](const ClientInfo&) { sentAtGone = sent; };
+        RawPeer peer = s.join(1, 4096);
+        for (int i = 0; i < kFrames; ++i) {
+            std::string body = std::to_string(i) + ":";
+            body.resize(16 * 1024, 'u');
+            ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+            ++sent;
+        }
+        c.end(s, peer);
+        ASSERT_TRUE(s.recorder.waitFor("1 disconnect")) << c.name;
+        std::vector<std::string> all = framesUntilClosed(peer);
+        const std::size_t read = all.size();
+        const std::vector<std::string> back = s.recorder.unsent();
+        all.insert(all.end(), back.begin(), back.end());
+        EXPECT_GT(back.size(), 0u) << c.name;
+        // Frames sent once the owner had the disconnect may be dropped; none before it.
+        ASSERT_GE(static_cast<int>(all.size()), sentAtGone) << c.name;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(all[i].substr(0, all[i].find(':')), std::to_string(i))
+                << c.name << ", " << read << " read";
+        const std::vector<std::string> events = s.recorder.events();
+        const auto gone = std::find(events.begin(), events.end(), "1 disconnect");
+        EXPECT_EQ(std::find(events.begin(), gone, "1 unsent 7"), gone)
+            << c.name << ": unsent before disconnect";
+        EXPECT_EQ(s.recorder.count("1 disconnect"), 1) << c.name;
+    }
+}
+
+// disconnect() from the owner's thread or from inside a callback ends that client alone,
+// reported once with its reason in the log; an id nobody holds is refused.
+TEST(NetworkTcpServer, TheOwnerCanDropAClientFromAnyThread) {
+    const struct Case {
+        const char* name;
+        bool fromCallback;
+    } cases[] = {{"owner's thread", false}, {"inside onRecvData", true}};
+    for (const Case& c : cases) {
+        Served s;
+        RawPeer one = s.join(1);
+        RawPeer two = s.join(2);
+        if (c.fromCallback) {
+            s.recorder.onData = [&](const ClientInfo& client) {
+                EXPECT_TRUE(s.server->disconnect(client.id));
+            };
+            one.sendBytes(frame(2, "drop me"));
+        } else {
+            EXPECT_TRUE(s.server->disconnect(1));
+        }
+        EXPECT_TRUE(one.closedByPeer()) << c.name;
+        ASSERT_TRUE(s.recorder.waitFor("1 disconnect")) << c.name;
+        EXPECT_FALSE(s.server->disconnect(1)) << c.name;
+        EXPECT_FALSE(s.server->disconnect(7)) << c.name;
+        ASSERT_TRUE(s.server->send(2, "still here", 10, 8));
+        EXPECT_EQ(two.readBytes(22), frame(8, "still here")) << c.name;
+        s.recorder.onData = nullptr;
+        s.server->stop();
+        EXPECT_EQ(s.recorder.count("1 disconnect"), 1) << c.name;
+        EXPECT_EQ(linesWith(s.log(), "client 1 (127.0.0.1) dropped: closed by the server's owner"), 1)
+            << c.name;
+    }
+}
+
+// An owner whose disconnect handler takes its own lock may send while holding that lock: the
+// send never waits for the report in progress.
+TEST(NetworkTcpServer, SendingUnderTheOwnersLockDuringADisconnectDoesNotHang) {
+    Served s;
+    std::mutex owner;
+    s.recorder.onGone = [&](const ClientInfo&) { std::lock_guard<std::mutex> lock(owner); };
+    RawPeer peer = s.join(1);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        while (!done) {
+            std::lock_guard<std::mutex> lock(owner);
+            std::this_thread::sleep_for(1ms);
+            s.server->send(1, "x", 1, 7);
+        }
+    });
+    peer.close();
+    EXPECT_TRUE(s.recorder.waitFor("1 disconnect"));
+    done = true;
+    sender.join();
 }
 
 // The library's own client against its own server, both ways.

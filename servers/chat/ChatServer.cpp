@@ -3,6 +3,9 @@
 #include "pellith/NetworkTcpServer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace chatserver {
 
@@ -35,6 +38,11 @@ private:
     void onReserved() override {}
     void onClientConnect(ClientInfo client) override { m_core.connected(m_side, client.id); }
     void onClientDisconnect(ClientInfo client) override { m_core.disconnected(m_side, client.id); }
+    // Comes after onClientDisconnect: the core knows the receiver as departed by then.
+    void onUnsent(ClientInfo client, int type, const void* body, int bodyLength) override {
+        if (bodyLength >= 0)
+            m_core.unsent(m_side, client.id, type, body, static_cast<std::size_t>(bodyLength));
+    }
 
     ChatCore& m_core;
     const Side m_side;
@@ -44,18 +52,54 @@ private:
 
 struct ChatServer::Impl final : Outbox {
     explicit Impl(const Options& options)
-        : core(*this, options), chat(core, Side::Chat, options), file(core, Side::File, options) {}
+        : loginTimeout(options.loginTimeout), core(*this, options), chat(core, Side::Chat, options),
+          file(core, Side::File, options) {}
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
-    // for can be reported gone, and Pellith drops what is queued for a connection that goes.
+    // for can be reported gone, and Pellith hands back (onUnsent) what it could not write.
     void send(Side side, int clientId, int type, const std::string& body) override {
         Port& port = side == Side::Chat ? chat : file;
         port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
     }
 
+    void startSweep() {
+        {
+            std::lock_guard<std::mutex> lock(sweepMutex);
+            sweepStopped = false;
+        }
+        sweeper = std::thread([this] { sweep(); });
+    }
+    void stopSweep() {
+        {
+            std::lock_guard<std::mutex> lock(sweepMutex);
+            sweepStopped = true;
+        }
+        sweepWake.notify_all();
+        if (sweeper.joinable())
+            sweeper.join();
+    }
+    // Drops chat connections that have not logged in within the login time-out; looks about
+    // once a second, more often for a shorter time-out.
+    void sweep() {
+        const auto interval = std::min<std::chrono::milliseconds>(
+            std::chrono::seconds(1), std::max(loginTimeout, std::chrono::milliseconds(10)));
+        std::unique_lock<std::mutex> lock(sweepMutex);
+        while (!sweepWake.wait_for(lock, interval, [this] { return sweepStopped; })) {
+            lock.unlock();
+            for (int clientId : core.overdueLogins(std::chrono::steady_clock::now()))
+                chat.server.disconnect(clientId);
+            lock.lock();
+        }
+    }
+
+    const std::chrono::milliseconds loginTimeout;
     ChatCore core;
     Port chat;
     Port file;
+    std::mutex sweepMutex;
+    std::condition_variable sweepWake;
+    bool sweepStopped = true;
+    std::thread sweeper;
 };
 
 ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(options)) {}
@@ -77,10 +121,13 @@ bool ChatServer::start(int chatPort, int filePort) {
         d->chat.server.stop();
         return false;
     }
+    d->stopSweep(); // one sweeper, however often started
+    d->startSweep();
     return true;
 }
 
 void ChatServer::stop() {
+    d->stopSweep();
     d->chat.server.stop();
     d->file.server.stop();
 }

@@ -33,7 +33,9 @@ public:
     bool addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
                    const std::atomic<bool>& stopped, int maxClients, Info& added);
     bool findById(int id, const Pellith::Connection* socket, Info& found);
-    // The connection of the client with that id; null when none has it.
+    // The connection of the client with that id; null when none has it. Never waits for a
+    // removal being reported, so an owner may call it (through send) while holding a lock that
+    // its disconnect handler takes.
     std::shared_ptr<Pellith::Connection> getSocket(int id);
     // Removes the record of that id and connection, if it is still there.
     bool removeById(int id, const Pellith::Connection* socket);
@@ -53,6 +55,7 @@ private:
     Removal m_onRemove;
     std::vector<Info> m_records;
     std::unordered_map<int, std::shared_ptr<Pellith::Connection>> m_byId;
+    std::mutex m_byIdMutex; // m_byId alone; taken after m_mutex, held for no callback
     std::vector<const Pellith::Connection*> m_removing; // being reported, not yet erased
     std::recursive_mutex m_mutex;
 };

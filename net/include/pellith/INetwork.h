@@ -20,6 +20,11 @@ public:
     // taken) or the thread calling stop(). The record goes after the call: getOnLineCount()
     // still counts it there.
     virtual void onClientDisconnect(ClientInfo client) = 0;
+    // A frame queued for the client that the socket did not wholly take before the connection
+    // ended (none of it, or only its start). Called right after onClientDisconnect for that
+    // client, on the same thread and under the same lock, once per frame in the order they were
+    // sent; heartbeats are not reported. The body is valid only during the call.
+    virtual void onUnsent(ClientInfo /*client*/, int /*type*/, const void* /*body*/, int /*bodyLength*/) {}
 
 protected:
     ~INetwork() = default;

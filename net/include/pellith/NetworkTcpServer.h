@@ -7,7 +7,8 @@
 // Sending never waits for a client: a frame goes to the socket at once from the caller's thread
 // when nothing waits for that client, otherwise into the client's own queue, which the send
 // thread writes as the socket takes it. A client with too much waiting, or that takes nothing
-// for the stall limit, is dropped with its reason in the log.
+// for the stall limit, is dropped with its reason in the log. Whatever was not written when a
+// client goes is handed back to the owner (INetwork::onUnsent).
 //
 // stop() and the destructor wait for every thread of the server: no callback comes after stop()
 // returns. stop() may be called from inside a callback; the owner must not hold, while calling
@@ -46,19 +47,24 @@ public:
     // Listens on all local addresses (or the one the settings name) and starts the threads: 1,
     // or 0 when not inited, already running or the address cannot be had.
     int start();
-    // Removes every client (onClientDisconnect on this thread), stops listening, waits for all
-    // threads and drops frames still waiting. Returns 1.
+    // Removes every client (onClientDisconnect, then onUnsent for its frames still waiting, on
+    // this thread), stops listening and waits for all threads. Returns 1.
     int stop();
     // Sends the data as one frame to the client that holds the id now, and returns at once; a
     // frame for an id that no client holds is dropped. False only for a length below 0 or
     // beyond the largest frame.
     bool send(int clientId, const void* data, int length, int type);
     void sendHeartPack(int clientId, EnHeartType type);
+    // Ends the connection of the client that holds the id now; false when none holds it. Never
+    // waits and never calls back: the client's loss is reported like any other, through
+    // onClientDisconnect on its receive thread. Safe from any thread, callbacks included.
+    bool disconnect(int clientId);
     int getOnLineCount();
     // Stored only: the heartbeat times come from the settings.
     void setHeartSecond(int seconds);
     // Shuts the record's connection and reports onClientDisconnect (with the reason in the log
-    // when this side dropped it). Removing the record is the table's task.
+    // when this side dropped it), then onUnsent for each frame not written. Removing the record
+    // is the table's task.
     void delSocket(const Info* info);
 
     // Thread bodies; run by the server itself.

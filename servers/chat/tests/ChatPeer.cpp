@@ -10,8 +10,10 @@
 
 namespace chattest {
 
-ChatPeer::ChatPeer(int port, const char* address) {
+ChatPeer::ChatPeer(int port, const char* address, int receiveBuffer) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -28,6 +30,11 @@ void ChatPeer::close() {
     if (m_fd != -1)
         ::close(m_fd);
     m_fd = -1;
+}
+
+void ChatPeer::shutdownWrite() {
+    if (m_fd != -1)
+        ::shutdown(m_fd, SHUT_WR);
 }
 
 bool ChatPeer::sendBytes(const std::string& bytes) {

@@ -19,7 +19,9 @@ struct Frame {
 
 class ChatPeer {
 public:
-    explicit ChatPeer(int port, const char* address = "127.0.0.1");
+    // A `receiveBuffer` above 0 makes the socket's receive buffer that small, so that what the
+    // peer does not read soon waits at the server.
+    explicit ChatPeer(int port, const char* address = "127.0.0.1", int receiveBuffer = 0);
     ~ChatPeer();
     ChatPeer(const ChatPeer&) = delete;
     ChatPeer& operator=(const ChatPeer&) = delete;
@@ -36,6 +38,9 @@ public:
     // and passed over).
     bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void close();
+    // Ends the sending side only, as a client that leaves: what the server sent before its own
+    // end can still be read.
+    void shutdownWrite();
 
 private:
     bool readExactly(char* out, std::size_t n, std::chrono::steady_clock::time_point deadline);

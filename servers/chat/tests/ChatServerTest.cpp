@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numeric>
 
 using namespace drossel;
 using chattest::ChatPeer;
@@ -208,6 +209,80 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
     const auto asked = std::chrono::steady_clock::now();
     roundTrip(alice);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// Chat messages a peer reads until nothing more comes, as the numbers their texts begin with.
+std::vector<int> chatNumbers(ChatPeer& peer, int upTo, std::chrono::milliseconds wait) {
+    std::vector<int> numbers;
+    while (static_cast<int>(numbers.size()) < upTo) {
+        const Frame f = peer.read(wait);
+        if (f.type == -1)
+            break;
+        ChatMessage m;
+        if (f.type == ePackChatMess && decodeChat(f.body.data(), f.body.size(), m))
+            numbers.push_back(std::stoi(std::string(m.html.begin(), m.html.begin() + m.html.find(u':'))));
+    }
+    return numbers;
+}
+
+// A receiver that reads nothing while messages pile up for it and is then dropped finds each
+// message exactly once, in order: what its old connection did not get waits for its next
+// login, whether it left itself or the server dropped it for reading nothing.
+TEST_F(ChatServerTest, MessagesNotWrittenToADroppedReceiverWaitForItsReturn) {
+    const struct {
+        const char* name;
+        int messages; // of the largest text each
+        bool leaves;  // the receiver ends its connection; else the transport's unsent bound drops it
+    } cases[] = {{"the receiver leaves", 300, true}, {"the server drops it", 900, false}};
+    for (const auto& c : cases) {
+        const int kMessages = c.messages;
+        start();
+        ChatPeer alice(chatPort);
+        ChatPeer bob(chatPort, "127.0.0.1", 4096);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            std::u16string text = std::u16string(number.begin(), number.end()) + u":";
+            text.resize(kHtmlUnits - 1, u'm');
+            alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
+        }
+        roundTrip(alice);
+        if (c.leaves)
+            bob.shutdownWrite();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !server->core().isOnline(2); })) << c.name;
+        std::vector<int> got = chatNumbers(bob, kMessages, std::chrono::seconds(2));
+        const std::size_t first = got.size();
+        EXPECT_LT(first, static_cast<std::size_t>(kMessages)) << c.name << ": nothing waited at the server";
+
+        ChatPeer back(chatPort);
+        ASSERT_EQ(login(back, 2, u"user2").as<PackLogin>().result, 1) << c.name;
+        const std::vector<int> later =
+            chatNumbers(back, kMessages - static_cast<int>(first), std::chrono::seconds(2));
+        got.insert(got.end(), later.begin(), later.end());
+        std::vector<int> expected(kMessages);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(got, expected) << c.name << ": " << first << " on the first connection";
+        server.reset();
+    }
+}
+
+// A connection that never logs in is dropped once the login time is up; one that logged in
+// stays.
+TEST_F(ChatServerTest, ConnectionsThatNeverLogInAreDropped) {
+    chatserver::Options options;
+    options.loginTimeout = std::chrono::milliseconds(300);
+    start(options);
+    ChatPeer alice(chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    const auto connected = std::chrono::steady_clock::now();
+    ChatPeer idle(chatPort);
+    ASSERT_TRUE(idle.connected());
+    EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, options.loginTimeout);
+    EXPECT_TRUE(server->core().isOnline(1));
+    roundTrip(alice);
+    EXPECT_TRUE(alice.connected());
 }
 
 // The ports listen on the address given, loopback unless told otherwise: a connection to
