@@ -46,4 +46,5 @@ private:
     qint64 m_total = 0;
     bool m_busy = false;
     bool m_succeeded = false;
+    bool m_writeFailed = false; // a chunk did not reach the file (disk full...)
 };

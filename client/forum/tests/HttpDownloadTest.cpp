@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -125,6 +128,27 @@ TEST_F(HttpDownloadTest, FailuresEndWithSignalAndLeaveNoFile) {
         EXPECT_FALSE(download.isBusy());
         EXPECT_FALSE(QFile::exists(local(name)));
     }
+}
+
+// Bytes that never reach the file (a full disk; here a file size limit) make no download,
+// though the server sent them all.
+TEST_F(HttpDownloadTest, BytesThatDoNotReachTheFileFailTheDownload) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HttpDownload download;
+    QSignalSpy finished(&download, &HttpDownload::sig_finish);
+    download.download(local("full.zip"), url("/file.zip"));
+    const bool ended = finished.wait(10000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(download.succeeded());
+    EXPECT_FALSE(download.isBusy());
+    EXPECT_FALSE(QFile::exists(local("full.zip")));
 }
 
 TEST_F(HttpDownloadTest, ASecondDownloadWhileBusyIsDropped) {
