@@ -44,7 +44,7 @@ void HttpDownload::download(const QString& localPath, const QString& url) {
     m_request = new QNetworkRequest(QUrl(url));
     m_request->setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                             QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_request->setTransferTimeout(TransferTimeoutMs);
+    m_request->setTransferTimeout(m_transferTimeoutMs);
     m_reply = m_manager->head(*m_request);
     connect(m_reply, &QNetworkReply::finished, this, &HttpDownload::on_getFileSize);
 }
