@@ -44,7 +44,7 @@ void HttpDownload::download(const QString& localPath, const QString& url) {
     m_request = new QNetworkRequest(QUrl(url));
     m_request->setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                             QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_request->setTransferTimeout(TransferTimeoutMs);
+    m_request->setTransferTimeout(m_transferTimeoutMs);
     m_reply = m_manager->head(*m_request);
     connect(m_reply, &QNetworkReply::finished, this, &HttpDownload::on_getFileSize);
 }
@@ -74,8 +74,8 @@ void HttpDownload::on_httpReadyRead() {
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return;
-    m_file->seek(m_received);
-    m_file->write(bytes);
+    if (!m_file->seek(m_received) || m_file->write(bytes) != bytes.size())
+        m_writeFailed = true;
     m_received += bytes.size();
     emit sig_process(static_cast<int>(m_total), static_cast<int>(m_received));
 }
@@ -84,9 +84,12 @@ void HttpDownload::on_finish(QNetworkReply* reply) {
     if (reply != m_reply)
         return;
     on_httpReadyRead();
+    if (m_file && !m_file->flush())
+        m_writeFailed = true;
     const bool complete = m_total <= 0 || m_received == m_total;
-    const bool ok =
-        reply->error() == QNetworkReply::NoError && isSuccessStatus(httpStatus(reply)) && complete;
+    // A body that did not all reach the file is no download either.
+    const bool ok = reply->error() == QNetworkReply::NoError && isSuccessStatus(httpStatus(reply)) &&
+                    complete && !m_writeFailed;
     reply->deleteLater();
     m_reply = nullptr;
     finish(ok);
@@ -130,6 +133,7 @@ void HttpDownload::reset() {
         m_file = nullptr;
     }
     m_busy = false;
+    m_writeFailed = false;
     m_total = 0;
     m_received = 0;
 }

@@ -25,6 +25,7 @@ public:
 
     // A stalled transfer ends after this long without data.
     static constexpr int TransferTimeoutMs = 30000;
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
 
 signals:
     void sig_finish();
@@ -42,8 +43,10 @@ private:
     QNetworkRequest* m_request = nullptr;
     QNetworkReply* m_reply = nullptr;
     QFile* m_file = nullptr;
+    int m_transferTimeoutMs = TransferTimeoutMs;
     qint64 m_received = 0;
     qint64 m_total = 0;
     bool m_busy = false;
     bool m_succeeded = false;
+    bool m_writeFailed = false; // a chunk did not reach the file (disk full...)
 };

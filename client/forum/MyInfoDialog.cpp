@@ -47,6 +47,7 @@ MyInfoDialog::MyInfoDialog(QWidget* parent) : BaseWindow(parent, false, QColor(8
     m_labelToday = label(gridWidget, "labelToday", QStringLiteral("0"));
     m_labelOnline = label(gridWidget, "labelOnline", QStringLiteral("0"));
     m_labelCredit = label(gridWidget, "labelCredit", QStringLiteral("0"));
+    m_labelCredit->setTextFormat(Qt::PlainText); // the credit name is forum text
     grid->addWidget(icon(gridWidget, "lbIconToday", QStringLiteral("Skins/myinfo/16.gif")), 0, 0);
     grid->addWidget(label(gridWidget, "label", QStringLiteral("今天在线时间:")), 0, 1);
     grid->addWidget(m_labelToday, 0, 2);

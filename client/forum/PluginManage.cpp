@@ -28,6 +28,7 @@ const QString kDownloadFailed = QStringLiteral("下载失败");
 const QString kSignatureFailed = QStringLiteral("签名无效");
 const QString kUnpackFailed = QStringLiteral("解压失败");
 const QString kBadName = QStringLiteral("名称无效");
+const QString kInstallFailed = QStringLiteral("安装失败");
 
 bool unpack(const QString& archive, const QString& folder) {
     Kestrin kestrin;
@@ -96,6 +97,8 @@ bool PluginManage::isLoaded(const PluginInfo& info) const {
 
 void PluginManage::clear() {
     m_download.reset();
+    // The owners delete the cache next: no unpacking may still be writing into it.
+    m_unpacking.waitForFinished();
     m_entries.clear();
 }
 
@@ -193,8 +196,12 @@ void PluginManage::onUnpacked() {
 }
 
 void PluginManage::markInstalled(const QString& folder) {
+    // Without its marker the entry is not installed (its folder may have gone with the cache).
     QFile marker(inFolder(folder, kMarker));
-    marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        finishFront(false, kInstallFailed);
+        return;
+    }
     marker.close();
     finishFront(true);
 }

@@ -30,7 +30,8 @@ public:
     void setState(int itemId, int state);
     void setIconByItemId(int itemId, const QString& path);
     bool isLoaded(const PluginInfo& info) const;
-    // Stops the transfer and forgets the entries; queued tasks stay.
+    // Stops the transfer, waits for an unpacking under way, and forgets the entries; queued
+    // tasks stay.
     void clear();
     void stopAll(bool);
 

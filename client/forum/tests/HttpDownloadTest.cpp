@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -55,6 +58,20 @@ protected:
                                          return true;
                                      });
         });
+        // Sends half of what it announces, then says nothing more until the test ends.
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                1000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write(std::string(500, 'x').data(), 500);
+                        return true;
+                    }
+                    testing_support::waitUntil([this] { return m_release.load(); }, std::chrono::seconds(10));
+                    return false;
+                });
+        });
+        s.Get("/moved",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.zip"); });
         // Holds the GET until the test lets it go.
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             testing_support::waitUntil([this] { return m_release.load(); }, std::chrono::seconds(10));
@@ -125,6 +142,47 @@ TEST_F(HttpDownloadTest, FailuresEndWithSignalAndLeaveNoFile) {
         EXPECT_FALSE(download.isBusy());
         EXPECT_FALSE(QFile::exists(local(name)));
     }
+}
+
+// Bytes that never reach the file (a full disk; here a file size limit) make no download,
+// though the server sent them all.
+TEST_F(HttpDownloadTest, BytesThatDoNotReachTheFileFailTheDownload) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HttpDownload download;
+    QSignalSpy finished(&download, &HttpDownload::sig_finish);
+    download.download(local("full.zip"), url("/file.zip"));
+    const bool ended = finished.wait(10000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(download.succeeded());
+    EXPECT_FALSE(download.isBusy());
+    EXPECT_FALSE(QFile::exists(local("full.zip")));
+}
+
+TEST_F(HttpDownloadTest, ARedirectIsFollowedToTheFile) {
+    HttpDownload download;
+    EXPECT_EQ(run(download, "moved.zip", "/moved"), 1);
+    EXPECT_TRUE(download.succeeded());
+    EXPECT_EQ(readFile(m_dir.file("moved.zip")), body(300000));
+}
+
+// A server that stops sending ends the download as failed, and the downloader is free again.
+TEST_F(HttpDownloadTest, AStalledTransferTimesOut) {
+    HttpDownload download;
+    download.setTransferTimeout(300);
+    EXPECT_EQ(run(download, "stalled.zip", "/stall"), 1);
+    EXPECT_FALSE(download.succeeded());
+    EXPECT_FALSE(download.isBusy());
+    EXPECT_FALSE(QFile::exists(local("stalled.zip")));
+    m_release = true;
+    EXPECT_EQ(run(download, "file.zip", "/file.zip"), 1);
+    EXPECT_TRUE(download.succeeded());
 }
 
 TEST_F(HttpDownloadTest, ASecondDownloadWhileBusyIsDropped) {

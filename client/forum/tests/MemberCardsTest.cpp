@@ -96,6 +96,15 @@ TEST_F(MemberCardsTest, OwnCardShowsTheForumsFigures) {
     card.web_data_resp("", eWebTypeMemberInfoMini);
     EXPECT_EQ(text("labelOnline"), "0 小时");
     EXPECT_EQ(text("labelSightml"), "今天天气不错");
+
+    // The forum's credit name shows as it is written, never as markup.
+    const QString creditName = SessionInfo::instance()->getCreditName();
+    SessionInfo::instance()->setCreditName("<b>G</b>");
+    card.web_data_resp("<r><member_info><credit_count>5</credit_count></member_info></r>",
+                       eWebTypeMemberInfoMini);
+    SessionInfo::instance()->setCreditName(creditName);
+    EXPECT_EQ(text("labelCredit"), "5 <b>G</b>");
+    EXPECT_EQ(card.findChild<QLabel*>("labelCredit")->textFormat(), Qt::PlainText);
 }
 
 } // namespace

@@ -268,6 +268,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   "解压失败"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
+// The cache cleared while an archive is being unpacked: the unpacking is waited for before the
+// folder goes, and the entry, whose marker then has nowhere to go, is not reported installed.
+TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
+    std::vector<ZipItem> items{{"run.sh", "#!/bin/sh\n", 0100755}};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 12; ++i) {
+        std::string bytes(1 << 20, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        items.push_back({"data/part" + std::to_string(i) + ".bin", bytes});
+    }
+    publish("7", "42", items);
+    PluginManage manage;
+    configure(manage);
+    QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+    PluginInfo info = entry(1, "7", "42");
+    manage.addPlugin(info);
+    manage.addTask(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder("7", "42") + "/run.sh"); }, 10000));
+    ASSERT_TRUE(ended.isEmpty());
+
+    manage.clear();
+    ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+    EXPECT_EQ(ended.first().at(1).toInt(), 1);
+    EXPECT_FALSE(QDir(m_localRoot).exists());
+}
+
 TEST_F(PluginManageTest, EntryNamesThatAreNotPlainFolderNamesAreNeverFetched) {
     PluginManage manage;
     configure(manage);
