@@ -11,6 +11,16 @@ inline QString joinInside(const QString& root, const QString& name) {
     return path ? QString::fromStdString(*path) : QString();
 }
 
+// `name` as one folder or file directly under `root`, or empty when it is not a plain name:
+// empty, ".", "..", separators, a colon, NUL and control characters are refused.
+inline QString joinPlainName(const QString& root, const QString& name) {
+    for (const QChar c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QString();
+    }
+    return joinInside(root, name);
+}
+
 // The UTF-16 text of `text` for the WCHAR interfaces; valid while `text` lives unchanged.
 inline const WCHAR* wide(const QString& text) {
     return reinterpret_cast<const WCHAR*>(text.utf16());

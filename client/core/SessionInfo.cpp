@@ -101,7 +101,7 @@ QString SessionInfo::getImPath() {
 }
 
 QString SessionInfo::getUserPath(const QString& user) {
-    return joinInside(getImPath() + "/Users", user);
+    return joinPlainName(getImPath() + "/Users", user);
 }
 
 QString SessionInfo::getChatImgPath() const {

@@ -77,6 +77,7 @@ ChatCore::ChatCore(Outbox& outbox, Options options) : outbox_(outbox), options_(
 
 void ChatCore::load(const sitedata::SiteData& data) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ticketKey_ = sitedata::ticketKey(data);
     for (const auto& u : data.users) {
         User& user = users_[u.uid];
         user.uid = u.uid;
@@ -309,7 +310,12 @@ void ChatCore::onLogin(int clientId, const Request& req) {
     User* u = user(req.uid);
     const std::u16string_view name = textOf(login.username);
     // One login per connection; a uid the forum never gave is taken with the name it brings.
-    if (session.loginTaken || req.uid <= 0 || (!u && name.empty())) {
+    // A site with a ticket key lets in only the uid its forum vouched for.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const bool vouched = !ticketKey_ || sitedata::checkTicket(*ticketKey_, req.uid, login.ticket, now);
+    if (session.loginTaken || req.uid <= 0 || (!u && name.empty()) || !vouched) {
         toChat(clientId, ePackLogin, bytesOf(answer));
         return;
     }

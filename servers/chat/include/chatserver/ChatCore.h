@@ -11,11 +11,13 @@
 // connection's answers never overtake its disconnect.
 #include "drossel/protocol/Codec.h"
 #include "sitedata/SiteData.h"
+#include "sitedata/Ticket.h"
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -160,6 +162,8 @@ private:
     Outbox& outbox_;
     const Options options_;
     mutable std::mutex mutex_;
+    // With a key in the site data, a login counts only with a valid ticket for its uid.
+    std::optional<sitedata::TicketKey> ticketKey_;
     std::map<int, User> users_;
     std::map<int, Group> groups_;
     std::map<int, Session> sessions_; // chat connections

@@ -1,0 +1,55 @@
+#include "core/QSkinMessageBox.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+QSkinMessageBox::QSkinMessageBox(QWidget* parent, int type) : BaseWindow(parent, false), m_type(type) {
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("QSkinMessageBox"));
+    resize(268, 151);
+
+    m_label = new QLabel(QStringLiteral("这里是提示信息哦"), this);
+    m_label->setObjectName(QStringLiteral("label"));
+    m_label->setGeometry(28, 45, 211, 41);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+
+    m_btnOk = new QPushButton(QStringLiteral("是"), this);
+    m_btnOk->setGeometry(53, 107, 64, 25);
+    m_btnCancel = new QPushButton(QStringLiteral("否"), this);
+    m_btnCancel->setGeometry(153, 107, 64, 25);
+
+    showMinBtn(false);
+    setWindowTitle(QStringLiteral("提示"));
+
+    // The style sheet draws buttons of this name as the client's normal buttons.
+    m_btnOk->setObjectName(QStringLiteral("btnNormal"));
+    m_btnCancel->setObjectName(QStringLiteral("btnNormal"));
+    connect(m_btnOk, &QPushButton::clicked, this, &QSkinMessageBox::onBtnOk);
+    connect(m_btnCancel, &QPushButton::clicked, this, &QSkinMessageBox::onBtnCancel);
+
+    if (m_type == 0) {
+        m_btnCancel->hide();
+        m_btnOk->setText(QStringLiteral("确定"));
+        m_btnOk->move((width() - m_btnOk->width()) / 2, m_btnOk->y());
+    }
+}
+
+int QSkinMessageBox::showModal(const QString& text, int type) {
+    auto* box = new QSkinMessageBox(nullptr, type);
+    box->setText(text);
+    // The box deletes itself on close; exec() reads the result before that.
+    return box->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+void QSkinMessageBox::onBtnOk() {
+    accept();
+}
+
+void QSkinMessageBox::onBtnCancel() {
+    reject();
+}
+
+void QSkinMessageBox::setText(QString text) {
+    m_label->setText(text);
+}

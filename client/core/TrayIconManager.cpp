@@ -1,0 +1,181 @@
+#include "core/TrayIconManager.h"
+
+#include "core/QSkinMessageBox.h"
+#include "core/SessionInfo.h"
+#include "vantor/QSkinMenu.h"
+
+#include <QPixmap>
+#include <QSound>
+
+#include <algorithm>
+
+TrayIconManager* TrayIconManager::instance() {
+    static TrayIconManager manager;
+    return &manager;
+}
+
+TrayIconManager::TrayIconManager() = default;
+
+TrayIconManager::~TrayIconManager() {
+    delete m_icon;
+}
+
+bool TrayIconManager::hasTray() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIconManager::create(QObject* owner) {
+    m_onlinePic = QStringLiteral("Skins/icon/default.png");
+    m_offlinePic = QStringLiteral("Skins/icon/default_gray.png");
+    delete m_icon;
+    m_icon = new QSystemTrayIcon(owner);
+    m_icon->setToolTip(SessionInfo::instance()->getSoftName());
+    refreshIcon();
+    m_icon->show();
+    if (owner)
+        QObject::connect(m_icon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), owner,
+                         SLOT(onTrayActivate(QSystemTrayIcon::ActivationReason)));
+}
+
+void TrayIconManager::showPicture(const QString& path) {
+    m_shown = path;
+    if (!m_icon)
+        return;
+    if (!path.isEmpty()) {
+        m_icon->setIcon(QIcon(path));
+        return;
+    }
+    // The dark half of a blink: a clear picture of the icon's size. A null icon would make
+    // some trays drop the item altogether.
+    QSize size = QPixmap(m_onlinePic).size();
+    if (size.isEmpty())
+        size = QSize(16, 16);
+    QPixmap clear(size);
+    clear.fill(Qt::transparent);
+    m_icon->setIcon(QIcon(clear));
+}
+
+void TrayIconManager::showOldest() {
+    showPicture(m_notices.first().iconPath);
+}
+
+void TrayIconManager::refreshIcon() {
+    showPicture(m_online ? m_onlinePic : m_offlinePic);
+}
+
+void TrayIconManager::setOnline(bool online) {
+    if (online == m_online)
+        return;
+    m_online = online;
+    if (m_notices.isEmpty())
+        refreshIcon();
+}
+
+void TrayIconManager::addNotice(int id, const QString& text, const QString& iconPath, int kind) {
+    for (const TrayNotice& n : m_notices) {
+        if (n.id == id && n.kind == kind)
+            return;
+    }
+    m_notices.append(TrayNotice{id, text, iconPath, kind});
+    showPicture(iconPath);
+}
+
+void TrayIconManager::removeNotices(int id, int kind) {
+    m_notices.erase(std::remove_if(m_notices.begin(), m_notices.end(),
+                                   [&](const TrayNotice& n) { return n.id == id && n.kind == kind; }),
+                    m_notices.end());
+    if (m_notices.isEmpty())
+        refreshIcon();
+    else
+        showOldest();
+}
+
+void TrayIconManager::blink() {
+    if (m_notices.isEmpty())
+        return;
+    m_blinkDark = !m_blinkDark;
+    if (m_blinkDark)
+        showPicture(QString());
+    else
+        showOldest();
+}
+
+int TrayIconManager::takeNotice(TrayNotice& out) {
+    if (m_notices.isEmpty())
+        return 0;
+    out = m_notices.takeFirst();
+    if (m_notices.isEmpty())
+        refreshIcon();
+    else
+        showOldest();
+    return out.id;
+}
+
+void TrayIconManager::destroyIcon() {
+    if (!m_icon)
+        return;
+    m_icon->hide();
+    delete m_icon;
+    m_icon = nullptr;
+    m_shown.clear();
+}
+
+void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
+                          const TrayActions& actions) {
+    const auto call = [](const auto& action, auto... args) {
+        if (action)
+            action(args...);
+    };
+    if (reason == QSystemTrayIcon::Context) {
+        QSkinMenu menu(menuOwner);
+        menu.addItem(1, QStringLiteral("显示"));
+        menu.addItem(2, QStringLiteral("退出"));
+        const int chosen = menu.pop(0, 0);
+        if (chosen == 1)
+            call(actions.showMain, true);
+        else if (chosen == 2)
+            call(actions.exitApp);
+        return;
+    }
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    TrayNotice notice;
+    if (TrayIconManager::instance()->takeNotice(notice) == 0) {
+        call(actions.showMain, false);
+        return;
+    }
+    switch (notice.kind) {
+    case 0:
+        call(actions.showChat, notice.id);
+        break;
+    case 1:
+        call(actions.showRoom, notice.id);
+        break;
+    case 2:
+        call(actions.showGroup, notice.id);
+        break;
+    case 3:
+        call(actions.validateFriend, notice.id);
+        break;
+    case 4:
+        QSkinMessageBox::showModal(QStringLiteral("用户 %1 通过了你的好友请求").arg(notice.text), 0);
+        break;
+    case 5:
+    case 6:
+    case 7:
+        QSkinMessageBox::showModal(notice.text, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+NoticeSound* NoticeSound::instance() {
+    static NoticeSound sound;
+    return &sound;
+}
+
+void NoticeSound::play(const QString& path) {
+    if (m_enabled)
+        QSound::play(path);
+}

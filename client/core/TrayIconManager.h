@@ -1,0 +1,90 @@
+#pragma once
+// The client's icon in the system tray: online and offline pictures, the product name as tool
+// tip, and a queue of notices (messages of closed chats, friend and group events). While
+// notices wait, the icon blinks with the oldest one's picture. GUI thread only.
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <functional>
+
+class QObject;
+
+// One waiting notice. Kinds: 0 buddy message, 1 room message, 2 group message, 3 friend
+// request, 4 friend request accepted, 5 member joined, 6 member left, 7 removed from a group.
+struct TrayNotice {
+    int id = 0;
+    QString text;
+    QString iconPath;
+    int kind = 0;
+};
+
+class TrayIconManager {
+public:
+    static TrayIconManager* instance();
+    TrayIconManager();
+    ~TrayIconManager();
+    TrayIconManager(const TrayIconManager&) = delete;
+    TrayIconManager& operator=(const TrayIconManager&) = delete;
+
+    // Creates and shows the icon; its activation goes to the owner's slot
+    // onTrayActivate(QSystemTrayIcon::ActivationReason).
+    void create(QObject* owner);
+    void setOnline(bool online);
+    // One notice per (id, kind): a second one of the same pair is dropped.
+    void addNotice(int id, const QString& text, const QString& iconPath, int kind);
+    void removeNotices(int id, int kind);
+    void refreshIcon();
+    // One step of the blink, every 250 ms: nothing unless notices wait.
+    void blink();
+    // Takes the oldest notice into `out`; its id, 0 (and `out` unchanged) when none waits.
+    int takeNotice(TrayNotice& out);
+    void destroyIcon();
+
+    int noticeCount() const { return m_notices.size(); }
+    // The picture the icon shows now; empty in the dark half of a blink or without an icon.
+    QString shownPicture() const { return m_shown; }
+    // Whether the desktop has a tray at all; without one, nothing may depend on the icon.
+    static bool hasTray();
+
+private:
+    void showPicture(const QString& path);
+    void showOldest();
+
+    QString m_onlinePic;
+    QString m_offlinePic;
+    QPointer<QSystemTrayIcon> m_icon; // its owner may delete it first
+    QList<TrayNotice> m_notices;
+    bool m_online = true;
+    bool m_blinkDark = false;
+    QString m_shown;
+};
+
+// What a click on the tray icon does, on behalf of the controller that owns the icon. The
+// controller gives the actions it has; an action left empty does nothing.
+struct TrayActions {
+    std::function<void(int)> showChat;       // kind 0: buddy uid
+    std::function<void(int)> showRoom;       // kind 1
+    std::function<void(int)> showGroup;      // kind 2
+    std::function<void(int)> validateFriend; // kind 3: requesting uid
+    // The "显示" menu item (fromMenu true) or a left click with nothing waiting.
+    std::function<void(bool fromMenu)> showMain;
+    std::function<void()> exitApp;
+};
+
+// Right click: the menu "显示" / "退出"; left click: the oldest notice, or the main window.
+void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
+                          const TrayActions& actions);
+
+// Wave files for the forum's pop-up notices; off unless switched on.
+class NoticeSound {
+public:
+    static NoticeSound* instance();
+    void play(const QString& path);
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+
+private:
+    bool m_enabled = false;
+};

@@ -1,0 +1,222 @@
+#include "core/AccountStore.h"
+#include "core/SecretStore.h"
+#include "core/TextEncodings.h"
+
+#include "ShellTestSupport.h"
+#include "tessaly/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+StUserLocalData account(const QString& name, const QString& password = "pw", int question = 0,
+                        const QString& answer = "", bool autoLogin = false) {
+    StUserLocalData a;
+    a.userName = name;
+    a.password = password;
+    a.questionId = question;
+    a.answer = answer;
+    a.rememberPw = true;
+    a.autoLogin = autoLogin;
+    return a;
+}
+
+QString rawValue(const QString& file, const char* key) {
+    QSettings ini(file, QSettings::IniFormat);
+    ini.setIniCodec("GB2312");
+    return ini.value(QStringLiteral("Login/") + key).toString();
+}
+
+// The form an earlier client wrote: GBK bytes xor a fixed key byte, in Base64.
+QString oldScrambled(const QString& plain, unsigned char key) {
+    QByteArray bytes = toAnsi(plain);
+    for (char& c : bytes)
+        c = char(static_cast<unsigned char>(c) ^ key);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+TEST(AccountStore, SavedAccountsReadBackSealedAndInNameOrder) {
+    TempHome home;
+    {
+        AccountStore store;
+        EXPECT_TRUE(store.getUsers().isEmpty());
+        auto bob = account("bob", "secret1", 3, QString::fromUtf8("北京"), true);
+        auto alice = account(QString::fromUtf8("爱丽丝"), QString::fromUtf8("密码"));
+        auto carol = account("alice", "pw2");
+        store.saveUser(bob);
+        store.saveUser(alice);
+        store.saveUser(carol);
+        store.saveLastUser(bob);
+        // Nothing of the clear secrets is on disk.
+        for (const QString& file : {home.users() + "bob/config.ini", home.users() + "config.ini"}) {
+            const QByteArray bytes = QByteArray::fromStdString(testing_support::readFile(file.toStdString()));
+            EXPECT_FALSE(bytes.contains("secret1")) << file.toStdString();
+            EXPECT_FALSE(bytes.contains(toAnsi(QString::fromUtf8("北京"))));
+            EXPECT_TRUE(SecretStore::isProtected(rawValue(file, "Password")));
+            EXPECT_TRUE(SecretStore::isProtected(rawValue(file, "Answer")));
+        }
+        EXPECT_TRUE(QFileInfo(home.users() + QString::fromUtf8("爱丽丝/config.ini")).exists());
+    }
+    AccountStore store;
+    const auto users = store.getUsers();
+    ASSERT_EQ(users.size(), 3);
+    EXPECT_EQ(users[0].userName, "alice");
+    EXPECT_EQ(users[1].userName, "bob");
+    EXPECT_EQ(users[2].userName, QString::fromUtf8("爱丽丝"));
+    EXPECT_EQ(users[2].password, QString::fromUtf8("密码"));
+    const StUserLocalData& bob = users[1];
+    EXPECT_EQ(bob.password, "secret1");
+    EXPECT_EQ(bob.questionId, 3);
+    EXPECT_EQ(bob.answer, QString::fromUtf8("北京"));
+    EXPECT_TRUE(bob.rememberPw);
+    EXPECT_TRUE(bob.autoLogin);
+    EXPECT_FALSE(users[0].autoLogin);
+
+    StUserLocalData last;
+    store.getLastUser(last);
+    EXPECT_EQ(last.userName, "bob");
+    EXPECT_EQ(last.password, "secret1");
+
+    StUserLocalData found;
+    store.findUser(found, "Bob"); // letter case counts
+    EXPECT_TRUE(found.userName.isEmpty());
+    store.findUser(found, "alice");
+    EXPECT_EQ(found.password, "pw2");
+
+    // The key is the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(SecretStore::keyPath().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AccountStore, MissingFilesLeaveRecordsAsTheyWere) {
+    TempHome home;
+    QDir().mkpath(home.users() + "zed");
+    testing_support::writeFile((home.users() + "zed/Head.temp").toStdString(), "png");
+    AccountStore store;
+    ASSERT_EQ(store.getUsers().size(), 1);
+    EXPECT_TRUE(store.getUsers()[0].userName.isEmpty());
+
+    StUserLocalData last = account("keep", "kept");
+    store.getLastUser(last);
+    EXPECT_EQ(last.userName, "keep");
+    EXPECT_EQ(last.password, "kept");
+
+    EXPECT_EQ(store.getUserHeadPath("zed"), home.users() + "zed/Head.temp");
+    EXPECT_EQ(store.getUserHeadPath("nobody"), "Skins/DefBuddyHeadPic.png");
+    EXPECT_EQ(store.getUserHeadPath(""), "Skins/DefBuddyHeadPic.png");
+}
+
+TEST(AccountStore, OldScrambledSecretsReadInClearAndAreResealed) {
+    TempHome home;
+    const QString file = home.users() + "bob/config.ini";
+    QDir().mkpath(home.users() + "bob");
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setIniCodec("GB2312");
+        ini.setValue("Login/UserName", "bob");
+        ini.setValue("Login/Password", oldScrambled(QString::fromUtf8("旧密码"), 0x3F));
+        ini.setValue("Login/QuestionId", 2);
+        ini.setValue("Login/Answer",
+                     QString::fromStdString(ScrambledText::scramble(toAnsi("Smith").toStdString())));
+        ini.setValue("Login/RememberPw", 1);
+        ini.setValue("Login/AutoLogin", 0);
+        ini.setValue("Login/Other", "kept");
+    }
+    AccountStore store;
+    ASSERT_EQ(store.getUsers().size(), 1);
+    const StUserLocalData bob = store.getUsers()[0];
+    EXPECT_EQ(bob.password, QString::fromUtf8("旧密码"));
+    EXPECT_EQ(bob.answer, "Smith");
+    EXPECT_EQ(bob.questionId, 2);
+    // Reading sealed them; the rest of the file is untouched.
+    EXPECT_TRUE(SecretStore::isProtected(rawValue(file, "Password")));
+    EXPECT_TRUE(SecretStore::isProtected(rawValue(file, "Answer")));
+    EXPECT_EQ(rawValue(file, "Other"), "kept");
+    StUserLocalData again;
+    store.readUser(file, again);
+    EXPECT_EQ(again.password, QString::fromUtf8("旧密码"));
+    EXPECT_EQ(again.answer, "Smith");
+}
+
+TEST(AccountStore, SealedValueOfAnotherKeyReadsEmpty) {
+    TempHome home;
+    AccountStore store;
+    auto bob = account("bob", "secret", 1, "answer");
+    store.saveUser(bob);
+    ASSERT_TRUE(QFile::remove(SecretStore::keyPath())); // as if written by another user
+    StUserLocalData read;
+    store.readUser(home.users() + "bob/config.ini", read);
+    EXPECT_EQ(read.userName, "bob");
+    EXPECT_TRUE(read.password.isEmpty());
+    EXPECT_TRUE(read.answer.isEmpty());
+    EXPECT_EQ(SecretStore::unprotect("sv1:@@@"), QString());
+    EXPECT_EQ(SecretStore::protect(""), QString());
+}
+
+TEST(AccountStore, RemoveDeletesLastLoginFileOnlyForItsName) {
+    TempHome home;
+    {
+        AccountStore writer;
+        auto bob = account("bob");
+        auto amy = account("amy");
+        writer.saveUser(bob);
+        writer.saveUser(amy);
+        writer.saveLastUser(bob);
+    }
+    AccountStore store;
+    store.removeUser("amy");
+    EXPECT_FALSE(QFileInfo::exists(home.users() + "amy"));
+    EXPECT_TRUE(QFileInfo::exists(home.users() + "config.ini"));
+    EXPECT_EQ(store.getUsers().size(), 2); // loaded once, not changed by a removal
+
+    store.removeUser("bob");
+    EXPECT_FALSE(QFileInfo::exists(home.users() + "bob"));
+    EXPECT_FALSE(QFileInfo::exists(home.users() + "config.ini"));
+    EXPECT_TRUE(AccountStore().getUsers().isEmpty());
+}
+
+TEST(AccountStore, HostileNamesAreNeitherSavedNorRemoved) {
+    TempHome home;
+    AccountStore store;
+    auto bob = account("bob");
+    store.saveUser(bob);
+    store.saveLastUser(bob);
+    testing_support::writeFile(home.path() + "/Documents/Sorvan/IM/victim", "x");
+    const QString names[] = {"",
+                             ".",
+                             "..",
+                             "../IM",
+                             "a/b",
+                             "a\\b",
+                             "c:",
+                             QString("a") + QChar(0) + "b",
+                             "tab\there",
+                             "new\nline",
+                             QString(QChar(0x7f))};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto hostile = account(name, "evil");
+        store.saveUser(hostile);
+        store.saveLastUser(hostile);
+        store.removeUser(name);
+        StUserLocalData last;
+        store.getLastUser(last);
+        EXPECT_EQ(last.userName, "bob");
+        EXPECT_EQ(last.password, "pw");
+        EXPECT_EQ(store.getUserHeadPath(name), "Skins/DefBuddyHeadPic.png");
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.users() + "bob/config.ini"));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(home.path() + "/Documents/Sorvan/IM/victim")));
+    EXPECT_EQ(QDir(home.users()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"bob", "config.ini"}));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "core/QSkinMessageBox.h"
+
+#include "ShellTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QPushButton* buttonWithText(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+TEST(QSkinMessageBox, ButtonsAndResultPerType) {
+    struct Case {
+        int type;
+        const char* press; // button text, or "close" for the caption button, "esc" for Escape
+        int result;
+    };
+    const Case cases[] = {
+        {0, "确定", 1}, {0, "close", 0}, {0, "esc", 0}, {1, "是", 1},
+        {1, "否", 0},   {1, "close", 0}, {7, "是", 1},  {-1, "否", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.press);
+        bool seen = false;
+        whenModal([&](QWidget* w) {
+            seen = true;
+            auto* box = qobject_cast<QSkinMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QString::fromUtf8("提示"));
+            EXPECT_EQ(box->size(), QSize(268, 151));
+            EXPECT_EQ(box->findChild<QLabel*>("label")->text(), QString::fromUtf8("文本"));
+            QList<QPushButton*> visible;
+            for (auto* b : box->findChildren<QPushButton*>("btnNormal")) {
+                if (b->isVisible())
+                    visible.append(b);
+            }
+            if (c.type == 0) {
+                ASSERT_EQ(visible.size(), 1);
+                EXPECT_EQ(visible[0]->text(), QString::fromUtf8("确定"));
+                EXPECT_EQ(visible[0]->geometry(), QRect(102, 107, 64, 25));
+            } else {
+                ASSERT_EQ(visible.size(), 2);
+                EXPECT_NE(buttonWithText(box, QString::fromUtf8("是")), nullptr);
+                EXPECT_NE(buttonWithText(box, QString::fromUtf8("否")), nullptr);
+            }
+            EXPECT_FALSE(box->findChild<QPushButton*>("btnMin")->isVisible());
+            if (std::string(c.press) == "close")
+                QTest::mouseClick(box->findChild<QPushButton*>("btnClose"), Qt::LeftButton);
+            else if (std::string(c.press) == "esc")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                QTest::mouseClick(buttonWithText(box, QString::fromUtf8(c.press)), Qt::LeftButton);
+        });
+        EXPECT_EQ(QSkinMessageBox::showModal(QString::fromUtf8("文本"), c.type), c.result);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(QSkinMessageBox, LongTextWrapsInsideTheLabel) {
+    QSkinMessageBox box(nullptr, 0);
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    const QString text = QString::fromUtf8("客户端版本高于通讯服务器,请更新服务器软件!").repeated(3);
+    box.setText(text);
+    auto* label = box.findChild<QLabel*>("label");
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->geometry(), QRect(28, 45, 211, 41));
+    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+    EXPECT_GT(label->heightForWidth(211), label->fontMetrics().height());
+}
+
+} // namespace

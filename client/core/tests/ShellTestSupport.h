@@ -1,0 +1,64 @@
+#pragma once
+// Helpers for the shell tests: a temporary home (Documents and ~/.config inside it), and
+// acting on the modal box that a blocking call opens.
+#include "testing/TestSupport.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+// Points HOME, XDG_DOCUMENTS_DIR and XDG_CONFIG_HOME into a fresh folder for its lifetime.
+class TempHome {
+public:
+    TempHome() {
+        for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"})
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("HOME", QByteArray::fromStdString(m_dir.path()));
+        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(m_dir.file("Documents")));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.file(".config")));
+    }
+    ~TempHome() {
+        for (const auto& s : m_saved) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    std::string path() const { return m_dir.path(); }
+    QString users() const { return QString::fromStdString(m_dir.file("Documents/Sorvan/IM/Users/")); }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    testing_support::TempDir m_dir;
+    std::vector<Saved> m_saved;
+};
+
+// Runs `act` on the modal window as soon as one is open (polling, with a deadline), so that a
+// blocking exec() inside the test can be answered.
+inline void whenModal(std::function<void(QWidget*)> act, int triesLeft = 500) {
+    QTimer::singleShot(10, [act, triesLeft] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            act(w);
+        else if (triesLeft > 0)
+            whenModal(act, triesLeft - 1);
+    });
+}
+
+// As whenModal, for the pop-up menu that a blocking pop() opens.
+inline void whenPopup(std::function<void(QWidget*)> act, int triesLeft = 500) {
+    QTimer::singleShot(10, [act, triesLeft] {
+        if (QWidget* w = QApplication::activePopupWidget())
+            act(w);
+        else if (triesLeft > 0)
+            whenPopup(act, triesLeft - 1);
+    });
+}

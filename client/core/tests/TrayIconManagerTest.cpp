@@ -1,0 +1,201 @@
+#include "core/TrayIconManager.h"
+#include "core/Corvane.h"
+#include "core/QSkinMessageBox.h"
+
+#include "ShellTestSupport.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kOnline = "Skins/icon/default.png";
+const QString kOffline = "Skins/icon/default_gray.png";
+
+// The least owner of the icon: its activation slot hands the click to the tray's handler and
+// records what the handler asked for.
+class TrayOwner : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+
+public slots:
+    void onTrayActivate(QSystemTrayIcon::ActivationReason reason) {
+        TrayActions actions;
+        actions.showChat = [this](int id) { calls << QString("chat %1").arg(id); };
+        actions.showRoom = [this](int id) { calls << QString("room %1").arg(id); };
+        actions.showGroup = [this](int id) { calls << QString("group %1").arg(id); };
+        actions.validateFriend = [this](int id) { calls << QString("validate %1").arg(id); };
+        actions.showMain = [this](bool fromMenu) { calls << (fromMenu ? "main menu" : "main click"); };
+        actions.exitApp = [this] { calls << "exit"; };
+        handleTrayActivation(reason, this, actions);
+    }
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tray = TrayIconManager::instance();
+        tray->create(&owner);
+    }
+    void TearDown() override {
+        TrayNotice n;
+        while (tray->takeNotice(n) != 0) {
+        }
+        tray->setOnline(true);
+        tray->destroyIcon();
+    }
+    void click(QSystemTrayIcon::ActivationReason reason) {
+        auto* icon = owner.findChild<QSystemTrayIcon*>();
+        ASSERT_NE(icon, nullptr);
+        emit icon->activated(reason);
+    }
+    QImage shownImage() { return owner.findChild<QSystemTrayIcon*>()->icon().pixmap(16, 16).toImage(); }
+
+    TrayOwner owner;
+    TrayIconManager* tray = nullptr;
+};
+
+TEST_F(TrayTest, OneNoticePerIdAndKindTakenOldestFirst) {
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+    tray->addNotice(7, "bob", "head7.png", 0);
+    tray->addNotice(7, "bob again", "other.png", 0); // same buddy, same kind: dropped
+    tray->addNotice(7, QString::fromUtf8("添加好友"), "Skins/icon/system.png", 3);
+    tray->addNotice(9, "amy", "head9.png", 0);
+    EXPECT_EQ(tray->noticeCount(), 3);
+    EXPECT_EQ(tray->shownPicture(), "head9.png"); // a new notice shows at once
+
+    const std::pair<int, int> expected[] = {{7, 0}, {7, 3}, {9, 0}};
+    const QString shownAfter[] = {"Skins/icon/system.png", "head9.png", kOnline};
+    for (int i = 0; i < 3; ++i) {
+        TrayNotice n;
+        EXPECT_EQ(tray->takeNotice(n), expected[i].first);
+        EXPECT_EQ(n.kind, expected[i].second);
+        EXPECT_EQ(tray->shownPicture(), shownAfter[i]);
+    }
+    TrayNotice untouched{5, "x", "y", 1};
+    EXPECT_EQ(tray->takeNotice(untouched), 0);
+    EXPECT_EQ(untouched.id, 5);
+    EXPECT_EQ(untouched.text, "x");
+}
+
+TEST_F(TrayTest, IconReturnsToTheStateItHadWhenTheLastNoticeGoes) {
+    tray->addNotice(3, "a", "a.png", 0);
+    tray->addNotice(4, "b", "b.png", 2);
+    tray->setOnline(false); // notices keep the icon
+    EXPECT_EQ(tray->shownPicture(), "b.png");
+    tray->removeNotices(3, 1); // wrong kind: nothing removed
+    EXPECT_EQ(tray->noticeCount(), 2);
+    tray->removeNotices(3, 0);
+    EXPECT_EQ(tray->shownPicture(), "b.png");
+    TrayNotice n;
+    tray->takeNotice(n);
+    EXPECT_EQ(tray->shownPicture(), kOffline);
+    tray->setOnline(true);
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+    tray->addNotice(5, "c", "c.png", 1);
+    tray->removeNotices(5, 1);
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+}
+
+TEST_F(TrayTest, BlinksWithAClearPictureOnlyWhileNoticesWait) {
+    tray->blink();
+    tray->blink();
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+
+    tray->addNotice(3, "a", "a.png", 0);
+    tray->blink();
+    EXPECT_EQ(tray->shownPicture(), QString());
+    const QImage dark = shownImage();
+    ASSERT_FALSE(dark.isNull()); // never a null icon
+    for (int y = 0; y < dark.height(); ++y) {
+        for (int x = 0; x < dark.width(); ++x)
+            ASSERT_EQ(qAlpha(dark.pixel(x, y)), 0);
+    }
+    tray->blink();
+    EXPECT_EQ(tray->shownPicture(), "a.png");
+    tray->blink();
+    TrayNotice n;
+    tray->takeNotice(n); // taken in the dark half: the state picture comes back at once
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+}
+
+TEST_F(TrayTest, LeftClickOpensWhatTheOldestNoticeAnnounces) {
+    tray->addNotice(7, "bob", "h.png", 0);
+    tray->addNotice(8, "r", "g.jpg", 1);
+    tray->addNotice(9, "g", "g.jpg", 2);
+    tray->addNotice(7, QString::fromUtf8("添加好友"), "s.png", 3);
+    tray->addNotice(6, "x", "s.png", 42);
+    for (int i = 0; i < 5; ++i)
+        click(QSystemTrayIcon::Trigger);
+    click(QSystemTrayIcon::Trigger); // nothing waits any more
+    click(QSystemTrayIcon::DoubleClick);
+    click(QSystemTrayIcon::MiddleClick);
+    EXPECT_EQ(owner.calls, QStringList({"chat 7", "room 8", "group 9", "validate 7", "main click"}));
+}
+
+TEST_F(TrayTest, FriendAndGroupNoticesAreShownInTheMessageBox) {
+    tray->addNotice(11, "bob", "s.png", 4);
+    tray->addNotice(12, QString::fromUtf8("你已被移出了群 G"), "s.png", 7);
+    const QString texts[] = {QString::fromUtf8("用户 bob 通过了你的好友请求"),
+                             QString::fromUtf8("你已被移出了群 G")};
+    for (const QString& text : texts) {
+        QString seen;
+        whenModal([&](QWidget* w) {
+            seen = w->findChild<QLabel*>("label")->text();
+            QTest::mouseClick(w->findChild<QPushButton*>("btnNormal"), Qt::LeftButton);
+        });
+        click(QSystemTrayIcon::Trigger);
+        EXPECT_EQ(seen, text);
+    }
+    EXPECT_TRUE(owner.calls.isEmpty());
+}
+
+TEST_F(TrayTest, ContextMenuShowsOrExits) {
+    const struct {
+        int item; // 0: dismissed
+        const char* call;
+    } cases[] = {{0, nullptr}, {1, "main menu"}, {2, "exit"}};
+    for (const auto& c : cases) {
+        owner.calls.clear();
+        QStringList items;
+        whenPopup([&](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            ASSERT_NE(menu, nullptr);
+            for (QAction* a : menu->actions())
+                items << a->text();
+            for (int i = 0; i < c.item; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, c.item == 0 ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        click(QSystemTrayIcon::Context);
+        EXPECT_EQ(items, QStringList({QString::fromUtf8("显示"), QString::fromUtf8("退出")}));
+        EXPECT_EQ(owner.calls, c.call ? QStringList({c.call}) : QStringList());
+    }
+}
+
+TEST_F(TrayTest, OwnerGoingFirstLeavesNoDanglingIcon) {
+    {
+        TrayOwner shortLived;
+        tray->create(&shortLived);
+    }
+    tray->addNotice(1, "a", "a.png", 0);
+    tray->blink();
+    tray->destroyIcon();
+}
+
+TEST(Corvane, EntryLeavesAnExistingApplicationAndDeletesNoController) {
+    QApplication* existing = qApp;
+    EXPECT_FALSE(createHostApplication(nullptr));
+    EXPECT_EQ(qApp, existing);
+    Corvane client;
+    EXPECT_EQ(client.controller(), nullptr);
+}
+
+} // namespace
+
+#include "TrayIconManagerTest.moc"

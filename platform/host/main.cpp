@@ -1,0 +1,14 @@
+// The client's executable: the library makes the application and the client; this runs the
+// loop until the client ends it and passes its exit code on.
+#include "core/Corvane.h"
+
+#include <QApplication>
+
+int main() {
+    createHostApplication(nullptr);
+    auto* client = new Corvane;
+    client->craete();
+    const int code = QApplication::exec();
+    delete client;
+    return code;
+}
