@@ -124,6 +124,12 @@ bool ChatCore::isOnlineLocked(int uid) const {
     return it != users_.end() && it->second.chatClient != 0;
 }
 
+int ChatCore::relationsApplied(int uid) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = users_.find(uid);
+    return it == users_.end() ? 0 : it->second.relationsApplied;
+}
+
 int ChatCore::onlineCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(
@@ -425,6 +431,7 @@ void ChatCore::onCmd(int clientId, const Request& req) {
         sendRelations(clientId, *u, req.requester);
         break;
     case eCmdRelationsApplied:
+        ++u->relationsApplied;
         break;
     case eCmdNewFriend:
         if (u->friends.count(cmd.param))

@@ -36,30 +36,6 @@ std::string text(const QJsonObject& o, const char* key, const std::string& def =
     return def;
 }
 
-// A picture path of the data file as an address on this server, each byte outside the safe
-// set escaped.
-std::string pictureUrl(const ActionRequest& r, const std::string& picture) {
-    if (picture.empty())
-        return {};
-    static const char Hex[] = "0123456789ABCDEF";
-    std::string url = r.baseUrl() + PicturesPath + "/";
-    for (unsigned char c : picture) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
-            url += static_cast<char>(c);
-        else
-            url += std::string("%") + Hex[c >> 4] + Hex[c & 15];
-    }
-    return url;
-}
-
-// The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
-const sitedata::User* signedIn(const ActionRequest& r) {
-    const sitedata::User* user = r.account();
-    if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
-        return nullptr;
-    return user;
-}
-
 bool groupBanned(const ActionRequest& r, int groupId) {
     for (const auto& g : r.site().site.value("bannedGroups").toArray())
         if (g.toInt() == groupId)
@@ -137,6 +113,28 @@ ActionReply forward(const ActionRequest& r) {
 }
 
 } // namespace
+
+// Each byte outside the safe set is escaped.
+std::string pictureUrl(const ActionRequest& r, const std::string& picture) {
+    if (picture.empty())
+        return {};
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string url = r.baseUrl() + PicturesPath + "/";
+    for (unsigned char c : picture) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+            url += static_cast<char>(c);
+        else
+            url += std::string("%") + Hex[c >> 4] + Hex[c & 15];
+    }
+    return url;
+}
+
+const sitedata::User* signedIn(const ActionRequest& r) {
+    const sitedata::User* user = r.account();
+    if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
+        return nullptr;
+    return user;
+}
 
 void registerCoreActions(ForumServer& server) {
     server.addAction("quol", "check_file", [](const ActionRequest&) {

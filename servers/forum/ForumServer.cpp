@@ -266,6 +266,7 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
     registerCoreActions(*server);
     registerForumActions(*server);
     registerLoginPages(*server);
+    registerContactActions(*server);
     return server;
 }
 

@@ -59,6 +59,8 @@ public:
     // For tests and the log.
     bool isOnline(int uid) const;
     int onlineCount() const;
+    // How often the uid reported its friend list applied (command 7).
+    int relationsApplied(int uid) const;
 
 private:
     struct Team {
@@ -79,6 +81,7 @@ private:
         std::set<int> requestsFrom;                    // friend requests waiting for this user's answer
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
         int chatClient = 0;                            // 0: offline
+        int relationsApplied = 0;
     };
     struct Group {
         int id = 0;

@@ -190,4 +190,13 @@ void registerLoginPages(ForumServer& server);
 // Name of the cookie of a QQ login's forum session.
 inline constexpr const char* QQSessionCookie = "sv_qq_sid";
 
+// The actions of the main panel: the friend list, member information, ending a friendship,
+// and the find-friend, doings and board pages.
+void registerContactActions(ForumServer& server);
+
+// A picture path of the data file as an address on this server.
+std::string pictureUrl(const ActionRequest& r, const std::string& picture);
+// The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
+const sitedata::User* signedIn(const ActionRequest& r);
+
 } // namespace forum
