@@ -42,15 +42,6 @@ void FindFriendDialog::onLoadLink(const QUrl& url, bool& cancel) {
 
 void FindFriendDialog::onOpenLink(const QUrl&, bool&) {}
 
-void openForumLink(const QUrl& url) {
-    const SessionInfo* session = SessionInfo::instance();
-    const QUrl site(session->getSiteUrl());
-    if (url.host().compare(site.host(), Qt::CaseInsensitive) == 0 && url.port(-1) == site.port(-1))
-        session->openForwardUrl(url.toString());
-    else
-        SessionInfo::openUrl(url.toString());
-}
-
 ForumListDialog::ForumListDialog(QWidget* parent) : QWidget(parent) {
     resize(300, 200);
     m_resize.create(this);

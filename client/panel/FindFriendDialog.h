@@ -2,6 +2,7 @@
 // The find-friend window and the forum board page. Both show a page of the forum plug-in,
 // addressed with the account's credentials, and route some of its links.
 #include "core/WebTypes.h"
+#include "forum/ForumLinks.h"
 #include "vantor/BaseWindow.h"
 
 #include "vantor/QResizeHelper.h"
@@ -46,6 +47,3 @@ private:
     QSkinWebView* m_web = nullptr;
 };
 
-// Opens a link from a forum page in the browser: the forum's own pages through the
-// login-forwarding address, any other http(s) address unchanged.
-void openForumLink(const QUrl& url);

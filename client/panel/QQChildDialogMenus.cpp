@@ -10,7 +10,7 @@
 #include "drossel/InfoManage.h"
 #include "drossel/NetService.h"
 #include "drossel/NetServiceG.h"
-#include "forum/PmChatDialog.h"
+#include "forum/ForumWebDialogs.h"
 #include "panel/MoveFriendDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "panel/TeamEditDialog.h"
