@@ -54,6 +54,7 @@ protected:
         forum = std::make_unique<forum::ForumServer>(std::move(data), FORUM_DEMO_DATA);
         forum::registerCoreActions(*forum);
         forum::registerLoginPages(*forum);
+        forum::registerContactActions(*forum); // the panel's friend list, for the controller tests
         forum->serveUpdates(app.file("update"));
         forum->http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(m_hitsLock);

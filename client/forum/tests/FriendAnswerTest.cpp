@@ -61,6 +61,7 @@ protected:
         sitedata::SiteData data;
         std::string error;
         ASSERT_TRUE(sitedata::load(FORUM_DEMO_DATA, data, &error)) << error;
+        data.site.remove("ticketSecret"); // these chat logins carry no forum ticket
         chat.load(data);
         chatPort = testing_support::freePort();
         int filePort = testing_support::freePort();
