@@ -5,6 +5,7 @@
 
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatMessageHtml.h"
 #include "chat/ChatWebView.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
@@ -58,9 +59,9 @@ public:
         m_service.init("127.0.0.1", chatPort);
         m_requests.init(&m_service);
         const auto key = sitedata::ticketKey(site);
-        const auto now =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         m_ticket = key ? sitedata::issueTicket(*key, uid, now + 300) : std::string();
         m_uid = uid;
         m_name = name;
@@ -76,7 +77,8 @@ public:
             m_service.sendPackLogin(m_name.c_str(), m_ticket.c_str(), m_uid, "");
         } else if (message == PeerData) {
             auto* packet = reinterpret_cast<NetData*>(wParam);
-            if (const auto* login = packet->as<drossel::PackLogin>(); login && packet->type == drossel::ePackLogin)
+            if (const auto* login = packet->as<drossel::PackLogin>();
+                login && packet->type == drossel::ePackLogin)
                 loggedIn = login->result != 0;
             m_service.deleteNetData(packet);
         }
@@ -108,9 +110,10 @@ private:
 };
 
 // A download-channel picture packet as the library hands it out.
-NetData* picturePacket(const std::u16string& imgId, const std::u16string& ext, int sender, int target, int kind,
-                       const QByteArray& bytes, int claimedCount) {
-    auto* packet = new NetData(drossel::ePackFileImg, static_cast<int>(sizeof(drossel::PackFileImg)) + bytes.size());
+NetData* picturePacket(const std::u16string& imgId, const std::u16string& ext, int sender, int target,
+                       int kind, const QByteArray& bytes, int claimedCount) {
+    auto* packet =
+        new NetData(drossel::ePackFileImg, static_cast<int>(sizeof(drossel::PackFileImg)) + bytes.size());
     drossel::PackFileImg head{};
     putText(head.imgId, imgId);
     putText(head.ext, ext);
@@ -219,7 +222,8 @@ protected:
 
     // Delivers a packet to the controller as the library does, on the GUI thread.
     void deliverFile(NetData* packet) {
-        platform::sendMessage(m_controller->notifyWindow(), NetMsgFileData, reinterpret_cast<WPARAM>(packet), 0);
+        platform::sendMessage(m_controller->notifyWindow(), NetMsgFileData, reinterpret_cast<WPARAM>(packet),
+                              0);
     }
 
     sitedata::SiteData m_site;
@@ -268,8 +272,8 @@ TEST_F(ControllerTest, ReconnectPolicy) {
     QElapsedTimer clock;
     clock.start();
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->reconnectCount() == 11 && !controller->isReconnectPending(); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->reconnectCount() == 11 && !controller->isReconnectPending(); }, 10000));
     EXPECT_GE(clock.elapsed(), 11 * ReconnectMs);
     QTest::qWait(ReconnectMs * 4);
     EXPECT_EQ(controller->reconnectCount(), 11);
@@ -409,31 +413,42 @@ TEST_F(ControllerTest, StrangersMessageOpensAfterTheQuestionEvenWhenDeclined) {
 TEST_F(ControllerTest, PictureBeforeItsMessageIsShownOnceTheMessageIs) {
     SorvanIM* controller = start();
     ASSERT_TRUE(knowsBuddy(LiUid));
+    // The message as a sender writes it: its picture gets an identifier and the placeholder.
+    QList<ChatImgUpload> uploads;
+    const QString wire = toChatMessageHtml(QStringLiteral("look <img ntype=\"1\" src=\"%1\">")
+                                               .arg(chatFileUrl(QString::fromStdString(app.file("p.png")))),
+                                           uploads);
+    ASSERT_EQ(uploads.size(), 1);
+    const QString imgId = uploads[0].imgId;
+
     // The picture arrives first, for a chat without a window: saved and kept.
     const QByteArray bytes("\x89PNG fake picture bytes", 23);
-    deliverFile(picturePacket(u"img-1", u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
-    const QString saved = SessionInfo::instance()->getChatImgPath() + "/img-1.png";
+    deliverFile(
+        picturePacket(imgId.toStdU16String(), u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
+    const QString saved = SessionInfo::instance()->getChatImgPath() + "/" + imgId + ".png";
     ASSERT_TRUE(QFile::exists(saved));
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 1);
 
-    // Then its message, with the placeholder the picture replaces.
+    // Then its message.
     Peer& li = peer(LiUid, u"李四");
-    li.say(ZhangUid, "look <img id=\"img-1\" src=\"Skins/NotReach.gif\">");
+    li.say(ZhangUid, wire);
     ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
 
     controller->showChatDlg(LiUid);
     ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
     ASSERT_NE(window, nullptr);
-    const QString src = window->recvView()
-                            ->page()
-                            ->mainFrame()
-                            ->evaluateJavaScript("var i = document.getElementById('img-1'); i ? i.src : ''")
-                            .toString();
-    EXPECT_TRUE(src.endsWith("img-1.png")) << "messages go first, so the picture finds its place: "
-                                           << src.toStdString();
+    const QString src =
+        window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                QStringLiteral("var i = document.getElementById('%1'); i ? i.src : ''").arg(imgId))
+            .toString();
+    EXPECT_EQ(QUrl(src).toLocalFile(), saved)
+        << "messages go first, so the picture finds its place: " << src.toStdString();
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
 
     // A picture the user sent from another place belongs to the chat with its receiver.
@@ -507,10 +522,10 @@ TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {
 
     // 李四 logs in on the same client; 王五 writes to him too.
     saveAccount(Li, "li4pass");
-    controller->loginDialog()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    controller->createLoginDlg(true);
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
+    controller->loginDialog()->setAutoLogin(true);
+    controller->loginDialog()->initUserList(); // the saved account logs in at once
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
     wang.say(LiUid, "for li");
     ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
     whenModal([](QWidget* box) { // 王五 is no friend of 李四
