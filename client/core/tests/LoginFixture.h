@@ -61,6 +61,9 @@ protected:
             ++m_hits[req.path + (req.has_param("id") ? "?" + req.get_param_value("id") : std::string())];
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // One request a connection: a connection the client keeps open would hold stop() up
+        // for the keep-alive time.
+        forum->http().set_keep_alive_max_count(1);
         ASSERT_TRUE(forum->start());
         writeConfig();
         SessionInfo* session = SessionInfo::instance();
