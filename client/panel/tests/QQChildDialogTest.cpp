@@ -3,8 +3,8 @@
 
 #include "core/LocalDataStore.h"
 #include "core/SessionInfo.h"
-#include "forum/MemberInfoMiniDialog.h"
 #include "forum/ForumWebDialogs.h"
+#include "forum/MemberInfoMiniDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "vantor/QQTab.h"
