@@ -443,7 +443,7 @@ void SorvanIM::onTimerTray() {
     TrayIconManager::instance()->blink();
 }
 
-void SorvanIM::showMainFromTray(bool fromMenu) {
+void SorvanIM::showMainFromTray(bool) {
     if (SessionInfo::instance()->isToolsMode()) {
         if (m_toolsDialog) {
             m_toolsDialog->show();
@@ -456,8 +456,9 @@ void SorvanIM::showMainFromTray(bool fromMenu) {
     }
     if (m_qqDialog) {
         m_qqDialog->show();
-    } else if (m_loginDialog || fromMenu) {
-        createLoginDlg(false);
+    } else if (m_loginDialog) {
+        m_loginDialog->show();
+        m_loginDialog->activateWindow();
     }
 }
 
