@@ -29,7 +29,7 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     m_labelPm->setGeometry(36, kCaptionHeight + 4, 150, 22);
     m_btnSwitch = new QPushButton(QStringLiteral("切换帐号"), this);
     m_btnSwitch->setObjectName(QStringLiteral("btnNormal"));
-    m_btnSwitch->setGeometry(kWidth - 78, kCaptionHeight + 4, 70, 22);
+    m_btnSwitch->setGeometry(kWidth - 88, kCaptionHeight + 4, 80, 22);
     connect(m_btnSwitch, &QPushButton::clicked, this, &QQDialog::sig_loginOut);
 
     m_child = new QQChildDialog(this);
@@ -68,5 +68,5 @@ void QQDialog::resizeEvent(QResizeEvent* event) {
     if (m_child)
         m_child->setGeometry(1, kTop, width() - 2, height() - kTop - 1);
     if (m_btnSwitch)
-        m_btnSwitch->move(width() - 78, m_btnSwitch->y());
+        m_btnSwitch->move(width() - 88, m_btnSwitch->y());
 }
