@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
         clock.restart();
         meter.restart();
         controller.showChatDlg(2);
+        pump([&] { return !controller.isHandingOver(); }, 120000);
         const double openMs = clock.nsecsElapsed() / 1e6;
         const double openStall = meter.worstMs();
         ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(2);
