@@ -1,26 +1,26 @@
 #include "pellith/ClientTable.h"
 
 #include "Connection.h"
-#include "pellith/NetworkTcpServer.h"
 
 #include <algorithm>
 
 bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
                             const std::atomic<bool>& stopped, int maxClients, Info& added) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (stopped || static_cast<int>(records_.size()) >= maxClients)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (stopped || static_cast<int>(m_records.size()) >= maxClients)
         return false;
     unsigned largest = 0;
-    for (const Info& record : records_)
+    for (const Info& record : m_records)
         largest = std::max(largest, static_cast<unsigned>(record.id));
-    records_.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
-    added = records_.back();
+    m_records.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
+    added = m_records.back();
+    m_byId[added.id] = added.socket;
     return true;
 }
 
 bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& found) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const Info& record : m_records) {
         if (record.id == id && record.socket.get() == socket) {
             found = record;
             return true;
@@ -30,59 +30,70 @@ bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& foun
 }
 
 std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_) {
-        if (record.id == id)
-            return record.socket;
-    }
-    return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto found = m_byId.find(id);
+    return found == m_byId.end() ? nullptr : found->second;
 }
 
 bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::vector<Info> removed;
-    for (auto it = records_.begin(); it != records_.end(); ++it) {
-        if (it->id == id && it->socket.get() == socket) {
-            removed.push_back(std::move(*it));
-            records_.erase(it);
-            break;
-        }
-    }
-    drop(removed);
-    return !removed.empty();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Info record;
+    if (!findById(id, socket, record))
+        return false;
+    remove({record});
+    return true;
 }
 
 void ClientTable::removeAll() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::vector<Info> removed;
-    removed.swap(records_);
-    drop(removed);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    remove(m_records);
 }
 
-void ClientTable::removeTimedOut(int64_t nowNs, int64_t limitNs) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::vector<Info> removed;
-    std::vector<Info> kept;
-    for (Info& record : records_) {
-        const bool silent = nowNs - record.socket->lastRecvNs.load(std::memory_order_relaxed) >= limitNs;
-        (silent ? removed : kept).push_back(std::move(record));
+void ClientTable::removeIf(const std::function<bool(const Info&)>& drop) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<Info> going;
+    for (const Info& record : m_records) {
+        if (drop(record))
+            going.push_back(record);
     }
-    records_.swap(kept);
-    drop(removed);
+    remove(going);
 }
 
-void ClientTable::heartAll() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Info& record : records_)
-        server_.sendHeartPack(record.id, HeartRequest);
+void ClientTable::heartAll(const std::function<void(const Info&)>& each) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const Info& record : m_records)
+        each(record);
 }
 
 int ClientTable::size() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return static_cast<int>(records_.size());
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_records.size());
 }
 
-void ClientTable::drop(std::vector<Info>& removed) {
-    for (Info& record : removed)
-        server_.delSocket(&record);
+void ClientTable::remove(const std::vector<Info>& going) {
+    const std::vector<Info> copies = going; // `going` may be the records themselves
+    for (const Info& record : copies) {
+        const Pellith::Connection* socket = record.socket.get();
+        Info current;
+        if (!findById(record.id, socket, current) ||
+            std::find(m_removing.begin(), m_removing.end(), socket) != m_removing.end())
+            continue; // a handler removed it meanwhile, or is reporting it now
+        m_removing.push_back(socket);
+        m_onRemove(current);
+        m_removing.erase(std::find(m_removing.begin(), m_removing.end(), socket));
+        eraseRecord(record.id, socket);
+    }
+}
+
+bool ClientTable::eraseRecord(int id, const Pellith::Connection* socket) {
+    const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const Info& record) {
+        return record.id == id && record.socket.get() == socket;
+    });
+    if (it == m_records.end())
+        return false;
+    m_records.erase(it);
+    const auto indexed = m_byId.find(id);
+    if (indexed != m_byId.end() && indexed->second.get() == socket)
+        m_byId.erase(indexed);
+    return true;
 }

@@ -34,52 +34,179 @@ std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs()), fd_(fd) {
+Connection::Connection(int fd, int64_t sendStallMs) : lastRecvNs(monotonicNowNs()), m_fd(fd) {
     const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // frames are gathered here already
     if (sendStallMs > 0) {
         timeval limit{static_cast<time_t>(sendStallMs / 1000),
                       static_cast<suseconds_t>(sendStallMs % 1000 * 1000)};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
 }
 
 Connection::~Connection() {
-    if (fd_ != -1)
-        ::close(fd_);
+    if (m_fd != -1)
+        ::close(m_fd);
 }
 
 void Connection::shutdown(bool closedHere) {
     if (closedHere)
-        closedHere_ = true;
-    std::shared_lock<std::shared_mutex> lock(fdMutex_);
-    if (fd_ != -1)
-        ::shutdown(fd_, SHUT_RDWR);
+        m_closedHere = true;
+    std::shared_lock<std::shared_mutex> lock(m_fdMutex);
+    if (m_fd != -1)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void Connection::closeByReader() {
     // Wake any sender first, then wait for it to leave the descriptor before closing it.
     shutdown(false);
-    std::unique_lock<std::shared_mutex> lock(fdMutex_);
-    if (fd_ != -1)
-        ::close(fd_);
-    fd_ = -1;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_fdMutex);
+        if (m_fd != -1)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    std::deque<Unsent> dropped;
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    dropped.swap(m_unsent);
+    m_unsentOffset = m_unsentBytes = 0;
+}
+
+void Connection::dropFor(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(m_reasonMutex);
+        if (m_dropReason.empty())
+            m_dropReason = reason;
+    }
+    shutdown(true);
+}
+
+std::string Connection::dropReason() {
+    std::lock_guard<std::mutex> lock(m_reasonMutex);
+    return m_dropReason;
+}
+
+int Connection::pollFd() {
+    std::shared_lock<std::shared_mutex> lock(m_fdMutex);
+    return m_fd;
+}
+
+ssize_t Connection::sendNow(msghdr& message) {
+    std::shared_lock<std::shared_mutex> lock(m_fdMutex);
+    if (m_fd == -1)
+        return -EBADF;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? -errno : sent;
+}
+
+Connection::Queued Connection::sendOrQueue(const char* header, const void* body, std::size_t bodyLength,
+                                           std::size_t bound, bool& needsWriter) {
+    needsWriter = false;
+    const std::size_t total = kHeaderSize + bodyLength;
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    std::size_t taken = 0;
+    if (m_unsent.empty()) {
+        iovec iov[2] = {{const_cast<char*>(header), kHeaderSize}, {const_cast<void*>(body), bodyLength}};
+        msghdr message{};
+        message.msg_iov = iov;
+        message.msg_iovlen = bodyLength > 0 ? 2 : 1;
+        const ssize_t sent = sendNow(message);
+        if (sent == static_cast<ssize_t>(total))
+            return Queued::Sent;
+        if (sent < 0 && sent != -EAGAIN)
+            return Queued::Lost; // the receive thread sees the end and reports it
+        taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+        m_lastProgressNs = monotonicNowNs(); // the wait for the socket starts now
+    } else if (m_unsentBytes + total > bound) {
+        return Queued::Refused;
+    }
+    // The one copy of the body: only what the socket did not take.
+    const std::size_t rest = total - taken;
+    std::unique_ptr<char[]> copy(new char[rest]);
+    const std::size_t headerPart = taken < kHeaderSize ? kHeaderSize - taken : 0;
+    std::memcpy(copy.get(), header + (kHeaderSize - headerPart), headerPart);
+    if (rest > headerPart)
+        std::memcpy(copy.get() + headerPart,
+                    static_cast<const char*>(body) + (taken - (kHeaderSize - headerPart)), rest - headerPart);
+    m_unsent.push_back(Unsent{std::move(copy), rest});
+    m_unsentBytes += rest;
+    if (!m_inWriter) {
+        m_inWriter = true;
+        needsWriter = true;
+    }
+    return Queued::Waiting;
+}
+
+bool Connection::flushUnsent() {
+    constexpr std::size_t kMaxIov = 64;
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    while (!m_unsent.empty()) {
+        iovec iov[kMaxIov];
+        std::size_t n = 0;
+        for (auto it = m_unsent.begin(); it != m_unsent.end() && n < kMaxIov; ++it, ++n) {
+            const std::size_t skip = n == 0 ? m_unsentOffset : 0;
+            iov[n].iov_base = it->data.get() + skip;
+            iov[n].iov_len = it->length - skip;
+        }
+        msghdr message{};
+        message.msg_iov = iov;
+        message.msg_iovlen = n;
+        const ssize_t sent = sendNow(message);
+        if (sent == -EAGAIN)
+            return true; // the socket is full: the writer waits until it can take more
+        if (sent <= 0) {
+            m_unsent.clear(); // broken or closed: the receive thread reports the end
+            m_unsentOffset = m_unsentBytes = 0;
+            break;
+        }
+        m_lastProgressNs = monotonicNowNs();
+        auto left = static_cast<std::size_t>(sent);
+        m_unsentBytes -= left;
+        while (left > 0) {
+            const std::size_t rest = m_unsent.front().length - m_unsentOffset;
+            if (left < rest) {
+                m_unsentOffset += left;
+                break;
+            }
+            left -= rest;
+            m_unsentOffset = 0;
+            m_unsent.pop_front();
+        }
+    }
+    m_inWriter = false;
+    return false;
+}
+
+bool Connection::unsentStalled(int64_t nowNs, int64_t limitNs) {
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    return !m_unsent.empty() && nowNs - m_lastProgressNs >= limitNs;
 }
 
 Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink) {
     for (;;) {
         sink.onWait(reader.midFrame());
         auto [at, room] = reader.space();
-        const ssize_t got = ::recv(fd_, at, room, 0);
+        if (room == 0)
+            return ReadEnd{FrameReader::Verdict::OverBudget, 0};
+        const ssize_t got = ::recv(m_fd, at, room, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return ReadEnd{FrameReader::Verdict::More, got < 0 ? errno : 0};
         const uint64_t headersBefore = reader.headerCount();
+        const uint64_t framesBefore = reader.frameCount();
+        const bool wasMidFrame = reader.midFrame();
         const int64_t now = monotonicNowNs();
         const FrameReader::Verdict verdict = reader.commit(static_cast<std::size_t>(got), sink);
         if (reader.headerCount() != headersBefore)
             lastRecvNs.store(now, std::memory_order_relaxed);
+        if (!reader.midFrame())
+            frameStartNs.store(0, std::memory_order_relaxed);
+        else if (!wasMidFrame || reader.frameCount() != framesBefore)
+            frameStartNs.store(now, std::memory_order_relaxed); // a new frame began in this block
         if (verdict != FrameReader::Verdict::More)
             return ReadEnd{verdict, 0};
         sink.onBatchEnd();
@@ -90,8 +217,9 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
                                             const std::function<void(std::size_t, int)>& done) {
     constexpr std::size_t kMaxIov = IOV_MAX < 1024 ? IOV_MAX : 1024;
     iovec iov[kMaxIov];
-    std::size_t next = 0;   // first frame not yet wholly handed over
-    std::size_t offset = 0; // bytes of items[next] already handed over
+    std::size_t next = 0; // first frame not yet wholly handed over
+    // bytes of items[next] already handed over
+    std::size_t offset = count > 0 ? static_cast<std::size_t>(items[0].sent) : 0;
     while (next < count) {
         std::size_t n = 0;
         for (std::size_t i = next; i < count && n < kMaxIov; ++i, ++n) {
@@ -105,10 +233,10 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
         ssize_t sent;
         int error = 0;
         {
-            std::shared_lock<std::shared_mutex> lock(fdMutex_);
+            std::shared_lock<std::shared_mutex> lock(m_fdMutex);
             do {
-                sent = fd_ == -1 ? (errno = EBADF, -1)
-                                 : ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
+                sent = m_fd == -1 ? (errno = EBADF, -1)
+                                  : ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
             } while (sent < 0 && errno == EINTR);
             if (sent < 0)
                 error = errno;
@@ -123,7 +251,7 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // The peer took nothing for the whole stall limit; part of a frame may be out,
                 // so the stream cannot go on.
-                sendStalled_ = true;
+                m_sendStalled = true;
                 shutdown(false);
                 for (; next < count; ++next)
                     done(next, error);
@@ -149,31 +277,21 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
     return Progress{count, 0};
 }
 
-void dropHandedOver(SendQueueItem& item, std::size_t handedOver) {
-    if (handedOver == 0)
-        return;
-    const std::size_t rest = static_cast<std::size_t>(item.length) - handedOver;
-    std::unique_ptr<char[]> tail(new char[rest]);
-    std::memcpy(tail.get(), item.data.get() + handedOver, rest);
-    item.data = std::move(tail);
-    item.length = static_cast<int>(rest);
-}
-
-Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Waker::Waker() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Waker::~Waker() {
-    if (fd_ != -1)
-        ::close(fd_);
+    if (m_fd != -1)
+        ::close(m_fd);
 }
 
 void Waker::signal() {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t r = ::write(m_fd, &one, sizeof one);
 }
 
 void Waker::reset() {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = ::read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t r = ::read(m_fd, &value, sizeof value);
 }
 
 } // namespace Pellith

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <sys/socket.h>
 
 namespace Pellith {
 
@@ -27,7 +30,7 @@ std::chrono::steady_clock::time_point steadyAt(int64_t ns);
 
 class Connection {
 public:
-    // Takes over a connected socket; sets MSG_NOSIGNAL-style sending, no delay and the stall limit.
+    // Takes over a connected socket; sets no delay and, above 0, the stall limit of blocking sends.
     Connection(int fd, int64_t sendStallMs);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -36,16 +39,17 @@ public:
     // Ends the connection in both directions and wakes its blocked threads. `closedHere` marks
     // an end asked for by this side (stop, heartbeat time-out).
     void shutdown(bool closedHere);
-    bool closedHere() const { return closedHere_.load(); }
+    bool closedHere() const { return m_closedHere.load(); }
     // The peer stopped taking data for longer than the stall limit.
-    bool sendStalled() const { return sendStalled_.load(); }
+    bool sendStalled() const { return m_sendStalled.load(); }
 
     struct ReadEnd {
         FrameReader::Verdict verdict; // More when the socket ended the reading
         int error;                    // errno of a failed receive, 0 otherwise
     };
     // Receive loop: reads through `reader` into `sink` until the peer closes, an error, a bad
-    // header or the sink stops. Every batch holding a header refreshes lastRecvNs.
+    // header, the budget refuses room or the sink stops. Every batch holding a header refreshes
+    // lastRecvNs; frameStartNs follows the frame in progress.
     ReadEnd readFrames(FrameReader& reader, FrameSink& sink);
     // Closes the descriptor; for the receive thread, after readFrames returned.
     void closeByReader();
@@ -54,6 +58,7 @@ public:
     // order for every frame, once it is wholly handed over or given up, with no lock held.
     // Blocking, it returns once all are done. With `dontWait` it stops where the socket would
     // block and returns the first frame not done, with the bytes of it already handed over.
+    // The first frame goes on from its `sent` bytes.
     struct Progress {
         std::size_t next;
         std::size_t offset;
@@ -61,17 +66,56 @@ public:
     Progress sendFrames(SendQueueItem* items, std::size_t count, bool dontWait,
                         const std::function<void(std::size_t, int)>& done);
 
+    // Server side: data the socket has not taken yet waits in the connection's own queue, so
+    // nothing here ever waits for the socket and one client never holds up another.
+    enum class Queued {
+        Sent,    // wholly handed to the socket
+        Waiting, // all or part of it waits in the queue
+        Refused, // more than the bound would wait: nothing of it was taken
+        Lost     // the connection is broken or closed: dropped
+    };
+    // When nothing waits, writes the frame at once from the caller's memory; what the socket does
+    // not take is copied, once, into the queue. `needsWriter` tells the caller to hand the
+    // connection to the writer, which writes the rest as the socket takes it.
+    Queued sendOrQueue(const char* header, const void* body, std::size_t bodyLength, std::size_t bound,
+                       bool& needsWriter);
+    // Writer: hands the socket what it takes now; false once nothing waits (the writer lets go).
+    bool flushUnsent();
+    // Data waits and the socket took none of it for `limitNs`.
+    bool unsentStalled(int64_t nowNs, int64_t limitNs);
+    // For the writer's poll; -1 once closed.
+    int pollFd();
+
+    // This side ends the connection for `reason` (the first reason given stays).
+    void dropFor(const std::string& reason);
+    std::string dropReason();
+
     std::atomic<int64_t> lastRecvNs;
+    // When the first byte of the frame in progress came; 0 between frames.
+    std::atomic<int64_t> frameStartNs{0};
 
 private:
-    std::shared_mutex fdMutex_; // shared: senders and shutdown; exclusive: the close
-    int fd_;
-    std::atomic<bool> closedHere_{false};
-    std::atomic<bool> sendStalled_{false};
-};
+    // sendmsg that never waits nor raises SIGPIPE: bytes taken, or -errno.
+    ssize_t sendNow(msghdr& message);
 
-// Drops the first `handedOver` bytes of a frame that the socket took only in part.
-void dropHandedOver(SendQueueItem& item, std::size_t handedOver);
+    std::shared_mutex m_fdMutex; // shared: senders and shutdown; exclusive: the close
+    int m_fd;
+    std::atomic<bool> m_closedHere{false};
+    std::atomic<bool> m_sendStalled{false};
+
+    struct Unsent {
+        std::unique_ptr<char[]> data;
+        std::size_t length;
+    };
+    std::mutex m_unsentMutex; // taken before m_fdMutex, never the other way round
+    std::deque<Unsent> m_unsent;
+    std::size_t m_unsentOffset = 0; // bytes of the first already taken
+    std::size_t m_unsentBytes = 0;
+    bool m_inWriter = false;
+    int64_t m_lastProgressNs = 0;
+    std::mutex m_reasonMutex;
+    std::string m_dropReason;
+};
 
 // An eventfd that wakes a poll() from another thread.
 class Waker {
@@ -80,12 +124,12 @@ public:
     ~Waker();
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return m_fd; }
     void signal();
     void reset();
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 } // namespace Pellith

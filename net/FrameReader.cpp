@@ -5,65 +5,81 @@
 
 namespace Pellith {
 
-FrameReader::FrameReader(uint32_t maxFrameLength, std::size_t bufferSize)
-    : maxFrameLength_(std::max<uint32_t>(maxFrameLength, kHeaderSize)),
-      defaultCapacity_(std::max<std::size_t>(bufferSize, kHeaderSize)) {
-    reallocate(defaultCapacity_);
+FrameReader::FrameReader(uint32_t maxFrameLength, std::size_t bufferSize, RecvBudget* budget)
+    : m_maxFrameLength(std::max<uint32_t>(maxFrameLength, kHeaderSize)),
+      m_defaultCapacity(std::max<std::size_t>(bufferSize, kHeaderSize)), m_budget(budget) {
+    reallocate(m_defaultCapacity);
 }
 
-void FrameReader::reallocate(std::size_t capacity) {
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    const std::size_t held = end_ - pos_;
+FrameReader::~FrameReader() {
+    if (m_budget)
+        m_budget->give(beyondDefault(m_capacity));
+}
+
+bool FrameReader::reallocate(std::size_t capacity) {
+    if (m_budget) {
+        const std::size_t before = beyondDefault(m_capacity);
+        const std::size_t after = beyondDefault(capacity);
+        if (after > before && !m_budget->take(after - before))
+            return false;
+        if (after < before)
+            m_budget->give(before - after);
+    }
+    std::unique_ptr<char[]> other(new char[capacity]);
+    const std::size_t held = m_end - m_pos;
     if (held > 0)
-        std::memcpy(bigger.get(), buffer_.get() + pos_, held);
-    buffer_ = std::move(bigger);
-    capacity_ = capacity;
-    pos_ = 0;
-    end_ = held;
+        std::memcpy(other.get(), m_buffer.get() + m_pos, held);
+    m_buffer = std::move(other);
+    m_capacity = capacity;
+    m_pos = 0;
+    m_end = held;
+    return true;
 }
 
-// Ensures the frame at pos_ fits behind pos_ and that a useful amount of space is free.
-void FrameReader::makeRoom() {
-    const std::size_t held = end_ - pos_;
+// Ensures a useful amount of free space behind the held bytes. A frame longer than the buffer
+// makes it grow, doubling, only once the buffer is full.
+bool FrameReader::makeRoom() {
+    const std::size_t held = m_end - m_pos;
     if (held == 0) {
-        pos_ = end_ = 0;
-        if (capacity_ > defaultCapacity_)
-            reallocate(defaultCapacity_); // give back what a long frame needed
-        return;
+        m_pos = m_end = 0;
+        if (m_capacity > m_defaultCapacity)
+            reallocate(m_defaultCapacity); // give back what a long frame needed
+        return true;
     }
-    const std::size_t need = pendingLength_ ? pendingLength_ : kHeaderSize;
-    if (need > capacity_) {
-        reallocate(need);
-        return;
-    }
+    const std::size_t need = m_pendingLength ? m_pendingLength : kHeaderSize;
     // Move the partial frame to the front when the frame would not fit behind it, or when
     // the free tail has become small.
-    if (capacity_ - pos_ < need || capacity_ - end_ < capacity_ / 4) {
-        std::memmove(buffer_.get(), buffer_.get() + pos_, held);
-        pos_ = 0;
-        end_ = held;
+    if (m_pos > 0 && (m_capacity - m_pos < need || m_capacity - m_end < m_capacity / 4)) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_pos, held);
+        m_pos = 0;
+        m_end = held;
     }
+    if (m_end < m_capacity)
+        return true;
+    return reallocate(std::min<std::size_t>(need, m_capacity * 2));
 }
 
 std::pair<char*, std::size_t> FrameReader::space() {
-    makeRoom();
-    return {buffer_.get() + end_, capacity_ - end_};
+    if (!makeRoom())
+        return {nullptr, 0};
+    return {m_buffer.get() + m_end, m_capacity - m_end};
 }
 
 FrameReader::Verdict FrameReader::commit(std::size_t n, FrameSink& sink) {
-    end_ += n;
+    m_end += n;
     for (;;) {
-        const std::size_t held = end_ - pos_;
-        const char* at = buffer_.get() + pos_;
-        if (pendingLength_ == 0) {
+        const std::size_t held = m_end - m_pos;
+        const char* at = m_buffer.get() + m_pos;
+        if (m_pendingLength == 0) {
             if (held < kHeaderSize)
                 return Verdict::More;
             const PacketHeader header = decodeHeader(at);
-            ++headerCount_;
+            ++m_headerCount;
             sink.onHeader();
             const auto length = static_cast<uint32_t>(header.length);
             if (length == kHeaderSize) {
-                pos_ += kHeaderSize;
+                m_pos += kHeaderSize;
+                ++m_frameCount;
                 bool goOn = true;
                 if (header.type == HeartRequest)
                     goOn = sink.onHeartRequest();
@@ -74,15 +90,16 @@ FrameReader::Verdict FrameReader::commit(std::size_t n, FrameSink& sink) {
                 continue;
             }
             // Checked before any buffer is taken for the body.
-            if (length < kHeaderSize || length > maxFrameLength_ || header.magic != kPacketMagic)
+            if (length < kHeaderSize || length > m_maxFrameLength || header.magic != kPacketMagic)
                 return Verdict::BadHeader;
-            pendingLength_ = length;
+            m_pendingLength = length;
         }
-        if (held < pendingLength_)
+        if (held < m_pendingLength)
             return Verdict::More;
-        const uint32_t length = pendingLength_;
-        pendingLength_ = 0;
-        pos_ += length;
+        const uint32_t length = m_pendingLength;
+        m_pendingLength = 0;
+        m_pos += length;
+        ++m_frameCount;
         if (!sink.onFrame(at + kHeaderSize, static_cast<int>(length - kHeaderSize), loadLe32(at + 8)))
             return Verdict::Stopped;
     }
@@ -93,6 +110,8 @@ FrameReader::Verdict FrameReader::feed(const void* data, std::size_t n, FrameSin
     Verdict verdict = Verdict::More;
     while (n > 0 && verdict == Verdict::More) {
         auto [to, room] = space();
+        if (room == 0)
+            return Verdict::OverBudget;
         const std::size_t step = std::min(room, n);
         std::memcpy(to, from, step);
         from += step;

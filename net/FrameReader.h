@@ -1,8 +1,10 @@
 #pragma once
 // Cuts a received byte stream into frames. Pure: bytes go in, frames and a verdict come out,
 // no socket involved. The receive threads of the client and the server read into space()
-// and call commit(); frames wholly inside the buffer are handed over in place, a frame longer
-// than the buffer gets a buffer of its full length.
+// and call commit(); frames wholly inside the buffer are handed over in place. A frame longer
+// than the buffer makes it grow as its bytes arrive, never on the length its header announces;
+// the growth is taken from a budget shared by the server's clients, when one is given.
+#include "RecvBudget.h"
 #include "pellith/PacketHeader.h"
 
 #include <cstddef>
@@ -32,16 +34,18 @@ protected:
 class FrameReader {
 public:
     enum class Verdict {
-        More,     // go on reading
-        Stopped,  // the sink asked to stop
-        BadHeader // length below 12, above the maximum, or a wrong magic: the stream is abandoned
+        More,      // go on reading
+        Stopped,   // the sink asked to stop
+        BadHeader, // length below 12, above the maximum, or a wrong magic: the stream is abandoned
+        OverBudget // the frame needs more room than the shared budget has left
     };
 
-    FrameReader(uint32_t maxFrameLength, std::size_t bufferSize);
+    FrameReader(uint32_t maxFrameLength, std::size_t bufferSize, RecvBudget* budget = nullptr);
+    ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    // Where the next received bytes go; never empty.
+    // Where the next received bytes go; empty only when the budget refused the room (OverBudget).
     std::pair<char*, std::size_t> space();
     // `n` bytes were written into space(): hand every complete frame to the sink.
     Verdict commit(std::size_t n, FrameSink& sink);
@@ -49,23 +53,30 @@ public:
     Verdict feed(const void* data, std::size_t n, FrameSink& sink);
 
     // True while part of a frame (header or body) is waiting for more bytes.
-    bool midFrame() const { return end_ != pos_; }
+    bool midFrame() const { return m_end != m_pos; }
     // Complete headers seen so far, heartbeats included.
-    uint64_t headerCount() const { return headerCount_; }
-    std::size_t capacity() const { return capacity_; }
+    uint64_t headerCount() const { return m_headerCount; }
+    // Complete frames seen so far, heartbeats included.
+    uint64_t frameCount() const { return m_frameCount; }
+    std::size_t capacity() const { return m_capacity; }
 
 private:
-    void makeRoom();
-    void reallocate(std::size_t capacity);
+    bool makeRoom();
+    bool reallocate(std::size_t capacity);
+    std::size_t beyondDefault(std::size_t capacity) const {
+        return capacity > m_defaultCapacity ? capacity - m_defaultCapacity : 0;
+    }
 
-    const uint32_t maxFrameLength_;
-    const std::size_t defaultCapacity_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t pos_ = 0;        // start of the first frame not yet handed over
-    std::size_t end_ = 0;        // end of the received bytes
-    uint32_t pendingLength_ = 0; // length of the frame at pos_ once its header has been seen
-    uint64_t headerCount_ = 0;
+    const uint32_t m_maxFrameLength;
+    const std::size_t m_defaultCapacity;
+    RecvBudget* const m_budget;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_pos = 0;        // start of the first frame not yet handed over
+    std::size_t m_end = 0;        // end of the received bytes
+    uint32_t m_pendingLength = 0; // length of the frame at m_pos once its header has been seen
+    uint64_t m_headerCount = 0;
+    uint64_t m_frameCount = 0;
 };
 
 } // namespace Pellith

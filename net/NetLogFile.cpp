@@ -14,24 +14,24 @@ LogFile& LogFile::inst() {
 }
 
 void LogFile::setFile(const char* name, bool truncate) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fileName_ = name ? name : "";
-    if (truncate && !fileName_.empty()) {
-        if (FILE* file = std::fopen(fileName_.c_str(), "w"))
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileName = name ? name : "";
+    if (truncate && !m_fileName.empty()) {
+        if (FILE* file = std::fopen(m_fileName.c_str(), "w"))
             std::fclose(file);
     }
 }
 
 void LogFile::setDisable(bool disabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    disabled_ = disabled;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_disabled = disabled;
 }
 
 void LogFile::write(const char* text, bool) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (disabled_ || fileName_.empty())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_disabled || m_fileName.empty())
         return;
-    FILE* file = std::fopen(fileName_.c_str(), "a+");
+    FILE* file = std::fopen(m_fileName.c_str(), "a+");
     if (!file)
         return;
     const std::time_t now = std::time(nullptr);
@@ -50,16 +50,16 @@ void LogFile::close() {
 }
 
 int LogFile::getFileSize() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     struct stat info {};
-    if (fileName_.empty() || ::stat(fileName_.c_str(), &info) != 0)
+    if (m_fileName.empty() || ::stat(m_fileName.c_str(), &info) != 0)
         return 0;
     return static_cast<int>(info.st_size);
 }
 
 std::string LogFile::getFileName() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fileName_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fileName;
 }
 
 } // namespace Pellith

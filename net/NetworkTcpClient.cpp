@@ -40,135 +40,135 @@ struct NetworkTcpClient::Session {
 };
 
 NetworkTcpClient::NetworkTcpClient(const NetSettings& settings)
-    : settings_(settings), connectWaker_(std::make_unique<Waker>()) {
-    log_.setFile("NetLog.txt", false);
-    log_.setDisable(true);
+    : m_settings(settings), m_connectWaker(std::make_unique<Waker>()) {
+    m_log.setFile("NetLog.txt", false);
+    m_log.setDisable(true);
 }
 
 NetworkTcpClient::~NetworkTcpClient() {
     stop();
-    retired_.joinAll();
+    m_retired.joinAll();
 }
 
 bool NetworkTcpClient::init(INetworkClient* handler, const char* host, int port) {
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    handler_ = handler;
-    host_ = host ? host : "";
-    port_ = port;
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    m_handler = handler;
+    m_host = host ? host : "";
+    m_port = port;
     return true;
 }
 
 void NetworkTcpClient::start() {
     std::vector<std::thread> previous;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (stopping_ || connecting_ || !stopped_ || !handler_)
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_stopping || m_connecting || !m_stopped || !m_handler)
             return;
-        connecting_ = true;
-        cancelConnect_ = false;
+        m_connecting = true;
+        m_cancelConnect = false;
         // The threads of the last connection end on their own once it is lost; wait for them
         // so that they never overlap the next one.
-        previous.push_back(std::move(connectThread_));
-        previous.push_back(std::move(recvThread_));
-        previous.push_back(std::move(sendThread_));
-        previous.push_back(std::move(heartThread_));
-        retired_.takeLocked(previous);
+        previous.push_back(std::move(m_connectThread));
+        previous.push_back(std::move(m_recvThread));
+        previous.push_back(std::move(m_sendThread));
+        previous.push_back(std::move(m_heartThread));
+        m_retired.takeLocked(previous);
     }
     for (auto& thread : previous)
-        retired_.joinOrRetire(thread);
-    connectWaker_->reset();
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    if (cancelConnect_) { // a stop() came in meanwhile
-        connecting_ = false;
+        m_retired.joinOrRetire(thread);
+    m_connectWaker->reset();
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (m_cancelConnect) { // a stop() came in meanwhile
+        m_connecting = false;
         return;
     }
-    connectThread_ = std::thread([this] { threadConnect(); });
+    m_connectThread = std::thread([this] { threadConnect(); });
 }
 
 bool NetworkTcpClient::stop() {
     std::shared_ptr<Session> session;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (stopping_)
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_stopping)
             return true; // called from a callback that the running stop() is waiting for
-        stopping_ = true;
-        cancelConnect_ = true;
-        stopped_ = true;
-        sending_ = false;
-        receiving_ = false;
-        session = session_;
+        m_stopping = true;
+        m_cancelConnect = true;
+        m_stopped = true;
+        m_sending = false;
+        m_receiving = false;
+        session = m_session;
     }
-    connectWaker_->signal();
+    m_connectWaker->signal();
     if (session) {
         session->halt();
         session->conn->shutdown(true);
     }
-    queue_.clear();
-    queue_.wake();
+    m_queue.clear();
+    m_queue.wake();
 
     // The connect thread first: until it ends it may still start the workers.
     std::thread connectThread;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        connectThread = std::move(connectThread_);
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        connectThread = std::move(m_connectThread);
     }
-    retired_.joinOrRetire(connectThread);
+    m_retired.joinOrRetire(connectThread);
     std::vector<std::thread> workers;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        workers.push_back(std::move(recvThread_));
-        workers.push_back(std::move(heartThread_));
-        workers.push_back(std::move(sendThread_));
-        retired_.takeLocked(workers);
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        workers.push_back(std::move(m_recvThread));
+        workers.push_back(std::move(m_heartThread));
+        workers.push_back(std::move(m_sendThread));
+        m_retired.takeLocked(workers);
     }
     for (auto& thread : workers)
-        retired_.joinOrRetire(thread);
+        m_retired.joinOrRetire(thread);
 
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    if (session_ == session)
-        session_.reset();
-    queue_.clear();
-    stopping_ = false;
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (m_session == session)
+        m_session.reset();
+    m_queue.clear();
+    m_stopping = false;
     return true;
 }
 
 bool NetworkTcpClient::send(const void* data, int length, int type) {
-    if (!bodyFits(data, length, settings_.maxFrameLength))
+    if (!bodyFits(data, length, m_settings.maxFrameLength))
         return false;
-    queue_.push(0, buildFrame(data, static_cast<uint32_t>(length), type),
-                length + static_cast<int>(kHeaderSize));
+    m_queue.push(0, buildFrame(data, static_cast<uint32_t>(length), type),
+                 length + static_cast<int>(kHeaderSize));
     return true;
 }
 
 bool NetworkTcpClient::isRuning() {
-    return !stopped_;
+    return !m_stopped;
 }
 
 bool NetworkTcpClient::isSending() {
-    return sending_ || queue_.size() > 0;
+    return m_sending || m_queue.size() > 0;
 }
 
 bool NetworkTcpClient::isRecving() {
-    return receiving_;
+    return m_receiving;
 }
 
 void NetworkTcpClient::sendHeart(EnHeartType type) {
-    queue_.push(0, buildFrame(nullptr, 0, type), static_cast<int>(kHeaderSize));
+    m_queue.push(0, buildFrame(nullptr, 0, type), static_cast<int>(kHeaderSize));
 }
 
 std::shared_ptr<NetworkTcpClient::Session> NetworkTcpClient::currentSession() {
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    return session_;
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    return m_session;
 }
 
 // "http://name/path" -> "name", for this attempt and all later ones.
 void NetworkTcpClient::getDomain() {
     static const char prefix[] = "http://";
     const std::size_t prefixLength = sizeof prefix - 1;
-    if (host_.size() < prefixLength || strncasecmp(host_.c_str(), prefix, prefixLength) != 0)
+    if (m_host.size() < prefixLength || strncasecmp(m_host.c_str(), prefix, prefixLength) != 0)
         return;
-    const std::size_t end = host_.find('/', prefixLength);
-    host_ = host_.substr(prefixLength, end == std::string::npos ? std::string::npos : end - prefixLength);
+    const std::size_t end = m_host.find('/', prefixLength);
+    m_host = m_host.substr(prefixLength, end == std::string::npos ? std::string::npos : end - prefixLength);
 }
 
 // The first IPv4 address of the host name; the text itself when it does not resolve.
@@ -177,8 +177,8 @@ std::string NetworkTcpClient::hostNameToIp() {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host_.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return host_;
+    if (getaddrinfo(m_host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return m_host;
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
     freeaddrinfo(found);
@@ -191,7 +191,7 @@ int NetworkTcpClient::connect() {
     getDomain();
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
     if (inet_pton(AF_INET, hostNameToIp().c_str(), &address.sin_addr) != 1)
         return -1;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -199,8 +199,8 @@ int NetworkTcpClient::connect() {
         return -1;
     int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (result != 0 && errno == EINPROGRESS) {
-        const int64_t deadline = monotonicNowNs() + settings_.connectTimeout.count() * 1000000;
-        pollfd waits[2] = {{fd, POLLOUT, 0}, {connectWaker_->fd(), POLLIN, 0}};
+        const int64_t deadline = monotonicNowNs() + m_settings.connectTimeout.count() * 1000000;
+        pollfd waits[2] = {{fd, POLLOUT, 0}, {m_connectWaker->fd(), POLLIN, 0}};
         for (;;) {
             const int64_t leftMs = (deadline - monotonicNowNs()) / 1000000;
             if (leftMs <= 0)
@@ -229,42 +229,42 @@ void NetworkTcpClient::threadConnect() {
     const int fd = connect();
     if (fd == -1) {
         {
-            std::lock_guard<std::mutex> lock(lifeMutex_);
-            connecting_ = false;
+            std::lock_guard<std::mutex> lock(m_lifeMutex);
+            m_connecting = false;
         }
-        handler_->onConnect(false);
+        m_handler->onConnect(false);
         return;
     }
     auto session =
-        std::make_shared<Session>(std::make_shared<Connection>(fd, settings_.sendStallTimeout.count()));
-    handler_->onConnect(true);
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    connecting_ = false;
-    if (cancelConnect_) { // stopped while connecting or during onConnect
+        std::make_shared<Session>(std::make_shared<Connection>(fd, m_settings.sendStallTimeout.count()));
+    m_handler->onConnect(true);
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    m_connecting = false;
+    if (m_cancelConnect) { // stopped while connecting or during onConnect
         session->conn->closeByReader();
         return;
     }
-    session_ = session;
-    stopped_ = false;
-    recvThread_ = std::thread([this] { threadRecv(); });
-    sendThread_ = std::thread([this] { threadSend(); });
-    heartThread_ = std::thread([this] { threadHeart(); });
+    m_session = session;
+    m_stopped = false;
+    m_recvThread = std::thread([this] { threadRecv(); });
+    m_sendThread = std::thread([this] { threadSend(); });
+    m_heartThread = std::thread([this] { threadHeart(); });
 }
 
 class NetworkTcpClient::RecvSink : public FrameSink {
 public:
-    RecvSink(NetworkTcpClient& client, Session& session) : client_(client), session_(session) {}
+    RecvSink(NetworkTcpClient& client, Session& session) : m_client(client), m_session(session) {}
 
-    void onWait(bool midFrame) override { client_.receiving_.store(midFrame, std::memory_order_relaxed); }
-    void onHeader() override { client_.receiving_.store(true, std::memory_order_relaxed); }
+    void onWait(bool midFrame) override { m_client.m_receiving.store(midFrame, std::memory_order_relaxed); }
+    void onHeader() override { m_client.m_receiving.store(true, std::memory_order_relaxed); }
     bool onHeartRequest() override {
-        client_.sendHeart(HeartReply);
-        return !session_.stopped;
+        m_client.sendHeart(HeartReply);
+        return !m_session.stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        if (session_.stopped)
+        if (m_session.stopped)
             return false;
-        client_.handler_->onRecvData(body, bodyLength, type);
+        m_client.m_handler->onRecvData(body, bodyLength, type);
         return true;
     }
     // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
@@ -273,30 +273,30 @@ public:
         if (!SendQueue::DeferScope::pushedHere())
             return;
         // Once stopped, nothing is handed over here any more (the send thread relies on it).
-        session_.handingOver = true;
-        if (!session_.stopped)
-            client_.handOverQueued(session_, batch_);
-        session_.handingOver = false;
+        m_session.handingOver = true;
+        if (!m_session.stopped)
+            m_client.handOverQueued(m_session, m_batch);
+        m_session.handingOver = false;
     }
 
 private:
-    NetworkTcpClient& client_;
-    Session& session_;
-    std::vector<SendQueueItem> batch_;
+    NetworkTcpClient& m_client;
+    Session& m_session;
+    std::vector<SendQueueItem> m_batch;
 };
 
 void NetworkTcpClient::threadRecv() {
     const std::shared_ptr<Session> session = currentSession();
     if (!session)
         return;
-    FrameReader reader(settings_.maxFrameLength, settings_.recvBufferSize);
+    FrameReader reader(m_settings.maxFrameLength, m_settings.recvBufferSize);
     RecvSink sink(*this, *session);
     Connection::ReadEnd end;
     {
-        SendQueue::DeferScope handOverHere(queue_);
+        SendQueue::DeferScope handOverHere(m_queue);
         end = session->conn->readFrames(reader, sink);
     }
-    receiving_ = false;
+    m_receiving = false;
     stopRun(session);
     session->conn->closeByReader();
     recvError(end.error, session->conn->closedHere(), session->conn->sendStalled());
@@ -306,28 +306,28 @@ void NetworkTcpClient::threadRecv() {
 void NetworkTcpClient::stopRun(const std::shared_ptr<Session>& session) {
     bool current;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        current = session_ == session;
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        current = m_session == session;
         if (current)
-            stopped_ = true;
+            m_stopped = true;
     }
     session->halt();
     if (current)
-        queue_.clear();
-    queue_.wake();
+        m_queue.clear();
+    m_queue.wake();
 }
 
 void NetworkTcpClient::recvError(int code, bool closedHere, bool stalled) {
     if (closedHere) {
-        handler_->onDisconnect(eNetworkErrorClientClose);
+        m_handler->onDisconnect(eNetworkErrorClientClose);
     } else if (code == 0 && !stalled) {
-        handler_->onDisconnect(eNetworkErrorServerClose);
+        m_handler->onDisconnect(eNetworkErrorServerClose);
     } else {
-        handler_->onDisconnect(eNetworkErrorSocket);
+        m_handler->onDisconnect(eNetworkErrorSocket);
         char text[96];
         std::snprintf(text, sizeof text, "NetworkTcpClient::recvError LastError Code = %d",
                       stalled ? EAGAIN : code);
-        log_.write(text);
+        m_log.write(text);
     }
 }
 
@@ -335,11 +335,11 @@ void NetworkTcpClient::reportSendError(int error) {
     char text[96];
     std::snprintf(text, sizeof text, "m_tcpClient.send LastError Code = %d \r\n", error);
     debugOutput(text);
-    log_.write(text);
+    m_log.write(text);
 }
 
 void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueItem>& batch) {
-    if (!queue_.tryTakeAll(batch))
+    if (!m_queue.tryTakeAll(batch))
         return; // the send thread is writing: it takes these next
     std::size_t handedOver = 0;
     const Connection::Progress progress =
@@ -350,9 +350,9 @@ void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueIte
             ++handedOver;
         });
     if (progress.next < batch.size())
-        dropHandedOver(batch[progress.next], progress.offset);
+        batch[progress.next].sent = static_cast<int>(progress.offset); // no second copy of the rest
     // onSendEnd stays on the send thread.
-    queue_.finishInline(batch, progress.next, handedOver);
+    m_queue.finishInline(batch, progress.next, handedOver);
 }
 
 void NetworkTcpClient::threadSend() {
@@ -365,26 +365,26 @@ void NetworkTcpClient::threadSend() {
             reportSendError(error);
         batch[index].data.reset();
         if (index + 1 == batch.size())
-            sending_ = false;
-        handler_->onSendEnd();
+            m_sending = false;
+        m_handler->onSendEnd();
     };
     // Runs until the connection is over and the receive thread hands over no more frames, so
     // that every frame handed to the socket gets its onSendEnd here.
     for (bool last = false; !last;) {
         last = session->stopped && !session->handingOver;
         std::size_t handedOver = 0;
-        queue_.takeAll(batch, handedOver, last ? std::chrono::milliseconds(0) : kSendIdle);
+        m_queue.takeAll(batch, handedOver, last ? std::chrono::milliseconds(0) : kSendIdle);
         for (; handedOver > 0; --handedOver)
-            handler_->onSendEnd();
+            m_handler->onSendEnd();
         if (batch.empty())
             continue;
         if (!session->stopped) {
-            sending_ = true;
+            m_sending = true;
             session->conn->sendFrames(batch.data(), batch.size(), false, done);
-            sending_ = false;
+            m_sending = false;
         }
         batch.clear(); // taken after the end: dropped like the rest of the queue
-        queue_.doneWriting();
+        m_queue.doneWriting();
     }
     debugOutput("end threadSend");
 }
@@ -393,8 +393,8 @@ void NetworkTcpClient::threadHeart() {
     const std::shared_ptr<Session> session = currentSession();
     if (!session)
         return;
-    const int64_t silenceNs = settings_.silenceLimit.count() * 1000000;
-    const int64_t heartNs = settings_.heartInterval.count() * 1000000;
+    const int64_t silenceNs = m_settings.silenceLimit.count() * 1000000;
+    const int64_t heartNs = m_settings.heartInterval.count() * 1000000;
     int64_t lastHeart = monotonicNowNs();
     session->conn->lastRecvNs = lastHeart;
     std::unique_lock<std::mutex> lock(session->mutex);
@@ -419,15 +419,15 @@ void NetworkTcpClient::threadHeart() {
 // report (closed on this side) follows this one.
 void NetworkTcpClient::heartTimeout(const std::shared_ptr<Session>& session) {
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (session_ != session || stopping_)
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_session != session || m_stopping)
             return;
-        stopped_ = true;
+        m_stopped = true;
     }
     session->halt();
-    queue_.clear();
-    queue_.wake();
-    handler_->onDisconnect(eNetworkErrorHeartTimeout);
+    m_queue.clear();
+    m_queue.wake();
+    m_handler->onDisconnect(eNetworkErrorHeartTimeout);
     session->conn->shutdown(true);
 }
 

@@ -1,6 +1,8 @@
 #include "pellith/NetworkTcpServer.h"
 
 #include "Connection.h"
+#include "LogLimiter.h"
+#include "RecvBudget.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,46 +21,50 @@ using Pellith::monotonicNowNs;
 using Pellith::steadyAt;
 
 namespace {
-constexpr std::chrono::milliseconds kSendIdle{100};
 constexpr int kAcceptPollMs = 1000;   // also how often finished receive threads are reaped
 constexpr int kAcceptBackOffMs = 100; // after accept failed for want of descriptors or memory
+constexpr int kSendPollMs = 1000;     // the send thread is woken for new work and for stop()
 } // namespace
 
 NetworkTcpServer::NetworkTcpServer(const Pellith::NetSettings& settings)
-    : settings_(settings), table_(*this), acceptWaker_(std::make_unique<Pellith::Waker>()) {
-    log_.setFile("TcpLog.txt", false);
+    : m_settings(settings), m_refusedLog(std::make_unique<Pellith::LogLimiter>(
+                                m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_badHeaderLog(
+          std::make_unique<Pellith::LogLimiter>(m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_dropLog(
+          std::make_unique<Pellith::LogLimiter>(m_log, settings.logLinesPerInterval, settings.logInterval)),
+      m_recvBudget(std::make_unique<Pellith::RecvBudget>(settings.maxIncompleteBytes)),
+      m_table([this](const Info& info) { delSocket(&info); }),
+      m_acceptWaker(std::make_unique<Pellith::Waker>()), m_sendWaker(std::make_unique<Pellith::Waker>()) {
+    m_log.setFile(m_settings.logFile.c_str(), false);
 }
 
 NetworkTcpServer::~NetworkTcpServer() {
     stop();
-    retired_.joinAll();
+    m_retired.joinAll();
 }
 
 int NetworkTcpServer::init(INetwork* handler, int port) {
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    handler_ = handler;
-    port_ = port;
-    inited_ = handler != nullptr;
-    return inited_ ? 1 : 0;
-}
-
-void NetworkTcpServer::log(const char* text) {
-    log_.write(text);
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    m_handler = handler;
+    m_port = port;
+    m_inited = handler != nullptr;
+    return m_inited ? 1 : 0;
 }
 
 int NetworkTcpServer::start() {
     std::vector<std::thread> previous;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (!inited_ || !stopped_ || stopping_)
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (!m_inited || !m_stopped || m_stopping)
             return 0;
-        retired_.takeLocked(previous);
+        m_retired.takeLocked(previous);
     }
     for (auto& thread : previous)
-        retired_.joinOrRetire(thread);
+        m_retired.joinOrRetire(thread);
 
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    if (!stopped_ || stopping_)
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (!m_stopped || m_stopping)
         return 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd == -1)
@@ -68,127 +74,162 @@ int NetworkTcpServer::start() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    if ((!m_settings.listenAddress.empty() &&
+         inet_pton(AF_INET, m_settings.listenAddress.c_str(), &address.sin_addr) != 1) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return 0;
     }
-    listenSocket_ = fd;
-    acceptWaker_->reset();
-    stopped_ = false;
-    acceptThread_ = std::thread([this] { threadWaitConnect(); });
-    sendThread_ = std::thread([this] { threadSend(); });
-    heartThread_ = std::thread([this] { threadHeart(); });
+    m_listenSocket = fd;
+    m_acceptWaker->reset();
+    m_sendWaker->reset();
+    m_stopped = false;
+    m_acceptThread = std::thread([this] { threadWaitConnect(); });
+    m_sendThread = std::thread([this] { threadSend(); });
+    m_heartThread = std::thread([this] { threadHeart(); });
     return 1;
 }
 
 int NetworkTcpServer::stop() {
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (stopping_)
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_stopping)
             return 1; // called from a callback that the running stop() is waiting for
-        stopping_ = true;
-        stopped_ = true;
+        m_stopping = true;
+        m_stopped = true;
     }
-    acceptWaker_->signal();
-    queue_.wake();
-    { std::lock_guard<std::mutex> lock(heartMutex_); }
-    heartWake_.notify_all();
+    m_acceptWaker->signal();
+    m_sendWaker->signal();
+    { std::lock_guard<std::mutex> lock(m_heartMutex); }
+    m_heartWake.notify_all();
 
     // No new client after this: the accept thread ends first, and a record it adds once
     // stopped is refused.
     std::thread acceptThread;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        acceptThread = std::move(acceptThread_);
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        acceptThread = std::move(m_acceptThread);
     }
-    retired_.joinOrRetire(acceptThread);
-    table_.removeAll();
+    m_retired.joinOrRetire(acceptThread);
+    m_table.removeAll();
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        if (listenSocket_ != -1)
-            ::close(listenSocket_);
-        listenSocket_ = -1;
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_listenSocket != -1)
+            ::close(m_listenSocket);
+        m_listenSocket = -1;
     }
     reapRecvThreads(true);
     std::vector<std::thread> workers;
     {
-        std::lock_guard<std::mutex> lock(lifeMutex_);
-        workers.push_back(std::move(sendThread_));
-        workers.push_back(std::move(heartThread_));
-        retired_.takeLocked(workers);
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        workers.push_back(std::move(m_sendThread));
+        workers.push_back(std::move(m_heartThread));
+        m_retired.takeLocked(workers);
     }
     for (auto& thread : workers)
-        retired_.joinOrRetire(thread);
-    // Frames still queued would go to whichever client holds their id after a new start.
-    queue_.clear();
-    std::lock_guard<std::mutex> lock(lifeMutex_);
-    stopping_ = false;
+        m_retired.joinOrRetire(thread);
+    {
+        std::lock_guard<std::mutex> lock(m_writerMutex);
+        m_writerIntake.clear(); // their connections are shut: nothing more goes out
+    }
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    m_stopping = false;
     return 1;
 }
 
 bool NetworkTcpServer::send(int clientId, const void* data, int length, int type) {
-    if (!Pellith::bodyFits(data, length, settings_.maxFrameLength))
+    if (!Pellith::bodyFits(data, length, m_settings.maxFrameLength))
         return false;
-    queue_.push(clientId, Pellith::buildFrame(data, static_cast<uint32_t>(length), type),
-                length + static_cast<int>(Pellith::kHeaderSize));
+    // Matched to the connection now: a later client that gets the same id never receives it.
+    if (auto socket = m_table.getSocket(clientId))
+        sendTo(socket, type, data, static_cast<std::size_t>(length));
     return true;
 }
 
 void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
-    queue_.push(clientId, Pellith::buildFrame(nullptr, 0, type), static_cast<int>(Pellith::kHeaderSize));
+    if (auto socket = m_table.getSocket(clientId))
+        sendTo(socket, type, nullptr, 0);
+}
+
+void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
+                              std::size_t length) {
+    char header[Pellith::kHeaderSize];
+    Pellith::writeHeader(header, static_cast<uint32_t>(length), type);
+    bool needsWriter = false;
+    switch (socket->sendOrQueue(header, body, length, m_settings.maxUnsentBytes, needsWriter)) {
+    case Connection::Queued::Refused:
+        // Reported by the client's receive thread, which the shutdown wakes: never from here,
+        // where the caller may hold a lock of its own.
+        socket->dropFor("more than " + std::to_string(m_settings.maxUnsentBytes) + " bytes waiting unsent");
+        break;
+    case Connection::Queued::Waiting:
+        if (needsWriter) {
+            {
+                std::lock_guard<std::mutex> lock(m_writerMutex);
+                m_writerIntake.push_back(socket);
+            }
+            m_sendWaker->signal();
+        }
+        break;
+    case Connection::Queued::Sent:
+    case Connection::Queued::Lost:
+        break;
+    }
 }
 
 int NetworkTcpServer::getOnLineCount() {
-    return table_.size();
+    return m_table.size();
 }
 
 void NetworkTcpServer::setHeartSecond(int seconds) {
-    heartSecond_ = seconds;
+    m_heartSecond = seconds;
 }
 
-void NetworkTcpServer::delSocket(Info* info) {
+void NetworkTcpServer::delSocket(const Info* info) {
     info->socket->shutdown(true);
-    handler_->onClientDisconnect(ClientInfo{info->id, info->name});
-    // Never delivered to a later client that gets the same id: that includes what the owner
-    // queued for this client until it learned of the loss. The id is not handed out again
-    // before this, as the table's lock is held.
-    queue_.removeKey(info->id);
+    const std::string reason = info->socket->dropReason();
+    if (!reason.empty()) {
+        const std::string line =
+            "client " + std::to_string(info->id) + " (" + info->name + ") dropped: " + reason;
+        m_dropLog->write(line.c_str());
+    }
+    m_handler->onClientDisconnect(ClientInfo{info->id, info->name});
 }
 
 void NetworkTcpServer::backOff() {
-    pollfd wait{acceptWaker_->fd(), POLLIN, 0};
+    pollfd wait{m_acceptWaker->fd(), POLLIN, 0};
     ::poll(&wait, 1, kAcceptBackOffMs);
 }
 
 void NetworkTcpServer::threadWaitConnect() {
-    pollfd waits[2] = {{listenSocket_, POLLIN, 0}, {acceptWaker_->fd(), POLLIN, 0}};
-    while (!stopped_) {
+    pollfd waits[2] = {{m_listenSocket, POLLIN, 0}, {m_acceptWaker->fd(), POLLIN, 0}};
+    while (!m_stopped) {
         const int ready = ::poll(waits, 2, kAcceptPollMs);
         reapRecvThreads(false);
-        if (ready <= 0 || stopped_ || !(waits[0].revents & POLLIN))
+        if (ready <= 0 || m_stopped || !(waits[0].revents & POLLIN))
             continue;
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
-        const int fd = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
         if (fd == -1) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 backOff();
             continue;
         }
-        auto socket = std::make_shared<Connection>(fd, settings_.sendStallTimeout.count());
+        auto socket = std::make_shared<Connection>(fd, 0);
         char name[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
         Info record;
-        if (!table_.addClient(socket, name, stopped_, settings_.maxClients, record)) {
-            if (!stopped_)
-                log("too many clients, connection refused");
+        if (!m_table.addClient(socket, name, m_stopped, m_settings.maxClients, record)) {
+            if (!m_stopped)
+                m_refusedLog->write("too many clients, connection refused");
             continue; // the connection closes with its last reference
         }
         const ClientInfo client{record.id, record.name};
-        handler_->onClientConnect(client);
-        if (!stopped_)
+        m_handler->onClientConnect(client);
+        if (!m_stopped)
             startRecvThread(socket, client);
     }
 }
@@ -200,72 +241,63 @@ void NetworkTcpServer::startRecvThread(const std::shared_ptr<Connection>& socket
             threadRecv(socket, client);
             *done = true;
         });
-        std::lock_guard<std::mutex> lock(recvMutex_);
-        recvThreads_.push_back(RecvThread{std::move(thread), done});
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        m_recvThreads.push_back(RecvThread{std::move(thread), done});
     } catch (const std::system_error&) {
-        log("no thread for a new client");
-        table_.removeById(client.id, socket.get());
+        m_refusedLog->write("no thread for a new client, connection refused");
+        m_table.removeById(client.id, socket.get());
     }
 }
 
 void NetworkTcpServer::reapRecvThreads(bool all) {
     std::vector<RecvThread> finished;
     {
-        std::lock_guard<std::mutex> lock(recvMutex_);
-        auto split = std::stable_partition(recvThreads_.begin(), recvThreads_.end(),
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        auto split = std::stable_partition(m_recvThreads.begin(), m_recvThreads.end(),
                                            [all](const RecvThread& r) { return !all && !*r.done; });
         finished.insert(finished.end(), std::make_move_iterator(split),
-                        std::make_move_iterator(recvThreads_.end()));
-        recvThreads_.erase(split, recvThreads_.end());
+                        std::make_move_iterator(m_recvThreads.end()));
+        m_recvThreads.erase(split, m_recvThreads.end());
     }
     for (auto& r : finished)
-        retired_.joinOrRetire(r.thread);
+        m_retired.joinOrRetire(r.thread);
 }
 
 class RecvSink : public Pellith::FrameSink {
 public:
-    RecvSink(NetworkTcpServer& server, INetwork& handler, const ClientInfo& client,
-             const std::atomic<bool>& stopped)
-        : server_(server), handler_(handler), client_(client), stopped_(stopped) {}
+    RecvSink(NetworkTcpServer& server, INetwork& handler, const std::shared_ptr<Connection>& socket,
+             const ClientInfo& client, const std::atomic<bool>& stopped)
+        : m_server(server), m_handler(handler), m_socket(socket), m_client(client), m_stopped(stopped) {}
 
     bool onHeartRequest() override {
-        server_.sendHeartPack(client_.id, HeartReply);
-        return !stopped_;
+        m_server.sendTo(m_socket, HeartReply, nullptr, 0);
+        return !m_stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        if (stopped_)
+        if (m_stopped)
             return false;
-        handler_.onRecvData(body, bodyLength, type, client_);
+        m_handler.onRecvData(body, bodyLength, type, m_client);
         return true;
-    }
-    // Frames that the callbacks of this block queued (replies, heartbeat answers) go out now,
-    // from this thread, instead of waiting for the send thread to wake.
-    void onBatchEnd() override {
-        if (SendQueue::DeferScope::pushedHere() && !stopped_)
-            server_.handOverQueued(batch_, rest_);
     }
 
 private:
-    NetworkTcpServer& server_;
-    INetwork& handler_;
-    const ClientInfo& client_;
-    const std::atomic<bool>& stopped_;
-    std::vector<SendQueueItem> batch_;
-    std::vector<SendQueueItem> rest_;
+    NetworkTcpServer& m_server;
+    INetwork& m_handler;
+    const std::shared_ptr<Connection>& m_socket;
+    const ClientInfo& m_client;
+    const std::atomic<bool>& m_stopped;
 };
 
 void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo client) {
     Info record;
-    if (table_.findById(client.id, socket.get(), record)) {
-        FrameReader reader(settings_.maxFrameLength, settings_.recvBufferSize);
-        RecvSink sink(*this, *handler_, client, stopped_);
-        Connection::ReadEnd end;
-        {
-            SendQueue::DeferScope handOverHere(queue_);
-            end = socket->readFrames(reader, sink);
-        }
+    if (m_table.findById(client.id, socket.get(), record)) {
+        FrameReader reader(m_settings.maxFrameLength, m_settings.recvBufferSize, m_recvBudget.get());
+        RecvSink sink(*this, *m_handler, socket, client, m_stopped);
+        const Connection::ReadEnd end = socket->readFrames(reader, sink);
         if (end.verdict == FrameReader::Verdict::BadHeader)
-            log("PackHeader error");
+            m_badHeaderLog->write("PackHeader error");
+        if (end.verdict == FrameReader::Verdict::OverBudget)
+            socket->dropFor("the bound on bytes of incomplete frames is reached");
         if (end.error != 0 && !socket->closedHere()) {
             char text[64];
             std::snprintf(text, sizeof text, "socket 出错了!,返回值:%d\n", end.error);
@@ -274,74 +306,89 @@ void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo
     }
     socket->closeByReader();
     // Nothing happens when the sweep or stop() removed the record meanwhile: one report per client.
-    table_.removeById(client.id, socket.get());
+    m_table.removeById(client.id, socket.get());
 }
 
-void NetworkTcpServer::writeBatch(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>* rest) {
-    auto byKey = [](const SendQueueItem& a, const SendQueueItem& b) { return a.key < b.key; };
-    if (!std::is_sorted(batch.begin(), batch.end(), byKey))
-        std::stable_sort(batch.begin(), batch.end(), byKey); // each client's frames stay in order
-    const std::function<void(std::size_t, int)> release = [&](std::size_t index, int) {
-        batch[index].data.reset();
-    };
-    for (std::size_t first = 0; first < batch.size();) {
-        std::size_t last = first + 1;
-        while (last < batch.size() && batch[last].key == batch[first].key)
-            ++last;
-        // A frame for an id that no client holds is dropped.
-        if (auto socket = table_.getSocket(batch[first].key)) {
-            const Connection::Progress progress =
-                socket->sendFrames(&batch[first], last - first, rest != nullptr, release);
-            if (rest && first + progress.next < last) {
-                Pellith::dropHandedOver(batch[first + progress.next], progress.offset);
-                for (std::size_t i = first + progress.next; i < last; ++i)
-                    rest->push_back(std::move(batch[i]));
-            }
-        }
-        first = last;
-    }
-    batch.clear();
-}
-
-void NetworkTcpServer::handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest) {
-    if (!queue_.tryTakeAll(batch))
-        return; // the send thread is writing: it takes these next
-    writeBatch(batch, &rest);
-    queue_.finishInline(rest, 0, 0);
-}
-
+// Writes each waiting client as its socket can take data; a full one waits in the poll set
+// without holding up anyone.
 void NetworkTcpServer::threadSend() {
-    std::vector<SendQueueItem> batch;
-    while (!stopped_) {
-        std::size_t handedOver = 0;
-        queue_.takeAll(batch, handedOver, kSendIdle);
-        if (batch.empty())
+    std::vector<std::shared_ptr<Connection>> waiting;
+    std::vector<pollfd> waits;
+    while (!m_stopped) {
+        {
+            std::lock_guard<std::mutex> lock(m_writerMutex);
+            for (auto& socket : m_writerIntake)
+                waiting.push_back(std::move(socket));
+            m_writerIntake.clear();
+        }
+        waits.assign(1, pollfd{m_sendWaker->fd(), POLLIN, 0});
+        bool closed = false;
+        for (const auto& socket : waiting) {
+            const int fd = socket->pollFd();
+            closed = closed || fd == -1;
+            waits.push_back(pollfd{fd, POLLOUT, 0}); // poll passes over -1
+        }
+        if (::poll(waits.data(), waits.size(), closed ? 0 : kSendPollMs) < 0 && errno != EINTR)
             continue;
-        writeBatch(batch, nullptr);
-        queue_.doneWriting();
+        if (waits[0].revents != 0)
+            m_sendWaker->reset();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            const pollfd& wait = waits[i + 1];
+            if ((wait.fd == -1 || wait.revents != 0) && !waiting[i]->flushUnsent())
+                continue; // nothing waits any more
+            if (kept != i)
+                waiting[kept] = std::move(waiting[i]);
+            ++kept;
+        }
+        waiting.resize(kept);
     }
+}
+
+// Drops clients silent for the silence limit, those whose frame takes too long to arrive and
+// those that take none of the data waiting for them.
+void NetworkTcpServer::sweep(int64_t now) {
+    const int64_t silenceNs = m_settings.silenceLimit.count() * 1000000;
+    const int64_t frameNs = m_settings.frameTimeout.count() * 1000000;
+    const int64_t stallNs = m_settings.sendStallTimeout.count() * 1000000;
+    m_table.removeIf([&](const Info& record) {
+        Connection& socket = *record.socket;
+        if (now - socket.lastRecvNs.load(std::memory_order_relaxed) >= silenceNs)
+            return true;
+        const int64_t frameStart = socket.frameStartNs.load(std::memory_order_relaxed);
+        if (frameStart != 0 && now - frameStart >= frameNs) {
+            socket.dropFor("a frame not complete within " + std::to_string(m_settings.frameTimeout.count()) +
+                           " ms");
+            return true;
+        }
+        if (socket.unsentStalled(now, stallNs)) {
+            socket.dropFor("no data taken for " + std::to_string(m_settings.sendStallTimeout.count()) +
+                           " ms");
+            return true;
+        }
+        return false;
+    });
 }
 
 void NetworkTcpServer::threadHeart() {
-    const int64_t sweepNs = settings_.sweepInterval.count() * 1000000;
-    const int64_t silenceNs = settings_.silenceLimit.count() * 1000000;
-    const int64_t heartNs = settings_.heartInterval.count() * 1000000;
+    const int64_t sweepNs = m_settings.sweepInterval.count() * 1000000;
+    const int64_t heartNs = m_settings.heartInterval.count() * 1000000;
     int64_t lastSweep = monotonicNowNs();
     int64_t lastHeart = lastSweep;
-    std::unique_lock<std::mutex> lock(heartMutex_);
-    while (!stopped_) {
+    std::unique_lock<std::mutex> lock(m_heartMutex);
+    while (!m_stopped) {
         const int64_t now = monotonicNowNs();
         lock.unlock();
         if (now - lastSweep >= sweepNs) {
-            table_.removeTimedOut(now, silenceNs);
+            sweep(now);
             lastSweep = now;
         }
         if (now - lastHeart >= heartNs) {
-            table_.heartAll();
+            m_table.heartAll([this](const Info& record) { sendTo(record.socket, HeartRequest, nullptr, 0); });
             lastHeart = now;
         }
         lock.lock();
         const int64_t due = std::min(lastSweep + sweepNs, lastHeart + heartNs);
-        heartWake_.wait_until(lock, steadyAt(due), [this] { return stopped_.load(); });
+        m_heartWake.wait_until(lock, steadyAt(due), [this] { return m_stopped.load(); });
     }
 }

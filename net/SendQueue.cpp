@@ -10,7 +10,7 @@ struct LocalWriter {
 thread_local LocalWriter t_local;
 } // namespace
 
-SendQueue::DeferScope::DeferScope(SendQueue& queue) : queue_(queue) {
+SendQueue::DeferScope::DeferScope(SendQueue& queue) : m_queue(queue) {
     t_local = LocalWriter{&queue, false};
 }
 
@@ -18,7 +18,7 @@ SendQueue::DeferScope::~DeferScope() {
     const bool pushed = t_local.pushed;
     t_local = LocalWriter{};
     if (pushed)
-        queue_.wake(); // left for the send thread
+        m_queue.wake(); // left for the send thread
 }
 
 bool SendQueue::DeferScope::pushedHere() {
@@ -31,53 +31,53 @@ void SendQueue::push(int key, std::unique_ptr<char[]> frame, int length) {
     const bool deferred = t_local.queue == this;
     bool wakeSender = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        items_.push_back(SendQueueItem{key, std::move(frame), length});
-        if (!deferred && waiting_ && !writing_) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.push_back(SendQueueItem{key, std::move(frame), length});
+        if (!deferred && m_waiting && !m_writing) {
             wakeSender = true; // only a sleeping send thread needs the (costly) wake-up
-            waiting_ = false;
+            m_waiting = false;
         }
     }
     if (deferred)
         t_local.pushed = true;
     if (wakeSender)
-        ready_.notify_one();
+        m_ready.notify_one();
 }
 
 void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver,
                         std::chrono::milliseconds idle) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return (!items_.empty() && !writing_) || handedOver_ > 0 || woken_; };
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto ready = [this] { return (!m_items.empty() && !m_writing) || m_handedOver > 0 || m_woken; };
     if (!ready()) {
-        waiting_ = true;
-        ready_.wait_for(lock, idle, ready);
-        waiting_ = false;
+        m_waiting = true;
+        m_ready.wait_for(lock, idle, ready);
+        m_waiting = false;
     }
-    woken_ = false;
-    handedOver = handedOver_;
-    handedOver_ = 0;
-    if (writing_ || items_.empty())
+    m_woken = false;
+    handedOver = m_handedOver;
+    m_handedOver = 0;
+    if (m_writing || m_items.empty())
         return;
-    writing_ = true;
-    out.reserve(out.size() + items_.size());
-    for (auto& item : items_)
+    m_writing = true;
+    out.reserve(out.size() + m_items.size());
+    for (auto& item : m_items)
         out.push_back(std::move(item));
-    items_.clear();
+    m_items.clear();
 }
 
 void SendQueue::doneWriting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    writing_ = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writing = false;
 }
 
 bool SendQueue::tryTakeAll(std::vector<SendQueueItem>& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (writing_ || items_.empty())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_writing || m_items.empty())
         return false;
-    writing_ = true;
-    for (auto& item : items_)
+    m_writing = true;
+    for (auto& item : m_items)
         out.push_back(std::move(item));
-    items_.clear();
+    m_items.clear();
     return true;
 }
 
@@ -85,44 +85,39 @@ void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firs
                              std::size_t handedOver) {
     bool wakeSender = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        items_.insert(items_.begin(),
-                      std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(firstLeft)),
-                      std::make_move_iterator(batch.end()));
-        writing_ = false;
-        handedOver_ += handedOver;
-        if (waiting_ && (!items_.empty() || handedOver_ > 0)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.insert(m_items.begin(),
+                       std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(firstLeft)),
+                       std::make_move_iterator(batch.end()));
+        m_writing = false;
+        m_handedOver += handedOver;
+        // Counts alone wait for the send thread's next pass: waking it for each frame handed over
+        // costs a round trip more than the frame itself.
+        if (m_waiting && !m_items.empty()) {
             wakeSender = true;
-            waiting_ = false;
+            m_waiting = false;
         }
     }
     batch.clear();
     if (wakeSender)
-        ready_.notify_one();
-}
-
-void SendQueue::removeKey(int key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    items_.erase(
-        std::remove_if(items_.begin(), items_.end(), [key](const SendQueueItem& i) { return i.key == key; }),
-        items_.end());
+        m_ready.notify_one();
 }
 
 void SendQueue::clear() {
     std::deque<SendQueueItem> dropped;
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropped.swap(items_);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped.swap(m_items);
 }
 
 std::size_t SendQueue::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return items_.size();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items.size();
 }
 
 void SendQueue::wake() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        woken_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
     }
-    ready_.notify_all();
+    m_ready.notify_all();
 }

@@ -41,18 +41,20 @@ void TrayIconManager::showPicture(const QString& path) {
     m_shown = path;
     if (!m_icon)
         return;
-    if (!path.isEmpty()) {
-        m_icon->setIcon(QIcon(path));
-        return;
+    // A picture that cannot be loaded (a head not downloaded yet) shows as the client's own
+    // icon, and the dark half of a blink as a clear picture of the icon's size: a null icon
+    // would make some trays drop the item altogether.
+    QPixmap picture;
+    if (!path.isEmpty() && !picture.load(path))
+        picture.load(m_onlinePic);
+    if (picture.isNull()) {
+        QSize size = QPixmap(m_onlinePic).size();
+        if (size.isEmpty())
+            size = QSize(16, 16);
+        picture = QPixmap(size);
+        picture.fill(Qt::transparent);
     }
-    // The dark half of a blink: a clear picture of the icon's size. A null icon would make
-    // some trays drop the item altogether.
-    QSize size = QPixmap(m_onlinePic).size();
-    if (size.isEmpty())
-        size = QSize(16, 16);
-    QPixmap clear(size);
-    clear.fill(Qt::transparent);
-    m_icon->setIcon(QIcon(clear));
+    m_icon->setIcon(QIcon(picture));
 }
 
 void TrayIconManager::showOldest() {

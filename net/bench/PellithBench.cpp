@@ -1,9 +1,12 @@
 // Pellith against plain blocking sockets on loopback: one-way frames of 64 bytes and 16 KiB,
-// ping-pong round trips of 64 bytes, and a server with 1,000 clients sending frames.
-// Prints one figure a line with the ratio Pellith / baseline.
+// ping-pong round trips of 64 bytes, a server with 1,000 clients sending frames, and a server
+// sending to 1,000 clients, with all of them reading and with one reading nothing.
+// Prints one figure a line with the ratio Pellith / baseline. An argument runs only the lines
+// whose name holds it.
 #include "pellith/NetworkTcpClient.h"
 #include "pellith/NetworkTcpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -38,7 +41,7 @@ void waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s
             std::fprintf(stderr, "benchmark stalled\n");
             std::exit(1);
         }
-        std::this_thread::sleep_for(50us);
+        std::this_thread::sleep_for(1ms); // a poller that wakes often takes a core from the threads measured
     }
 }
 
@@ -142,54 +145,54 @@ bool baselineRecvFrame(int fd, std::vector<char>& buffer, int& type) {
 class BaselineServer {
 public:
     using Handler = std::function<void(int, int, const std::vector<char>&, int)>;
-    BaselineServer(int port, Handler handler) : handler_(std::move(handler)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    BaselineServer(int port, Handler handler) : m_handler(std::move(handler)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, SOMAXCONN);
-        acceptor_ = std::thread([this] {
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, SOMAXCONN);
+        m_acceptor = std::thread([this] {
             for (;;) {
-                const int fd = ::accept(listen_, nullptr, nullptr);
+                const int fd = ::accept(m_listen, nullptr, nullptr);
                 if (fd < 0)
                     return;
                 noDelay(fd);
-                const int index = static_cast<int>(readers_.size());
-                fds_.push_back(fd);
-                ++accepted_;
-                readers_.emplace_back([this, fd, index] {
+                const int index = static_cast<int>(m_readers.size());
+                m_fds.push_back(fd);
+                ++m_accepted;
+                m_readers.emplace_back([this, fd, index] {
                     std::vector<char> body;
                     int type = 0;
                     while (baselineRecvFrame(fd, body, type))
-                        handler_(index, fd, body, type);
+                        m_handler(index, fd, body, type);
                 });
             }
         });
     }
     ~BaselineServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        acceptor_.join();
-        for (int fd : fds_)
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_acceptor.join();
+        for (int fd : m_fds)
             ::shutdown(fd, SHUT_RDWR);
-        for (auto& t : readers_)
+        for (auto& t : m_readers)
             t.join();
-        for (int fd : fds_)
+        for (int fd : m_fds)
             ::close(fd);
-        ::close(listen_);
+        ::close(m_listen);
     }
-    int accepted() const { return accepted_; }
+    int accepted() const { return m_accepted; }
 
 private:
-    Handler handler_;
-    int listen_;
-    std::thread acceptor_;
-    std::vector<std::thread> readers_;
-    std::vector<int> fds_;
-    std::atomic<int> accepted_{0};
+    Handler m_handler;
+    int m_listen;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_readers;
+    std::vector<int> m_fds;
+    std::atomic<int> m_accepted{0};
 };
 
 // ---------------------------------------------------------------- Pellith handlers
@@ -235,6 +238,7 @@ public:
 struct Result {
     double frames;
     double megabytes;
+    bool operator>(const Result& other) const { return frames > other.frames; }
 };
 
 // ---------------------------------------------------------------- one-way
@@ -401,32 +405,204 @@ double baselineManyClients(long framesEach) {
         [&] { return server.accepted() == kClients; });
 }
 
+// ---------------------------------------------------------------- server to 1,000 clients
+
+constexpr std::size_t kFanOutBody = 4096;
+constexpr std::size_t kFanOutFrame = kFanOutBody + 12;
+
+// 1,000 plain client sockets, each read by a thread of its own that counts the bytes; with
+// `oneReadsNothing` the first is never read, and its receive buffer is small, so that what is
+// sent to it soon has to wait.
+class Readers {
+public:
+    Readers(int port, bool oneReadsNothing) : m_counts(kClients) {
+        for (int i = 0; i < kClients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (i == 0 && oneReadsNothing) {
+                const int small = 8192;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            }
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                std::perror("connect");
+                std::exit(1);
+            }
+            m_fds.push_back(fd);
+        }
+        for (int i = oneReadsNothing ? 1 : 0; i < kClients; ++i) {
+            m_threads.emplace_back([this, i] {
+                std::vector<char> buffer(1 << 16);
+                const int fd = m_fds[static_cast<std::size_t>(i)];
+                for (;;) {
+                    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+                    if (got <= 0)
+                        return;
+                    m_counts[static_cast<std::size_t>(i)].value.fetch_add(got, std::memory_order_relaxed);
+                }
+            });
+        }
+    }
+    ~Readers() {
+        for (int fd : m_fds)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : m_threads)
+            t.join();
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    const std::vector<int>& fds() const { return m_fds; }
+    // Whether every client that reads has had `frames` frames.
+    bool allHave(long frames) const {
+        for (std::size_t i = m_fds.size() - m_threads.size(); i < m_fds.size(); ++i) {
+            if (m_counts[i].value.load(std::memory_order_relaxed) < frames * static_cast<long>(kFanOutFrame))
+                return false;
+        }
+        return true;
+    }
+    long reading() const { return static_cast<long>(m_threads.size()); }
+    long bytesOfFirst() const { return m_counts[0].value.load(); }
+    void clearFirst() { m_counts[0].value = 0; }
+
+private:
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+    std::vector<Counter> m_counts;
+};
+
+// Frames delivered to the clients that read, a second. Client 1 first gets 6 MiB, more than its
+// socket holds: with `oneReadsNothing` that data still waits for it when the timing starts.
+double pellithFanOut(long rounds, bool oneReadsNothing) {
+    CountingServer handler;
+    NetworkTcpServer server;
+    const int port = freePort();
+    server.init(&handler, port);
+    server.start();
+    Readers readers(port, oneReadsNothing);
+    waitFor([&] { return handler.connected == kClients; });
+    const std::string large(64 * 1024, 'l');
+    constexpr int kLarge = 96;
+    for (int i = 0; i < kLarge; ++i)
+        server.send(1, large.data(), static_cast<int>(large.size()), 4);
+    if (!oneReadsNothing) {
+        waitFor([&] { return readers.bytesOfFirst() == kLarge * static_cast<long>(large.size() + 12); });
+        readers.clearFirst();
+    }
+    const std::string body(kFanOutBody, 'f');
+    const auto started = Clock::now();
+    for (long r = 0; r < rounds; ++r) {
+        for (int id = 1; id <= kClients; ++id)
+            server.send(id, body.data(), static_cast<int>(body.size()), 5);
+    }
+    waitFor([&] { return readers.allHave(rounds); });
+    const double elapsed = seconds(Clock::now() - started);
+    server.stop();
+    return readers.reading() * rounds / elapsed;
+}
+
+// The plain way: one blocking send per frame to each socket in turn (with a client that reads
+// nothing, this would wait for ever).
+double baselineFanOut(long rounds) {
+    const int port = freePort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, SOMAXCONN);
+    std::vector<int> served;
+    std::thread acceptor([&] {
+        while (static_cast<int>(served.size()) < kClients) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            noDelay(fd);
+            served.push_back(fd);
+        }
+    });
+    double rate = 0;
+    {
+        Readers readers(port, false);
+        acceptor.join();
+        const std::string body(kFanOutBody, 'f');
+        std::vector<char> buffer;
+        const auto started = Clock::now();
+        for (long r = 0; r < rounds; ++r) {
+            for (int fd : served)
+                baselineSendFrame(fd, buffer, body.data(), static_cast<int>(body.size()), 5);
+        }
+        waitFor([&] { return readers.allHave(rounds); });
+        rate = readers.reading() * rounds / seconds(Clock::now() - started);
+    }
+    for (int fd : served)
+        ::close(fd);
+    ::close(listener);
+    return rate;
+}
+
 void print(const char* what, const char* unit, double pellith, double baseline) {
-    std::printf("%-36s %-12s pellith %12.0f  baseline %12.0f  ratio %5.2f\n", what, unit, pellith, baseline,
+    std::printf("%-48s %-13s pellith %10.0f  baseline %10.0f  ratio %5.2f\n", what, unit, pellith, baseline,
                 pellith / baseline);
     std::fflush(stdout);
 }
 
+// Pellith and the baseline in turn, `kTurns` times, keeping the best figure of each: other work
+// on the machine only ever makes a run slower, and taking turns gives both the same chances.
+constexpr int kTurns = 3;
+
+template <typename Figure>
+void bestOf(Figure& pellith, Figure& baseline, const std::function<Figure()>& runPellith,
+            const std::function<Figure()>& runBaseline) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const Figure p = runPellith();
+        const Figure b = runBaseline();
+        if (turn == 0 || p > pellith)
+            pellith = p;
+        if (turn == 0 || b > baseline)
+            baseline = b;
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     raiseDescriptorLimit();
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* line) { return std::string(line).find(only) != std::string::npos; };
     const auto started = Clock::now();
-    {
-        const Result p = pellithOneWay(64, 3000000);
-        const Result b = baselineOneWay(64, 1000000);
-        print("one-way 64 B bodies", "frames/s", p.frames, b.frames);
-        print("one-way 64 B bodies", "MB/s", p.megabytes, b.megabytes);
+    for (const std::size_t body : {std::size_t(64), std::size_t(16384)}) {
+        const std::string name = body == 64 ? "one-way 64 B bodies" : "one-way 16 KiB bodies";
+        if (!wanted(name.c_str()))
+            continue;
+        const long count = body == 64 ? 1000000 : 100000;
+        Result p{}, b{};
+        bestOf<Result>(
+            p, b, [&] { return pellithOneWay(body, count); }, [&] { return baselineOneWay(body, count); });
+        print(name.c_str(), "frames/s", p.frames, b.frames);
     }
-    {
-        const Result p = pellithOneWay(16384, 200000);
-        const Result b = baselineOneWay(16384, 200000);
-        print("one-way 16 KiB bodies", "frames/s", p.frames, b.frames);
-        print("one-way 16 KiB bodies", "MB/s", p.megabytes, b.megabytes);
+    if (wanted("ping-pong 64 B bodies")) {
+        double p = 0, b = 0;
+        bestOf<double>(
+            p, b, [] { return pellithPingPong(30000); }, [] { return baselinePingPong(30000); });
+        print("ping-pong 64 B bodies", "round trips/s", p, b);
     }
-    print("ping-pong 64 B bodies", "round trips/s", pellithPingPong(100000), baselinePingPong(100000));
-    print("server, 1000 clients sending 64 B", "frames/s", pellithManyClients(2000),
-          baselineManyClients(2000));
+    if (wanted("server, 1000 clients sending 64 B")) {
+        double p = 0, b = 0;
+        bestOf<double>(
+            p, b, [] { return pellithManyClients(1000); }, [] { return baselineManyClients(1000); });
+        print("server, 1000 clients sending 64 B", "frames/s", p, b);
+    }
+    if (wanted("server to 1000 clients, 4 KiB")) {
+        double all = 0, b = 0, stalled = 0;
+        bestOf<double>(
+            all, b, [] { return pellithFanOut(100, false); }, [] { return baselineFanOut(100); });
+        for (int turn = 0; turn < kTurns; ++turn)
+            stalled = std::max(stalled, pellithFanOut(100, true));
+        print("server to 1000 clients, 4 KiB, all read", "frames/s", all, b);
+        // The same baseline: a client that reads nothing must cost the others nothing.
+        print("server to 1000 clients, 4 KiB, 1 reads nothing", "frames/s", stalled, b);
+    }
     std::printf("total time %.1f s\n", seconds(Clock::now() - started));
     return 0;
 }

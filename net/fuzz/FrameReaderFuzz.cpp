@@ -28,19 +28,19 @@ struct Outcome {
 
 class Recorder : public FrameSink {
 public:
-    explicit Recorder(Outcome& out) : out_(out) {}
-    void onHeader() override { ++out_.headers; }
+    explicit Recorder(Outcome& out) : m_out(out) {}
+    void onHeader() override { ++m_out.headers; }
     bool onHeartRequest() override {
-        out_.events.push_back(Event{0, 0, {}});
+        m_out.events.push_back(Event{0, 0, {}});
         return true;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        out_.events.push_back(Event{1, type, std::string(body, static_cast<std::size_t>(bodyLength))});
+        m_out.events.push_back(Event{1, type, std::string(body, static_cast<std::size_t>(bodyLength))});
         return true;
     }
 
 private:
-    Outcome& out_;
+    Outcome& m_out;
 };
 
 Outcome parseWhole(const char* data, std::size_t size) {
@@ -96,6 +96,8 @@ void fuzzFrameReader(const uint8_t* data, std::size_t size) {
         at += piece;
         if (reader.capacity() > kMaxFrame && reader.capacity() > kBuffer)
             fail("buffer beyond the largest frame");
+        if (reader.capacity() > std::max<std::size_t>(kBuffer, 2 * at))
+            fail("buffer beyond twice the bytes that came"); // never sized by an announced length
     }
     const Outcome expected = parseWhole(stream, length);
     if (got.events != expected.events)

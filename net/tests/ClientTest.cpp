@@ -39,12 +39,12 @@ public:
     void onSendEnd() override { ++sendEnds; }
 
     std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
     int count(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
     bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) > 0; }, timeout);
@@ -56,11 +56,11 @@ public:
 
 private:
     void add(std::string event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
     }
-    std::mutex mutex_;
-    std::vector<std::string> events_;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 Pellith::NetSettings quickSettings() {
@@ -259,6 +259,52 @@ TEST(NetworkTcpClient, StopFromInsideACallbackDoesNotHang) {
     EXPECT_TRUE(waitUntil([&] { return link.recorder.count("connect ok") == 2; }));
 }
 
+// Replies sent from a callback go out from the receive thread while the socket takes them; the
+// rest of one the socket took only in part follows through the send thread, byte for byte.
+TEST(NetworkTcpClient, RepliesFromCallbacksArriveWholeWhenTheSocketFillsUp) {
+    Link link;
+    std::vector<std::string> replies;
+    for (int i = 0; i < 4; ++i) {
+        std::string body(4 * 1024 * 1024, '\0');
+        for (std::size_t at = 0; at < body.size(); ++at)
+            body[at] = static_cast<char>((at * 31 + static_cast<std::size_t>(i)) % 251);
+        replies.push_back(frame(20 + i, body));
+    }
+    std::atomic<int> next{0};
+    link.recorder.onData = [&](const std::string&) {
+        const std::string& reply = replies[static_cast<std::size_t>(next++)];
+        link.client->send(reply.data() + 12, static_cast<int>(reply.size() - 12), 20 + next - 1);
+    };
+    ASSERT_TRUE(link.connect());
+    link.server.sendBytes(frame(2, "a") + frame(2, "b") + frame(2, "c") + frame(2, "d"));
+    for (const std::string& reply : replies)
+        ASSERT_EQ(link.server.readBytes(reply.size()), reply);
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 4; }));
+}
+
+// A peer that resets while much is queued costs the process nothing (no SIGPIPE). The receive
+// thread is held in a callback meanwhile, so the connection stays open to the sends.
+TEST(NetworkTcpClient, APeerThatResetsWhileMuchIsQueuedDoesNotKillTheProcess) {
+    Link link;
+    std::atomic<bool> release{false};
+    link.recorder.onData = [&](const std::string&) {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(link.connect());
+    const std::string body(64 * 1024, 'q');
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(link.client->send(body.data(), static_cast<int>(body.size()), 7));
+    link.server.sendBytes(frame(2, "hold"));
+    ASSERT_TRUE(link.recorder.waitFor("recv 2 hold"));
+    link.server.reset();
+    // The send thread goes on with the next frames after the first fails.
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 200; })) << link.recorder.sendEnds;
+    release = true;
+    // The send already took the reset's error: the receive thread sees a closed connection.
+    EXPECT_TRUE(link.recorder.waitFor("disconnect 1"));
+}
+
 TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
     Link link;
     ASSERT_TRUE(link.connect());
@@ -269,10 +315,9 @@ TEST(NetworkTcpClient, NoCallbackAfterStopReturns) {
     std::this_thread::sleep_for(5ms);
     link.client->stop();
     const auto seen = link.recorder.events().size();
-    std::this_thread::sleep_for(100ms);
+    flood.join(); // everything the peer sends has been sent or refused by now
     EXPECT_EQ(link.recorder.events().size(), seen);
     EXPECT_EQ(link.recorder.events().back(), "disconnect 0");
-    flood.join();
 }
 
 } // namespace

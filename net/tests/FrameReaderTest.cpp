@@ -84,6 +84,41 @@ TEST(FrameReader, AssemblesFramesFedByteByByteAndGivesBackALongFrameBuffer) {
     EXPECT_EQ(reader.capacity(), 64u);
 }
 
+// The buffer follows the bytes that came, not the length a header announces; what it takes
+// beyond its normal size comes from the shared budget and goes back to it.
+TEST(FrameReader, GrowsWithTheBytesThatArriveWithinTheSharedBudget) {
+    Pellith::RecvBudget budget(100000);
+    Recorded sink;
+    {
+        FrameReader announcing(1 << 24, 64, &budget);
+        const std::string start = frame(3, {}, Pellith::kPacketMagic, 1 << 24) + std::string(40, 'a');
+        EXPECT_EQ(announcing.feed(start.data(), start.size(), sink), FrameReader::Verdict::More);
+        EXPECT_EQ(announcing.capacity(), 64u);
+        EXPECT_EQ(budget.held(), 0u);
+
+        FrameReader growing(1 << 24, 64, &budget);
+        const std::string body(70000, 'g');
+        const std::string whole = frame(4, body);
+        EXPECT_EQ(growing.feed(whole.data(), 50000, sink), FrameReader::Verdict::More);
+        EXPECT_GE(growing.capacity(), 50000u);
+        EXPECT_LT(growing.capacity(), 70012u);
+        EXPECT_EQ(budget.held(), growing.capacity() - 64);
+
+        // A third needs more than is left: refused; what it held goes back when it goes.
+        const std::size_t before = budget.held();
+        {
+            FrameReader refused(1 << 24, 64, &budget);
+            EXPECT_EQ(refused.feed(whole.data(), 60000, sink), FrameReader::Verdict::OverBudget);
+            EXPECT_LE(budget.held(), 100000u);
+        }
+        EXPECT_EQ(budget.held(), before);
+
+        EXPECT_EQ(growing.feed(whole.data() + 50000, whole.size() - 50000, sink), FrameReader::Verdict::More);
+        EXPECT_EQ(sink.events.back(), "4:" + body);
+    }
+    EXPECT_EQ(budget.held(), 0u);
+}
+
 TEST(FrameReader, ManyFramesInOneReceive) {
     FrameReader reader(1 << 20, 1 << 16);
     Recorded sink;

@@ -1,3 +1,4 @@
+#include "LogLimiter.h"
 #include "pellith/NetLogFile.h"
 
 #include "testing/TestSupport.h"
@@ -65,4 +66,25 @@ TEST(NetLogFile, UnopenableFileIsPassedOver) {
     log.write("missing folder");
     EXPECT_EQ(readFile(missing), "");
     Pellith::LogFile::inst().write("the shared instance has no file");
+}
+
+TEST(NetLogFile, LimiterWritesSoManyLinesAnIntervalAndCountsTheRest) {
+    TempDir dir;
+    const std::string path = dir.file("TcpLog.txt");
+    Pellith::LogFile log;
+    log.setFile(path.c_str(), false);
+    Pellith::LogLimiter limited(log, 2, std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        limited.write("refused");
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(300); }));
+    limited.write("refused");
+    const std::string content = readFile(path);
+    EXPECT_EQ(content.find("refused (8 more not logged)\r\n"), content.size() - 29) << content;
+    std::size_t lines = 0;
+    for (char c : content)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 3u) << content;
 }

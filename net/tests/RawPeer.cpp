@@ -22,19 +22,21 @@ RawPeer::~RawPeer() {
 }
 
 void RawPeer::close() {
-    if (fd_ != -1)
-        ::close(fd_);
-    fd_ = -1;
+    if (m_fd != -1)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void RawPeer::reset() {
     const linger hard{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close();
 }
 
-RawPeer RawPeer::connectTo(int port) {
+RawPeer RawPeer::connectTo(int port, int receiveBuffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -49,7 +51,7 @@ RawPeer RawPeer::connectTo(int port) {
 void RawPeer::sendBytes(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n <= 0)
             return;
         done += static_cast<std::size_t>(n);
@@ -62,11 +64,11 @@ std::string RawPeer::readBytes(std::size_t n, std::chrono::milliseconds timeout)
     while (out.size() < n) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd wait{fd_, POLLIN, 0};
+        pollfd wait{m_fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
             break;
         char buffer[4096];
-        const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+        const ssize_t got = ::recv(m_fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
         if (got <= 0)
             break;
         out.append(buffer, static_cast<std::size_t>(got));
@@ -79,36 +81,36 @@ bool RawPeer::closedByPeer(std::chrono::milliseconds timeout) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd wait{fd_, POLLIN, 0};
+        pollfd wait{m_fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
             return false;
         char buffer[4096];
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             return true; // anything else still arriving is passed over
     }
 }
 
-RawListener::RawListener(int backlog) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawListener::RawListener(int backlog) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, backlog);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_fd, backlog);
     socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
 }
 
 RawListener::~RawListener() {
-    ::close(fd_);
+    ::close(m_fd);
 }
 
 RawPeer RawListener::accept(std::chrono::milliseconds timeout) {
-    pollfd wait{fd_, POLLIN, 0};
+    pollfd wait{m_fd, POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(timeout.count())) <= 0)
         return RawPeer();
-    return RawPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    return RawPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 } // namespace nettest

@@ -16,20 +16,22 @@ std::string frame(int type, const std::string& body = {}, int magic = Pellith::k
 // One connected socket.
 class RawPeer {
 public:
-    explicit RawPeer(int fd = -1) : fd_(fd) {}
+    explicit RawPeer(int fd = -1) : m_fd(fd) {}
     ~RawPeer();
-    RawPeer(RawPeer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RawPeer(RawPeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     RawPeer& operator=(RawPeer&& other) noexcept {
         if (this != &other) {
             close();
-            fd_ = other.fd_;
-            other.fd_ = -1;
+            m_fd = other.m_fd;
+            other.m_fd = -1;
         }
         return *this;
     }
 
-    static RawPeer connectTo(int port);
-    bool valid() const { return fd_ != -1; }
+    // A `receiveBuffer` above 0 makes the socket's receive buffer that small, so that a peer
+    // that reads nothing soon makes the other end wait.
+    static RawPeer connectTo(int port, int receiveBuffer = 0);
+    bool valid() const { return m_fd != -1; }
     void sendBytes(const std::string& bytes);
     // Exactly n bytes, or fewer when the connection ends or the time is up.
     std::string readBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -40,7 +42,7 @@ public:
     void reset();
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // A listening socket on 127.0.0.1 at a free port.
@@ -49,12 +51,12 @@ public:
     // `backlog` 0 with a few connections left unaccepted makes further connects hang.
     explicit RawListener(int backlog = 16);
     ~RawListener();
-    int port() const { return port_; }
+    int port() const { return m_port; }
     RawPeer accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    int fd_;
-    int port_ = 0;
+    int m_fd;
+    int m_port = 0;
 };
 
 } // namespace nettest

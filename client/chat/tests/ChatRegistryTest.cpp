@@ -1,10 +1,10 @@
-// The pending cache's take rules and the group and room registries with their windows.
+// The pending cache's take rules, and the group and room registries' entries.
 #include "ChatTestSupport.h"
 
+#include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
-#include "chat/GroupChatDialog.h"
+#include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
-#include "drossel/protocol/Packets.h"
 
 #include <QPointer>
 
@@ -101,34 +101,6 @@ TEST_F(MemberRegistries, GroupAndRoomOfOneNumberAreTwoWindowsMadeOnce) {
     EXPECT_EQ(group->chatType(), eChatMessGroup);
     EXPECT_EQ(rooms->dialog(7)->chatType(), eChatMessRoom);
     EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(7));
-}
-
-TEST_F(MemberRegistries, MemberOperationsReachOnlyVisibleWindowsOfTheirOwnGroup) {
-    GroupDlgMange* groups = GroupDlgMange::instance();
-    groups->showDlg(3, true);
-    groups->showDlg(4, true);
-    auto* three = qobject_cast<MemberChatDialog*>(groups->dialog(3));
-    auto* four = qobject_cast<MemberChatDialog*>(groups->dialog(4));
-    ASSERT_TRUE(three && four);
-
-    NetData in(drossel::ePackGroupMemberIn, sizeof(drossel::PackMember));
-    auto* member = reinterpret_cast<drossel::PackMember*>(in.data);
-    member->uid = 50;
-    member->id = 3;
-    groups->dispatchNetData(&in);
-    EXPECT_TRUE(three->hasMember(50));
-    EXPECT_FALSE(four->hasMember(50)) << "each window keeps to its own group";
-
-    groups->setMemberState(50, 3, eOnlineStateOffline);
-    EXPECT_TRUE(three->isMemberOffline(50));
-    groups->updateMemberHead(50, u"/tmp/head.png");
-    EXPECT_EQ(three->memberHead(50), "/tmp/head.png");
-
-    four->hide();
-    groups->delMember(50, 4); // hidden: untouched, and the other group is not asked
-    EXPECT_TRUE(three->hasMember(50));
-    groups->delMember(50, 3);
-    EXPECT_FALSE(three->hasMember(50));
 }
 
 TEST_F(MemberRegistries, ClearAllClosesVisibleWindowsAndForgetsHiddenOnes) {

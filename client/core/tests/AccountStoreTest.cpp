@@ -2,8 +2,8 @@
 #include "core/SecretStore.h"
 #include "core/TextEncodings.h"
 
-#include "ShellTestSupport.h"
 #include "tessaly/IniFile.h"
+#include "testing/QtTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +159,28 @@ TEST(AccountStore, SealedValueOfAnotherKeyReadsEmpty) {
     EXPECT_TRUE(read.answer.isEmpty());
     EXPECT_EQ(SecretStore::unprotect("sv1:@@@"), QString());
     EXPECT_EQ(SecretStore::protect(""), QString());
+}
+
+TEST(AccountStore, KeyOthersCanReadIsNotUsedAndNothingIsStoredInTheClear) {
+    TempHome home;
+    AccountStore store;
+    auto first = account("bob", "secret", 1, "answer");
+    store.saveUser(first);
+    const QByteArray key = QFile::encodeName(SecretStore::keyPath());
+    ASSERT_EQ(::chmod(key.constData(), 0644), 0);
+    auto again = account("amy", "secret2", 2, "answer2");
+    store.saveUser(again);
+    const QString file = home.users() + "amy/config.ini";
+    EXPECT_EQ(rawValue(file, "Password"), QString());
+    EXPECT_EQ(rawValue(file, "Answer"), QString());
+    EXPECT_EQ(rawValue(file, "QuestionId"), "2");
+    StUserLocalData read;
+    store.readUser(home.users() + "bob/config.ini", read);
+    EXPECT_TRUE(read.password.isEmpty());
+    // The key file is left for its owner to look at, not replaced.
+    ASSERT_EQ(::chmod(key.constData(), 0600), 0);
+    store.readUser(home.users() + "bob/config.ini", read);
+    EXPECT_EQ(read.password, "secret");
 }
 
 TEST(AccountStore, RemoveDeletesLastLoginFileOnlyForItsName) {

@@ -7,6 +7,7 @@
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
 #include "chat/ChatWebView.h"
+#include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"

@@ -2,7 +2,7 @@
 #include "core/Corvane.h"
 #include "core/QSkinMessageBox.h"
 
-#include "ShellTestSupport.h"
+#include "testing/QtTestSupport.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -108,6 +108,7 @@ TEST_F(TrayTest, BlinksWithAClearPictureOnlyWhileNoticesWait) {
     EXPECT_EQ(tray->shownPicture(), kOnline);
 
     tray->addNotice(3, "a", "a.png", 0);
+    EXPECT_FALSE(shownImage().isNull()); // a picture that cannot be loaded still shows something
     tray->blink();
     EXPECT_EQ(tray->shownPicture(), QString());
     const QImage dark = shownImage();

@@ -1,14 +1,16 @@
 #pragma once
 // The server's records of its connected clients, in order of acceptance, under one re-entrant
-// lock. Records are matched by client id and connection, never by descriptor number.
+// lock. Records are matched by client id and connection, never by descriptor number. The table
+// knows nothing of the server: what a removal means is the callback given at construction.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-class NetworkTcpServer;
 namespace Pellith {
 class Connection;
 }
@@ -21,7 +23,10 @@ struct Info {
 
 class ClientTable {
 public:
-    explicit ClientTable(NetworkTcpServer& server) : server_(server) {}
+    // Called for each record that goes, while it is still in the table and with the lock held,
+    // so that a count taken there still includes it; the record is erased when it returns.
+    using Removal = std::function<void(const Info&)>;
+    explicit ClientTable(Removal onRemove) : m_onRemove(std::move(onRemove)) {}
 
     // Records a new connection with id 1 + the largest id present (1 when empty). Refused
     // (false) once the server is stopped or holds `maxClients` records.
@@ -30,20 +35,24 @@ public:
     bool findById(int id, const Pellith::Connection* socket, Info& found);
     // The connection of the client with that id; null when none has it.
     std::shared_ptr<Pellith::Connection> getSocket(int id);
-    // delSocket and erase for the record of that id and connection, if it is still there.
+    // Removes the record of that id and connection, if it is still there.
     bool removeById(int id, const Pellith::Connection* socket);
     void removeAll();
-    // Every client silent for `limitNs` or more.
-    void removeTimedOut(int64_t nowNs, int64_t limitNs);
-    // Queues a heartbeat request for every client.
-    void heartAll();
+    // Removes every record for which `drop` is true.
+    void removeIf(const std::function<bool(const Info&)>& drop);
+    // Calls `each` for every record, with the lock held (a heartbeat for all).
+    void heartAll(const std::function<void(const Info&)>& each);
     int size();
 
 private:
-    // Erases first, then reports each one: a handler may call back into the table.
-    void drop(std::vector<Info>& removed);
+    // Reports and erases each one that is still there: a handler may call back into the table,
+    // even remove records itself.
+    void remove(const std::vector<Info>& going);
+    bool eraseRecord(int id, const Pellith::Connection* socket);
 
-    NetworkTcpServer& server_;
-    std::vector<Info> records_;
-    std::recursive_mutex mutex_;
+    Removal m_onRemove;
+    std::vector<Info> m_records;
+    std::unordered_map<int, std::shared_ptr<Pellith::Connection>> m_byId;
+    std::vector<const Pellith::Connection*> m_removing; // being reported, not yet erased
+    std::recursive_mutex m_mutex;
 };

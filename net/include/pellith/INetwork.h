@@ -16,7 +16,9 @@ public:
     // A client was accepted and recorded (accept thread, no lock held); no frame of it came yet.
     virtual void onClientConnect(ClientInfo client) = 0;
     // A client was removed; its socket is already shut. Called with the client table's lock held,
-    // on the client's receive thread, the heartbeat thread (silence) or the thread calling stop().
+    // on the client's receive thread, the heartbeat thread (silence, a frame too slow, data not
+    // taken) or the thread calling stop(). The record goes after the call: getOnLineCount()
+    // still counts it there.
     virtual void onClientDisconnect(ClientInfo client) = 0;
 
 protected:

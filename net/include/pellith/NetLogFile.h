@@ -26,9 +26,9 @@ public:
     std::string getFileName();
 
 private:
-    std::mutex mutex_;
-    std::string fileName_;
-    bool disabled_ = false;
+    std::mutex m_mutex;
+    std::string m_fileName;
+    bool m_disabled = false;
 };
 
 } // namespace Pellith

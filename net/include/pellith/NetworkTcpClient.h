@@ -67,28 +67,28 @@ private:
     void heartTimeout(const std::shared_ptr<Session>& session);
     std::shared_ptr<Session> currentSession();
 
-    const NetSettings settings_;
-    INetworkClient* handler_ = nullptr;
-    LogFile log_;
-    std::string host_ = "127.0.0.1";
-    int port_ = 0;
-    std::atomic<bool> stopped_{true};
-    std::atomic<bool> sending_{false};
-    std::atomic<bool> receiving_{false};
-    SendQueue queue_;
+    const NetSettings m_settings;
+    INetworkClient* m_handler = nullptr;
+    LogFile m_log;
+    std::string m_host = "127.0.0.1";
+    int m_port = 0;
+    std::atomic<bool> m_stopped{true};
+    std::atomic<bool> m_sending{false};
+    std::atomic<bool> m_receiving{false};
+    SendQueue m_queue;
 
     // Guards the fields below: the connection's life and the thread handles.
-    std::mutex lifeMutex_;
-    bool connecting_ = false;
-    bool stopping_ = false;
-    bool cancelConnect_ = false;
-    std::shared_ptr<Session> session_;
-    std::thread connectThread_;
-    std::thread recvThread_;
-    std::thread sendThread_;
-    std::thread heartThread_;
-    RetiredThreads retired_{lifeMutex_};
-    std::unique_ptr<Waker> connectWaker_;
+    std::mutex m_lifeMutex;
+    bool m_connecting = false;
+    bool m_stopping = false;
+    bool m_cancelConnect = false;
+    std::shared_ptr<Session> m_session;
+    std::thread m_connectThread;
+    std::thread m_recvThread;
+    std::thread m_sendThread;
+    std::thread m_heartThread;
+    RetiredThreads m_retired{m_lifeMutex};
+    std::unique_ptr<Waker> m_connectWaker;
 };
 
 } // namespace Pellith

@@ -1,19 +1,24 @@
 #pragma once
 // Listens on one TCP port and serves any number of clients (up to a limit): each client gets a
-// small id and a receive thread of its own; one send thread delivers queued frames by id; a
-// heartbeat thread drops clients silent for the silence limit and sends heartbeats to all.
-// Everything is reported through the owner's INetwork on those threads.
+// small id and a receive thread of its own; a heartbeat thread drops clients silent for the
+// silence limit and sends heartbeats to all. Everything is reported through the owner's INetwork
+// on those threads.
+//
+// Sending never waits for a client: a frame goes to the socket at once from the caller's thread
+// when nothing waits for that client, otherwise into the client's own queue, which the send
+// thread writes as the socket takes it. A client with too much waiting, or that takes nothing
+// for the stall limit, is dropped with its reason in the log.
 //
 // stop() and the destructor wait for every thread of the server: no callback comes after stop()
 // returns. stop() may be called from inside a callback; the owner must not hold, while calling
 // stop(), a lock that its callbacks take, nor destroy the server from inside a callback.
+// send() never calls back, so the owner may hold its own lock while calling it.
 #include "pellith/ClientTable.h"
 #include "pellith/INetwork.h"
 #include "pellith/NetLogFile.h"
 #include "pellith/NetSettings.h"
 #include "pellith/PacketHeader.h"
 #include "pellith/RetiredThreads.h"
-#include "pellith/SendQueue.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,8 +28,11 @@
 #include <vector>
 
 namespace Pellith {
+class Connection;
+class LogLimiter;
+class RecvBudget;
 class Waker;
-}
+} // namespace Pellith
 
 class NetworkTcpServer {
 public:
@@ -35,23 +43,23 @@ public:
 
     // Stores handler and port; 1 when ready.
     int init(INetwork* handler, int port);
-    // Listens on all local addresses and starts the threads: 1, or 0 when not inited, already
-    // running or the port cannot be had.
+    // Listens on all local addresses (or the one the settings name) and starts the threads: 1,
+    // or 0 when not inited, already running or the address cannot be had.
     int start();
     // Removes every client (onClientDisconnect on this thread), stops listening, waits for all
-    // threads and drops frames still queued. Returns 1.
+    // threads and drops frames still waiting. Returns 1.
     int stop();
-    // Queues a copy of the data as one frame for that client and returns at once; a frame for
-    // an id that no client holds is dropped when its turn comes. False only for a length below
-    // 0 or beyond the largest frame.
+    // Sends the data as one frame to the client that holds the id now, and returns at once; a
+    // frame for an id that no client holds is dropped. False only for a length below 0 or
+    // beyond the largest frame.
     bool send(int clientId, const void* data, int length, int type);
     void sendHeartPack(int clientId, EnHeartType type);
     int getOnLineCount();
     // Stored only: the heartbeat times come from the settings.
     void setHeartSecond(int seconds);
-    // Shuts the record's connection, drops frames queued for it and reports onClientDisconnect.
-    // Removing the record is the table's task.
-    void delSocket(Info* info);
+    // Shuts the record's connection and reports onClientDisconnect (with the reason in the log
+    // when this side dropped it). Removing the record is the table's task.
+    void delSocket(const Info* info);
 
     // Thread bodies; run by the server itself.
     void threadWaitConnect();
@@ -65,36 +73,42 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void log(const char* text);
     void startRecvThread(const std::shared_ptr<Pellith::Connection>& socket, const ClientInfo& client);
     void reapRecvThreads(bool all);
     void backOff();
-    // Hands a batch to the sockets, one gathered write per client. With `rest`, nothing waits:
-    // what the sockets do not take at once goes to `rest`, in order.
-    void writeBatch(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>* rest);
-    void handOverQueued(std::vector<SendQueueItem>& batch, std::vector<SendQueueItem>& rest);
+    void sweep(int64_t nowNs);
     friend class RecvSink;
+    // Sends or queues one frame for that connection; never waits and never calls back.
+    void sendTo(const std::shared_ptr<Pellith::Connection>& socket, int32_t type, const void* body,
+                std::size_t length);
 
-    const Pellith::NetSettings settings_;
-    bool inited_ = false;
-    std::atomic<bool> stopped_{true};
-    INetwork* handler_ = nullptr;
-    int listenSocket_ = -1;
-    int port_ = 6000;
-    Pellith::LogFile log_;
-    std::thread acceptThread_;
-    std::thread sendThread_;
-    std::thread heartThread_;
-    ClientTable table_;
-    SendQueue queue_;
-    int heartSecond_ = 30;
+    const Pellith::NetSettings m_settings;
+    bool m_inited = false;
+    std::atomic<bool> m_stopped{true};
+    INetwork* m_handler = nullptr;
+    int m_listenSocket = -1;
+    int m_port = 6000;
+    Pellith::LogFile m_log;
+    std::unique_ptr<Pellith::LogLimiter> m_refusedLog;
+    std::unique_ptr<Pellith::LogLimiter> m_badHeaderLog;
+    std::unique_ptr<Pellith::LogLimiter> m_dropLog;
+    std::unique_ptr<Pellith::RecvBudget> m_recvBudget;
+    std::thread m_acceptThread;
+    std::thread m_sendThread;
+    std::thread m_heartThread;
+    ClientTable m_table;
+    int m_heartSecond = 30;
 
-    std::mutex lifeMutex_; // start/stop and the thread handles
-    bool stopping_ = false;
-    Pellith::RetiredThreads retired_{lifeMutex_};
-    std::unique_ptr<Pellith::Waker> acceptWaker_;
-    std::mutex recvMutex_; // the receive-thread list
-    std::vector<RecvThread> recvThreads_;
-    std::mutex heartMutex_; // the heartbeat thread's sleep
-    std::condition_variable heartWake_;
+    std::mutex m_lifeMutex; // start/stop and the thread handles
+    bool m_stopping = false;
+    Pellith::RetiredThreads m_retired{m_lifeMutex};
+    std::unique_ptr<Pellith::Waker> m_acceptWaker;
+    std::mutex m_recvMutex; // the receive-thread list
+    std::vector<RecvThread> m_recvThreads;
+    std::mutex m_heartMutex; // the heartbeat thread's sleep
+    std::condition_variable m_heartWake;
+    // Connections with data waiting, handed to the send thread.
+    std::mutex m_writerMutex;
+    std::vector<std::shared_ptr<Pellith::Connection>> m_writerIntake;
+    std::unique_ptr<Pellith::Waker> m_sendWaker;
 };

@@ -47,12 +47,17 @@ inline bool bodyFits(const void* body, int length, uint32_t maxFrameLength) {
            static_cast<uint64_t>(length) + kHeaderSize <= maxFrameLength;
 }
 
+// The 12 header bytes of a frame: magic, 12 + body length, type.
+inline void writeHeader(char* out, uint32_t bodyLength, int32_t type) {
+    storeLe32(out, kPacketMagic);
+    storeLe32(out + 4, static_cast<int32_t>(kHeaderSize + bodyLength));
+    storeLe32(out + 8, type);
+}
+
 // One contiguous buffer: header (magic, 12 + length, type) followed by a copy of the body.
 inline std::unique_ptr<char[]> buildFrame(const void* body, uint32_t bodyLength, int32_t type) {
     std::unique_ptr<char[]> frame(new char[kHeaderSize + bodyLength]);
-    storeLe32(frame.get(), kPacketMagic);
-    storeLe32(frame.get() + 4, static_cast<int32_t>(kHeaderSize + bodyLength));
-    storeLe32(frame.get() + 8, type);
+    writeHeader(frame.get(), bodyLength, type);
     if (bodyLength > 0)
         std::memcpy(frame.get() + kHeaderSize, body, bodyLength);
     return frame;

@@ -11,7 +11,7 @@ namespace Pellith {
 
 class RetiredThreads {
 public:
-    explicit RetiredThreads(std::mutex& lifeMutex) : lifeMutex_(lifeMutex) {}
+    explicit RetiredThreads(std::mutex& lifeMutex) : m_lifeMutex(lifeMutex) {}
 
     // Joins the thread; the calling thread itself is kept instead (takes the life mutex).
     void joinOrRetire(std::thread& thread);
@@ -22,8 +22,8 @@ public:
     void joinAll();
 
 private:
-    std::mutex& lifeMutex_;
-    std::vector<std::thread> threads_;
+    std::mutex& m_lifeMutex;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace Pellith

@@ -1,5 +1,6 @@
 #pragma once
-// First-in first-out queue of whole frames waiting to be handed to a socket. One writer at a
+// The client's first-in first-out queue of whole frames waiting to be handed to its socket (the
+// server keeps a queue per client in the connection instead). One writer at a
 // time holds the writer's role, so frames leave in queue order: normally the send thread,
 // which sleeps on the queue and wakes as soon as a frame is queued (its idle interval is only
 // an upper bound). A receive thread whose callbacks queued frames takes the role right after
@@ -14,9 +15,10 @@
 #include <vector>
 
 struct SendQueueItem {
-    int key = 0;                  // the server's client id; unused by the client
+    int key = 0;                  // a peer's id; the client has one peer and leaves it 0
     std::unique_ptr<char[]> data; // header and body
     int length = 0;               // bytes in data
+    int sent = 0;                 // bytes at the start of data already handed to the socket
 };
 
 class SendQueue {
@@ -33,7 +35,7 @@ public:
         static bool pushedHere();
 
     private:
-        SendQueue& queue_;
+        SendQueue& m_queue;
     };
 
     void push(int key, std::unique_ptr<char[]> frame, int length);
@@ -46,21 +48,20 @@ public:
     // Another thread: takes every queued frame and the writer's role, unless someone has it.
     bool tryTakeAll(std::vector<SendQueueItem>& out);
     // Gives the role back: frames from `firstLeft` on go back to the front in order, and
-    // `handedOver` frames are counted for the send thread, which is woken when needed.
+    // `handedOver` frames are counted for the send thread, which is woken when frames are left;
+    // it reports the counted ones on its next pass (within its idle interval).
     void finishInline(std::vector<SendQueueItem>& batch, std::size_t firstLeft, std::size_t handedOver);
-    // Drops every queued frame of one key.
-    void removeKey(int key);
     void clear();
     std::size_t size() const;
     // Ends a takeAll wait early (the caller has set its own stop flag first).
     void wake();
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<SendQueueItem> items_;
-    bool waiting_ = false; // the send thread sleeps in takeAll
-    bool woken_ = false;
-    bool writing_ = false; // someone holds the writer's role
-    std::size_t handedOver_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<SendQueueItem> m_items;
+    bool m_waiting = false; // the send thread sleeps in takeAll
+    bool m_woken = false;
+    bool m_writing = false; // someone holds the writer's role
+    std::size_t m_handedOver = 0;
 };

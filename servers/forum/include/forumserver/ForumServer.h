@@ -6,6 +6,8 @@
 // Site settings read from the data file's "site" object (all optional):
 //   "passwordShift": addend of the password's URL form, 0..255 (7)
 //   "chatServer": address named as server_ip in the update configuration ("127.0.0.1")
+//   "publicAddress": "http://host[:port]" the addresses it hands out (update folder, pictures)
+//                    start with ("http://127.0.0.1:<port>")
 //   "bannedGroups": [user group ids that may not use the client]
 //   "installed": false makes the install check fail
 //   "pictures": folder of the served pictures, relative to the data file ("pictures")
@@ -54,7 +56,7 @@ public:
     int number(const std::string& name) const;
     bool has(const std::string& name) const;
 
-    // "http://<host>" as the client addressed this server.
+    // The server's public address ("http://host[:port]"), for the addresses it hands out.
     std::string baseUrl() const { return m_baseUrl; }
     const sitedata::SiteData& site() const;
     const ForumServer& server() const { return m_server; }
@@ -137,6 +139,9 @@ public:
 
     const sitedata::SiteData& site() const { return m_data; }
     int passwordShift() const;
+    // "publicAddress" of the site settings without a trailing slash, else
+    // "http://127.0.0.1:<port>". Never the request's Host header, which the client chooses.
+    std::string publicAddress() const;
     // A secret from a request against a hash of the data file; repeated requests of a
     // session are answered from the cache of verified secrets.
     bool secretMatches(const std::string& hash, std::string_view secret) const;
@@ -147,6 +152,11 @@ public:
     // Makes every request of `action` (the part after "quol:") wait `ms` before it is
     // answered, as a slow forum does; 0 ends the delay.
     void setActionDelay(const std::string& action, int ms);
+
+    // The publisher's Ed25519 secret key (libsodium's 64 bytes) that signs served archives.
+    void setPublisherKey(const std::string& secretKey);
+    // The signature of `bytes`, empty without a key.
+    std::string publisherSign(const std::string& bytes) const;
 
     // A forum session opened by a QQ login; its id goes into the session cookie. uid 0 is a
     // QQ account bound to no forum account.
@@ -170,6 +180,7 @@ private:
     std::vector<Entry> m_actions;
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
+    std::string m_publisherKey;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;
@@ -186,15 +197,23 @@ void registerCoreActions(ForumServer& server);
 // opens the session, the page after it), the sign-up page and the member pages.
 void registerLoginPages(ForumServer& server);
 
+// Plug-ins and tools (site data "plugins"): the plug-in list, the tool teams and pages, the
+// tools' web pages and advertisement, and the files under /source/plugin/ from the folder
+// that "plugins"/"folder" names beside the data file. "<file>.sig" is the Ed25519 signature
+// of <file> with the publisher's key (setPublisherKey); without a key there is none (404).
+void registerPluginActions(ForumServer& server, const std::string& dataFile);
+
 // Name of the cookie of a QQ login's forum session.
 inline constexpr const char* QQSessionCookie = "sv_qq_sid";
 
 // The actions of the main panel: the friend list, member information, ending a friendship,
-// and the find-friend, doings and board pages.
+// and the find-friend and board pages.
 void registerContactActions(ForumServer& server);
 
 // A picture path of the data file as an address on this server.
 std::string pictureUrl(const ActionRequest& r, const std::string& picture);
+// An HTML page of the forum's look.
+ActionReply htmlPage(const std::string& title, const std::string& body);
 // The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
 const sitedata::User* signedIn(const ActionRequest& r);
 
