@@ -132,10 +132,6 @@ void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& h
     jsRun(view, scriptCall("addMsgLeft(%1,'%2','%3','%4','%5')",
                            {QString::number(uid), name.toHtmlEscaped(), headPath, html,
                             chatTimeText(time).toHtmlEscaped()}));
-    // Scrolled once after a burst: asking for the height lays the whole page out, and doing
-    // that after every message makes a long hand-over quadratic.
-    jsRun(view, "if(!window.svScroll){window.svScroll=1;setTimeout(function(){window.svScroll=0;"
-                "window.scrollTo(0,document.body.scrollHeight);},0);}");
 }
 
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {
