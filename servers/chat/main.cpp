@@ -1,6 +1,6 @@
 // sv_chatserver: the chat server stand-in.
 //   sv_chatserver --data site.json [--address 127.0.0.1] [--chat-port 5001] [--file-port 5002]
-//                 [--site-id 1] [--version 2.0.0] [--lowest 1.0.0]
+//                 [--site-id 1] [--version 20240101] [--lowest 20240101]
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 

@@ -39,8 +39,10 @@ protected:
 
 struct Options {
     int siteId = 1;
-    std::u16string version = u"2.0.0";
-    std::u16string lowestClientVersion = u"1.0.0";
+    // Versions compare as the client compares them (digit by digit, longer is newer): the
+    // demo client is 20240101.
+    std::u16string version = u"20240101";
+    std::u16string lowestClientVersion = u"20240101";
     std::size_t historyLimit = 10000;              // records kept per conversation
     std::size_t offlineLimit = 1000;               // messages kept per user while offline
     std::size_t pictureBytesLimit = 256u << 20;    // picture bytes kept in all
