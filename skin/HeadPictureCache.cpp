@@ -1,4 +1,4 @@
-#include "HeadPictureCache.h"
+#include "vantor/HeadPictureCache.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "vantor/QQTree.h"
 
 #include "ElementWalks.h"
-#include "HeadPictureCache.h"
+#include "vantor/HeadPictureCache.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

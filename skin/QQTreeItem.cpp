@@ -1,7 +1,7 @@
 #include "vantor/QQTreeItem.h"
 
 #include "ElementWalks.h"
-#include "HeadPictureCache.h"
+#include "vantor/HeadPictureCache.h"
 #include "vantor/QSkinTree.h"
 
 #include <QPainter>

@@ -1,5 +1,7 @@
 #include "vantor/QSkinWebView.h"
 
+#include "vantor/QSkinNetworkAccess.h"
+
 #include <QDesktopServices>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -36,6 +38,7 @@ void QSkinWebView::setDeveloperExtrasEnabled(bool enabled) {
 
 QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
     auto page = new QSkinWebPage(this);
+    page->setNetworkAccessManager(QSkinNetworkAccess::instance());
     setPage(page);
 
     // Per view, so other views of the process (the chat pages) keep their own settings.

@@ -45,6 +45,9 @@ QString ClientSettings::getReg() const {
 QString ClientSettings::getUpdateUrl() const {
     return readGbk(m_path, keys::UpdateUrl);
 }
+QString ClientSettings::getUpdateKey() const {
+    return readGbk(m_path, keys::UpdateKey);
+}
 
 unsigned int ClientSettings::getChatPort() const {
     return clientconfig::readNumber(m_path, keys::ChatPort);

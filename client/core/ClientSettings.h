@@ -22,6 +22,9 @@ public:
     QString getReg() const;
     // "Client/UpdateUrl": offered to callers; nothing of the client depends on it.
     QString getUpdateUrl() const;
+    // "Server/UpdateKey": the publisher's Ed25519 key (Base64) that a downloaded updater's
+    // signature must check against; empty when none is set.
+    QString getUpdateKey() const;
     unsigned int getChatPort() const;
     unsigned int getFilePort() const;
     unsigned int getPopDialog() const;

@@ -32,6 +32,10 @@ public:
     int getUid() const { return m_uid; }
     void setUid(int uid);
     int getGroupId() const { return m_groupId; }
+    // The chat login's credential that the forum's login reply carried; empty when the forum
+    // gives none. A secret: never logged or shown.
+    QString getChatTicket() const { return m_chatTicket; }
+    void setChatTicket(const QString& ticket) { m_chatTicket = ticket; }
     void setGroupId(int id) { m_groupId = id; }
 
     QString getSiteUrl() const { return m_siteUrl; }
@@ -95,6 +99,7 @@ private:
     QString m_usernameUrlForm;
     QString m_answerUrlForm;
     int m_groupId = 0;
+    QString m_chatTicket;
     int m_uid = 0;
     bool m_online = false;
     bool m_qqLogin = false;

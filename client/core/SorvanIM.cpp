@@ -3,8 +3,10 @@
 #include "core/ClientSettings.h"
 #include "core/ImgServices.h"
 #include "core/LocalDataStore.h"
+#include "core/LoginDialog.h"
 #include "core/SessionInfo.h"
 #include "core/TrayIconManager.h"
+#include "core/UpdateDialog.h"
 #include "core/WebServices.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,10 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
     WebServices::instance()->start();
     ImgServices::instance()->start();
+
+    // The update check ends the client through the same exit once the updater runs.
+    UpdateDialog::setExitHandler([this] { onExitApp(); });
+    createLoginDlg(true);
 }
 
 SorvanIM::~SorvanIM() = default;
@@ -60,6 +66,43 @@ void SorvanIM::onExitApp() {
     ImgServices::instance()->stop();
     TrayIconManager::instance()->destroyIcon();
     QCoreApplication::exit(2);
+}
+
+LoginDialog* SorvanIM::loginDialog() const {
+    return m_loginDialog;
+}
+
+void SorvanIM::createLoginDlg(bool autoLogin) {
+    if (m_loginDialog) {
+        m_loginDialog->show();
+        m_loginDialog->activateWindow();
+        return;
+    }
+    m_loginDialog = new LoginDialog(nullptr);
+    m_loginDialog->setAutoLogin(autoLogin);
+    connect(m_loginDialog, &LoginDialog::sig_close, this, &SorvanIM::onExitApp);
+    connect(m_loginDialog, &LoginDialog::sig_close_login, this, &SorvanIM::onCloseLogin);
+    connect(m_loginDialog, &LoginDialog::sig_web_login_success, this, &SorvanIM::onWebLoginSuccess);
+    m_loginDialog->show();
+    m_loginDialog->initUserList(); // may log the last account in at once
+}
+
+void SorvanIM::onShowLogin() {
+    createLoginDlg(true);
+}
+
+void SorvanIM::onCloseLogin() {
+    m_loginDialog = nullptr; // it deletes itself as it closes
+}
+
+void SorvanIM::onWebLoginSuccess() {
+    m_onlineTimer->start(60000);
+    if (LoginDialog* dialog = m_loginDialog) {
+        m_loginDialog = nullptr;
+        dialog->hide();
+        WebServices::instance()->removeNotify(dialog);
+        dialog->deleteLater(); // after its own signal handling has returned
+    }
 }
 
 void SorvanIM::onTimerTray() {

@@ -3,8 +3,10 @@
 // fills the session from config.ocx, opens data.ocx, starts the forum request and image
 // services, keeps the tray icon and its 250 ms blink, and carries out the exit.
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
+class LoginDialog;
 class QTimer;
 struct TrayActions;
 
@@ -17,8 +19,15 @@ public:
     // Stops everything of the logged-in state.
     void resetApp();
 
+    LoginDialog* loginDialog() const;
+
 public slots:
     void onTrayActivate(QSystemTrayIcon::ActivationReason reason);
+    // Shows the login dialog, creating it when there is none.
+    void createLoginDlg(bool autoLogin);
+    void onShowLogin();
+    void onCloseLogin();
+    void onWebLoginSuccess();
     // Stops the services, removes the tray icon and ends the run with exit code 2.
     void onExitApp();
     void onTimerTray();
@@ -27,6 +36,7 @@ public slots:
 private:
     TrayActions trayActions();
 
+    QPointer<LoginDialog> m_loginDialog;
     QTimer* m_onlineTimer = nullptr;
     QTimer* m_trayTimer = nullptr;
 };

@@ -125,12 +125,15 @@ bool NetService::sendPackCmd(int ownUid, int cmd, int param, INetNotifyDialog* d
     return sendRequest(eReqCmd, bytesOf(req));
 }
 
-bool NetService::sendPackLogin(const WCHAR* username, const char* /*password*/, int uid, const char* site) {
+bool NetService::sendPackLogin(const WCHAR* username, const char* password, int uid, const char* site) {
     ReqLogin req{};
     req.uid = uid;
     putText(req.username, viewOf(username));
     if (site)
         std::strncpy(req.site, site, kSiteBytes - 1);
+    // A cut ticket would never check: one that does not fit goes empty.
+    if (password && std::strlen(password) < static_cast<std::size_t>(kTicketBytes))
+        std::strcpy(req.ticket, password);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->requestedUid = uid;

@@ -214,6 +214,13 @@ bool isWindow(HWND window) {
     return window && reg.find(window) != nullptr;
 }
 
+MessageHandler* windowHandler(HWND window) {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    const auto w = reg.find(window);
+    return w ? w->handler : nullptr;
+}
+
 HWND findWindow(const char16_t* className, const char16_t* title) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);

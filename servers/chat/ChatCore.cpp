@@ -77,6 +77,7 @@ ChatCore::ChatCore(Outbox& outbox, Options options) : outbox_(outbox), options_(
 
 void ChatCore::load(const sitedata::SiteData& data) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ticketKey_ = sitedata::ticketKey(data);
     for (const auto& u : data.users) {
         User& user = users_[u.uid];
         user.uid = u.uid;
@@ -121,6 +122,12 @@ bool ChatCore::isOnline(int uid) const {
 bool ChatCore::isOnlineLocked(int uid) const {
     const auto it = users_.find(uid);
     return it != users_.end() && it->second.chatClient != 0;
+}
+
+int ChatCore::relationsApplied(int uid) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = users_.find(uid);
+    return it == users_.end() ? 0 : it->second.relationsApplied;
 }
 
 int ChatCore::onlineCount() const {
@@ -309,7 +316,12 @@ void ChatCore::onLogin(int clientId, const Request& req) {
     User* u = user(req.uid);
     const std::u16string_view name = textOf(login.username);
     // One login per connection; a uid the forum never gave is taken with the name it brings.
-    if (session.loginTaken || req.uid <= 0 || (!u && name.empty())) {
+    // A site with a ticket key lets in only the uid its forum vouched for.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const bool vouched = !ticketKey_ || sitedata::checkTicket(*ticketKey_, req.uid, login.ticket, now);
+    if (session.loginTaken || req.uid <= 0 || (!u && name.empty()) || !vouched) {
         toChat(clientId, ePackLogin, bytesOf(answer));
         return;
     }
@@ -419,6 +431,7 @@ void ChatCore::onCmd(int clientId, const Request& req) {
         sendRelations(clientId, *u, req.requester);
         break;
     case eCmdRelationsApplied:
+        ++u->relationsApplied;
         break;
     case eCmdNewFriend:
         if (u->friends.count(cmd.param))

@@ -6,10 +6,13 @@
 
 #include "win32/Text.h"
 
+#include "sitedata/Ticket.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <cctype>
+#include <chrono>
 
 namespace forum {
 namespace {
@@ -33,30 +36,6 @@ std::string text(const QJsonObject& o, const char* key, const std::string& def =
     return def;
 }
 
-// A picture path of the data file as an address on this server, each byte outside the safe
-// set escaped.
-std::string pictureUrl(const ActionRequest& r, const std::string& picture) {
-    if (picture.empty())
-        return {};
-    static const char Hex[] = "0123456789ABCDEF";
-    std::string url = r.baseUrl() + PicturesPath + "/";
-    for (unsigned char c : picture) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
-            url += static_cast<char>(c);
-        else
-            url += std::string("%") + Hex[c >> 4] + Hex[c & 15];
-    }
-    return url;
-}
-
-// The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
-const sitedata::User* signedIn(const ActionRequest& r) {
-    const sitedata::User* user = r.account();
-    if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
-        return nullptr;
-    return user;
-}
-
 bool groupBanned(const ActionRequest& r, int groupId) {
     for (const auto& g : r.site().site.value("bannedGroups").toArray())
         if (g.toInt() == groupId)
@@ -64,25 +43,45 @@ bool groupBanned(const ActionRequest& r, int groupId) {
     return false;
 }
 
+// An accepted login carries a chat ticket for the uid when the site has a ticket key.
+std::string chatTicket(const ActionRequest& r, int uid) {
+    const auto key = sitedata::ticketKey(r.site());
+    if (!key)
+        return {};
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return sitedata::issueTicket(*key, uid, now + sitedata::TicketLifetimeSeconds);
+}
+
 ActionReply login(const ActionRequest& r) {
-    const auto member = [](int result, int uid, const std::string& name, int group, int secques) {
-        return xml("Member", {{"Login", std::to_string(result)},
-                              {"Uid", std::to_string(uid)},
-                              {"Username", name},
-                              {"Groupid", std::to_string(group)},
-                              {"Secques", std::to_string(secques)}});
+    const auto member = [&r](int result, int uid, const std::string& name, int group, int secques) {
+        Children children{{"Login", std::to_string(result)},
+                          {"Uid", std::to_string(uid)},
+                          {"Username", name},
+                          {"Groupid", std::to_string(group)},
+                          {"Secques", std::to_string(secques)}};
+        if (result == 1)
+            children.push_back({"Ticket", chatTicket(r, uid)});
+        return xml("Member", children);
     };
-    // No QQ account is bound to any account of this forum.
-    if (r.raw("IsQQLogin") == "1")
-        return member(0, 0, {}, 0, 0);
+    const auto accepted = [&](const sitedata::User& user) {
+        if (groupBanned(r, user.groupId))
+            return member(2, user.uid, user.username, user.groupId, 0);
+        return member(1, user.uid, user.username, user.groupId, 0);
+    };
+    // A QQ login names its member only by the forum session its QQ callback opened.
+    if (r.raw("IsQQLogin") == "1") {
+        const auto uid = r.server().qqSessionUid(r.cookie(QQSessionCookie));
+        const sitedata::User* user = uid ? r.site().userByUid(*uid) : nullptr;
+        return user ? accepted(*user) : member(0, 0, {}, 0, 0);
+    }
     const sitedata::User* user = r.namedUser();
     if (!user || !r.passwordMatches(*user))
         return member(0, 0, {}, 0, 0);
     if (!r.questionMatches(*user))
         return member(0, 0, {}, 0, 1);
-    if (groupBanned(r, user->groupId))
-        return member(2, user->uid, user->username, user->groupId, 0);
-    return member(1, user->uid, user->username, user->groupId, 0);
+    return accepted(*user);
 }
 
 ActionReply updateConfig(const ActionRequest& r) {
@@ -114,6 +113,28 @@ ActionReply forward(const ActionRequest& r) {
 }
 
 } // namespace
+
+// Each byte outside the safe set is escaped.
+std::string pictureUrl(const ActionRequest& r, const std::string& picture) {
+    if (picture.empty())
+        return {};
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string url = r.baseUrl() + PicturesPath + "/";
+    for (unsigned char c : picture) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+            url += static_cast<char>(c);
+        else
+            url += std::string("%") + Hex[c >> 4] + Hex[c & 15];
+    }
+    return url;
+}
+
+const sitedata::User* signedIn(const ActionRequest& r) {
+    const sitedata::User* user = r.account();
+    if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
+        return nullptr;
+    return user;
+}
 
 void registerCoreActions(ForumServer& server) {
     server.addAction("quol", "check_file", [](const ActionRequest&) {

@@ -6,6 +6,7 @@
 #include "win32/Text.h"
 
 #include <httplib.h>
+#include <sodium.h>
 
 #include <QJsonArray>
 
@@ -165,7 +166,25 @@ ActionReply redirectTo(const std::string& location) {
 ActionRequest::ActionRequest(const ForumServer& server, const httplib::Request& req)
     : m_server(server), m_query(parseRawQuery(req.target)),
       m_baseUrl("http://" + (req.has_header("Host") ? req.get_header_value("Host")
-                                                    : "127.0.0.1:" + std::to_string(server.port()))) {}
+                                                    : "127.0.0.1:" + std::to_string(server.port()))),
+      m_cookies(req.get_header_value("Cookie")) {}
+
+std::string ActionRequest::cookie(const std::string& name) const {
+    std::size_t pos = 0;
+    while (pos < m_cookies.size()) {
+        std::size_t end = m_cookies.find(';', pos);
+        if (end == std::string::npos)
+            end = m_cookies.size();
+        std::string pair = m_cookies.substr(pos, end - pos);
+        const auto first = pair.find_first_not_of(' ');
+        pair = first == std::string::npos ? std::string() : pair.substr(first);
+        const auto eq = pair.find('=');
+        if (eq != std::string::npos && pair.substr(0, eq) == name)
+            return pair.substr(eq + 1);
+        pos = end + 1;
+    }
+    return {};
+}
 
 std::string ActionRequest::raw(const std::string& name) const {
     const auto it = m_query.find(name);
@@ -246,6 +265,8 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
     auto server = std::make_unique<ForumServer>(std::move(data), dataFile);
     registerCoreActions(*server);
     registerForumActions(*server);
+    registerLoginPages(*server);
+    registerContactActions(*server);
     return server;
 }
 
@@ -265,6 +286,31 @@ bool ForumServer::serveUpdates(const std::string& updateFolder) {
 
 bool ForumServer::secretMatches(const std::string& hash, std::string_view secret) const {
     return m_secrets.verify(hash, secret);
+}
+
+void ForumServer::setActionDelay(const std::string& action, int ms) {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_delays[action] = ms;
+}
+
+std::string ForumServer::openQQSession(int uid) {
+    static const char Hex[] = "0123456789abcdef";
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    std::string id;
+    for (unsigned char b : bytes)
+        id += std::string{Hex[b >> 4], Hex[b & 15]};
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_qqSessions[id] = uid;
+    return id;
+}
+
+std::optional<int> ForumServer::qqSessionUid(const std::string& sessionId) const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    const auto it = m_qqSessions.find(sessionId);
+    if (it == m_qqSessions.end())
+        return std::nullopt;
+    return it->second;
 }
 
 int ForumServer::passwordShift() const {
@@ -298,8 +344,18 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
         res.status = 404;
         return;
     }
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        const auto it = m_delays.find(entry->action);
+        delay = it == m_delays.end() ? 0 : it->second;
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     const ActionReply reply = entry->handler(request);
     res.status = reply.status;
+    for (const std::string& c : reply.setCookies)
+        res.set_header("Set-Cookie", c);
     if (!reply.location.empty())
         res.set_header("Location", reply.location);
     if (!reply.body.empty())

@@ -1,7 +1,7 @@
 #include "vantor/QQTree.h"
-#include "HeadPictureCache.h"
 #include "ListsTestSupport.h"
 #include "WindowTestSupport.h"
+#include "vantor/HeadPictureCache.h"
 #include "vantor/QSkinListTemp.h"
 
 #include "testing/TestSupport.h"

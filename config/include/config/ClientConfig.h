@@ -36,6 +36,8 @@ inline constexpr Key ToolBarDiy{"Client", "ToolBarDiy", Kind::Text};
 inline constexpr Key ToolBarDiyTop{"Client", "ToolBarDiyTop", Kind::Text};
 inline constexpr Key UpdateUrl{"Client", "UpdateUrl", Kind::Text};
 inline constexpr Key Reg{"Other", "Reg", Kind::Text};
+// Host of the QQ service's web chat link (empty: the service's public host).
+inline constexpr Key QQChatHost{"Other", "QQChatHost", Kind::Text};
 } // namespace keys
 
 // The site keys the updater carries across an update.

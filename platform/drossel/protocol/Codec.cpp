@@ -286,6 +286,7 @@ struct RequestRule {
 void termLogin(ReqLogin& r) {
     terminate(r.username);
     r.site[kSiteBytes - 1] = '\0';
+    r.ticket[kTicketBytes - 1] = '\0';
 }
 void termReqTeam(ReqTeam& r) {
     terminate(r.name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 using namespace drossel;
@@ -371,3 +372,44 @@ TEST_F(ChatCoreTest, RoomMessagesGoOnlyToThosePresentAndLeavingIsAnnounced) {
 }
 
 } // namespace
+
+// A site whose forum vouches for its logins: only a valid, fresh ticket for the uid counts.
+TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
+    Recorder out;
+    chatserver::ChatCore core{out};
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 2; ++uid)
+        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+    d.site.insert("ticketSecret", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
+    core.load(d);
+    const auto key = *sitedata::ticketKey(d);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::string forged = sitedata::issueTicket(key, 1, now + 60);
+    forged.back() = forged.back() == 'a' ? 'b' : 'a';
+    const struct {
+        const char* what;
+        std::string ticket;
+        int result;
+    } cases[] = {
+        {"none", "", 0},
+        {"another uid's", sitedata::issueTicket(key, 2, now + 60), 0},
+        {"expired", sitedata::issueTicket(key, 1, now - 1), 0},
+        {"forged", forged, 0},
+        {"valid", sitedata::issueTicket(key, 1, now + 60), 1},
+    };
+    int client = 0;
+    for (const auto& c : cases) {
+        ++client;
+        core.connected(Side::Chat, client);
+        ReqLogin req{};
+        req.uid = 1;
+        std::strncpy(req.ticket, c.ticket.c_str(), sizeof req.ticket - 1);
+        const std::string body = bytesOf(req);
+        core.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
+        const auto answers = out.take(Side::Chat, client, ePackLogin);
+        ASSERT_EQ(answers.size(), 1u) << c.what;
+        EXPECT_EQ(answers[0].as<PackLogin>().result, c.result) << c.what;
+    }
+}

@@ -1,4 +1,5 @@
 #include "forumserver/ForumServer.h"
+#include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
 
 #include "win32/Text.h"
@@ -85,6 +86,68 @@ TEST_F(ForumServerTest, LoginChecksEveryCredential) {
     };
     for (const auto& c : cases)
         EXPECT_NE(get("quol:login&uid=0&" + c.query).find(c.expect), std::string::npos) << c.query;
+}
+
+TEST_F(ForumServerTest, AcceptedLoginsCarryAChatTicket) {
+    const std::string reply = get("quol:login&uid=0&" + Zhang);
+    const auto start = reply.find("<Ticket>");
+    ASSERT_NE(start, std::string::npos);
+    const std::string ticket = reply.substr(start + 8, reply.find("</Ticket>") - start - 8);
+    const auto key = sitedata::ticketKey(server->site());
+    ASSERT_TRUE(key);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    EXPECT_TRUE(sitedata::checkTicket(*key, 1, ticket, now));
+    EXPECT_FALSE(sitedata::checkTicket(*key, 2, ticket, now));
+    EXPECT_EQ(get("quol:login&uid=0&" + ZhangWrongPassword).find("<Ticket>"), std::string::npos);
+}
+
+// The QQ road: the callback opens a forum session; a QQ login counts only with its cookie.
+TEST_F(ForumServerTest, QQLoginNeedsTheCallbacksSession) {
+    const auto callback = [this](const std::string& qq) {
+        auto res = client->Get(("/connect.php?receive=yes&mod=login&op=callback&qq=" + qq).c_str());
+        EXPECT_TRUE(res);
+        if (!res || res->status != 200)
+            return std::string();
+        const std::string cookie = res->get_header_value("Set-Cookie");
+        EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+        return cookie.substr(0, cookie.find(';'));
+    };
+    const auto qqLogin = [this](const std::string& cookie) {
+        httplib::Headers headers;
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
+        auto res = client->Get("/plugin.php?id=quol:login&uid=0&username=&password=&IsQQLogin=1", headers);
+        return res ? platform::gbkToUtf8(res->body) : std::string();
+    };
+    const std::string bound = callback("10001");
+    ASSERT_EQ(bound.rfind("sv_qq_sid=", 0), 0u);
+    EXPECT_NE(qqLogin(bound).find("<Login>1</Login><Uid>1</Uid><Username>张三</Username>"),
+              std::string::npos);
+    EXPECT_NE(qqLogin("").find("<Login>0</Login>"), std::string::npos);
+    EXPECT_NE(qqLogin("sv_qq_sid=0123456789abcdef0123456789abcdef").find("<Login>0</Login>"),
+              std::string::npos);
+    EXPECT_NE(qqLogin(callback("55555")).find("<Login>0</Login>"), std::string::npos) << "bound to nobody";
+
+    for (const char* bad : {"/connect.php?receive=yes&mod=login&op=callback&qq=abc",
+                            "/connect.php?receive=no&mod=login&op=callback&qq=10001", "/connect.php"}) {
+        auto res = client->Get(bad);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << bad;
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+    }
+    const std::string page = get("quol:qq_login");
+    EXPECT_NE(page.find("name=\"receive\" value=\"yes\""), std::string::npos);
+    EXPECT_NE(get("quol:register&action=index").find("注册"), std::string::npos);
+}
+
+TEST_F(ForumServerTest, ActionsCanBeMadeSlow) {
+    server->setActionDelay("check_file", 300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(get("quol:check_file").find("<Ok>1</Ok>"), std::string::npos);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    server->setActionDelay("check_file", 0);
 }
 
 TEST_F(ForumServerTest, ActionsWithCredentialsRefuseStrangers) {

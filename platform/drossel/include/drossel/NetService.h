@@ -33,7 +33,8 @@ public:
     // Requests. A dialog named as requester must be registered with NetNotifyManage;
     // otherwise nothing is sent. False when nothing was sent.
     bool sendPackCmd(int ownUid, int cmd, int param, INetNotifyDialog* dialog = nullptr);
-    // The chat login carries no credential; `password` is not sent.
+    // `password` is the forum's chat ticket for the uid (empty when the forum gave none); a
+    // longer text than the login's field takes is sent empty.
     bool sendPackLogin(const WCHAR* username, const char* password, int uid, const char* site);
     bool sendPackBuddyTeamInfo(int ownUid, int teamId, const WCHAR* name);
     void deleteNetData(NetData* packet);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,10 +26,20 @@ struct CurlLimits {
 CurlHandle newCurl();
 
 // http and https only (redirects too), certificates checked, the connect and stall time-outs
-// and the redirect bound of `limits`, no signals (requests run on worker threads).
+// and the redirect bound of `limits`, no signals (requests run on worker threads). The handle
+// sends and keeps cookies in the process's one cookie store (below).
 void setCurlBasics(CURL* curl, const std::string& url, const CurlLimits& limits);
 
 // The reply's status is 2xx.
 bool curlStatusIs2xx(CURL* curl);
+
+// The process's one cookie store: every request set up by setCurlBasics and every web view
+// (through its cookie jar) reads and writes it, so a login made in a page holds for the
+// requests too. Cookies travel as Netscape cookie-file lines ("#HttpOnly_" prefix allowed):
+// domain, subdomains TRUE/FALSE, path, secure TRUE/FALSE, expiry (0 for the session), name,
+// value, separated by tabs. Safe from any thread.
+void addCookieLine(const std::string& line);
+std::vector<std::string> cookieLines();
+void clearCookies();
 
 } // namespace platform

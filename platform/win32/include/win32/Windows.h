@@ -24,6 +24,9 @@ void unregisterWindow(HWND window);
 void setWindowTitle(HWND window, std::u16string title);
 
 bool isWindow(HWND window);
+// The handler registered for the window, null when there is none. For the window's own thread
+// (a hosted view finds the widget that owns it this way).
+MessageHandler* windowHandler(HWND window);
 // First window registered with that class and title; a null argument matches any. Null if none.
 HWND findWindow(const char16_t* className, const char16_t* title);
 

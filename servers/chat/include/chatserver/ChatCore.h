@@ -11,11 +11,13 @@
 // connection's answers never overtake its disconnect.
 #include "drossel/protocol/Codec.h"
 #include "sitedata/SiteData.h"
+#include "sitedata/Ticket.h"
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -57,6 +59,8 @@ public:
     // For tests and the log.
     bool isOnline(int uid) const;
     int onlineCount() const;
+    // How often the uid reported its friend list applied (command 7).
+    int relationsApplied(int uid) const;
 
 private:
     struct Team {
@@ -77,6 +81,7 @@ private:
         std::set<int> requestsFrom;                    // friend requests waiting for this user's answer
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
         int chatClient = 0;                            // 0: offline
+        int relationsApplied = 0;
     };
     struct Group {
         int id = 0;
@@ -160,6 +165,8 @@ private:
     Outbox& outbox_;
     const Options options_;
     mutable std::mutex mutex_;
+    // With a key in the site data, a login counts only with a valid ticket for its uid.
+    std::optional<sitedata::TicketKey> ticketKey_;
     std::map<int, User> users_;
     std::map<int, Group> groups_;
     std::map<int, Session> sessions_; // chat connections

@@ -12,6 +12,8 @@
 //   "update": { "is_update_seft", "cur_version", "soft_updateurl_self_url", "client_config",
 //               "update_url" }
 //   "softinfo", "defaultJoinRoom", "updatetime": the server configuration
+//   "qqAccounts": { "<QQ number>": uid }: the QQ accounts bound to forum accounts
+//   "ticketSecret": Base64 key of the chat login tickets, shared with the chat server
 #include "forumserver/ForumNews.h"
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,11 +71,15 @@ public:
     bool questionMatches(const sitedata::User& user) const;
     // The user name the request carries (UTF-8), decoded from its URL form.
     std::string claimedUsername() const;
+    // A cookie the request carries; empty when absent.
+    std::string cookie(const std::string& name) const;
+    const ForumServer& server() const { return m_server; }
 
 private:
     const ForumServer& m_server;
     std::multimap<std::string, std::string> m_query;
     std::string m_baseUrl;
+    std::string m_cookies;
 };
 
 // What a handler answers: an XML or text body in UTF-8 (sent as GBK), or an HTTP status.
@@ -80,7 +87,8 @@ struct ActionReply {
     int status = 200;
     std::string body;
     std::string contentType = "text/xml";
-    std::string location; // for a redirect
+    std::string location;                // for a redirect
+    std::vector<std::string> setCookies; // Set-Cookie header values
 };
 
 using ActionHandler = std::function<ActionReply(const ActionRequest&)>;
@@ -137,6 +145,16 @@ public:
     // The forum's changing content (threads, doings, reminders...), loaded from the data file.
     ForumNews& news() const { return *m_news; }
 
+    // Makes every request of `action` (the part after "quol:") wait `ms` before it is
+    // answered, as a slow forum does; 0 ends the delay.
+    void setActionDelay(const std::string& action, int ms);
+
+    // A forum session opened by a QQ login; its id goes into the session cookie. uid 0 is a
+    // QQ account bound to no forum account.
+    std::string openQQSession(int uid);
+    // The uid of a QQ session, nullopt for an unknown id.
+    std::optional<int> qqSessionUid(const std::string& sessionId) const;
+
 private:
     struct Entry {
         std::string plugin, action, selector, value;
@@ -153,6 +171,9 @@ private:
     std::vector<Entry> m_actions;
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
+    mutable std::mutex m_stateLock; // the delays and the sessions below
+    std::map<std::string, int> m_delays;
+    std::map<std::string, int> m_qqSessions;
     std::thread m_thread;
     std::atomic<bool> m_listenDone{false};
     int m_port = 0;
@@ -161,5 +182,21 @@ private:
 // The actions of the client core: file and install checks, update configuration, login,
 // online, server configuration, member pictures and the login-forwarding address.
 void registerCoreActions(ForumServer& server);
+
+// The pages of the login window's side roads: the QQ login (a page, the forum's callback that
+// opens the session, the page after it), the sign-up page and the member pages.
+void registerLoginPages(ForumServer& server);
+
+// Name of the cookie of a QQ login's forum session.
+inline constexpr const char* QQSessionCookie = "sv_qq_sid";
+
+// The actions of the main panel: the friend list, member information, ending a friendship,
+// and the find-friend, doings and board pages.
+void registerContactActions(ForumServer& server);
+
+// A picture path of the data file as an address on this server.
+std::string pictureUrl(const ActionRequest& r, const std::string& picture);
+// The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
+const sitedata::User* signedIn(const ActionRequest& r);
 
 } // namespace forum

@@ -29,6 +29,8 @@ constexpr int kFontBytes = 52;
 constexpr int kMaxPictures = 4;
 constexpr int kTokenBytes = 16;
 constexpr int kSiteBytes = 128;
+// The chat login's ticket from the forum, 8-bit, terminated.
+constexpr int kTicketBytes = 96;
 // Largest picture the file channel carries.
 constexpr int kMaxPictureBytes = 4 * 1024 * 1024;
 // Records in one page of the chat history.
@@ -337,14 +339,15 @@ static_assert(offsetof(PackFileResult, imgId) == 12 && sizeof(PackFileResult) ==
 
 // ---- client to server -------------------------------------------------------------------
 
-struct ReqLogin { // 100; carries no credential, as the chat protocol never did
+struct ReqLogin { // 100
     int32_t uid;
     uint32_t requester;
     char16_t username[kNameUnits];
-    char site[kSiteBytes]; // 8-bit, GBK
+    char site[kSiteBytes];     // 8-bit, GBK
+    char ticket[kTicketBytes]; // the forum's ticket for the uid; empty when it gave none
 };
 static_assert(offsetof(ReqLogin, username) == 8 && offsetof(ReqLogin, site) == 108 &&
-              sizeof(ReqLogin) == 236);
+              offsetof(ReqLogin, ticket) == 236 && sizeof(ReqLogin) == 332);
 
 struct ReqCmd { // 101, EmCmdType commands
     int32_t uid;

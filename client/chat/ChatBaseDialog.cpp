@@ -1,0 +1,326 @@
+#include "chat/ChatBaseDialog.h"
+
+#include "chat/ChatPageBridge.h"
+#include "chat/ChatRecordDialog.h"
+#include "chat/ChatWebView.h"
+#include "chat/QFaceDialog.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "drossel/InfoManage.h"
+#include "drossel/NetFile.h"
+#include "drossel/NetServiceG.h"
+#include "drossel/protocol/Packets.h"
+#include "vantor/QSkinButton.h"
+#include "vantor/QSkinMenu.h"
+#include "win32/Paths.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QWebFrame>
+
+namespace {
+
+constexpr int kMaxMessageUnits = 8182;
+constexpr int kMaxPictures = 4;
+
+QSkinButton* toolButton(QWidget* parent, const QRect& geometry, const QString& picture) {
+    auto* button = new QSkinButton(parent);
+    button->setGeometry(geometry);
+    button->setImg(picture);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString siblingProgram(const char* base) {
+    return chatAppFolder() + "/" + QString::fromStdString(platform::executableName(base));
+}
+
+// True when `path` lies inside `root` (both made canonical, so links and ".." cannot lead out).
+bool isInside(const QString& path, const QString& root) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical.startsWith(canonicalRoot + "/");
+}
+
+} // namespace
+
+ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColor(80, 80, 80)) {
+    resizeEnable(true);
+
+    m_btnSend = new QPushButton(QStringLiteral("发送"), this);
+    m_btnSend->setObjectName("btnNormal");
+    m_btnSend->setGeometry(310, 500, 64, 25);
+    m_btnSend->setFocusPolicy(Qt::NoFocus);
+    m_btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    m_btnClose->setObjectName("btnNormal");
+    m_btnClose->setGeometry(240, 500, 64, 25);
+
+    m_recvView = new ChatWebView(this);
+    m_recvView->setGeometry(0, 93, 395, 265);
+    m_recvView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_toolStrip = new QLabel(this);
+    m_toolStrip->setGeometry(0, 358, 395, 32);
+    m_toolStrip->setScaledContents(true);
+    m_sendView = new ChatWebView(this);
+    m_sendView->setGeometry(0, 390, 395, 102);
+    m_recvView->installEventFilter(this);
+    m_sendView->installEventFilter(this);
+
+    // The page object is registered again whenever a page clears its window object.
+    for (ChatWebView* view : {m_recvView, m_sendView}) {
+        QWebFrame* frame = view->page()->mainFrame();
+        connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
+                [this, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", this); });
+    }
+    m_recvView->loadChatPage(":/res/recv.html");
+    m_sendView->loadChatPage(":/res/send.html");
+
+    m_btnFace = toolButton(this, QRect(10, 364, 22, 22), "Skins/aio_quickbar_face.png");
+    m_btnImg = toolButton(this, QRect(40, 364, 22, 22), "Skins/aio_quickbar_sendpic.png");
+    m_btnScreen = toolButton(this, QRect(70, 364, 22, 22), "Skins/aio_quickbar_cut.png");
+    m_btnRecord = toolButton(this, QRect(100, 364, 22, 22), "Skins/record.png");
+    m_btnFace->setToolTip(QStringLiteral("表情"));
+    m_btnImg->setToolTip(QStringLiteral("发送图片"));
+    m_btnScreen->setToolTip(QStringLiteral("屏幕截图"));
+    m_btnRecord->setToolTip(QStringLiteral("消息记录"));
+    const QPixmap strip("Skins/mid_tool_bg.png");
+    if (!strip.isNull())
+        m_toolStrip->setPixmap(strip);
+
+    m_faceDlg = new QFaceDialog(this);
+
+    connect(m_faceDlg, &QFaceDialog::faceClicked, this, &ChatBaseDialog::faceSel);
+    connect(m_btnImg, &QPushButton::clicked, this, &ChatBaseDialog::onBtnImg);
+    connect(m_btnFace, &QPushButton::clicked, this, &ChatBaseDialog::onBtnFace);
+    connect(m_btnScreen, &QPushButton::clicked, this, &ChatBaseDialog::onBtnScreen);
+    connect(m_btnRecord, &QPushButton::clicked, this, &ChatBaseDialog::onBtnRecord);
+    connect(m_btnSend, &QPushButton::clicked, this, &ChatBaseDialog::onBtnSend);
+    connect(m_btnClose, &QPushButton::clicked, this, &BaseWindow::onCloseWin);
+
+    jsClear(m_sendView);
+    sendLeftClick(m_sendView);
+}
+
+ChatBaseDialog::~ChatBaseDialog() = default;
+
+qint64 ChatBaseDialog::maxPictureBytes() {
+    return drossel::kMaxPictureBytes;
+}
+
+void ChatBaseDialog::updateImg(const WCHAR* imgId, const WCHAR* path) {
+    if (!imgId || !path)
+        return;
+    jsUpdateImg(m_recvView, QString::fromUtf16(imgId), QString::fromUtf16(path));
+    if (m_recordDlg && m_recordDlg->isVisible())
+        m_recordDlg->updateImg(imgId, path);
+}
+
+void ChatBaseDialog::showInfo(const QString& text) {
+    QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+}
+
+void ChatBaseDialog::onBtnSend() {
+    jsRun(m_sendView, "send()");
+    jsRun(m_recvView, "window.scrollTo(0,document.body.scrollHeight)");
+    sendLeftClick(m_sendView);
+}
+
+void ChatBaseDialog::onJsSend(QString html) {
+    SessionInfo* session = SessionInfo::instance();
+    if (!session->isOnline()) {
+        showInfo(QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
+        return;
+    }
+    QList<ChatImgUpload> uploads;
+    const QString message = toChatMessageHtml(html, uploads);
+    const QString blank = html.trimmed();
+    if (blank.isEmpty() || blank == "&nbsp;" || blank == "<br>")
+        return;
+    // The room of the message is checked on the text as it is sent.
+    if (message.length() > kMaxMessageUnits) {
+        showInfo(QStringLiteral("你输入的消息过长,请分段发送!"));
+        return;
+    }
+    if (uploads.size() > kMaxPictures) {
+        showInfo(QStringLiteral("自定义图片每次最多发送%1张").arg(kMaxPictures));
+        return;
+    }
+    for (const auto& upload : uploads) {
+        if (QFileInfo(upload.path).size() > maxPictureBytes()) {
+            showInfo(QStringLiteral("图片过大,每张图片最多%1MB: %2")
+                         .arg(maxPictureBytes() / (1024 * 1024))
+                         .arg(QFileInfo(upload.path).fileName()));
+            return;
+        }
+    }
+
+    QString head;
+    if (const BUDDY_INFO* own = BuddyInfoManage::inst()->getInfo(session->getUid()))
+        head = QString::fromStdU16String(own->headpath).replace('\\', '/');
+    if (head.isEmpty() || !QFileInfo(head).isFile())
+        head = chatDefaultHeadPath();
+    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), head);
+
+    NetParamChatMess param;
+    param.ownUid = session->getUid();
+    param.ownName = session->getUsername().toStdU16String();
+    param.peerId = m_chatId;
+    param.message = message.toStdU16String();
+    param.time = QDateTime::currentSecsSinceEpoch();
+    param.picCount = uploads.size();
+    const QString msgId = QUuid::createUuid().toString();
+    param.msgId = msgId.toStdU16String();
+    param.kind = m_chatType;
+    NetServiceG::inst()->sendPackChatMess(&param);
+
+    for (ChatImgUpload upload : uploads) {
+        upload.msgUuid = msgId;
+        sendImage(upload, m_chatType);
+    }
+    jsClear(m_sendView);
+    jsSetFocus(m_sendView);
+}
+
+bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
+    QFile file(upload.path);
+    if (file.size() > maxPictureBytes() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return false;
+    // The extension of the file name only: a folder name with a dot never travels.
+    const QString suffix = QFileInfo(upload.path).suffix();
+    const QString ext = suffix.isEmpty() ? QString() : "." + suffix;
+    char* buffer = new char[static_cast<std::size_t>(bytes.size())];
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    const SessionInfo* session = SessionInfo::instance();
+    return NetFileSendG::inst()->qt_sendPackImg(wide(upload.imgId), wide(upload.msgUuid), 0, wide(ext),
+                                                wide(upload.path), session->getUid(), m_chatId, buffer,
+                                                bytes.size(), kind);
+}
+
+void ChatBaseDialog::onBtnImg() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, "open file", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        "Image File(*.jpg *.jpeg *.png *.gif);;All File(*)");
+    if (!path.isEmpty())
+        jsInsertImg(m_sendView, path);
+}
+
+void ChatBaseDialog::onBtnFace() {
+    if (m_faceDlg->isVisible()) {
+        m_faceDlg->hide();
+        return;
+    }
+    const QPoint at = m_btnFace->mapToGlobal(QPoint(0, 0));
+    m_faceDlg->move(at.x() - 20, at.y() - m_faceDlg->height());
+    m_faceDlg->show();
+    m_faceDlg->activateWindow();
+}
+
+void ChatBaseDialog::faceSel(QString path) {
+    jsSetFocus(m_sendView);
+    activateWindow();
+    m_sendView->page()->mainFrame()->setFocus();
+    jsRun(m_sendView, scriptCall("insertImg('%1',0,0)", {chatFileUrl(path).mid(8)}));
+}
+
+QString ChatBaseDialog::captureFolder() {
+    return SessionInfo::getImPath() + "/capture";
+}
+
+void ChatBaseDialog::onBtnScreen() {
+    if (m_capture && m_capture->state() != QProcess::NotRunning)
+        return; // one capture at a time
+    const QString folder = captureFolder();
+    QDir().mkpath(folder);
+    if (!m_capture) {
+        m_capture = new QProcess(this);
+        m_capture->setProcessChannelMode(QProcess::SeparateChannels);
+        connect(m_capture, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this](int code, QProcess::ExitStatus status) {
+                    const QString answer = QString::fromLocal8Bit(m_capture->readAllStandardOutput());
+                    if (status == QProcess::NormalExit && code == 0)
+                        insertCapture(answer.section('\n', 0, 0).trimmed());
+                });
+    }
+    // The answer comes from this child alone, on its standard output.
+    m_capture->start(siblingProgram("Glimmet"), {folder, "0"});
+}
+
+void ChatBaseDialog::insertCapture(const QString& path) {
+    QString local = path;
+    local.replace('\\', '/');
+    if (local.isEmpty() || !isInside(local, captureFolder()) || !QFileInfo(local).isFile() ||
+        !QImageReader(local).canRead())
+        return;
+    jsInsertImg(m_sendView, local);
+}
+
+QString ChatBaseDialog::viewablePath(const QString& src) {
+    const QString path = src.contains("file:///") ? chatLocalPathOf(src) : src;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return QString();
+    for (const QString& root : {chatAppFolder(), SessionInfo::getImPath()})
+        if (isInside(path, root))
+            return QFileInfo(path).canonicalFilePath();
+    return QString();
+}
+
+void ChatBaseDialog::onJsClickImg(QString src) {
+    const QString path = viewablePath(src);
+    if (path.isEmpty())
+        return;
+    if (m_viewer && m_viewer->state() != QProcess::NotRunning) {
+        m_viewer->terminate();
+        m_viewer->waitForFinished(1000);
+    }
+    if (!m_viewer)
+        m_viewer = new QProcess(this);
+    m_viewer->start(siblingProgram("Pictaro"), {path}); // one argument, no shell
+}
+
+void ChatBaseDialog::onJsCopy(QString text) {
+    QApplication::clipboard()->setText(text);
+}
+
+void ChatBaseDialog::onBtnRecord() {
+    m_recordDlg = new ChatRecordDialog();
+    m_recordDlg->setChatType(m_chatType);
+    m_recordDlg->setChatId(m_chatId);
+    m_recordDlg->load();
+}
+
+bool ChatBaseDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_sendView && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            onBtnSend();
+            return true;
+        }
+    }
+    if (watched == m_recvView && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->buttons() == Qt::RightButton) {
+            QSkinMenu menu(this);
+            menu.addItem(1, QStringLiteral("复制"));
+            if (menu.pop(0, 0) == 1)
+                jsCopySelect(m_recvView);
+        }
+    }
+    return BaseWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The base of the buddy, group and room chat windows: the receive and send panes with their
+// pages, the tool strip (emoticons, pictures, screen capture, chat records), the send path,
+// the picture viewer and the keyboard and mouse handling of the panes. Derived windows bind
+// the window to a peer (setChatId) and show received messages (appendMess).
+#include "chat/ChatMessageHtml.h"
+#include "chat/ChatRecordDialog.h"
+#include "drossel/DrosselTypes.h"
+#include "vantor/BaseWindow.h"
+
+#include <QPointer>
+
+class QLabel;
+class QProcess;
+class QPushButton;
+class QSkinButton;
+class QFaceDialog;
+class ChatWebView;
+
+class ChatBaseDialog : public BaseWindow {
+    Q_OBJECT
+public:
+    explicit ChatBaseDialog(QWidget* parent = nullptr);
+    ~ChatBaseDialog() override;
+
+    virtual void setChatId(int id) = 0;
+    virtual void appendMess(int time, int uid, const WCHAR* name, const WCHAR* text) = 0;
+
+    void setChatType(int kind) { m_chatType = kind; }
+    int chatType() const { return m_chatType; }
+    int chatId() const { return m_chatId; }
+    void updateImg(const WCHAR* imgId, const WCHAR* path);
+    void setOffline(bool offline) { m_offline = offline; }
+    bool isOffline() const { return m_offline; }
+    // Sends one picture of a message on the file channel; false when its file cannot be read.
+    bool sendImage(const ChatImgUpload& upload, int kind);
+
+    // Largest picture sent: what the file channel carries.
+    static qint64 maxPictureBytes();
+
+    ChatWebView* recvView() const { return m_recvView; }
+    ChatWebView* sendView() const { return m_sendView; }
+    QFaceDialog* faceDialog() const { return m_faceDlg; }
+    ChatRecordDialog* recordDialog() const { return m_recordDlg; }
+
+public slots:
+    void onBtnImg();
+    void onBtnFace();
+    void onBtnScreen();
+    void onBtnRecord();
+    void onBtnSend();
+    void onJsSend(QString html);
+    void onJsCopy(QString text);
+    void onJsClickImg(QString src);
+    void faceSel(QString path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The information box of the send checks (a standard box, title "提示").
+    virtual void showInfo(const QString& text);
+    // The capture program's answer: the path of the picture it saved, inserted into the send
+    // pane when it is a picture inside the folder the capture was given.
+    void insertCapture(const QString& path);
+    // Where the screen capture saves its pictures.
+    static QString captureFolder();
+    // A picture the viewer may open: an existing local file under the client's own folders.
+    static QString viewablePath(const QString& src);
+
+    int m_chatId = 0;
+    QLabel* m_toolStrip = nullptr;
+    ChatWebView* m_recvView = nullptr;
+    ChatWebView* m_sendView = nullptr;
+    QFaceDialog* m_faceDlg = nullptr;
+    QPointer<ChatRecordDialog> m_recordDlg;
+    QSkinButton* m_btnFace = nullptr;
+    QSkinButton* m_btnImg = nullptr;
+    QSkinButton* m_btnScreen = nullptr;
+    QSkinButton* m_btnRecord = nullptr;
+    QPushButton* m_btnSend = nullptr;
+    QPushButton* m_btnClose = nullptr;
+    bool m_offline = false;
+    int m_chatType = eChatMessGroup;
+    QProcess* m_capture = nullptr;
+    QProcess* m_viewer = nullptr;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Registries of the open chat windows of one kind, by chat id (buddy uid, group or room id).
+// They create windows on demand and route what arrives to a visible one; they never delete a
+// window: a chat window deletes itself when closed and leaves its registry from its close
+// handler.
+#include "chat/PendingMessageCache.h"
+#include "drossel/DrosselTypes.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+class ChatBaseDialog;
+
+class ChatBaseManage {
+public:
+    virtual QWidget* createDlg() = 0;
+
+    void showDlg(int id, bool show);
+    void closeDlg(int id);
+    // Erases the entry of id; with a window given, only when the entry is that window, so a
+    // window forgotten earlier cannot take a newer window's entry with it.
+    void removeDlg(int id, QWidget* window = nullptr);
+    bool isDlgVisible(int id) const;
+    bool appendMess(int id, const QList<ChatMessItem>& items);
+    bool updateImg(int id, const WCHAR* imgId, const WCHAR* path);
+    void updateImgList(int id, const QList<ChatImgItem>& items);
+    void setOffline(bool offline);
+    void clearAll();
+    ChatBaseDialog* dialog(int id) const;
+
+protected:
+    ChatBaseManage() = default;
+    ~ChatBaseManage() = default;
+
+private:
+    std::map<int, QPointer<QWidget>> m_dlgs;
+};
+
+class BuddyDlgManage : public ChatBaseManage {
+public:
+    static BuddyDlgManage* instance();
+    QWidget* createDlg() override;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The HTML of one chat message as it travels, and the two rewrites between it and the pages.
+//
+// Outgoing: the send page's HTML keeps its text as typed; every picture (type 1) gets its own
+// identifier and the sender's placeholder path in place of its local path, and yields one
+// upload record. Emoticons (type 0) travel unchanged.
+// Incoming: a peer's HTML passes an allow-list: text formatting and our own picture forms
+// (emoticon from Face by plain file name, the placeholder, a picture identifier) and nothing
+// else. Running it twice changes nothing.
+#include "win32/WinTypes.h"
+
+#include <QList>
+#include <QString>
+
+struct ChatImgUpload {
+    QString path;    // local file of the picture
+    QString imgId;   // the identifier written into the tag
+    QString msgUuid; // the message it belongs to; set by the sender
+};
+
+// The application folder the rewrites and the pages use (Face, Skins); by default the
+// executable's folder. Tests point it at a folder of their own.
+QString chatAppFolder();
+void setChatAppFolder(const QString& folder);
+
+// <app>/Skins//NotReach.gif, shown until a picture's file has arrived.
+QString chatPlaceholderPath();
+// "file:///" followed by the path with every character that a URL path cannot hold
+// percent-encoded (blanks become %20).
+QString chatFileUrl(const QString& path);
+// The local path of a "file:" address (percent escapes decoded); empty for anything else.
+QString chatLocalPathOf(const QString& src);
+
+// The text after the last "/", empty when there is none.
+QString getFileName(const QString& path);
+
+QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads);
+QString fromChatMessageHtml(const WCHAR* text);
+QString fromChatMessageHtml(const QString& text);
+// The sender's own message for its own receive pane: the same allow-list, but its pictures
+// keep their local files (a "file:" source that exists), so they show at once.
+QString ownChatMessageHtml(const QString& html);

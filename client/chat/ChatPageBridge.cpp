@@ -1,0 +1,160 @@
+#include "chat/ChatPageBridge.h"
+
+#include "chat/ChatMessageHtml.h"
+#include "core/SessionInfo.h"
+#include "drossel/InfoManage.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+QString jsStringContents(const QString& value) {
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case 0x2028:
+            out += "\\u2028";
+            break;
+        case 0x2029:
+            out += "\\u2029";
+            break;
+        case 0:
+            out += "\\0";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString scriptCall(const QString& script, const QStringList& values) {
+    QString out;
+    bool quoted = false;
+    for (int i = 0; i < script.size(); ++i) {
+        const QChar c = script[i];
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '%' && i + 1 < script.size() && script[i + 1].isDigit()) {
+            int j = i + 1;
+            int n = 0;
+            while (j < script.size() && script[j].isDigit())
+                n = n * 10 + (script[j++].unicode() - '0');
+            if (n >= 1 && n <= values.size()) {
+                out += quoted ? jsStringContents(values[n - 1]) : values[n - 1];
+                i = j - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString chatTimeText(uint32_t time) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(time).toLocalTime();
+    if (when.toString("dd.MM.yyyy") == QDateTime::currentDateTime().toString("dd.MM.yyyy"))
+        return when.toString("hh:mm:ss");
+    return when.toString("yyyy-MM-dd hh:mm:ss");
+}
+
+int chatPictureWidth(const QString& path) {
+    // The header is enough to know the width; the picture is not decoded.
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    return size.isValid() && size.width() > 220 ? 220 : 0;
+}
+
+void jsRun(QWebView* view, const QString& script) {
+    if (view && view->page() && view->page()->mainFrame())
+        view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+void jsClear(QWebView* view) {
+    jsRun(view, "clear()");
+}
+
+void jsSetFocus(QWebView* view) {
+    if (!view)
+        return;
+    view->setFocus();
+    jsRun(view, "mysetFocus()");
+}
+
+void sendLeftClick(QObject* target) {
+    if (!target)
+        return;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void jsInsertImg(QWebView* view, const QString& path) {
+    jsSetFocus(view);
+    const int width = chatPictureWidth(path);
+    // Every character a URL path cannot hold is encoded here (blanks become %20); the page
+    // puts "file:///" in front and the outgoing rewrite decodes it again.
+    const QString encoded = chatFileUrl(path).mid(8);
+    jsRun(view, scriptCall("insertImg('%1',1,%2)", {encoded, QString::number(width)}));
+}
+
+void jsUpdateImg(QWebView* view, const QString& imgId, const QString& path) {
+    QString local = path;
+    local.replace('\\', '/');
+    const int width = chatPictureWidth(local);
+    jsRun(view, scriptCall("updateImg('%1','%2',%3)", {imgId, local, QString::number(width)}));
+}
+
+void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
+                  uint32_t time) {
+    jsRun(view, scriptCall("addMsgLeft(%1,'%2','%3','%4','%5')",
+                           {QString::number(uid), name.toHtmlEscaped(), headPath, html,
+                            chatTimeText(time).toHtmlEscaped()}));
+    jsRun(view, "window.scrollTo(0,document.body.scrollHeight)");
+}
+
+void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {
+    jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
+}
+
+void jsCopySelect(QWebView* view) {
+    jsRun(view, "copySelect()");
+}
+
+QString chatSenderName(int uid, const QString& delivered) {
+    const SessionInfo* session = SessionInfo::instance();
+    if (uid != 0 && uid == session->getUid() && !session->getUsername().isEmpty())
+        return session->getUsername();
+    if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(uid)) {
+        if (!buddy->username.empty())
+            return QString::fromStdU16String(buddy->username);
+    }
+    return delivered;
+}
+
+QString chatDefaultHeadPath() {
+    QString path = chatAppFolder() + "/Skins/DefBuddyHeadPic.png";
+    return path.replace('\\', '/');
+}

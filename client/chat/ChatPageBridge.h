@@ -1,0 +1,40 @@
+#pragma once
+// The contract between a chat window and its two pages (send.html, recv.html): the script
+// calls a window makes in a page. Values go into their places in one pass; text placed inside
+// a script string is escaped, and names and times are escaped as text before that.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QObject;
+class QWebView;
+
+// Fills the numbered places of `script` ("%1", "%2"...) in one pass; a place inside single
+// quotes takes its value as the contents of a JavaScript string literal.
+QString scriptCall(const QString& script, const QStringList& values);
+// Backslash, quotes, line breaks, U+2028 and U+2029 escaped for a JavaScript string literal.
+QString jsStringContents(const QString& value);
+
+// "hh:mm:ss" for a time of today (local time), "yyyy-MM-dd hh:mm:ss" otherwise.
+QString chatTimeText(uint32_t time);
+// 220 when the picture at `path` is wider than 220 pixels, else 0 (also when it cannot be read).
+int chatPictureWidth(const QString& path);
+
+void jsClear(QWebView* view);
+void jsSetFocus(QWebView* view);
+void sendLeftClick(QObject* target);
+void jsInsertImg(QWebView* view, const QString& path);
+void jsUpdateImg(QWebView* view, const QString& imgId, const QString& path);
+void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
+                  uint32_t time);
+void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);
+void jsCopySelect(QWebView* view);
+// Runs a script text in the view's main frame and drops its result.
+void jsRun(QWebView* view, const QString& script);
+
+// The sender's name as shown: the own name for the own uid, the buddy table's for a buddy,
+// else the name the message brought.
+QString chatSenderName(int uid, const QString& delivered);
+// The default head picture of a message, <app>/Skins/DefBuddyHeadPic.png.
+QString chatDefaultHeadPath();

@@ -1,0 +1,67 @@
+#include "chat/ChatWebView.h"
+
+#include "core/SessionInfo.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QNetworkRequest>
+#include <QWebSettings>
+
+ChatWebPage::ChatWebPage(QObject* parent) : QWebPage(parent) {
+    // Plug-ins may be on for the forum views of the process; a chat pane never runs one.
+    settings()->setAttribute(QWebSettings::PluginsEnabled, false);
+    settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
+}
+
+bool ChatWebPage::acceptNavigationRequest(QWebFrame*, const QNetworkRequest& request, NavigationType type) {
+    const QString scheme = request.url().scheme().toLower();
+    if (type == NavigationTypeLinkClicked && (scheme == "http" || scheme == "https"))
+        SessionInfo::openUrl(request.url().toString());
+    return false;
+}
+
+QWebPage* ChatWebPage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent) {
+    setPage(new ChatWebPage(this));
+    setAcceptDrops(true);
+}
+
+bool ChatWebView::loadChatPage(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString page = QString::fromUtf8(file.readAll());
+    if (page.startsWith(QChar(0xFEFF)))
+        page.remove(0, 1);
+    setHtml(page, QUrl());
+    return true;
+}
+
+void ChatWebView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QWebView::dragEnterEvent(event);
+}
+
+void ChatWebView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QWebView::dragMoveEvent(event);
+}
+
+void ChatWebView::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QWebView::dropEvent(event);
+}

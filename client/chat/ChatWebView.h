@@ -1,0 +1,31 @@
+#pragma once
+// The view of a chat pane. Its page never navigates away from the page it was given, so no
+// other document ever sees the window's page object: a clicked http or https link opens in
+// the system browser, everything else is refused; dropped files and addresses are ignored.
+#include <QWebPage>
+#include <QWebView>
+
+class ChatWebPage : public QWebPage {
+    Q_OBJECT
+public:
+    explicit ChatWebPage(QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                                 NavigationType type) override;
+    QWebPage* createWindow(WebWindowType type) override;
+};
+
+class ChatWebView : public QWebView {
+    Q_OBJECT
+public:
+    explicit ChatWebView(QWidget* parent);
+    // Loads a page of the resources (":/res/send.html", ":/res/recv.html"), read as UTF-8,
+    // with an empty base address. False when the resource does not open.
+    bool loadChatPage(const QString& resource);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};

@@ -1,0 +1,184 @@
+// The outgoing and incoming rewrites of a chat message, driven through the real send page.
+#include "chat/ChatMessageHtml.h"
+#include "ChatTestSupport.h"
+#include "chat/ChatPageBridge.h"
+#include "chat/ChatWebView.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace chat_test;
+
+namespace {
+
+class MessageHtml : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = std::make_unique<ChatWebView>(nullptr);
+        QWebFrame* frame = view->page()->mainFrame();
+        QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, &recorder,
+                         [&, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", &recorder); });
+        ASSERT_TRUE(view->loadChatPage(":/res/send.html"));
+        ASSERT_TRUE(pageReady(view.get(), "insertImg"));
+        jsSetFocus(view.get());
+    }
+    // What the send page hands over when the user sends.
+    QString sendPageHtml() {
+        jsRun(view.get(), "send()");
+        return recorder.sent.isEmpty() ? QString() : recorder.sent.takeLast();
+    }
+    void insertFace(const QString& path) {
+        jsRun(view.get(), scriptCall("insertImg('%1',0,0)", {chatFileUrl(path).mid(8)}));
+    }
+
+    AppFolder app;
+    PageRecorder recorder;
+    std::unique_ptr<ChatWebView> view;
+};
+
+QStringList idsIn(const QString& html) {
+    QStringList ids;
+    auto it = QRegularExpression("id=\"(\\{[^\"]+\\})\"").globalMatch(html);
+    while (it.hasNext())
+        ids << it.next().captured(1);
+    return ids;
+}
+
+TEST_F(MessageHtml, RoundTripOfEmoticonWidePictureWithBlankAndNarrowPicture) {
+    const QString wide = app.path("my pictures/wide shot.png");
+    const QString narrow = app.path("narrow.png");
+    writePicture(wide, 221);
+    writePicture(narrow, 220);
+    insertFace(app.path("Face/smile.png"));
+    jsRun(view.get(), "document.execCommand('insertText', false, 'hi 你好')");
+    jsInsertImg(view.get(), wide);
+    jsInsertImg(view.get(), narrow);
+    const QString page = sendPageHtml();
+    ASSERT_TRUE(page.contains("width=\"220\"")) << page.toStdString(); // the wide one, at insertion
+    ASSERT_TRUE(page.contains("wide%20shot.png"));
+
+    QList<ChatImgUpload> uploads;
+    const QString sent = toChatMessageHtml(page, uploads);
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[0].path, wide); // the blank is back
+    EXPECT_EQ(uploads[1].path, narrow);
+    EXPECT_TRUE(uploads[0].msgUuid.isEmpty());
+    EXPECT_NE(uploads[0].imgId, uploads[1].imgId);
+    EXPECT_EQ(idsIn(sent), (QStringList{uploads[0].imgId, uploads[1].imgId}));
+    EXPECT_FALSE(sent.contains("width=\"220\"")); // sent without its width
+    EXPECT_FALSE(sent.contains("wide%20shot")) << "no local picture path travels";
+    EXPECT_FALSE(sent.contains("narrow.png"));
+    EXPECT_TRUE(sent.contains(chatFileUrl(app.path("Face/smile.png")))) << "the emoticon travels unchanged";
+    EXPECT_TRUE(sent.contains("hi 你好"));
+
+    // The receiver: the emoticon from its own Face folder, the pictures as placeholders.
+    const QString shown = fromChatMessageHtml(sent);
+    EXPECT_EQ(shown.count(chatFileUrl(chatPlaceholderPath())), 2);
+    EXPECT_TRUE(shown.contains(chatFileUrl(app.path("Face/smile.png"))));
+    EXPECT_EQ(idsIn(shown), idsIn(sent));
+    EXPECT_EQ(shown.count("ondblclick=\"onclickImg(this)\""), 3);
+    EXPECT_EQ(fromChatMessageHtml(shown), shown) << "a second pass changes nothing";
+}
+
+TEST_F(MessageHtml, PicturePathsWithMarkupCharactersSurviveAndEachInsertionIsSentOnce) {
+    const QString odd = app.path("a>b \"q\" & c.png");
+    writePicture(odd, 50);
+    jsInsertImg(view.get(), odd);
+    jsInsertImg(view.get(), odd); // the same picture twice
+    const QString page = sendPageHtml();
+    QList<ChatImgUpload> uploads;
+    const QString sent = toChatMessageHtml(page, uploads);
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[0].path, odd);
+    EXPECT_EQ(uploads[1].path, odd);
+    EXPECT_EQ(idsIn(sent), (QStringList{uploads[0].imgId, uploads[1].imgId}));
+}
+
+TEST(MessageHtmlKind, KindComesFromTheTagsOwnAttributeNotFromTheFirstTypeInIt) {
+    AppFolder app;
+    QList<ChatImgUpload> uploads;
+    // "type" inside the path must not make the picture an emoticon, nor an ntype of 0 a picture.
+    const QString sent = toChatMessageHtml("<img src=\"file:////home/u/prototype/a.png\" ntype=\"1\">"
+                                           "<img src=\"file:////home/u/type1/Face/b.png\" ntype=\"0\">",
+                                           uploads);
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].path, "/home/u/prototype/a.png");
+    EXPECT_FALSE(sent.contains("prototype"));
+    EXPECT_TRUE(sent.contains("type1/Face/b.png"));
+    // Text only: unchanged.
+    EXPECT_EQ(toChatMessageHtml("<b>x</b> &amp; y<br>", uploads), "<b>x</b> &amp; y<br>");
+}
+
+struct Hostile {
+    const char* name;
+    const char* html;
+};
+
+TEST(MessageHtmlIncoming, NothingExecutableOrRemoteSurvivesAndASecondPassChangesNothing) {
+    AppFolder app;
+    const Hostile cases[] = {
+        {"script", "hi<script>qt_win_obj.onJsSend('x')</script>there"},
+        {"script upper case", "<SCRIPT src=//evil/x.js></SCRIPT>ok"},
+        {"onerror", "<img src=x onerror=\"qt_win_obj.onJsSend(1)\">"},
+        {"upper-case IMG", "<IMG SRC=\"http://evil.example/t.gif\" NTYPE=\"1\" ONLOAD=\"alert(1)\">"},
+        {"iframe javascript", "<iframe src=\"javascript:parent.qt_win_obj.onJsSend('x')\"></iframe>"},
+        {"remote type 5", "<img src=\"http://tracker.example/p.png\" ntype=\"5\">"},
+        {"unquoted attributes", "<img src=x ntype=1 onerror=alert(1) ondblclick=onclickImg(this)>"},
+        {"emoticon escape", "<img src=\"file:///C:/Face/../../../../etc/passwd\" ntype=\"0\">"},
+        {"emoticon backslashes", "<img src=\"file:///C:/Face/..\\..\\secret.png\" ntype=\"0\">"},
+        {"link", "<a href=\"javascript:alert(1)\">click</a>"},
+        {"object embed", "<object data=\"http://evil/x.swf\"><embed src=\"http://evil/y.swf\"></object>"},
+        {"form meta base", "<form action=http://evil><input></form><meta http-equiv=refresh "
+                           "content=\"0;url=http://evil\"><base href=http://evil/>"},
+        {"style url", "<span style=\"color:red;background:url(http://evil/x.png)\">t</span>"},
+        {"style expression", "<div style=\"width:expression(alert(1))\">t</div>"},
+        {"svg", "<svg onload=alert(1)><script>alert(1)</script></svg>"},
+        {"unterminated", "<b>x</b><img src=x onerror=alert(1"},
+        {"comment", "<!-- <script>alert(1)</script> -->ok"},
+        {"broken quotes", "<img src=\"x\"onerror=\"alert(1)\">"},
+    };
+    for (const auto& c : cases) {
+        const QString once = fromChatMessageHtml(QString::fromUtf8(c.html));
+        const QString lower = once.toLower();
+        for (const char* bad :
+             {"<script", "onerror", "onload", "javascript:", "<iframe", "http:", "<object", "<embed", "<meta",
+              "<base", "<form", "<a ", "expression", "url(", "..", "<svg"})
+            EXPECT_FALSE(lower.contains(bad)) << c.name << ": " << once.toStdString();
+        EXPECT_EQ(fromChatMessageHtml(once), once) << c.name;
+    }
+}
+
+TEST(MessageHtmlIncoming, FormattingAndOwnPictureFormsStay) {
+    AppFolder app;
+    const QString in =
+        "<font color=\"#ff0000\" face=\"Microsoft YaHei\" size=\"3\">红</font>"
+        "<span style=\"font-weight: bold; color: blue\">b</span><div align=center>c</div>"
+        "a &lt;b&gt; &amp; 1 < 2<br>"
+        "<img src=\"file:////x/Face/wink%20face.png\" ntype=\"0\" ondblclick=\"onclickImg(this)\">"
+        "<img src=\"file:////x/Face/missing.png\" ntype=\"0\">"
+        "<img src=\"file:////peer/Skins//NotReach.gif\" ntype=\"1\" "
+        "id=\"{0f8fad5b-d9cb-469f-a165-70867728950e}\" width=\"220\">";
+    const QString out = fromChatMessageHtml(in);
+    EXPECT_TRUE(out.contains("<font color=\"#ff0000\" face=\"Microsoft YaHei\" size=\"3\">红</font>"));
+    EXPECT_TRUE(out.contains("<span style=\"font-weight: bold; color: blue\">b</span>"));
+    EXPECT_TRUE(out.contains("<div align=\"center\">c</div>"));
+    EXPECT_TRUE(out.contains("a &lt;b&gt; &amp; 1 &lt; 2<br>"));
+    EXPECT_TRUE(out.contains(chatFileUrl(app.path("Face/wink face.png"))));
+    EXPECT_EQ(out.count(chatFileUrl(chatPlaceholderPath())), 2); // the missing emoticon, the picture
+    EXPECT_TRUE(out.contains("id=\"{0f8fad5b-d9cb-469f-a165-70867728950e}\" width=\"220\""));
+    EXPECT_EQ(fromChatMessageHtml(out), out);
+}
+
+TEST(MessageHtmlOwn, OwnPicturesKeepTheirLocalFilesButNothingRemoteOrExecutable) {
+    AppFolder app;
+    const QString local = app.path("mine.png");
+    writePicture(local, 30);
+    const QString out = ownChatMessageHtml("<img src=\"" + chatFileUrl(local) +
+                                           "\" ntype=\"1\">"
+                                           "<img src=\"http://evil/x.png\" onerror=\"x()\">");
+    EXPECT_TRUE(out.contains(chatFileUrl(local)));
+    EXPECT_FALSE(out.contains("http:"));
+    EXPECT_FALSE(out.contains("onerror"));
+}
+
+} // namespace

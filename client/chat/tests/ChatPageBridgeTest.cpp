@@ -1,0 +1,86 @@
+// The script calls of the receive page, read back from a real WebKit page's DOM.
+#include "chat/ChatPageBridge.h"
+#include "ChatTestSupport.h"
+#include "chat/ChatWebView.h"
+
+#include <QDateTime>
+#include <QWebElement>
+#include <gtest/gtest.h>
+
+using namespace chat_test;
+
+namespace {
+
+class RecvPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = std::make_unique<ChatWebView>(nullptr);
+        ASSERT_TRUE(view->loadChatPage(":/res/recv.html"));
+        ASSERT_TRUE(pageReady(view.get(), "addMsgLeft"));
+    }
+    QString eval(const QString& script) {
+        return view->page()->mainFrame()->evaluateJavaScript(script).toString();
+    }
+
+    AppFolder app;
+    std::unique_ptr<ChatWebView> view;
+};
+
+TEST_F(RecvPage, NamesAndTextsArriveExactlyAsWritten) {
+    const QString tricky[] = {QStringLiteral("it's"),
+                              QStringLiteral("back\\slash"),
+                              QStringLiteral("two\nlines\r\n"),
+                              QStringLiteral("sep\u2028arator\u2029"),
+                              QStringLiteral("%1 %2 %%1"),
+                              QStringLiteral("<b>not bold</b> & \"q\""),
+                              QStringLiteral("张三'); alert('x")};
+    const uint32_t now = static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch());
+    for (const QString& text : tricky) {
+        // The script string holds the value exactly, carriage returns included.
+        jsRun(view.get(), scriptCall("window.probe='%1'", {text}));
+        EXPECT_EQ(eval("window.probe"), text) << text.toStdString();
+        jsRun(view.get(), "clear()");
+        jsAddMsgLeft(view.get(), 7, text, app.path("Skins/DefBuddyHeadPic.png"), text.toHtmlEscaped(), now);
+        // HTML itself reads a line break as one line feed.
+        const QString shown = QString(text).replace("\r\n", "\n");
+        EXPECT_EQ(eval("document.querySelector('td.name').textContent"),
+                  shown + QChar(0xA0) + QChar(0xA0) + chatTimeText(now))
+            << text.toStdString();
+        EXPECT_EQ(eval("document.querySelector('p.triangle-left').textContent"), shown) << text.toStdString();
+        EXPECT_EQ(eval("document.querySelectorAll('b').length"), "0");
+    }
+    jsAddMsgRight(view.get(), "mine %1 'q'", app.path("a b/head#1.png"));
+    EXPECT_EQ(eval("document.querySelector('div.triangle-right').textContent"), "mine %1 'q'");
+    EXPECT_TRUE(eval("document.querySelectorAll('img.head')[1].src").endsWith("/a%20b/head%231.png"));
+}
+
+TEST_F(RecvPage, UpdateImgPointsEveryTagOfThePictureAtTheArrivedFile) {
+    const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+    const QString html = fromChatMessageHtml(
+        QString("<img src=\"file:////peer/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id));
+    jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
+    jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
+    const QString arrived = app.path("chat_img/got it#1.png");
+    writePicture(arrived, 400);
+    jsUpdateImg(view.get(), id, arrived);
+    EXPECT_EQ(eval(QString("Array.prototype.filter.call(document.images, function(i){return "
+                           "i.getAttribute('width')=='220' && i.src.indexOf('got%20it%231.png')>0}).length")),
+              "2");
+    ASSERT_TRUE(
+        pump([&] { return eval("document.querySelectorAll('img[ntype]')[0].naturalWidth") == "400"; }));
+}
+
+TEST(ChatTimeText, TodayShowsTheTimeOfDayAndAnyOtherDayTheDate) {
+    const QDateTime noon(QDate::currentDate(), QTime(12, 0, 5));
+    EXPECT_EQ(chatTimeText(static_cast<uint32_t>(noon.toSecsSinceEpoch())), "12:00:05");
+    const QDateTime yesterday = noon.addDays(-1);
+    EXPECT_EQ(chatTimeText(static_cast<uint32_t>(yesterday.toSecsSinceEpoch())),
+              yesterday.toString("yyyy-MM-dd") + " 12:00:05");
+}
+
+TEST(ScriptCall, PlacesAreFilledInOnePass) {
+    EXPECT_EQ(scriptCall("f('%1',%2,'%3')", {"%2'x", "5", "a\\b\n"}), "f('%2\\'x',5,'a\\\\b\\n')");
+    EXPECT_EQ(scriptCall("f(%1)", {"%1"}), "f(%1)");
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// The chat server stand-in on free ports, and one chat client acting as the controller does:
+// answers naming a dialog go to NetNotifyManage, chat messages and arrived pictures to the
+// callbacks, the pictures of a message are fetched when the server says they are ready.
+#include "chatserver/ChatServer.h"
+#include "drossel/Drossel.h"
+#include "win32/Windows.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace chat_test {
+
+class ChatServerRunner {
+public:
+    ChatServerRunner();
+    ~ChatServerRunner();
+    bool ok = false;
+    int chatPort = 0;
+    int filePort = 0;
+    std::unique_ptr<chatserver::ChatServer> server;
+};
+
+class ChatLink : public platform::MessageHandler {
+public:
+    // With processWide, the link drives the library's process-wide channels (what the chat
+    // windows send through); otherwise channels of its own.
+    ChatLink(const ChatServerRunner& server, bool processWide, const QString& pictureFolder);
+    ~ChatLink() override;
+
+    bool login(int uid, const std::u16string& name);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    NetService* service = nullptr;
+    NetServiceG* requests = nullptr;
+    NetFileSend* upload = nullptr;
+    NetFileRecv* download = nullptr;
+    std::function<void(const drossel::PackChatMess&)> onChat;
+    std::function<void(const QString& imgId, const QString& path)> onPicture;
+    int chats = 0;
+    int pictures = 0;
+
+private:
+    std::unique_ptr<NetService> m_service;
+    std::unique_ptr<NetServiceG> m_requests;
+    std::unique_ptr<NetFileSend> m_upload;
+    std::unique_ptr<NetFileRecv> m_download;
+    HWND m_window = nullptr;
+    QString m_folder;
+    int m_connected = -1;
+    int m_loginResult = -1;
+    int m_site = 0;
+};
+
+} // namespace chat_test

@@ -1,0 +1,257 @@
+// The buddy chat window, its send checks and the chat records, against the real chat server.
+#include "ChatServerLink.h"
+#include "ChatTestSupport.h"
+#include "chat/BuddyChatDailog.h"
+#include "chat/ChatBaseManage.h"
+#include "chat/ChatPageBridge.h"
+#include "chat/ChatRecordDialog.h"
+#include "chat/ChatWebView.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "drossel/protocol/Codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace chat_test;
+
+namespace {
+
+// The window with its information boxes recorded instead of shown.
+class TestBuddyChat : public BuddyChatDailog {
+public:
+    QStringList infos;
+    using ChatBaseDialog::insertCapture;
+    using ChatBaseDialog::viewablePath;
+
+protected:
+    void showInfo(const QString& text) override { infos << text; }
+};
+
+QString eval(QWebView* view, const QString& script) {
+    return view->page()->mainFrame()->evaluateJavaScript(script).toString();
+}
+
+class ChatWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SessionInfo* session = SessionInfo::instance();
+        session->setUid(1);
+        session->setUsername("alice");
+        session->setOnline(true);
+        window = new TestBuddyChat();
+        window->setChatId(2);
+        window->show();
+        ASSERT_TRUE(pageReady(window->sendView(), "insertImg"));
+        ASSERT_TRUE(pageReady(window->recvView(), "addMsgLeft"));
+    }
+    void TearDown() override {
+        delete window;
+        SessionInfo::instance()->setOnline(false);
+    }
+    void type(const QString& text) {
+        jsSetFocus(window->sendView());
+        jsRun(window->sendView(), scriptCall("document.execCommand('insertText', false, '%1')", {text}));
+    }
+    int ownBubbles() {
+        return eval(window->recvView(), "document.querySelectorAll('.triangle-right').length").toInt();
+    }
+    QString sendPane() { return eval(window->sendView(), "document.body.innerHTML"); }
+
+    AppFolder app;
+    TestBuddyChat* window = nullptr;
+};
+
+TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
+    SessionInfo::instance()->setOnline(false);
+    type("hello");
+    window->onBtnSend();
+    ASSERT_EQ(window->infos.size(), 1);
+    EXPECT_EQ(window->infos[0], QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
+    EXPECT_TRUE(sendPane().contains("hello"));
+    SessionInfo::instance()->setOnline(true);
+
+    window->infos.clear();
+    for (const QString blank : {"&nbsp;", "", "<br>"})
+        window->onJsSend(blank);
+    EXPECT_TRUE(window->infos.isEmpty());
+    EXPECT_EQ(ownBubbles(), 0);
+
+    window->onJsSend(QString(8183, 'x'));
+    ASSERT_EQ(window->infos.size(), 1);
+    EXPECT_EQ(window->infos[0], QStringLiteral("你输入的消息过长,请分段发送!"));
+    window->onJsSend(QString(8182, 'x'));
+    EXPECT_EQ(window->infos.size(), 1);
+    EXPECT_EQ(ownBubbles(), 1);
+
+    // The room is checked after the rewrite: a picture's identifier and placeholder count.
+    const QString pic = app.path("p.png");
+    writePicture(pic, 10);
+    const QString tag = "<img src=\"" + chatFileUrl(pic) + "\" ntype=\"1\">";
+    window->onJsSend(QString(8182 - tag.size(), 'x') + tag);
+    ASSERT_EQ(window->infos.size(), 2);
+    EXPECT_EQ(window->infos[1], QStringLiteral("你输入的消息过长,请分段发送!"));
+
+    window->onJsSend(tag + tag + tag + tag + tag);
+    ASSERT_EQ(window->infos.size(), 3);
+    EXPECT_EQ(window->infos[2], QStringLiteral("自定义图片每次最多发送4张"));
+
+    const QString big = app.path("big.png");
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.resize(ChatBaseDialog::maxPictureBytes() + 1);
+    file.close();
+    window->onJsSend("<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">");
+    ASSERT_EQ(window->infos.size(), 4);
+    EXPECT_TRUE(window->infos[3].contains("big.png"));
+    EXPECT_EQ(ownBubbles(), 1);
+}
+
+TEST_F(ChatWindows, CtrlReturnSendsAndReturnAloneDoesNot) {
+    type("line");
+    QTest::keyClick(window->sendView(), Qt::Key_Return);
+    EXPECT_EQ(ownBubbles(), 0);
+    QTest::keyClick(window->sendView(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(ownBubbles(), 1);
+    EXPECT_FALSE(sendPane().contains("line"));
+}
+
+TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
+    const QString face = app.path("Face/smile.png");
+    EXPECT_EQ(TestBuddyChat::viewablePath(chatFileUrl(face)), QFileInfo(face).canonicalFilePath());
+    EXPECT_TRUE(TestBuddyChat::viewablePath("http://evil.example/x.png").isEmpty());
+    EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl("/etc/hostname")).isEmpty());
+    EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/../../outside.png"))).isEmpty());
+    EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/none.png"))).isEmpty());
+}
+
+TEST_F(ChatWindows, ClosingLeavesTheRegistryOnlyWithItsOwnEntry) {
+    BuddyDlgManage* registry = BuddyDlgManage::instance();
+    registry->showDlg(5, true);
+    ASSERT_TRUE(registry->isDlgVisible(5));
+    ChatBaseDialog* first = registry->dialog(5);
+    registry->clearAll(); // forgets and closes
+    EXPECT_FALSE(registry->isDlgVisible(5));
+    registry->showDlg(5, true);
+    ChatBaseDialog* second = registry->dialog(5);
+    ASSERT_NE(second, nullptr);
+    registry->removeDlg(5, first); // a late close of an older window
+    EXPECT_TRUE(registry->isDlgVisible(5));
+    second->close();
+    EXPECT_FALSE(registry->isDlgVisible(5));
+    EXPECT_EQ(registry->dialog(5), nullptr);
+}
+
+class ChatThroughServer : public ChatWindows {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok);
+        ChatWindows::SetUp();
+        QDir().mkpath(app.path("received"));
+        alice = std::make_unique<ChatLink>(server, true, app.path("unused"));
+        bob = std::make_unique<ChatLink>(server, false, app.path("received"));
+        ASSERT_TRUE(alice->login(1, u"alice"));
+        ASSERT_TRUE(bob->login(2, u"bob"));
+    }
+    void TearDown() override {
+        alice.reset();
+        bob.reset();
+        ChatWindows::TearDown();
+    }
+    ChatServerRunner server;
+    std::unique_ptr<ChatLink> alice;
+    std::unique_ptr<ChatLink> bob;
+};
+
+TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
+    // Bob's window, fed as the controller feeds it.
+    auto* bobWindow = new TestBuddyChat();
+    bobWindow->setChatId(1);
+    bobWindow->show();
+    ASSERT_TRUE(pageReady(bobWindow->recvView(), "addMsgLeft"));
+    bob->onChat = [&](const drossel::PackChatMess& p) {
+        const std::u16string name(drossel::textOf(p.senderName));
+        const std::u16string html(drossel::textOf(p.html));
+        bobWindow->appendMess(static_cast<int>(p.time), p.senderUid, name.c_str(), html.c_str());
+    };
+    bob->onPicture = [&](const QString& imgId, const QString& path) {
+        bobWindow->updateImg(wide(imgId), wide(path));
+    };
+
+    const QString wide1 = app.path("pics/wide one.png");
+    const QString narrow = app.path("pics/narrow.png");
+    writePicture(wide1, 300, 30, Qt::darkGreen);
+    writePicture(narrow, 60, 30, Qt::darkRed);
+    type("first 第一");
+    jsInsertImg(window->sendView(), wide1);
+    window->onBtnSend();
+    type("second");
+    jsInsertImg(window->sendView(), narrow);
+    jsInsertImg(window->sendView(), narrow);
+    window->onBtnSend();
+    EXPECT_TRUE(window->infos.isEmpty());
+    EXPECT_EQ(ownBubbles(), 2);
+
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }, std::chrono::seconds(10)));
+    QWebView* view = bobWindow->recvView();
+    EXPECT_EQ(eval(view, "document.querySelectorAll('p.triangle-left').length"), "2");
+    EXPECT_TRUE(eval(view, "document.body.textContent").contains(QStringLiteral("first 第一")));
+    // Every picture shows its arrived file, the wide one at 220.
+    ASSERT_TRUE(pump([&] {
+        return eval(view, "Array.prototype.filter.call(document.querySelectorAll('p img'), function(i){"
+                          "return i.src.indexOf('/received/')>0 && i.naturalWidth>0}).length") == "3";
+    }));
+    EXPECT_EQ(eval(view, "document.querySelector('p img').getAttribute('width')"), "220");
+    EXPECT_EQ(eval(view, "document.querySelector('td.name').textContent").left(5), "alice");
+    delete bobWindow;
+}
+
+TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
+    for (int i = 1; i <= 25; ++i) {
+        NetParamChatMess m;
+        m.ownUid = 1;
+        m.ownName = u"alice";
+        m.peerId = 2;
+        m.message = QString("record %1").arg(i).toStdU16String();
+        m.kind = eChatMessBuddy;
+        ASSERT_TRUE(alice->requests->sendPackChatMess(&m));
+    }
+    ASSERT_TRUE(pump([&] { return bob->chats == 25; }));
+
+    auto* records = new ChatRecordDialog();
+    records->setChatType(eChatMessBuddy);
+    records->setChatId(2);
+    records->load();
+    QWebView* view = records->recordView();
+    auto shown = [&] { return eval(view, "document.querySelectorAll('p.triangle-left').length").toInt(); };
+    auto first = [&] { return eval(view, "document.querySelector('p.triangle-left').textContent"); };
+    ASSERT_TRUE(pump([&] { return records->pageLabelText() == "3/3" && shown() == 5; }));
+    EXPECT_EQ(first(), "record 21");
+    records->onBtnPre();
+    ASSERT_TRUE(pump([&] { return records->pageLabelText() == "2/3" && shown() == 10; }));
+    EXPECT_EQ(first(), "record 11");
+    records->onBtnFirst();
+    ASSERT_TRUE(pump([&] { return shown() == 10 && first() == "record 1"; }));
+    EXPECT_EQ(records->pageLabelText(), "1/3");
+    records->onBtnPre(); // stays on the first page, asked again
+    ASSERT_TRUE(pump([&] { return shown() == 10; }));
+    EXPECT_EQ(records->pageLabelText(), "1/3");
+    records->onBtnLast();
+    ASSERT_TRUE(pump([&] { return records->pageLabelText() == "3/3" && shown() == 5; }));
+
+    // A page size of 0 keeps the size in use: the pages stay the server's.
+    NetData count(drossel::ePackBuddyRecordCount, sizeof(drossel::PackRecordCount));
+    auto* p = reinterpret_cast<drossel::PackRecordCount*>(count.data);
+    p->count = 25;
+    p->pageSize = 0;
+    records->net_notify_resp(&count);
+    EXPECT_EQ(records->pageLabelText(), "3/3");
+    NetData tooShort(drossel::ePackChatMess, 12);
+    records->net_notify_resp(&tooShort); // ignored
+    records->close();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -1,0 +1,357 @@
+#include "LoginFixture.h"
+
+#include "core/AccountStore.h"
+#include "core/ImgServices.h"
+#include "core/LoginDialog.h"
+#include "core/QQLoginDialog.h"
+#include "core/SorvanIM.h"
+#include "core/UpdateDialog.h"
+#include "drossel/InfoManage.h"
+#include "sitedata/Ticket.h"
+#include "vantor/QSkinButton.h"
+#include "vantor/QSkinComboBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+// Demo accounts (servers/demo/README.md).
+const QString Zhang = QStringLiteral("张三");
+
+class LoginDialogTest : public LoginFixture {
+protected:
+    void TearDown() override {
+        delete dialog.data();
+        LoginFixture::TearDown();
+    }
+
+    LoginDialog* open(bool autoLogin = false) {
+        dialog = new LoginDialog;
+        dialog->setAutoLogin(autoLogin);
+        dialog->initUserList();
+        dialog->show();
+        success = std::make_unique<QSignalSpy>(dialog.data(), &LoginDialog::sig_web_login_success);
+        return dialog;
+    }
+
+    void type(const QString& user, const QString& password, bool remember = false) {
+        dialog->accountBox()->setEditText(user);
+        dialog->passwordEdit()->setText(password);
+        dialog->rememberBox()->setChecked(remember);
+    }
+
+    // Answers the next message box (Yes/OK when `accept`) and records its text.
+    void answerBox(bool accept = true) {
+        whenModal([this, accept](QWidget* box) {
+            auto* label = box->findChild<QLabel*>("label");
+            shown = label ? label->text() : QStringLiteral("<no label>");
+            QMetaObject::invokeMethod(box, accept ? "onBtnOk" : "onBtnCancel");
+        });
+    }
+
+    bool waitForMessage() {
+        return QTest::qWaitFor([this] { return !shown.isEmpty(); }, 10000);
+    }
+    bool waitForLogin() {
+        return QTest::qWaitFor([this] { return success->count() > 0; }, 10000);
+    }
+    bool inputState() const {
+        return dialog->loginButton()->isVisibleTo(dialog) && !dialog->cancelButton()->isVisibleTo(dialog) &&
+               dialog->accountBox()->isVisibleTo(dialog);
+    }
+
+    QPointer<LoginDialog> dialog;
+    std::unique_ptr<QSignalSpy> success;
+    QString shown;
+};
+
+TEST_F(LoginDialogTest, GoodLoginReachesTheChatLogin) {
+    startForum();
+    open();
+    type(Zhang, "zhang123");
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_FALSE(inputState());
+    ASSERT_TRUE(waitForLogin());
+
+    SessionInfo* session = SessionInfo::instance();
+    EXPECT_EQ(session->getUid(), 1);
+    EXPECT_EQ(session->getUsername(), Zhang);
+    EXPECT_EQ(session->getGroupId(), 10);
+    const auto key = sitedata::ticketKey(forum->site());
+    ASSERT_TRUE(key);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    EXPECT_TRUE(sitedata::checkTicket(*key, 1, session->getChatTicket().toStdString(), now))
+        << "the chat login's credential is kept for the controller";
+    ASSERT_NE(BuddyInfoManage::inst()->getInfo(1), nullptr);
+    EXPECT_EQ(BuddyInfoManage::inst()->getInfo(1)->username, Zhang.toStdU16String());
+    EXPECT_FALSE(inputState()) << "the controller takes over from the waiting state";
+    EXPECT_TRUE(AccountStore().getUsers().isEmpty()) << "nothing saved without the remember box";
+}
+
+TEST_F(LoginDialogTest, EachFailureEndsInItsMessageAndTheInputState) {
+    const struct {
+        const char* what;
+        bool installed;
+        bool deadForum;
+        QString user, password;
+        QString message;
+    } cases[] = {
+        {"wrong password", true, false, Zhang, "zhang124", QStringLiteral("密码或帐号错误,请重新输入!")},
+        {"banned group", true, false, QStringLiteral("赵六"), "zhao6",
+         QStringLiteral("抱歉,您所在用户组不能使用客户端!")},
+        {"missing install", false, false, Zhang, "zhang123",
+         QStringLiteral("后台数据表不完整!需要卸载后台插件重新安装(建议使用另一个浏览器操作")},
+        {"no plug-in answers", true, true, Zhang, "zhang123",
+         QStringLiteral("连接插件失败!请检查插件是否已正确启用,或网站地址是否填写正确")},
+    };
+    for (const auto& c : cases) {
+        startForum([&](QJsonObject& site) { site.insert("installed", c.installed); });
+        if (c.deadForum)
+            WebServices::instance()->setBaseUrl(
+                QStringLiteral("http://127.0.0.1:%1/plugin.php?id=quol:").arg(testing_support::freePort()));
+        open();
+        type(c.user, c.password);
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForMessage()) << c.what;
+        EXPECT_EQ(shown, c.message) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000)) << c.what;
+        EXPECT_EQ(success->count(), 0) << c.what;
+        delete dialog.data();
+        forum->stop();
+    }
+}
+
+TEST_F(LoginDialogTest, RememberedAccountIsSavedUnderTheForumsName) {
+    startForum();
+    open();
+    type(QStringLiteral("alice"), "alice&pw", true); // the forum spells it "Alice"
+    SessionInfo::instance()->setQuestion(2, QStringLiteral("上海 浦东"));
+    dialog->autoLoginBox()->setChecked(true);
+    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitForLogin());
+    StUserLocalData saved;
+    AccountStore store;
+    store.findUser(saved, "Alice");
+    EXPECT_EQ(saved.userName, "Alice");
+    EXPECT_EQ(saved.password, "alice&pw");
+    EXPECT_EQ(saved.questionId, 2);
+    EXPECT_TRUE(saved.rememberPw);
+    EXPECT_TRUE(saved.autoLogin);
+    StUserLocalData last;
+    store.getLastUser(last);
+    EXPECT_EQ(last.userName, "Alice");
+}
+
+TEST_F(LoginDialogTest, SecurityQuestionRoadAsksAndLogsInAgain) {
+    startForum();
+    open();
+    type(QStringLiteral("Alice"), "alice&pw");
+    bool asked = false;
+    whenModal([&](QWidget* safe) {
+        asked = true;
+        safe->findChild<QComboBox*>("comboBoxQuestion")->setCurrentIndex(2);
+        safe->findChild<QLineEdit*>("editAnswer")->setText(QStringLiteral("上海 浦东"));
+        QMetaObject::invokeMethod(safe, "onBtnOk");
+    });
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForLogin());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(SessionInfo::instance()->getUid(), 4);
+}
+
+TEST_F(LoginDialogTest, ClosedSecurityQuestionCancels) {
+    startForum();
+    open();
+    type(QStringLiteral("Alice"), "alice&pw");
+    bool asked = false;
+    whenModal([&](QWidget* safe) {
+        asked = true;
+        safe->close();
+    });
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && inputState(); }, 10000));
+    EXPECT_EQ(success->count(), 0);
+}
+
+TEST_F(LoginDialogTest, SavedAccountLogsInByItselfOnlyWhenAllowed) {
+    startForum();
+    StUserLocalData zhang;
+    zhang.userName = Zhang;
+    zhang.password = "zhang123";
+    zhang.rememberPw = true;
+    zhang.autoLogin = true;
+    AccountStore store;
+    store.saveUser(zhang);
+    store.saveLastUser(zhang);
+
+    open(false);
+    EXPECT_EQ(dialog->accountBox()->currentText(), Zhang);
+    EXPECT_EQ(dialog->passwordEdit()->text(), "zhang123");
+    EXPECT_TRUE(dialog->autoLoginBox()->isChecked());
+    QTest::qWait(300);
+    EXPECT_TRUE(inputState()) << "switching accounts: no login by itself";
+    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 0);
+    delete dialog.data();
+
+    open(true);
+    EXPECT_TRUE(waitForLogin());
+}
+
+TEST_F(LoginDialogTest, CancelDuringASlowLoginNeverLogsIn) {
+    startForum();
+    forum->setActionDelay("login", 1500);
+    open();
+    type(Zhang, "zhang123");
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return hits("/plugin.php?quol:login") == 1; }, 10000));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(inputState());
+    QTest::qWait(2000); // the slow reply arrives meanwhile
+    EXPECT_EQ(success->count(), 0);
+    EXPECT_TRUE(inputState());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A new attempt after it is a chain of its own.
+    forum->setActionDelay("login", 0);
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForLogin());
+    EXPECT_EQ(success->count(), 1);
+}
+
+TEST_F(LoginDialogTest, ReturnDoesNothingWhileAChainRuns) {
+    startForum();
+    forum->setActionDelay("check_file", 500);
+    open();
+    type(Zhang, "zhang123");
+    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_Enter);
+    ASSERT_TRUE(waitForLogin());
+    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 1);
+    EXPECT_EQ(success->count(), 1);
+}
+
+TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20240101\n");
+    startForum([](QJsonObject& site) {
+        QJsonObject update = site.value("update").toObject();
+        update.insert("cur_version", "20250101");
+        site.insert("update", update);
+    });
+    open();
+    type(Zhang, "zhang123");
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    UpdateDialog* update = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* u = qobject_cast<UpdateDialog*>(w))
+                    update = u;
+            return update != nullptr;
+        },
+        10000));
+    update->thread()->wait(10000);
+    delete update;
+    EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
+    EXPECT_FALSE(inputState());
+}
+
+TEST_F(LoginDialogTest, QQRoadLogsInThroughThePageAndTheSharedCookie) {
+    startForum();
+    open();
+    QTest::mouseClick(dialog->qqButton(), Qt::LeftButton);
+    QQLoginDialog* qq = dialog->qqLoginDialog();
+    ASSERT_NE(qq, nullptr);
+    auto* view = dynamic_cast<QWebView*>(platform::windowHandler(qq->view()->getHwnd()));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); }, 10000));
+    view->page()->mainFrame()->evaluateJavaScript(
+        "document.getElementById('qqnum').value='10001'; document.getElementById('qq').submit();");
+    ASSERT_TRUE(waitForLogin());
+    EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
+    EXPECT_TRUE(SessionInfo::instance()->isQQLogin());
+    EXPECT_EQ(dialog->qqLoginDialog(), nullptr) << "the QQ window is closed";
+    EXPECT_TRUE(AccountStore().getUsers().isEmpty()) << "a QQ login saves no account";
+}
+
+TEST_F(LoginDialogTest, UnboundQQAccountOffersBindingAndWaits) {
+    startForum();
+    open();
+    QTest::mouseClick(dialog->qqButton(), Qt::LeftButton);
+    auto* view = dynamic_cast<QWebView*>(platform::windowHandler(dialog->qqLoginDialog()->view()->getHwnd()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); }, 10000));
+    answerBox(false);
+    view->page()->mainFrame()->evaluateJavaScript(
+        "document.getElementById('qqnum').value='55555'; document.getElementById('qq').submit();");
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(shown, QStringLiteral("登陆失败!你可能还没有绑定论坛帐号,点击\"是\"进入完善帐号信息"));
+    EXPECT_FALSE(inputState()) << "declined: the dialog waits for the member to cancel";
+    EXPECT_EQ(success->count(), 0);
+}
+
+TEST_F(LoginDialogTest, DeletingASavedAccountAsksFirst) {
+    startForum();
+    StUserLocalData zhang;
+    zhang.userName = Zhang;
+    zhang.password = "zhang123";
+    zhang.rememberPw = true;
+    AccountStore().saveUser(zhang);
+    open();
+    answerBox(false);
+    dialog->onComboBoxDel(1, Zhang);
+    EXPECT_EQ(AccountStore().getUsers().size(), 1);
+    shown.clear();
+    answerBox(true);
+    dialog->onComboBoxDel(1, Zhang);
+    EXPECT_EQ(shown, QStringLiteral("是否删除该用户信息?"));
+    EXPECT_TRUE(AccountStore().getUsers().isEmpty());
+    dialog->onComboBoxDel(0, Zhang); // no row: nothing asked
+}
+
+} // namespace
+
+namespace {
+
+// The controller shows the login at start, logs a saved account in by itself and lets the
+// dialog go once the forum accepted it.
+TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
+    startForum();
+    setConfig("Server", "WebSite", site().toStdString());
+    StUserLocalData zhang;
+    zhang.userName = Zhang;
+    zhang.password = "zhang123";
+    zhang.rememberPw = true;
+    zhang.autoLogin = true;
+    AccountStore store;
+    store.saveUser(zhang);
+    store.saveLastUser(zhang);
+
+    auto controller = std::make_unique<SorvanIM>();
+    QPointer<LoginDialog> login = controller->loginDialog();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, 10000));
+    EXPECT_EQ(controller->loginDialog(), nullptr);
+    EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
+    ImgServices::instance()->stop();
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "LoginFixture.h"
+
+#include "core/UpdateDialog.h"
+
+#include <QFile>
+#include <QLabel>
+
+#include <sodium.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ClientVersionFile, ReadsEightCharactersAfterEachKey) {
+    const struct {
+        const char* text;
+        bool placed;
+        const char* update;
+        const char* soft;
+    } cases[] = {
+        {"UpdateVersion=20240101\nSoftVersion=20240201\n", true, "20240101", "20240201"},
+        {"junk SoftVersion=20240201 UpdateVersion=20240101", true, "20240101", "20240201"},
+        {"UpdateVersion=2024\nSoftVersion=1", true, "2024\nSof", "1"},
+        {"SoftVersion=20240201", false, "", "20240201"},
+        {"UpdateVersion", true, "", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ClientVersionFile f = ClientVersionFile::parse(c.text);
+        EXPECT_EQ(f.placed, c.placed) << c.text;
+        EXPECT_EQ(f.updateVersion, QString(c.update)) << c.text;
+        EXPECT_EQ(f.softVersion, QString(c.soft)) << c.text;
+    }
+}
+
+// A publisher with its own key, an update folder on the forum and an updater that leaves a
+// mark when it runs.
+class UpdateCheckTest : public LoginFixture {
+protected:
+    void SetUp() override {
+        LoginFixture::SetUp();
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(m_public, m_secret);
+        UpdateDialog::setExitHandler([this] { ++exits; });
+    }
+    void TearDown() override {
+        UpdateDialog::setExitHandler({});
+        LoginFixture::TearDown();
+    }
+
+    void start(const std::string& versionFile, int selfUpdate = 0) {
+        testing_support::writeFile(app.file("update/client_version.txt"), versionFile);
+        startForum([selfUpdate](QJsonObject& site) {
+            QJsonObject update = site.value("update").toObject();
+            update.insert("is_update_seft", selfUpdate);
+            site.insert("update", update);
+        });
+        char key[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(key, sizeof key, m_public, sizeof m_public, sodium_base64_VARIANT_ORIGINAL);
+        setConfig("Server", "UpdateKey", key);
+    }
+
+    // The updater the folder offers, signed (or not) by the publisher.
+    void publishUpdater(bool goodSignature) {
+        const std::string program = "#!/bin/sh\necho ran > \"" + app.file("updater-ran") + "\"\n";
+        testing_support::writeFile(app.file("update/Zephrun"), program);
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(program.data()),
+                             program.size(), m_secret);
+        if (!goodSignature)
+            sig[0] ^= 1;
+        testing_support::writeFile(app.file("update/Zephrun.sig"),
+                                   std::string(reinterpret_cast<char*>(sig), sizeof sig));
+    }
+
+    // Runs one check to its end and returns the label's last text.
+    QString runCheck() {
+        auto* dialog = new UpdateDialog(nullptr);
+        dialog->show();
+        dialog->start();
+        EXPECT_TRUE(dialog->thread()->wait(10000));
+        QTest::qWait(50); // the queued state texts
+        const QString text = dialog->stateLabel()->text();
+        delete dialog;
+        return text;
+    }
+
+    int exits = 0;
+
+private:
+    unsigned char m_public[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_secret[crypto_sign_SECRETKEYBYTES];
+};
+
+TEST_F(UpdateCheckTest, NewerVersionRunsTheSignedUpdaterAndEndsTheClient) {
+    start("UpdateVersion=20240301\nSoftVersion=20240301\n");
+    publishUpdater(true);
+    EXPECT_EQ(runCheck(), QStringLiteral("正在启动更新程序,请稍候..."));
+    EXPECT_TRUE(QFile::exists("Zephrun"));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [this] { return QFile::exists(QString::fromStdString(app.file("updater-ran"))); }));
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
+    start("UpdateVersion=20240301\nSoftVersion=20240301\n");
+    publishUpdater(false);
+    const QString text = runCheck();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("更新失败,下载文件失败： "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("/update/Zephrun"));
+    EXPECT_FALSE(QFile::exists("Zephrun"));
+    EXPECT_FALSE(QFile::exists("Zephrun.download"));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(app.file("updater-ran"))));
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(UpdateCheckTest, InstalledUpdaterThatWasTamperedWithIsNotRun) {
+    start("UpdateVersion=20240101\nSoftVersion=20240301\n");
+    publishUpdater(true);
+    testing_support::writeFile(app.file("Zephrun"),
+                               "#!/bin/sh\necho ran > \"" + app.file("updater-ran") + "\"\n");
+    EXPECT_TRUE(runCheck().startsWith(QStringLiteral("更新失败,下载文件失败")));
+    EXPECT_EQ(hits("/update/Zephrun"), 0) << "same version present: no download";
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(UpdateCheckTest, OutcomesWithoutUpdate) {
+    start("UpdateVersion=20240101\nSoftVersion=20240101\n");
+    publishUpdater(true);
+    testing_support::writeFile(app.file("Zephrun"), "present");
+    EXPECT_EQ(runCheck(), QStringLiteral("当前已是最新版本,无需更新!"));
+    EXPECT_EQ(hits("/update/Zephrun"), 0);
+
+    QFile::remove("Zephrun");
+    EXPECT_EQ(runCheck(), QStringLiteral("当前已是最新版本,无需更新!"));
+    EXPECT_EQ(hits("/update/Zephrun"), 1) << "a missing updater is fetched";
+    EXPECT_TRUE(QFile::exists("Zephrun"));
+
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20230101\n");
+    EXPECT_EQ(runCheck(), QStringLiteral("当前软件版本高于插件版本，请先更新插件!"));
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(UpdateCheckTest, SelfUpdateSiteStopsAtOnce) {
+    start("UpdateVersion=20240301\nSoftVersion=20240301\n", 1);
+    publishUpdater(true);
+    EXPECT_EQ(runCheck(), QStringLiteral("自动更新功能已关闭!"));
+    EXPECT_EQ(hits("/update/client_version.txt"), 0);
+}
+
+TEST_F(UpdateCheckTest, MisplacedVersionFileIsShown) {
+    start("SoftVersion=20240301\n");
+    QString shown;
+    whenModal([&](QWidget* box) {
+        shown = box->findChild<QLabel*>("label")->text();
+        box->close();
+    });
+    auto* dialog = new UpdateDialog(nullptr);
+    dialog->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown,
+              QStringLiteral("更新失败!请检查文件%1/update/client_version.txt是否正确放置").arg(site()));
+    delete dialog;
+}
+
+} // namespace

@@ -1,0 +1,452 @@
+#include "panel/QSkinTreeFriend.h"
+
+#include "vantor/HeadPictureCache.h"
+
+#include <QCache>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+constexpr int kTeamHeight = 30;
+constexpr int kRowHeight = 55;
+constexpr int kHeadSize = 40;
+constexpr int kHeadLeft = 10;
+constexpr int kHeadArea = 50;
+constexpr int kTextLeft = 60;
+constexpr int kFlashMs = 250;
+const QColor kHeaderHover(0xFD, 0xF5, 0xE6);
+const QColor kSignatureCol(120, 120, 120);
+const QPoint kFlashOffsets[4] = {QPoint(-1, 1), QPoint(0, 0), QPoint(1, 1), QPoint(0, 0)};
+const QString kQqBadge = QStringLiteral("Skins/qq.gif");
+const QString kPmBadge = QStringLiteral("Skins/pm.png");
+
+// The grey copy of an offline head, at the picture's own size (the rows draw heads 40 pixels
+// wide); kept per picture, as thousands of rows share a few pictures.
+QImage greyCopy(const QPixmap& head) {
+    static QCache<qint64, QImage> cache(64);
+    if (head.isNull())
+        return {};
+    if (const QImage* known = cache.object(head.cacheKey()))
+        return *known;
+    QImage grey = head.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int g = qGray(line[x]);
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
+    }
+    cache.insert(head.cacheKey(), new QImage(grey));
+    return grey;
+}
+
+QSkinTreeFriendItem* row(QSkinTreeItem* item) {
+    return static_cast<QSkinTreeFriendItem*>(item);
+}
+} // namespace
+
+// ---- badge ----
+
+void QSkinImageElement::load(const QString& path) {
+    image.load(path);
+}
+
+void QSkinImageElement::paint(QPainter* painter) const {
+    if (!visible)
+        return;
+    if (m_mouseIn) {
+        painter->setPen(QColor(0, 0, 255));
+        painter->drawRect(m_rect);
+    }
+    painter->fillRect(m_rect, Qt::white);
+    if (!image.isNull())
+        painter->drawImage(m_rect, image);
+}
+
+void QSkinImageElement::mouseMove(const QPoint& pos) {
+    setMouseIn(m_rect.contains(pos));
+}
+
+// ---- row ----
+
+void QSkinTreeFriendItem::mouseMove(QMouseEvent* event) {
+    QSkinTreeItem::mouseMove(event);
+    qqBadge.mouseMove(event->pos());
+    pmBadge.mouseMove(event->pos());
+}
+
+void QSkinTreeFriendItem::setHead(const QString& path) {
+    if (path.isEmpty())
+        return;
+    headPath = path;
+    head = HeadPictureCache::instance().load(path).head;
+    headGrey = greyCopy(head);
+}
+
+bool QSkinTreeFriendItem::isInHead(const QPoint& pos) const {
+    return QRect(m_rect.left(), m_rect.top(), kHeadArea, m_rect.height()).contains(pos);
+}
+
+void QSkinTreeFriendItem::placeBadges() {
+    const int right = m_rect.left() + m_rect.width() - 1;
+    qqBadge.setRect(QRect(right - 45, m_rect.top() + 5, 15, 16));
+    pmBadge.setRect(QRect(right - 20, m_rect.top() + 5, 15, 16));
+}
+
+void QSkinTreeFriendItem::paint(QPainter* painter) const {
+    if (m_select)
+        painter->fillRect(m_rect, selectCol);
+    else if (m_mouseIn)
+        painter->fillRect(m_rect, hoverCol);
+    QRect headRect(kHeadLeft, m_rect.top() + (m_rect.height() - kHeadSize) / 2, kHeadSize, kHeadSize);
+    if (flash)
+        headRect.translate(kFlashOffsets[flashFrame & 3]);
+    if (!head.isNull()) {
+        if (state == 1)
+            painter->drawImage(headRect, headGrey);
+        else
+            painter->drawPixmap(headRect, head);
+    }
+    const int textWidth = m_rect.width() - kTextLeft;
+    painter->setPen(Qt::black);
+    painter->drawText(QRect(kTextLeft, m_rect.top() + 6, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                      shownName());
+    painter->setPen(kSignatureCol);
+    painter->drawText(QRect(kTextLeft, m_rect.bottom() - 25, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                      signature);
+    qqBadge.paint(painter);
+    pmBadge.paint(painter);
+}
+
+// ---- team ----
+
+int QSkinTreeFriendTeam::flashCount() const {
+    return static_cast<int>(
+        std::count_if(items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->flash; }));
+}
+
+int QSkinTreeFriendTeam::onlineCount() const {
+    return static_cast<int>(
+        std::count_if(items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state != 1; }));
+}
+
+void QSkinTreeFriendTeam::paint(QPainter* painter, const QRect& exposed) const {
+    if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
+        if (m_mouseIn)
+            painter->fillRect(m_rect, kHeaderHover);
+        drawTriangle(painter, 8, m_rect.top() + 10, open, 10);
+        QString caption = QStringLiteral("%1  %2/%3").arg(m_name).arg(onlineCount()).arg(items.size());
+        if (blinkOn && flashCount() != 0)
+            caption.clear();
+        QRect text = m_rect;
+        text.setLeft(27);
+        painter->setPen(Qt::black);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption);
+    }
+    if (!open)
+        return;
+    for (QSkinTreeItem* item : items)
+        if (item->rect().intersects(exposed))
+            row(item)->paint(painter);
+}
+
+// ---- tree ----
+
+QSkinTreeFriend::QSkinTreeFriend(QWidget* parent) : QSkinTree(parent) {
+    m_flashTimer = new QTimer(this);
+    m_flashTimer->setObjectName(QStringLiteral("flashTimer"));
+    connect(m_flashTimer, &QTimer::timeout, this, &QSkinTreeFriend::timerFlash);
+    m_flashTimer->start(kFlashMs);
+}
+
+QSkinTreeFriend::~QSkinTreeFriend() = default;
+
+void QSkinTreeFriend::requestLayout() {
+    if (!m_layoutDirty) {
+        m_layoutDirty = true;
+        QMetaObject::invokeMethod(
+            this, [this] { ensureLayout(); }, Qt::QueuedConnection);
+    }
+    update();
+}
+
+void QSkinTreeFriend::ensureLayout() {
+    if (m_layoutDirty)
+        ajustSize();
+}
+
+void QSkinTreeFriend::ajustSize() {
+    m_layoutDirty = false;
+    // A new content height can take the scroll bar's width off the tree: place once more then.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int w = width();
+        int y = 0;
+        for (QSkinTreeTeam* t : teams) {
+            t->setRect(QRect(0, y, w, t->getHeight()));
+            y += t->getHeight();
+            if (!t->getOpen())
+                continue;
+            for (QSkinTreeItem* item : t->items) {
+                item->setRect(QRect(0, y, w, kRowHeight));
+                row(item)->placeBadges();
+                y += kRowHeight;
+            }
+        }
+        setInWidgetHeight(y);
+        if (width() == w)
+            break;
+    }
+    update();
+}
+
+void QSkinTreeFriend::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    requestLayout();
+}
+
+void QSkinTreeFriend::clear() {
+    QSkinTree::clear();
+    m_headUid = 0;
+    requestLayout();
+}
+
+int QSkinTreeFriend::addTeam(int id, const QString& name, int type, bool open) {
+    if (id == 0) {
+        for (QSkinTreeTeam* t : teams)
+            id = std::max(id, t->getId());
+        ++id;
+    }
+    auto* t = new QSkinTreeFriendTeam;
+    t->setId(id);
+    t->setName(name);
+    t->setType(type);
+    t->setOpen(open);
+    t->setRect(QRect(0, 0, width(), kTeamHeight));
+    t->hoverCol = m_hoverCol;
+    t->selectCol = m_selectCol;
+    teams.push_back(t);
+    requestLayout();
+    return id;
+}
+
+QSkinTreeFriendTeam* QSkinTreeFriend::getTeam(int id) const {
+    for (QSkinTreeTeam* t : teams)
+        if (t->getId() == id)
+            return team(t);
+    return nullptr;
+}
+
+void QSkinTreeFriend::getTeams(std::vector<QSkinTreeFriendTeam*>* out) const {
+    for (QSkinTreeTeam* t : teams)
+        out->push_back(team(t));
+}
+
+int QSkinTreeFriend::getTeamType(int id) const {
+    const QSkinTreeFriendTeam* t = getTeam(id);
+    return t ? t->getType() : 0;
+}
+
+QSkinTreeFriendItem* QSkinTreeFriend::getFriend(int uid) const {
+    return row(getItem(uid));
+}
+
+int QSkinTreeFriend::itemCount() const {
+    int n = 0;
+    for (QSkinTreeTeam* t : teams)
+        n += static_cast<int>(t->items.size());
+    return n;
+}
+
+void QSkinTreeFriend::addItem(int uid, int teamId, const QString& name, const QString& signature,
+                              const QString& headPath, bool hasQq) {
+    QSkinTreeFriendTeam* t = getTeam(teamId);
+    if (t && !t->isExist(uid)) {
+        auto* item = new QSkinTreeFriendItem;
+        item->setId(uid);
+        item->setName(name);
+        item->signature = signature;
+        item->setHead(headPath);
+        item->qqBadge.load(kQqBadge);
+        item->qqBadge.visible = hasQq;
+        item->pmBadge.load(kPmBadge);
+        item->pmBadge.visible = true;
+        item->hoverCol = t->hoverCol;
+        item->selectCol = t->selectCol;
+        item->setRect(QRect(0, 0, width(), kRowHeight));
+        t->items.push_back(item);
+    }
+    requestLayout();
+}
+
+void QSkinTreeFriend::updateItem(int uid, const QString& name, const QString& signature) {
+    if (QSkinTreeFriendItem* item = getFriend(uid)) {
+        item->setName(name);
+        item->signature = signature;
+    }
+    update();
+}
+
+void QSkinTreeFriend::setMarkName(int uid, const QString& name) {
+    for (QSkinTreeTeam* t : teams)
+        for (QSkinTreeItem* item : t->items)
+            if (item->getId() == uid)
+                row(item)->remark = name;
+}
+
+void QSkinTreeFriend::setItemImg(int uid, const QString& path) {
+    if (path.isEmpty())
+        return;
+    if (QSkinTreeFriendItem* item = getFriend(uid))
+        item->setHead(path);
+    update();
+}
+
+void QSkinTreeFriend::setItemState(int uid, int state) {
+    for (QSkinTreeTeam* t : teams) {
+        auto& items = t->items;
+        const auto it =
+            std::find_if(items.begin(), items.end(), [uid](QSkinTreeItem* i) { return i->getId() == uid; });
+        if (it == items.end())
+            continue;
+        QSkinTreeItem* item = *it;
+        row(item)->state = state;
+        items.erase(it);
+        if (state == 1)
+            items.push_back(item);
+        else
+            items.push_front(item);
+    }
+    requestLayout();
+}
+
+void QSkinTreeFriend::setFlash(int uid, bool flash) {
+    for (QSkinTreeTeam* t : teams) {
+        for (QSkinTreeItem* item : t->items)
+            if (item->getId() == uid)
+                row(item)->flash = flash;
+        if (team(t)->flashCount() == 0)
+            team(t)->blinkOn = false;
+    }
+    update();
+}
+
+void QSkinTreeFriend::moveItem(int toTeam, int fromTeam, int uid) {
+    if (toTeam == fromTeam)
+        return;
+    QSkinTreeFriendTeam* from = getTeam(fromTeam);
+    QSkinTreeFriendTeam* to = getTeam(toTeam);
+    if (!from || !to)
+        return;
+    auto& items = from->items;
+    const auto it =
+        std::find_if(items.begin(), items.end(), [uid](QSkinTreeItem* i) { return i->getId() == uid; });
+    if (it == items.end())
+        return;
+    QSkinTreeItem* item = *it;
+    items.erase(it);
+    item->setSelect(false);
+    to->items.push_back(item);
+    if (from->flashCount() == 0)
+        from->blinkOn = false;
+    requestLayout();
+}
+
+void QSkinTreeFriend::timerFlash() {
+    bool stepped = false;
+    for (QSkinTreeTeam* t : teams) {
+        QSkinTreeFriendTeam* ft = team(t);
+        if (ft->flashCount() == 0) {
+            ft->blinkOn = false;
+            continue;
+        }
+        ft->blinkOn = !ft->blinkOn;
+        for (QSkinTreeItem* item : t->items)
+            if (row(item)->flash)
+                row(item)->flashFrame = (row(item)->flashFrame + 1) % 4;
+        stepped = true;
+    }
+    if (stepped)
+        update();
+}
+
+void QSkinTreeFriend::mouseMoveEvent(QMouseEvent* event) {
+    ensureLayout();
+    const QPoint pos = event->pos();
+    for (QSkinTreeTeam* t : teams) {
+        t->setMouseIn(t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false));
+        if (!t->getOpen())
+            continue;
+        t->mouseMove(event);
+        for (QSkinTreeItem* item : t->items) {
+            const bool inHead = row(item)->isInHead(pos);
+            if (inHead && item->getId() != m_headUid) {
+                m_headUid = item->getId();
+                emit sig_move_head(m_headUid);
+            } else if (!inHead && item->getId() == m_headUid) {
+                emit sig_leave_head(m_headUid);
+                m_headUid = 0;
+            }
+        }
+    }
+    update();
+}
+
+void QSkinTreeFriend::leaveEvent(QEvent*) {
+    for (QSkinTreeTeam* t : teams)
+        t->setMouseIn(false);
+    m_headUid = 0;
+    emit sig_leave_head(0);
+    update();
+}
+
+void QSkinTreeFriend::mousePressEvent(QMouseEvent* event) {
+    ensureLayout();
+    const QPoint pos = event->pos();
+    int teamId = 0, uid = 0, part = 0;
+    for (QSkinTreeTeam* t : teams) {
+        if (t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false)) {
+            teamId = t->getId();
+            break;
+        }
+        if (!t->getOpen())
+            continue;
+        const auto it = std::find_if(t->items.begin(), t->items.end(),
+                                     [&](QSkinTreeItem* i) { return i->isHit(pos.x(), pos.y(), false); });
+        if (it != t->items.end()) {
+            teamId = t->getId();
+            uid = (*it)->getId();
+            const QSkinTreeFriendItem* r = row(*it);
+            if (r->qqBadge.visible && r->qqBadge.rect().contains(pos))
+                part = 1;
+            else if (r->pmBadge.visible && r->pmBadge.rect().contains(pos))
+                part = 2;
+            break;
+        }
+    }
+    if (event->button() == Qt::RightButton) {
+        emit RClicked(teamId, uid);
+    } else if (event->button() == Qt::LeftButton) {
+        for (QSkinTreeTeam* t : teams) {
+            if (t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false)) {
+                t->setOpen(!t->getOpen());
+                ajustSize();
+                return;
+            }
+            if (t->getOpen())
+                t->mousePress(event);
+        }
+        emit sig_clicked(teamId, uid, part);
+    }
+    update();
+}
+
+void QSkinTreeFriend::paintEvent(QPaintEvent* event) {
+    ensureLayout();
+    QPainter painter(this);
+    painter.fillRect(rect(), m_bgColor);
+    for (QSkinTreeTeam* t : teams)
+        team(t)->paint(&painter, event->rect());
+}

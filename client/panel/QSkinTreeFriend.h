@@ -1,0 +1,122 @@
+#pragma once
+// The friend list of the main panel: teams of friends, each a collapsible 30-pixel header,
+// each friend a 55-pixel row with head picture, name (or remark), signature, a QQ badge and a
+// short-message badge. Offline heads are grey and sit at the end of their team; a friend whose
+// message waits unread jitters, and its team header blinks while any of its rows flashes.
+//
+// Layout is deferred: changes mark the tree dirty and the rows are placed once on the next
+// turn of the event loop (or earlier when painting or a hit test needs the places), so that
+// loading thousands of friends costs one layout, not one per row.
+#include "vantor/QSkinTree.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <vector>
+
+class QTimer;
+
+// A badge of a friend row: a picture in a rectangle, drawn only when visible.
+class QSkinImageElement : public QBaseElement {
+public:
+    void load(const QString& path);
+    void paint(QPainter* painter) const;
+    void mouseMove(const QPoint& pos);
+
+    QImage image;
+    bool visible = false;
+};
+
+class QSkinTreeFriendItem : public QSkinTreeItem {
+public:
+    void mouseMove(QMouseEvent* event) override;
+    // Head picture and its grey copy from a file; an empty path changes nothing.
+    void setHead(const QString& path);
+    QString shownName() const { return remark.isEmpty() ? getName() : remark; }
+    // The first 50 pixels of the row, its full height.
+    bool isInHead(const QPoint& pos) const;
+    void placeBadges();
+    void paint(QPainter* painter) const;
+
+    QSkinImageElement qqBadge;
+    QSkinImageElement pmBadge;
+    QPixmap head;
+    QImage headGrey;
+    int state = 1; // EmOnlineState: 0 online, 1 offline
+    QString headPath;
+    QString remark;
+    QString signature;
+    bool flash = false;
+    int flashFrame = 0;
+    QColor hoverCol;
+    QColor selectCol;
+};
+
+class QSkinTreeFriendTeam : public QSkinTreeTeam {
+public:
+    // Rows of the team that flash now. Counted from the rows, so that moving or deleting a
+    // flashing row can never leave a header blinking.
+    int flashCount() const;
+    int onlineCount() const;
+    void paint(QPainter* painter, const QRect& exposed) const;
+
+    bool blinkOn = false;
+    QColor hoverCol;
+    QColor selectCol;
+};
+
+class QSkinTreeFriend : public QSkinTree {
+    Q_OBJECT
+public:
+    explicit QSkinTreeFriend(QWidget* parent);
+    ~QSkinTreeFriend() override;
+
+    int addTeam(int id, const QString& name, int type, bool open);
+    QSkinTreeFriendTeam* getTeam(int id) const;
+    void getTeams(std::vector<QSkinTreeFriendTeam*>* out) const;
+    int getTeamType(int id) const;
+    void addItem(int uid, int teamId, const QString& name, const QString& signature, const QString& headPath,
+                 bool hasQq);
+    void updateItem(int uid, const QString& name, const QString& signature);
+    void setMarkName(int uid, const QString& name);
+    void setItemImg(int uid, const QString& path);
+    void setItemState(int uid, int state);
+    void setFlash(int uid, bool flash);
+    void moveItem(int toTeam, int fromTeam, int uid);
+    int getUidMouseInHead() const { return m_headUid; }
+    // The first row with that uid, or null.
+    QSkinTreeFriendItem* getFriend(int uid) const;
+    // Rows of every team (a friend may stand in several).
+    int itemCount() const;
+
+    void clear() override;
+    // Places every header and row now, sets the content height and repaints.
+    void ajustSize() override;
+
+signals:
+    void sig_clicked(int teamId, int uid, int part);
+    void sig_move_head(int uid);
+    void sig_leave_head(int uid);
+
+public slots:
+    void timerFlash();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QSkinTreeFriendTeam* team(QSkinTreeTeam* t) const { return static_cast<QSkinTreeFriendTeam*>(t); }
+    void requestLayout();
+    void ensureLayout();
+
+    QColor m_selectCol{0xFF, 0xFA, 0xCD};
+    QColor m_hoverCol{0xF0, 0xF3, 0xFD};
+    QColor m_bgColor{250, 250, 250};
+    int m_headUid = 0;
+    QTimer* m_flashTimer = nullptr;
+    bool m_layoutDirty = false;
+};

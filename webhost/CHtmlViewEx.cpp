@@ -1,0 +1,151 @@
+#include "CHtmlViewEx.h"
+
+#include "holbrin/CHtmlViewExport.h"
+#include "holbrin/SharedCookieJar.h"
+#include "win32/Process.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebSettings>
+
+namespace {
+
+std::u16string u16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+HostedNetworkAccess::HostedNetworkAccess(QObject* parent) : QNetworkAccessManager(parent) {
+    setCookieJar(new SharedCookieJar(this));
+}
+
+QNetworkRequest HostedNetworkAccess::withoutForeignReferer(const QNetworkRequest& request) {
+    const QByteArray referer = request.rawHeader("Referer");
+    if (referer.isEmpty())
+        return request;
+    const QUrl from(QString::fromLatin1(referer));
+    const QUrl to = request.url();
+    if (from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
+        from.port() == to.port())
+        return request;
+    QNetworkRequest stripped(request);
+    stripped.setRawHeader("Referer", QByteArray());
+    return stripped;
+}
+
+QNetworkReply* HostedNetworkAccess::createRequest(Operation op, const QNetworkRequest& request,
+                                                  QIODevice* data) {
+    return QNetworkAccessManager::createRequest(op, withoutForeignReferer(request), data);
+}
+
+HostedWebPage::HostedWebPage(CHtmlViewExport* owner, QObject* parent) : QWebPage(parent), m_owner(owner) {
+    setNetworkAccessManager(new HostedNetworkAccess(this));
+}
+
+bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                                            NavigationType type) {
+    if (!frame) {
+        // A link that asks for a new window: the owner may stop it; otherwise the address
+        // goes to the user's browser, as a new browser window would show it.
+        if (!newWindowCancelled(request.url()) && isWebAddress(request.url()))
+            platform::openUrl(request.url().toString(QUrl::FullyEncoded).toStdString());
+        return false;
+    }
+    std::int32_t cancel = 0;
+    m_owner->OnBeforeNavigate(u16(request.url().toString(QUrl::FullyEncoded)), &cancel);
+    if (cancel != 0)
+        return false;
+    return QWebPage::acceptNavigationRequest(frame, request, type);
+}
+
+QWebPage* HostedWebPage::createWindow(WebWindowType) {
+    // A script's new window: the address is that of the focused element, if any.
+    const QString href = mainFrame()
+                             ->evaluateJavaScript(QStringLiteral(
+                                 "(function(){var e=document.activeElement;"
+                                 "return e&&e.getAttribute?(e.getAttribute('href')||''):'';})()"))
+                             .toString();
+    const QUrl url = mainFrame()->baseUrl().resolved(QUrl(href));
+    if (!newWindowCancelled(href.isEmpty() ? QUrl() : url) && !href.isEmpty() && isWebAddress(url))
+        platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+    return nullptr;
+}
+
+bool HostedWebPage::newWindowCancelled(const QUrl& url) {
+    std::int32_t cancel = 0;
+    m_owner->OnNewWindow2(url.isEmpty() ? std::u16string() : u16(url.toString(QUrl::FullyEncoded)), &cancel);
+    return cancel != 0;
+}
+
+CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : QWebView(parent), m_owner(owner) {
+    auto* page = new HostedWebPage(owner, this);
+    setPage(page);
+    QWebSettings* s = page->settings();
+    s->setAttribute(QWebSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebSettings::PluginsEnabled, false);
+    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    m_handle = platform::registerWindow(this, u"Holbrin.View");
+
+    QWebFrame* frame = page->mainFrame();
+    connect(frame, &QWebFrame::urlChanged, this,
+            [this](const QUrl& url) { m_owner->OnNavigateComplete(u16(url.toString(QUrl::FullyEncoded))); });
+    connect(frame, &QWebFrame::titleChanged, this,
+            [this](const QString& title) { m_owner->OnTitleChange(u16(title)); });
+    connect(page, &QWebPage::statusBarMessage, this,
+            [this](const QString& text) { m_owner->OnStatusTextChange(u16(text)); });
+    connect(page, &QWebPage::loadStarted, this, &CHtmlViewEx::onLoadStarted);
+    connect(page, &QWebPage::loadFinished, this, &CHtmlViewEx::onLoadFinished);
+    connect(page->networkAccessManager(), &QNetworkAccessManager::finished, this,
+            &CHtmlViewEx::onReplyFinished);
+}
+
+CHtmlViewEx::~CHtmlViewEx() {
+    platform::unregisterWindow(m_handle);
+    m_owner->m_view = nullptr;
+}
+
+void CHtmlViewEx::onLoadStarted() {
+    m_failed = false;
+    applyScrollbars(); // the new document takes the flag as it stands now
+}
+
+void CHtmlViewEx::applyScrollbars() {
+    const Qt::ScrollBarPolicy policy = m_scrollbars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, policy);
+    page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, policy);
+}
+
+void CHtmlViewEx::onReplyFinished(QNetworkReply* reply) {
+    // WebKit shows an error page's body as a normal document: its status is the failure.
+    if (reply->request().originatingObject() != page()->mainFrame())
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400 && !m_failed) {
+        m_failed = true;
+        m_owner->OnNavigateError(u16(reply->url().toString(QUrl::FullyEncoded)));
+    }
+}
+
+void CHtmlViewEx::onLoadFinished(bool ok) {
+    QWebFrame* frame = page()->mainFrame();
+    const QUrl requested = frame->requestedUrl();
+    if (!ok) {
+        if (!m_failed) {
+            m_failed = true;
+            m_owner->OnNavigateError(u16(requested.toString(QUrl::FullyEncoded)));
+        }
+        return;
+    }
+    // The document's HTML only when someone reads it.
+    const QString html = m_owner->notifying() ? frame->documentElement().toOuterXml() : QString();
+    m_owner->OnDocumentComplete(u16(frame->url().toString(QUrl::FullyEncoded)), u16(html));
+}

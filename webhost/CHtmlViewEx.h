@@ -1,0 +1,65 @@
+#pragma once
+// The browser window of a CHtmlViewExport: a WebKit view whose page hands each navigation,
+// new-window request, completion, failure, title and status change to its owner object.
+#include "win32/Windows.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
+
+class CHtmlViewExport;
+class QNetworkReply;
+
+// The view's network access: the one cookie store, and no Referer to another host (a page's
+// address may carry the account's credentials).
+class HostedNetworkAccess : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    explicit HostedNetworkAccess(QObject* parent);
+
+    static QNetworkRequest withoutForeignReferer(const QNetworkRequest& request);
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
+};
+
+class HostedWebPage : public QWebPage {
+    Q_OBJECT
+public:
+    HostedWebPage(CHtmlViewExport* owner, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                                 NavigationType type) override;
+    QWebPage* createWindow(WebWindowType type) override;
+
+private:
+    // Kind 1 for a new window; true when the owner cancelled it.
+    bool newWindowCancelled(const QUrl& url);
+
+    CHtmlViewExport* m_owner;
+};
+
+class CHtmlViewEx : public QWebView, public platform::MessageHandler {
+    Q_OBJECT
+public:
+    CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent);
+    ~CHtmlViewEx() override;
+
+    HWND handle() const { return m_handle; }
+    void setScrollbars(bool show) { m_scrollbars = show; }
+    LRESULT handleMessage(UINT, WPARAM, LPARAM) override { return 0; }
+
+private:
+    void onLoadStarted();
+    void onLoadFinished(bool ok);
+    void onReplyFinished(QNetworkReply* reply);
+    void applyScrollbars();
+
+    CHtmlViewExport* m_owner;
+    HWND m_handle = nullptr;
+    bool m_scrollbars = true;
+    bool m_failed = false; // the current main-frame load already reported its error
+};

@@ -1,0 +1,259 @@
+#include "holbrin/CHtmlViewExport.h"
+#include "testing/TestSupport.h"
+#include "win32/Windows.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kNotify = 1025;
+
+// An owner window that records the events it receives and may cancel one navigation.
+class Owner : public QWidget, public platform::MessageHandler {
+public:
+    Owner() {
+        resize(400, 300);
+        handle = platform::registerWindow(this);
+    }
+    ~Owner() override { platform::unregisterWindow(handle); }
+
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != kNotify)
+            return 0;
+        ++messages;
+        EXPECT_EQ(lParam, 0);
+        const auto* e = reinterpret_cast<const WebViewEvent*>(wParam);
+        const QString url = QString::fromUtf16(e->url.data(), static_cast<int>(e->url.size()));
+        events.push_back({e->kind, url, QString::fromUtf16(e->text.data(), static_cast<int>(e->text.size())),
+                          QString::fromUtf16(e->extra.data(), static_cast<int>(e->extra.size()))});
+        if ((e->kind == 0 || e->kind == 1) != (e->cancel != nullptr))
+            ADD_FAILURE() << "cancel flag of kind " << e->kind;
+        if (e->kind == 0 && !cancelContaining.isEmpty() && url.contains(cancelContaining))
+            *e->cancel = 1;
+        return 0;
+    }
+
+    struct Seen {
+        int kind;
+        QString url, text, extra;
+    };
+    bool saw(int kind, const QString& urlPart) const {
+        for (const Seen& s : events)
+            if (s.kind == kind && s.url.contains(urlPart))
+                return true;
+        return false;
+    }
+
+    HWND handle = nullptr;
+    int messages = 0;
+    std::vector<Seen> events;
+    QString cancelContaining;
+};
+
+class CHtmlViewExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/a", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>Page A</title></head><body><p id='x'>A</p>"
+                            "<a id='go' href='/b'>b</a></body></html>",
+                            "text/html");
+        });
+        server.Get("/b", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>Page B</title></head><body>B</body></html>", "text/html");
+        });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html><body>not here</body></html>", "text/html");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        ASSERT_TRUE(testing_support::waitUntil([this] { return server.is_running(); }));
+    }
+    void TearDown() override {
+        server.stop();
+        thread.join();
+    }
+
+    std::u16string url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)).toStdU16String();
+    }
+    static bool pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+};
+
+TEST_F(CHtmlViewExportTest, SendsNothingWithoutMessageNumber) {
+    Owner owner;
+    CHtmlViewExport view;
+    EXPECT_EQ(view.getHwnd(), nullptr);
+    RECT r{0, 30, 400, 300};
+    view.create(owner.handle, &r);
+    ASSERT_NE(view.getHwnd(), nullptr);
+    view.navigate(url("/a").c_str());
+    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
+    ASSERT_TRUE(pumpUntil([&] {
+        view.getUrl(buffer);
+        return QString::fromUtf16(buffer).endsWith("/a");
+    }));
+    QTest::qWait(200);
+    EXPECT_EQ(owner.messages, 0);
+}
+
+TEST_F(CHtmlViewExportTest, ReportsNavigationInOrderAndStopsAtZero) {
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 30, 400, 300};
+    view.create(owner.handle, &r);
+    view.showScroll(false);
+    view.setNotify(kNotify);
+    view.navigate(url("/a").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/a"); }));
+
+    ASSERT_FALSE(owner.events.empty());
+    EXPECT_EQ(owner.events.front().kind, 0) << "the first event comes before the navigation";
+    EXPECT_TRUE(owner.events.front().url.endsWith("/a"));
+    EXPECT_TRUE(owner.saw(2, "/a"));
+    bool titled = false;
+    for (const auto& e : owner.events) {
+        if (e.kind == 4) {
+            EXPECT_TRUE(e.extra.contains("<p id=\"x\">A</p>")) << e.extra.toStdString();
+        }
+        if (e.kind == 5 && e.text == "Page A")
+            titled = true;
+    }
+    EXPECT_TRUE(titled);
+
+    view.setNotify(0);
+    const int before = owner.messages;
+    view.navigate(url("/b").c_str());
+    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
+    ASSERT_TRUE(pumpUntil([&] {
+        view.getUrl(buffer);
+        return QString::fromUtf16(buffer).endsWith("/b");
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(owner.messages, before);
+}
+
+TEST_F(CHtmlViewExportTest, CancelKeepsThePreviousPage) {
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 30, 400, 300};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/a").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/a"); }));
+
+    owner.cancelContaining = "/b";
+    view.navigate(url("/b").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(0, "/b"); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(owner.saw(2, "/b"));
+    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
+    view.getUrl(buffer);
+    EXPECT_TRUE(QString::fromUtf16(buffer).endsWith("/a"));
+}
+
+TEST_F(CHtmlViewExportTest, FailuresAreReported) {
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 30, 400, 300};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/missing").c_str());
+    EXPECT_TRUE(pumpUntil([&] { return owner.saw(3, "/missing"); })) << "an HTTP error page";
+
+    const std::u16string closed =
+        QStringLiteral("http://127.0.0.1:%1/x").arg(testing_support::freePort()).toStdU16String();
+    view.navigate(closed.c_str());
+    EXPECT_TRUE(pumpUntil([&] { return owner.saw(3, "/x"); })) << "nothing listening";
+}
+
+TEST_F(CHtmlViewExportTest, GeometryAndLongAddress) {
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 30, 400, 300};
+    view.create(owner.handle, &r);
+    auto* child = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parentWidget(), &owner);
+    EXPECT_EQ(child->geometry(), QRect(0, 30, 400, 270));
+    view.move(RECT{10, 20, 110, 220});
+    EXPECT_EQ(child->geometry(), QRect(10, 20, 100, 200));
+
+    // A location longer than the callers' buffer is cut, never written past it.
+    const std::string longPath = "/b?" + std::string(900, 'q');
+    view.navigate(url(longPath.c_str()).c_str());
+    std::vector<WCHAR> buffer(CHtmlViewExport::UrlBufferUnits + 8, u'#');
+    ASSERT_TRUE(pumpUntil([&] {
+        view.getUrl(buffer.data());
+        return QString::fromUtf16(buffer.data()).contains("/b?");
+    }));
+    EXPECT_EQ(QString::fromUtf16(buffer.data()).size(), CHtmlViewExport::UrlBufferUnits - 1);
+    EXPECT_EQ(buffer[CHtmlViewExport::UrlBufferUnits], u'#');
+}
+
+TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
+    auto owner = std::make_unique<Owner>();
+    CHtmlViewExport view;
+    RECT r{0, 0, 100, 100};
+    view.create(owner->handle, &r);
+    owner.reset(); // deletes the view's window with its children
+    EXPECT_EQ(view.getHwnd(), nullptr);
+    view.navigate(url("/a").c_str()); // nothing to do, no crash
+}
+
+TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {
+    httplib::Server other;
+    std::mutex lock; // the servers' threads write, the test reads
+    std::string foreignReferer = "<none>";
+    std::string ownReferer = "<none>";
+    other.Get("/pic", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        foreignReferer = req.get_header_value("Referer");
+        res.set_content("x", "image/png");
+    });
+    const int otherPort = other.bind_to_any_port("127.0.0.1");
+    std::thread otherThread([&] { other.listen_after_bind(); });
+    server.Get("/own", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        ownReferer = req.get_header_value("Referer");
+        res.set_content("x", "image/png");
+    });
+    server.Get("/secret", [otherPort](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='http://127.0.0.1:" + std::to_string(otherPort) +
+                            "/pic'><img src='/own'></body></html>",
+                        "text/html");
+    });
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 0, 200, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/secret?password=abc").c_str());
+    EXPECT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return foreignReferer != "<none>" && ownReferer != "<none>";
+    }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(foreignReferer, "");
+    EXPECT_NE(ownReferer.find("/secret?password=abc"), std::string::npos);
+    other.stop();
+    otherThread.join();
+}
+
+} // namespace
