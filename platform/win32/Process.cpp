@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +56,7 @@ public:
     bool chdir(const std::string& dir) {
         return posix_spawn_file_actions_addchdir_np(&m_actions, dir.c_str()) == 0;
     }
+    bool stdinFrom(int fd) { return posix_spawn_file_actions_adddup2(&m_actions, fd, STDIN_FILENO) == 0; }
     const posix_spawn_file_actions_t* actions() const { return &m_actions; }
     const posix_spawnattr_t* attr() const { return &m_attr; }
 
@@ -162,6 +164,65 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
     if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
         return -1;
     reapInBackground(pid);
+    return pid;
+}
+
+int startProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input, const std::string& workDir) {
+    // A pipe holds 64 KiB: the whole input is written before the child reads anything.
+    if (program.empty() || input.size() > 65536)
+        return -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    SpawnSetup setup;
+    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinFrom(fds[0])) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    ::close(fds[0]);
+    if (spawned != 0) {
+        ::close(fds[1]);
+        return -1;
+    }
+    reapInBackground(pid);
+    // The child may have gone already: a broken pipe must give EPIPE here, not end this
+    // process, so SIGPIPE is held back on this thread while writing and a raised one dropped.
+    sigset_t pipeSet, oldSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    const char* data = input.data();
+    std::size_t left = input.size();
+    bool broken = false;
+    while (left > 0) {
+        const ssize_t n = ::write(fds[1], data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (broken) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+    ::close(fds[1]);
     return pid;
 }
 
