@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmapCache>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -46,9 +48,9 @@ DesktopDialog::DesktopDialog(QWidget* parent) : QWidget(parent), m_store(LocalDa
     m_siteTree->hide();
 
     const QString dir = QStringLiteral("Skins/MainTabCtrl/");
-    m_tab->addItem(m_desktopTree, dir + "main_tab_highlight.png", dir + "main_tab_check.png",
+    m_tab->addItem(m_desktopTree->getScroll(), dir + "main_tab_highlight.png", dir + "main_tab_check.png",
                    dir + "doing_list.png", dir + "doing_list_gray.png", QStringLiteral("桌面图标"));
-    m_tab->addItem(m_recentTree, dir + "main_tab_highlight.png", dir + "main_tab_check.png",
+    m_tab->addItem(m_recentTree->getScroll(), dir + "main_tab_highlight.png", dir + "main_tab_check.png",
                    dir + "thread_new.png", dir + "thread_new_gray.png", QStringLiteral("最近打开"));
     m_tab->show();
     m_tab->selectItem(1);
@@ -56,7 +58,7 @@ DesktopDialog::DesktopDialog(QWidget* parent) : QWidget(parent), m_store(LocalDa
     m_layout.create(this);
     m_layout.addCtrl(m_tab, false, false, true, false);
     for (QQTree* tree : {m_desktopTree, m_recentTree, m_siteTree})
-        m_layout.addCtrl(tree, false, false, true, true);
+        m_layout.addCtrl(tree->getScroll(), false, false, true, true);
 
     connect(m_desktopTree, &QQTree::RClicked, this, &DesktopDialog::onTreeRClicked);
     connect(m_desktopTree, &QQTree::DbClicked, this, &DesktopDialog::onTreeDbClicked);
@@ -115,7 +117,9 @@ QPixmap DesktopDialog::itemPicture(int ttype, const QString& fileName) {
     if (ttype == eTeamTypeDesktop)
         return fileIcon(fileName);
     if (ttype == eTeamTypeSite) {
-        static const QPixmap site(kSitePicture);
+        QPixmap site;
+        if (!QPixmapCache::find(kSitePicture, &site) && site.load(kSitePicture))
+            QPixmapCache::insert(kSitePicture, site);
         return site;
     }
     return {};
@@ -203,16 +207,24 @@ void DesktopDialog::onTreeDropEvent(QDropEvent* event, int team, int) {
 void DesktopDialog::putOnDesktop(const QString& name, const QString& target) {
     const QString folder = desktopFolder();
     // The name is the item's: a plain file name, never a path out of the desktop folder.
-    const std::optional<std::string> link =
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-            ? std::nullopt
-            : platform::safeJoin(QFile::encodeName(folder).toStdString(),
-                                 QFile::encodeName(name).toStdString());
-    if (folder.isEmpty() || !link) {
+    const bool plain = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+                       !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    if (folder.isEmpty() || !plain) {
         error(QStringLiteral("图标名称不能用作文件名!"));
         return;
     }
     // An existing entry of that name, link or file, is never replaced.
+    const QFileInfo existing(folder + QLatin1Char('/') + name);
+    if (existing.exists() || existing.isSymLink()) {
+        error(QStringLiteral("桌面已存在该图标!"));
+        return;
+    }
+    const std::optional<std::string> link =
+        platform::safeJoin(QFile::encodeName(folder).toStdString(), QFile::encodeName(name).toStdString());
+    if (!link) {
+        error(QStringLiteral("图标名称不能用作文件名!"));
+        return;
+    }
     if (!QFile::link(target, QFile::decodeName(QByteArray::fromStdString(*link))))
         error(QStringLiteral("桌面已存在该图标!"));
 }

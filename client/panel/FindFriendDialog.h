@@ -46,4 +46,3 @@ private:
     QResizeHelper m_resize;
     QSkinWebView* m_web = nullptr;
 };
-

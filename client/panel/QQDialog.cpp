@@ -30,6 +30,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 QString QQDialog::s_lastSearchText;
@@ -82,7 +83,7 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     m_resize.addCtrl(m_searchBg, false, false, true, false);
     m_resize.addCtrl(m_searchLine, false, false, true, false);
     m_resize.addCtrl(m_searchDel, true, false, false, false);
-    m_resize.addCtrl(m_searchTree, false, false, true, true);
+    m_resize.addCtrl(m_searchTree->getScroll(), false, false, true, true);
     m_resize.addCtrl(m_body, false, false, true, true);
     for (QWidget* bottom : {m_btnMenu, m_btnSite, m_btnFindFriend, m_btnTools})
         m_resize.addCtrl(bottom, false, true, false, false);

@@ -45,6 +45,7 @@ public:
     void setSearchMode(bool on);
     void showSearchResults(bool on);
     void search(const QString& text);
+    bool isSearchResultsShown() const;
     int searchMode() const { return m_searchMode; }
     static QString lastSearchText() { return s_lastSearchText; }
 

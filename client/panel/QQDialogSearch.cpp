@@ -13,6 +13,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTimer>
 
 void QQDialog::onBtnSearch() {
@@ -39,8 +40,16 @@ void QQDialog::setSearchMode(bool on) {
 }
 
 void QQDialog::showSearchResults(bool on) {
-    m_searchTree->setVisible(on);
+    // The tree lives in a scroll area of its own: its show and hide place the area.
+    if (on)
+        m_searchTree->show();
+    else
+        m_searchTree->hide();
     m_body->setVisible(!on);
+}
+
+bool QQDialog::isSearchResultsShown() const {
+    return m_searchTree->getScroll()->isVisible();
 }
 
 void QQDialog::search(const QString& text) {

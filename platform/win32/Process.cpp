@@ -31,8 +31,11 @@ void reapInBackground(pid_t pid) {
 
 class SpawnSetup {
 public:
-    SpawnSetup() {
+    // stdinFd, when not -1, becomes the child's standard input.
+    explicit SpawnSetup(int stdinFd = -1) {
         posix_spawn_file_actions_init(&m_actions);
+        if (stdinFd >= 0)
+            m_stdinOk = posix_spawn_file_actions_adddup2(&m_actions, stdinFd, STDIN_FILENO) == 0;
         posix_spawnattr_init(&m_attr);
         // The child starts with no blocked signals and SIGPIPE at its default, whatever this
         // process set up for its sockets.
@@ -56,13 +59,14 @@ public:
     bool chdir(const std::string& dir) {
         return posix_spawn_file_actions_addchdir_np(&m_actions, dir.c_str()) == 0;
     }
-    bool stdinFrom(int fd) { return posix_spawn_file_actions_adddup2(&m_actions, fd, STDIN_FILENO) == 0; }
+    bool stdinOk() const { return m_stdinOk; }
     const posix_spawn_file_actions_t* actions() const { return &m_actions; }
     const posix_spawnattr_t* attr() const { return &m_attr; }
 
 private:
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attr;
+    bool m_stdinOk = true;
 };
 
 std::string configHome() {
@@ -175,8 +179,8 @@ int startProgramWithInput(const std::string& program, const std::vector<std::str
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    SpawnSetup setup;
-    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinFrom(fds[0])) {
+    SpawnSetup setup(fds[0]);
+    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinOk()) {
         ::close(fds[0]);
         ::close(fds[1]);
         return -1;

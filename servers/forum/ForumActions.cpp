@@ -13,13 +13,6 @@ namespace {
 
 using Children = std::vector<std::pair<std::string, std::string>>;
 
-const sitedata::User* signedIn(const ActionRequest& r) {
-    const sitedata::User* user = r.account();
-    if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
-        return nullptr;
-    return user;
-}
-
 std::string esc(const std::string& text) {
     return xmlEscape(text);
 }

@@ -73,7 +73,6 @@ public:
     std::string claimedUsername() const;
     // A cookie the request carries; empty when absent.
     std::string cookie(const std::string& name) const;
-    const ForumServer& server() const { return m_server; }
 
 private:
     const ForumServer& m_server;
