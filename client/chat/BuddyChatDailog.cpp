@@ -62,6 +62,9 @@ BuddyChatDailog::BuddyChatDailog(QWidget* parent) : ChatBaseDialog(parent) {
     if (site.startsWith("http://") || site.startsWith("https://")) {
         m_ad1->setUrl(QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad1"));
         m_ad2->setUrl(QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad2"));
+    } else {
+        m_ad1->hide(); // no forum to ask: the column stays plain
+        m_ad2->hide();
     }
 
     resizeHelper.create(this);

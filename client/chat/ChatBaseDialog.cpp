@@ -293,6 +293,10 @@ void ChatBaseDialog::onJsClickImg(QString src) {
     m_viewer->start(siblingProgram("Pictaro"), {path}); // one argument, no shell
 }
 
+qint64 ChatBaseDialog::viewerPid() const {
+    return m_viewer && m_viewer->state() != QProcess::NotRunning ? m_viewer->processId() : 0;
+}
+
 void ChatBaseDialog::onJsCopy(QString text) {
     QApplication::clipboard()->setText(text);
 }

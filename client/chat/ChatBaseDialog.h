@@ -42,6 +42,8 @@ public:
     ChatWebView* sendView() const { return m_sendView; }
     QFaceDialog* faceDialog() const { return m_faceDlg; }
     ChatRecordDialog* recordDialog() const { return m_recordDlg; }
+    // The picture viewer started last, 0 when none runs.
+    qint64 viewerPid() const;
 
 public slots:
     void onBtnImg();

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 constexpr int kCell = 30;
 constexpr int kIcon = 24;
@@ -16,7 +18,6 @@ constexpr int kMargin = 10;
 
 QFaceDialog::QFaceDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-    resize(500, 300);
     setMouseTracking(true);
     installEventFilter(this);
 
@@ -36,6 +37,9 @@ QFaceDialog::QFaceDialog(QWidget* parent) : QDialog(parent) {
             cell.translate(kCell, 0);
         ++id;
     }
+    // As tall as its rows: no blank sheet over the conversation, and no row out of reach.
+    const int rows = std::max(1, (m_items.size() + kPerRow - 1) / kPerRow);
+    resize(2 * kMargin + kPerRow * kCell, 2 * kMargin + rows * kCell);
 }
 
 QStringList QFaceDialog::listFaceFiles(const QString& folder) {
@@ -79,6 +83,8 @@ void QFaceDialog::mousePressEvent(QMouseEvent* event) {
 void QFaceDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    painter.setPen(QColor(200, 214, 229));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1)); // its own edge: it floats over the window
     painter.setPen(QPen(QColor("#d1eeee"), 1));
     const FaceItem* hovered = nullptr;
     for (const auto& item : m_items) {

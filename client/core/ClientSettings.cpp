@@ -27,6 +27,13 @@ ClientSettings::ClientSettings(const QString& path) : m_path(path.toStdString())
 QString ClientSettings::getWebSite() const {
     return readGbk(m_path, keys::WebSite);
 }
+QString ClientSettings::getUpdateKey() const {
+    return readGbk(m_path, keys::UpdateKey);
+}
+QString ClientSettings::getFlashUrl() const {
+    const QString url = readGbk(m_path, keys::FlashUrl);
+    return url.isEmpty() ? QString::fromLatin1(DefaultFlashUrl) : url;
+}
 QString ClientSettings::getSoftVersion() const {
     return readGbk(m_path, keys::SoftVersion);
 }
@@ -44,9 +51,6 @@ QString ClientSettings::getReg() const {
 }
 QString ClientSettings::getUpdateUrl() const {
     return readGbk(m_path, keys::UpdateUrl);
-}
-QString ClientSettings::getUpdateKey() const {
-    return readGbk(m_path, keys::UpdateKey);
 }
 
 unsigned int ClientSettings::getChatPort() const {

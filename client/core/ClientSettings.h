@@ -22,9 +22,12 @@ public:
     QString getReg() const;
     // "Client/UpdateUrl": offered to callers; nothing of the client depends on it.
     QString getUpdateUrl() const;
-    // "Server/UpdateKey": the publisher's Ed25519 key (Base64) that a downloaded updater's
-    // signature must check against; empty when none is set.
+    // "Server/UpdateKey": the publisher's Ed25519 key (Base64) that downloaded code (the
+    // updater, plug-in and tool archives) must check against; empty when none is set.
     QString getUpdateKey() const;
+    // The page offered when the Flash player is missing ("Client/FlashUrl"; DefaultFlashUrl
+    // when empty).
+    QString getFlashUrl() const;
     unsigned int getChatPort() const;
     unsigned int getFilePort() const;
     unsigned int getPopDialog() const;
@@ -44,6 +47,7 @@ public:
 
     static constexpr const char* DefaultChatServer = "127.0.0.1";
     static constexpr int DefaultPasswordShift = 7;
+    static constexpr const char* DefaultFlashUrl = "https://www.flash.cn/";
 
 private:
     std::string m_path;

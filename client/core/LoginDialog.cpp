@@ -24,12 +24,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 
 // The requester of one run of the chain. Dropping it (removeNotify, then delete) is what
 // cancels the run: a reply queued for it is never delivered, and a later run has its own.
-class LoginChainRequester : public IWebNotifyDialog {
+class LoginChainRequester final : public IWebNotifyDialog {
 public:
     explicit LoginChainRequester(LoginDialog* dialog) : m_dialog(dialog) {}
     ~LoginChainRequester() { WebServices::instance()->removeNotify(this); }
@@ -217,7 +218,13 @@ void LoginDialog::request(const QString& text, EnWebType type, bool useBase) {
 }
 
 void LoginDialog::dropChain() {
-    m_chain.reset(); // unregisters it from the request service
+    if (!m_chain)
+        return;
+    WebServices::instance()->removeNotify(m_chain.get());
+    // It may be the requester whose reply is being handled right now (a new run started from
+    // inside that reply): it goes once that delivery has returned.
+    LoginChainRequester* old = m_chain.release();
+    QTimer::singleShot(0, [old] { delete old; });
 }
 
 void LoginDialog::onBtnCancel() {

@@ -80,11 +80,11 @@ void SorvanIM::createLoginDlg(bool autoLogin) {
     }
     m_loginDialog = new LoginDialog(nullptr);
     m_loginDialog->setAutoLogin(autoLogin);
+    m_loginDialog->initUserList(); // may start the last account's login at once
+    m_loginDialog->show();
     connect(m_loginDialog, &LoginDialog::sig_close, this, &SorvanIM::onExitApp);
     connect(m_loginDialog, &LoginDialog::sig_close_login, this, &SorvanIM::onCloseLogin);
     connect(m_loginDialog, &LoginDialog::sig_web_login_success, this, &SorvanIM::onWebLoginSuccess);
-    m_loginDialog->show();
-    m_loginDialog->initUserList(); // may log the last account in at once
 }
 
 void SorvanIM::onShowLogin() {

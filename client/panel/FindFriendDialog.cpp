@@ -7,6 +7,7 @@
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetServiceG.h"
+#include "forum/ForumLinks.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QUrl>

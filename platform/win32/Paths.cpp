@@ -55,6 +55,12 @@ std::string executableDir() {
     return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
 
+std::string configHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    return homeDir() + "/.config";
+}
+
 std::string documentsDir() {
     if (const char* docs = std::getenv("XDG_DOCUMENTS_DIR"); docs && *docs)
         return withoutTrailingSlash(docs);

@@ -1,5 +1,7 @@
 #include "win32/Process.h"
 
+#include "win32/Paths.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -68,13 +70,6 @@ private:
     posix_spawnattr_t m_attr;
     bool m_stdinOk = true;
 };
-
-std::string configHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
-}
 
 bool validEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&

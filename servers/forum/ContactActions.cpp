@@ -1,9 +1,11 @@
 // The plug-in actions of the main panel: the friend list and member information (on the base
 // address, as the client asks for them), ending a friendship, and the pages the panel shows:
 // finding friends, the doings and the board list.
+#include "forumserver/ForumNews.h"
 #include "forumserver/ForumServer.h"
 
-#include <QJsonArray>
+#include <algorithm>
+
 #include <QJsonObject>
 
 namespace forum {
@@ -48,21 +50,23 @@ ActionReply xmlBody(const std::string& body) {
     return reply;
 }
 
-ActionReply page(const std::string& title, const std::string& body) {
-    ActionReply reply;
-    reply.contentType = "text/html; charset=GBK";
-    reply.body = "<html><head><meta charset=\"GBK\"><title>" + xmlEscape(title) +
-                 "</title></head><body style=\"font-size:12px\">" + body + "</body></html>";
-    return reply;
-}
-
 ActionReply friendList(const ActionRequest& r) {
     const int uid = r.number("uid");
+    std::vector<int> friends;
+    for (const sitedata::Friend& f : r.site().friends)
+        if (f.uid == uid)
+            friends.push_back(f.fuid);
+    // Friendships made since the forum started (accepted requests), both ways.
+    for (const auto& [a, b] : r.server().news().friendships())
+        if (a == uid || b == uid)
+            friends.push_back(a == uid ? b : a);
     std::string body = "<FriendList>";
-    for (const sitedata::Friend& f : r.site().friends) {
-        if (f.uid != uid)
+    std::vector<int> listed;
+    for (int fuid : friends) {
+        if (std::find(listed.begin(), listed.end(), fuid) != listed.end())
             continue;
-        if (const sitedata::User* u = r.site().userByUid(f.fuid))
+        listed.push_back(fuid);
+        if (const sitedata::User* u = r.site().userByUid(fuid))
             body += "<Friend>" + memberElements(r, *u) + "</Friend>";
     }
     return xmlBody(body + "</FriendList>");
@@ -86,9 +90,6 @@ ActionReply makeFriend(const ActionRequest& r) {
     const sitedata::User* other = r.site().userByUid(r.number("fid"));
     if (!user || !other || other->uid == user->uid)
         return statusOnly(403);
-    const std::string what = r.raw("do");
-    if (what != "del" && what != "add")
-        return statusOnly(400);
     return xmlAnswer("MakeFriend",
                      {{"Ok", "1"}, {"Friends", areFriends(r.site(), user->uid, other->uid) ? "1" : "0"}});
 }
@@ -105,38 +106,18 @@ ActionReply findFriend(const ActionRequest& r) {
                 "\">加为好友</a></td><td><a target=\"_blank\" href=\"" + r.baseUrl() +
                 "/home.php?mod=space&uid=" + std::to_string(u.uid) + "\">资料</a></td></tr>";
     }
-    return page("查找好友", "<h3>查找好友</h3><table>" + rows + "</table>");
-}
-
-ActionReply doingList(const ActionRequest& r) {
-    if (!signedIn(r))
-        return statusOnly(403);
-    std::string items;
-    int doid = 1;
-    for (const sitedata::User& u : r.site().users) {
-        if (u.signature.empty())
-            continue;
-        const std::string id = std::to_string(doid++);
-        items += "<li><b>" + xmlEscape(u.username) + "</b>: " + xmlEscape(u.signature) +
-                 " <a target=\"_blank\" href=\"" + r.baseUrl() +
-                 "/plugin.php?id=quol:add_doing&other=replyMain&doid=" + id +
-                 "&upid=0&grade=1\">回复</a></li>";
-    }
-    return page("心情", "<ul>" + items + "</ul>");
+    return htmlPage("查找好友", "<h3>查找好友</h3><table>" + rows + "</table>");
 }
 
 ActionReply boardList(const ActionRequest& r) {
     if (!signedIn(r))
         return statusOnly(403);
     std::string items;
-    const QJsonArray boards = r.site().site.value("boards").toArray();
-    for (const QJsonValue& b : boards) {
-        const QJsonObject o = b.toObject();
+    for (const Board& b : r.server().news().boards())
         items += "<li><a target=\"_blank\" href=\"" + r.baseUrl() +
-                 "/forum.php?mod=forumdisplay&fid=" + std::to_string(o.value("fid").toInt()) + "\">" +
-                 xmlEscape(o.value("name").toString().toStdString()) + "</a></li>";
-    }
-    return page("版块", "<ul>" + items + "</ul>");
+                 "/forum.php?mod=forumdisplay&amp;fid=" + std::to_string(b.fid) + "\">" + xmlEscape(b.name) +
+                 "</a></li>";
+    return htmlPage("版块", "<ul>" + items + "</ul>");
 }
 
 // The signed-in user's own card for the panel's header; counters from the data file's
@@ -176,9 +157,8 @@ void registerContactActions(ForumServer& server) {
     server.addAction("quol_tools", "", toolsCheck);
     server.addAction("quol", "get_info", "type", "friend_list", friendList);
     server.addAction("quol", "get_info", "type", "member_info", memberInfo);
-    server.addAction("quol", "make_friend", makeFriend);
+    server.addAction("quol", "make_friend", "do", "del", makeFriend);
     server.addAction("quol", "find_friend", "do", "input", findFriend);
-    server.addAction("quol", "doing_list", doingList);
     server.addAction("quol", "forum_list", boardList);
 }
 

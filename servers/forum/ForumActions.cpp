@@ -18,14 +18,7 @@ std::string esc(const std::string& text) {
 }
 
 ActionReply page(const std::string& title, const std::string& body) {
-    ActionReply reply;
-    reply.contentType = "text/html";
-    reply.body = "<!DOCTYPE html><html><head><meta charset=\"GBK\"><title>" + esc(title) +
-                 "</title><style>body{font:12px sans-serif;margin:6px;color:#333}"
-                 "a{color:#1d5fa8;text-decoration:none}li{margin:3px 0}h3{margin:2px 0 6px;font-size:13px}"
-                 "</style></head><body>" +
-                 body + "</body></html>";
-    return reply;
+    return htmlPage(title, body);
 }
 
 ActionReply signInFirst() {
@@ -233,6 +226,17 @@ ActionReply newsAdmin(const ActionRequest& r) {
 
 } // namespace
 
+ActionReply htmlPage(const std::string& title, const std::string& body) {
+    ActionReply reply;
+    reply.contentType = "text/html";
+    reply.body = "<!DOCTYPE html><html><head><meta charset=\"GBK\"><title>" + xmlEscape(title) +
+                 "</title><style>body{font:12px sans-serif;margin:6px;color:#333}"
+                 "a{color:#1d5fa8;text-decoration:none}li{margin:3px 0}h3{margin:2px 0 6px;font-size:13px}"
+                 "</style></head><body>" +
+                 body + "</body></html>";
+    return reply;
+}
+
 void registerForumActions(ForumServer& server) {
     server.addAction("quol", "get_server_new_data", newData);
     server.addAction("quol", "get_info", "type", "forum_list", forumList);
@@ -242,6 +246,7 @@ void registerForumActions(ForumServer& server) {
     server.addAction("quol", "pop_box", popBox);
     server.addAction("quol", "thread_list", threadList);
     server.addAction("quol", "plugin", "plid", "doing_list", doingList);
+    server.addAction("quol", "doing_list", doingList); // the doings page of the panel body
     server.addAction("quol", "add_doing_view", [](const ActionRequest& r) {
         const bool reply = r.number("doid") != 0;
         return formPage(r, reply ? "回复心情" : "发表心情",

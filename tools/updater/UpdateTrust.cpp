@@ -8,10 +8,6 @@
 namespace zephrun {
 namespace {
 
-bool sodiumReady() {
-    return sodium_init() >= 0;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -27,32 +23,6 @@ struct FileCloser {
 };
 
 } // namespace
-
-std::optional<PublicKey> decodePublicKey(const std::string& base64) {
-    if (!sodiumReady())
-        return std::nullopt;
-    const auto first = base64.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::nullopt;
-    const std::string text = base64.substr(first, base64.find_last_not_of(" \t\r\n") - first + 1);
-    PublicKey key{};
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(key.data(), key.size(), text.c_str(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length != key.size() || end != text.c_str() + text.size())
-        return std::nullopt;
-    return key;
-}
-
-bool verifySignature(const std::string& message, const std::string& signature, const PublicKey& key) {
-    static_assert(crypto_sign_BYTES == 64 && crypto_sign_PUBLICKEYBYTES == 32);
-    if (!sodiumReady() || signature.size() != crypto_sign_BYTES)
-        return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                       key.data()) == 0;
-}
 
 std::optional<Digest> parseDigest(const std::string& hex) {
     Digest digest{};
@@ -70,7 +40,7 @@ std::optional<Digest> parseDigest(const std::string& hex) {
 
 std::optional<Digest> fileDigest(const std::string& path) {
     static_assert(crypto_hash_sha256_BYTES == 32);
-    if (!sodiumReady())
+    if (sodium_init() < 0)
         return std::nullopt;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)

@@ -5,7 +5,11 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,8 @@ public:
             ADD_FAILURE() << "cancel flag of kind " << e->kind;
         if (e->kind == 0 && !cancelContaining.isEmpty() && url.contains(cancelContaining))
             *e->cancel = 1;
+        if (e->kind == 1)
+            *e->cancel = 1; // no browser window from the tests
         return 0;
     }
 
@@ -61,6 +67,10 @@ public:
     std::vector<Seen> events;
     QString cancelContaining;
 };
+
+QWebPage* pageOf(const CHtmlViewExport& view) {
+    return dynamic_cast<QWebView*>(platform::windowHandler(view.getHwnd()))->page();
+}
 
 class CHtmlViewExportTest : public ::testing::Test {
 protected:
@@ -103,13 +113,9 @@ TEST_F(CHtmlViewExportTest, SendsNothingWithoutMessageNumber) {
     RECT r{0, 30, 400, 300};
     view.create(owner.handle, &r);
     ASSERT_NE(view.getHwnd(), nullptr);
+    QSignalSpy finished(pageOf(view), &QWebPage::loadFinished);
     view.navigate(url("/a").c_str());
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    ASSERT_TRUE(pumpUntil([&] {
-        view.getUrl(buffer);
-        return QString::fromUtf16(buffer).endsWith("/a");
-    }));
-    QTest::qWait(200);
+    ASSERT_TRUE(pumpUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(owner.messages, 0);
 }
 
@@ -139,13 +145,9 @@ TEST_F(CHtmlViewExportTest, ReportsNavigationInOrderAndStopsAtZero) {
 
     view.setNotify(0);
     const int before = owner.messages;
+    QSignalSpy finished(pageOf(view), &QWebPage::loadFinished);
     view.navigate(url("/b").c_str());
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    ASSERT_TRUE(pumpUntil([&] {
-        view.getUrl(buffer);
-        return QString::fromUtf16(buffer).endsWith("/b");
-    }));
-    QTest::qWait(100);
+    ASSERT_TRUE(pumpUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(owner.messages, before);
 }
 
@@ -161,11 +163,11 @@ TEST_F(CHtmlViewExportTest, CancelKeepsThePreviousPage) {
     owner.cancelContaining = "/b";
     view.navigate(url("/b").c_str());
     ASSERT_TRUE(pumpUntil([&] { return owner.saw(0, "/b"); }));
-    QTest::qWait(300);
+    // A navigation after it completes; the stopped one would have reported before it.
+    view.navigate(url("/a?again").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/a?again"); }));
     EXPECT_FALSE(owner.saw(2, "/b"));
-    WCHAR buffer[CHtmlViewExport::UrlBufferUnits];
-    view.getUrl(buffer);
-    EXPECT_TRUE(QString::fromUtf16(buffer).endsWith("/a"));
+    EXPECT_FALSE(owner.saw(4, "/b"));
 }
 
 TEST_F(CHtmlViewExportTest, FailuresAreReported) {
@@ -215,6 +217,31 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
     owner.reset(); // deletes the view's window with its children
     EXPECT_EQ(view.getHwnd(), nullptr);
     view.navigate(url("/a").c_str()); // nothing to do, no crash
+}
+
+TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
+    server.Get("/links", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a id='n' target='_blank' href='/b'>b</a></body></html>", "text/html");
+    });
+    Owner owner;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    view.navigate(url("/links").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, "/links"); }));
+    auto* page = dynamic_cast<QWebView*>(platform::windowHandler(view.getHwnd()))->page();
+    const QWebElement link = page->mainFrame()->findFirstElement("#n");
+    QTest::mouseClick(dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd())), Qt::LeftButton,
+                      Qt::NoModifier, link.geometry().center());
+    EXPECT_TRUE(pumpUntil([&] { return owner.saw(1, "/b"); })) << "a link asking for a new window";
+    EXPECT_FALSE(owner.saw(0, "/b")) << "it is no navigation of this view";
+
+    // A script's window with nothing focused: the event comes with an empty address.
+    const auto before = owner.events.size();
+    page->mainFrame()->evaluateJavaScript("document.activeElement.blur(); window.open('/b');");
+    EXPECT_TRUE(pumpUntil([&] { return owner.events.size() > before && owner.events.back().kind == 1; }));
+    EXPECT_TRUE(owner.events.back().url.isEmpty());
 }
 
 TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {

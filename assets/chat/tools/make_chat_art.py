@@ -321,11 +321,13 @@ def backgrounds():
         return mix((250, 252, 254), (236, 243, 250), y / 31) + (255,)
     flat(os.path.join(SKINS, "mid_tool_bg.png"), 395, 32, strip)
 
-    def band(x, y):
-        if y < 48:
-            return mix(top, header, y / 47) + (255,)
-        return line + (255,)
-    flat(os.path.join(SKINS, "record", "MsgLogBrowserBg.png"), 366, 49, band)
+    # The record window's band: its clock mark on the left (the caption text is hidden).
+    c = Canvas(366, 49, 1)
+    c.layer(lambda x, y: sd_box(x, y, 0, 0, 366, 48), lambda x, y: mix(top, header, y / 47))
+    c.layer(lambda x, y: sd_box(x, y, 0, 48, 366, 49), line)
+    c.layer(lambda x, y: sd_circle(x, y, 26, 24, 13), BLUE)
+    c.layer(lambda x, y: sd_polyline(x, y, [(26, 16), (26, 24.5), (32, 28)], 2.2), (255, 255, 255))
+    c.save(os.path.join(SKINS, "record", "MsgLogBrowserBg.png"))
 
 
 # --- the placeholder, a real GIF --------------------------------------------------------------

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the main panel body: the friend rows' QQ and short-message badges,
-the default friend and group heads, and the module tabs (backgrounds and one icon per module,
-in colour and grey). Standard library only; writes into assets/Skins.
+"""Draws the pictures of the main panel body: the friend rows' QQ and short-message badges and
+the module tabs (backgrounds and one icon per module, in colour and grey). Standard library
+only; writes into assets/Skins. (The default heads are the shell's pictures.)
 
     python3 assets/skin/tools/make_panel_images.py
 
-Qt reads a picture by its content, so the badge and the group head keep the names the client
-asks for (qq.gif, DefGroupHeadPic.jpg) while holding PNG data.
+Qt reads a picture by its content, so the QQ badge keeps the name the client asks for (qq.gif)
+while holding PNG data.
 """
 import math
 import os
@@ -48,19 +48,6 @@ def pm_badge(x, y):
     return (255, 226, 150, 255)
 
 
-def head(colour, people):
-    def shade(x, y):
-        if not rounded(x, y, 40, 40, 5):
-            return None
-        for cx in people:
-            if math.hypot(x - cx, y - 15) < 7:
-                return (255, 255, 255, 255)
-            if y > 24 and math.hypot((x - cx) / 12.0, (y - 38) / 13.0) < 1:
-                return (255, 255, 255, 255)
-        return colour + (255,)
-    return shade
-
-
 def tab_bg(top, bottom, border):
     def shade(x, y):
         if x < 1 or x > 39 or y > 29:
@@ -88,8 +75,6 @@ def icon(test, colour):
 def main():
     save("qq.gif", 15, 16, qq_badge)
     save("pm.png", 15, 16, pm_badge)
-    save("DefBuddyHeadPic.png", 40, 40, head((120, 170, 220), [20]))
-    save("DefGroupHeadPic.jpg", 40, 40, head((110, 190, 150), [13, 27]))
     save("MainTabCtrl/main_tab_highlight.png", 40, 30, tab_bg((246, 249, 255), (226, 236, 250), (205, 220, 240)))
     save("MainTabCtrl/main_tab_check.png", 40, 30, tab_bg((255, 255, 255), (236, 244, 255), (150, 185, 230)))
     for name, test in ICONS.items():

@@ -5,6 +5,8 @@
 #include "chat/ChatWebView.h"
 
 #include <QRegularExpression>
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace chat_test;
@@ -145,6 +147,101 @@ TEST(MessageHtmlIncoming, NothingExecutableOrRemoteSurvivesAndASecondPassChanges
               "<base", "<form", "<a ", "expression", "url(", "..", "<svg"})
             EXPECT_FALSE(lower.contains(bad)) << c.name << ": " << once.toStdString();
         EXPECT_EQ(fromChatMessageHtml(once), once) << c.name;
+    }
+}
+
+// Random splices of markup pieces: whatever a peer sends, the result holds nothing but the
+// allowed forms and reads the same after a second pass.
+TEST(MessageHtmlIncoming, RandomMarkupNeverLetsAnythingExecutableThrough) {
+    AppFolder app;
+    const QStringList pieces = {"<",
+                                ">",
+                                "\"",
+                                "'",
+                                "=",
+                                " ",
+                                "/",
+                                "&",
+                                "&amp;",
+                                "&lt;",
+                                "&#60;",
+                                "<!--",
+                                "-->",
+                                "<img",
+                                "<IMG",
+                                "<script",
+                                "</script>",
+                                "<scr",
+                                "ipt>",
+                                "src",
+                                "=x",
+                                "onerror",
+                                "ondblclick=\"onclickImg(this)\"",
+                                "ntype=\"1\"",
+                                "ntype=0",
+                                "javascript:",
+                                "<iframe",
+                                "</iframe>",
+                                "<b>",
+                                "</b>",
+                                "<p",
+                                "style=\"",
+                                "url(",
+                                "expression(",
+                                "<svg",
+                                "<a href=",
+                                "http://e/",
+                                "file:///x/Face/a.png",
+                                "<style>",
+                                "</style>",
+                                "<font color=red>",
+                                "text 文字",
+                                "\n",
+                                "<br/>",
+                                "<div",
+                                "</div>",
+                                "<object>"};
+    const QRegularExpression tag("<(/?)([a-z]+)((?: [a-z]+=\"[^\"<>]*\")*)>");
+    const QRegularExpression attr(" ([a-z]+)=\"([^\"]*)\"");
+    const QStringList allowedTags = {"b", "i",   "u",  "s",      "em",  "strong", "span", "font",
+                                     "p", "div", "br", "strike", "sub", "sup",    "img"};
+    const QStringList allowedAttrs = {"style", "color", "face", "size",  "align",
+                                      "src",   "ntype", "id",   "width", "ondblclick"};
+    const int kRounds = qEnvironmentVariableIntValue("SV_CHAT_FUZZ_ROUNDS") > 0
+                            ? qEnvironmentVariableIntValue("SV_CHAT_FUZZ_ROUNDS")
+                            : 3000;
+    std::srand(16);
+    for (int round = 0; round < kRounds; ++round) {
+        QString html;
+        const int n = 1 + std::rand() % 24;
+        for (int i = 0; i < n; ++i)
+            html += pieces[std::rand() % pieces.size()];
+        const QString once = fromChatMessageHtml(html);
+        ASSERT_EQ(fromChatMessageHtml(once), once) << html.toStdString();
+        // Every tag left is an allowed one with allowed attributes; no other "<" is left.
+        QString rest = once;
+        auto it = tag.globalMatch(once);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            rest.remove(m.captured(0));
+            ASSERT_TRUE(allowedTags.contains(m.captured(2))) << once.toStdString();
+            auto attrs = attr.globalMatch(m.captured(3));
+            while (attrs.hasNext()) {
+                const auto a = attrs.next();
+                ASSERT_TRUE(allowedAttrs.contains(a.captured(1))) << once.toStdString();
+                if (a.captured(1) == "ondblclick") {
+                    ASSERT_EQ(a.captured(2), "onclickImg(this)");
+                }
+                if (a.captured(1) == "style") {
+                    for (const char* bad : {"url(", "expression", "javascript"})
+                        ASSERT_FALSE(a.captured(2).toLower().contains(bad)) << once.toStdString();
+                }
+                if (a.captured(1) == "src") {
+                    ASSERT_TRUE(a.captured(2).startsWith(chatFileUrl(app.root))) << once.toStdString();
+                }
+            }
+        }
+        ASSERT_FALSE(rest.contains('<')) << once.toStdString();
     }
 }
 

@@ -4,6 +4,8 @@
 #include "chat/ChatWebView.h"
 
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QWebElement>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,33 @@ TEST(ChatTimeText, TodayShowsTheTimeOfDayAndAnyOtherDayTheDate) {
 TEST(ScriptCall, PlacesAreFilledInOnePass) {
     EXPECT_EQ(scriptCall("f('%1',%2,'%3')", {"%2'x", "5", "a\\b\n"}), "f('%2\\'x',5,'a\\\\b\\n')");
     EXPECT_EQ(scriptCall("f(%1)", {"%1"}), "f(%1)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecvPage, ThePaneNeverLeavesItsPage) {
+    jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), "marker", 0);
+    jsRun(view.get(), "window.location.href='http://127.0.0.1:9/'");
+    jsRun(view.get(), "document.location='file:///etc/hostname'");
+    jsRun(view.get(), "var f=document.createElement('form');f.action='http://127.0.0.1:9/';"
+                      "document.body.appendChild(f);f.submit()");
+    pump([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("marker"));
+    EXPECT_EQ(eval("typeof addMsgLeft"), "function");
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/etc/hostname")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QCoreApplication::sendEvent(view.get(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("marker"));
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/protocol/Codec.h"
+#include "vantor/QSkinWebView.h"
+
+#include <QLabel>
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +128,84 @@ TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl("/etc/hostname")).isEmpty());
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/../../outside.png"))).isEmpty());
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/none.png"))).isEmpty());
+}
+
+TEST_F(ChatWindows, TheBuddyTableNamesTheSenderAndOtherNamesShowAsText) {
+    BuddyInfoManage::inst()->addBuddy(2, u"bob", 1, u"", u"<b>hi</b><script>x()</script>", 0, u"", u"", u"");
+    window->setChatId(2);
+    EXPECT_EQ(window->nameLabel()->text(), "bob");
+    EXPECT_EQ(window->windowTitle(), "bob");
+    EXPECT_FALSE(window->signatureLabel()->text().contains("script"));
+    window->appendMess(0, 2, u"<b>mallory</b>", u"x");
+    window->appendMess(0, 3, u"<img src=x onerror=alert(1)>eve", u"y");
+    QWebView* view = window->recvView();
+    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name')[0].textContent").section(QChar(0xA0), 0, 0),
+              "bob");
+    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name')[1].textContent").section(QChar(0xA0), 0, 0),
+              "<img src=x onerror=alert(1)>eve");
+    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name img').length"), "0");
+    // Every message shows the head of the window's buddy, the default one when it has none.
+    EXPECT_TRUE(
+        eval(view, "document.querySelectorAll('img.head')[1].src").endsWith("/Skins/DefBuddyHeadPic.png"));
+
+    // A uid outside the table binds the window and leaves the header as it was.
+    window->setChatId(77);
+    EXPECT_EQ(window->chatId(), 77);
+    EXPECT_EQ(window->nameLabel()->text(), "bob");
+    BuddyInfoManage::inst()->delBuddy(2);
+}
+
+TEST_F(ChatWindows, ACaptureIsTakenOnlyFromTheCaptureFolder) {
+    testing_support::TempDir docs;
+    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(docs.path()));
+    const QString folder = QString::fromStdString(docs.path()) + "/Sorvan/IM/capture";
+    writePicture(folder + "/shot.png", 40);
+    writePicture(app.path("elsewhere.png"), 40);
+    testing_support::writeFile((folder + "/notes.png").toStdString(), "not a picture");
+    auto pictures = [&] { return eval(window->sendView(), "document.images.length").toInt(); };
+    window->insertCapture(app.path("elsewhere.png"));
+    window->insertCapture(folder + "/../../../../../elsewhere.png");
+    window->insertCapture(folder + "/notes.png");
+    EXPECT_EQ(pictures(), 0);
+    window->insertCapture(folder + "/shot.png");
+    EXPECT_EQ(pictures(), 1);
+    qunsetenv("XDG_DOCUMENTS_DIR");
+}
+
+TEST_F(ChatWindows, ASecondPictureClosesTheViewerOfTheFirst) {
+    // The real viewer, run from the test's application folder.
+    ASSERT_TRUE(QFile::link(SV_APP_DIR "/Pictaro", app.path("Pictaro")));
+    const QString face = chatFileUrl(app.path("Face/smile.png"));
+    window->onJsClickImg(face);
+    ASSERT_TRUE(pump([&] { return window->viewerPid() != 0; }));
+    const qint64 first = window->viewerPid();
+    window->onJsClickImg(chatFileUrl(app.path("Face/wink face.png")));
+    ASSERT_TRUE(pump([&] { return window->viewerPid() != 0; }));
+    EXPECT_NE(window->viewerPid(), first);
+    EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1").arg(first)));
+    window->onJsClickImg("http://evil.example/x.png"); // refused: the viewer stays
+    EXPECT_NE(window->viewerPid(), 0);
+}
+
+TEST_F(ChatWindows, AnArrivedPictureReachesTheOpenRecordWindowToo) {
+    const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+    const QString html = fromChatMessageHtml(
+        QString("<img src=\"file:////p/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id));
+    window->onBtnRecord();
+    ChatRecordDialog* records = window->recordDialog();
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->chatId(), 2);
+    EXPECT_EQ(records->chatType(), eChatMessBuddy);
+    ASSERT_TRUE(pageReady(records->recordView(), "addMsgLeft"));
+    jsAddMsgLeft(records->recordView(), 2, "bob", chatDefaultHeadPath(), html, 0);
+    window->appendMess(0, 2, u"bob", wide(html));
+    const QString arrived = app.path("arrived.png");
+    writePicture(arrived, 30);
+    window->updateImg(wide(id), wide(arrived));
+    const QString probe = "document.querySelector('p img').src";
+    EXPECT_TRUE(eval(window->recvView(), probe).endsWith("/arrived.png"));
+    EXPECT_TRUE(eval(records->recordView(), probe).endsWith("/arrived.png"));
+    records->close();
 }
 
 TEST_F(ChatWindows, ClosingLeavesTheRegistryOnlyWithItsOwnEntry) {

@@ -2,8 +2,8 @@
 #include "core/SecretStore.h"
 #include "core/TextEncodings.h"
 
-#include "ShellTestSupport.h"
 #include "tessaly/IniFile.h"
+#include "testing/QtTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include "core/SorvanIM.h"
 #include "core/UpdateDialog.h"
 #include "drossel/InfoManage.h"
+#include "forum/QSkinWebViewDialog.h"
 #include "sitedata/Ticket.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
@@ -29,6 +30,21 @@ namespace {
 
 // Demo accounts (servers/demo/README.md).
 const QString Zhang = QStringLiteral("张三");
+
+// A request queued behind everything else: the request service serves one at a time in
+// order, so once its reply is here, every earlier one has been delivered or dropped.
+class Probe final : public IWebNotifyDialog {
+public:
+    ~Probe() { WebServices::instance()->removeNotify(this); }
+    void web_data_resp(QString, EnWebType) override { m_done = true; }
+    bool drain() {
+        WebServices::instance()->request(QStringLiteral("check_file"), this, eWebTypeCheckFile, true);
+        return QTest::qWaitFor([this] { return m_done; }, 10000);
+    }
+
+private:
+    bool m_done = false;
+};
 
 class LoginDialogTest : public LoginFixture {
 protected:
@@ -204,9 +220,9 @@ TEST_F(LoginDialogTest, SavedAccountLogsInByItselfOnlyWhenAllowed) {
     EXPECT_EQ(dialog->accountBox()->currentText(), Zhang);
     EXPECT_EQ(dialog->passwordEdit()->text(), "zhang123");
     EXPECT_TRUE(dialog->autoLoginBox()->isChecked());
-    QTest::qWait(300);
+    ASSERT_TRUE(Probe().drain());
     EXPECT_TRUE(inputState()) << "switching accounts: no login by itself";
-    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 0);
+    EXPECT_EQ(hits("/plugin.php?quol:check_file"), 1) << "the probe's only";
     delete dialog.data();
 
     open(true);
@@ -222,7 +238,7 @@ TEST_F(LoginDialogTest, CancelDuringASlowLoginNeverLogsIn) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return hits("/plugin.php?quol:login") == 1; }, 10000));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(inputState());
-    QTest::qWait(2000); // the slow reply arrives meanwhile
+    ASSERT_TRUE(Probe().drain()); // the slow reply has come back meanwhile
     EXPECT_EQ(success->count(), 0);
     EXPECT_TRUE(inputState());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -352,6 +368,29 @@ TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
     EXPECT_EQ(controller->loginDialog(), nullptr);
     EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
     ImgServices::instance()->stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginDialogTest, SignUpLinkOpensTheForumsSignUpPage) {
+    startForum();
+    setConfig("Other", "Reg", "register");
+    open();
+    EXPECT_TRUE(dialog->signUpLink()->text().contains(site() + "/member.php?mod=register"));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(dialog->signUpLink(), &release);
+    QSkinWebViewDialog* signUp = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QSkinWebViewDialog*>(w))
+            signUp = d;
+    ASSERT_NE(signUp, nullptr);
+    EXPECT_EQ(signUp->size(), QSize(340, 295));
+    EXPECT_EQ(signUp->windowTitle(), QStringLiteral("注册新用户"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:register") == 1; }, 10000));
+    delete signUp;
 }
 
 } // namespace

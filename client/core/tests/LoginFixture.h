@@ -2,7 +2,7 @@
 // The login tests' world: a temporary home (saved accounts), a temporary application folder
 // as the working folder with its config.ocx, the forum stand-in on a free port serving an
 // update folder, and the request service pointed at it.
-#include "ShellTestSupport.h"
+#include "testing/QtTestSupport.h"
 
 #include "core/SessionInfo.h"
 #include "core/WebServices.h"

@@ -1,6 +1,6 @@
 #include "core/QSkinMessageBox.h"
 
-#include "ShellTestSupport.h"
+#include "testing/QtTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "forum/PopBoxManage.h"
 #include "vantor/QSkinButton.h"
 
-#include "ShellTestSupport.h"
+#include "testing/QtTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

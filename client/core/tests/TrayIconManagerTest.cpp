@@ -2,7 +2,7 @@
 #include "core/Corvane.h"
 #include "core/QSkinMessageBox.h"
 
-#include "ShellTestSupport.h"
+#include "testing/QtTestSupport.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -79,7 +79,7 @@ protected:
         dialog->show();
         dialog->start();
         EXPECT_TRUE(dialog->thread()->wait(10000));
-        QTest::qWait(50); // the queued state texts
+        QCoreApplication::sendPostedEvents(); // the state texts queued before it ended
         const QString text = dialog->stateLabel()->text();
         delete dialog;
         return text;
@@ -110,7 +110,6 @@ TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
     EXPECT_TRUE(text.endsWith("/update/Zephrun"));
     EXPECT_FALSE(QFile::exists("Zephrun"));
     EXPECT_FALSE(QFile::exists("Zephrun.download"));
-    QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(app.file("updater-ran"))));
     EXPECT_EQ(exits, 0);
 }
@@ -163,6 +162,23 @@ TEST_F(UpdateCheckTest, MisplacedVersionFileIsShown) {
     EXPECT_EQ(shown,
               QStringLiteral("更新失败!请检查文件%1/update/client_version.txt是否正确放置").arg(site()));
     delete dialog;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdateCheckTest, ClosingDuringTheCheckWaitsForItsEnd) {
+    start("UpdateVersion=20240101\nSoftVersion=20240101\n");
+    forum->setActionDelay("get_info", 600);
+    QPointer<UpdateDialog> dialog = new UpdateDialog(nullptr);
+    dialog->show();
+    dialog->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:get_info") == 1; }, 5000));
+    dialog->close();
+    ASSERT_FALSE(dialog.isNull()) << "the running check is not cut off";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000)) << "gone once it has ended";
 }
 
 } // namespace

@@ -9,12 +9,16 @@
 #include "drossel/NetServiceG.h"
 #include "drossel/protocol/Packets.h"
 #include "sitedata/SiteData.h"
+#include "sitedata/Ticket.h"
 #include "win32/Windows.h"
 
 #include "vantor/QSkinWebView.h"
 
 #include <QSignalSpy>
 #include <QWebFrame>
+
+#include <ctime>
+#include <optional>
 
 namespace {
 
@@ -61,6 +65,7 @@ protected:
         sitedata::SiteData data;
         std::string error;
         ASSERT_TRUE(sitedata::load(FORUM_DEMO_DATA, data, &error)) << error;
+        ticketKey = sitedata::ticketKey(data);
         chat.load(data);
         chatPort = testing_support::freePort();
         int filePort = testing_support::freePort();
@@ -77,7 +82,10 @@ protected:
         a.service->sendPackCmd(uid, eCmdServerVersion, 0, nullptr);
         if (!pump([&] { return a.find(drossel::ePackServerVersion) != nullptr; }))
             return false;
-        a.service->sendPackLogin(name, "", uid, "http://forum.example");
+        // The ticket the forum's login reply would carry.
+        const std::string ticket =
+            ticketKey ? sitedata::issueTicket(*ticketKey, uid, std::time(nullptr) + 60) : std::string();
+        a.service->sendPackLogin(name, ticket.c_str(), uid, "http://forum.example");
         if (!pump([&] { return a.find(drossel::ePackLogin) != nullptr; }))
             return false;
         const auto& answer =
@@ -87,6 +95,7 @@ protected:
     }
 
     chatserver::ChatServer chat;
+    std::optional<sitedata::TicketKey> ticketKey;
     int chatPort = 0;
 };
 

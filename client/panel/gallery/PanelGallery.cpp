@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
             remark->setRemark(QStringLiteral("老同学"));
             dialog = remark;
         } else {
-            dialog = new QSkinMessageBox(QStringLiteral("是否要删除该好友?"), 1);
+            auto* box = new QSkinMessageBox(nullptr, 1);
+            box->setText(QStringLiteral("是否要删除该好友?"));
+            dialog = box;
         }
         dialog->move(300, 200);
         dialog->show();

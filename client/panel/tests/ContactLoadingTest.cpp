@@ -8,12 +8,15 @@
 #include "panel/TeamEditDialog.h"
 #include "vantor/QQTree.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace panel_test;
@@ -230,6 +233,87 @@ TEST_F(ContactLoading, TheServerRefusesWhatTheUserMayNotDo) {
     EXPECT_TRUE(GroupInfoManage::inst()->getGroup(1));
     spin(200);
     EXPECT_EQ(controller.results.size(), 2u);
+}
+
+TEST_F(ContactLoading, MenusOfferWhatLiesUnderThePointer) {
+    login({4, 2, 2, 0});
+    ASSERT_TRUE(loaded(4));
+    ASSERT_TRUE(pump([&] { return GroupInfoManage::inst()->getGroup(2) != nullptr; }));
+    struct Case {
+        std::function<void()> press;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {[&] { body->onFriendTreeRClick(0, 0); }, {"添加分组"}},
+        {[&] { body->onFriendTreeRClick(2, 0); }, {"添加分组", "修改分组", "删除分组"}},
+        {[&] { body->onFriendTreeRClick(2, 1001); },
+         {"站内短信", "查看资料", "修改备注", "移动联系人", "删除好友"}},
+        {[&] { body->onGroupTreeRClick(1, 1); }, {"发送群消息", "查看/修改群资料", "解散群"}},
+        {[&] { body->onGroupTreeRClick(1, 2); }, {"发送群消息", "查看群资料", "退出群"}},
+        {[&] { body->onGroupTreeRClick(0, 0); }, {"创建群组", "查找添加群"}},
+    };
+    for (const Case& c : cases) {
+        QStringList items;
+        answerMenu(&items);
+        c.press();
+        EXPECT_EQ(items, c.items);
+    }
+    // The default team (kind 0) and an unknown group have no menu.
+    for (const auto& press : {std::function<void()>([&] { body->onFriendTreeRClick(1, 0); }),
+                              std::function<void()>([&] { body->onGroupTreeRClick(1, 99); })}) {
+        QStringList items;
+        QPointer<QTimer> wait = answerMenu(&items);
+        press();
+        EXPECT_TRUE(items.isEmpty());
+        delete wait;
+    }
+    // A chosen item runs: the group chat is asked for.
+    QSignalSpy chat(body.get(), &QQChildDialog::sig_show_group_chat_dlg);
+    QStringList items;
+    answerMenu(&items, QStringLiteral("发送群消息"));
+    body->onGroupTreeRClick(1, 2);
+    ASSERT_EQ(chat.count(), 1);
+    EXPECT_EQ(chat.at(0), (QVariantList{2, true}));
+}
+
+TEST_F(ContactLoading, TeamsRenamedAndDeletedStaySoOnTheServer) {
+    login({6, 3, 0, 0});
+    ASSERT_TRUE(loaded(6));
+    answerModal([](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("修改分组"));
+        EXPECT_EQ(w->findChild<QLineEdit*>()->text(), QStringLiteral("分组2"));
+        w->findChild<QLineEdit*>()->setText(QStringLiteral("同事"));
+        clickButton(w, QStringLiteral("保存"));
+    });
+    body->runTeamMenu(2, 2);
+    EXPECT_EQ(body->friendTree()->getTeam(2)->getName(), QStringLiteral("同事"));
+    // Declining keeps the team.
+    answerModal([](QWidget* w) { clickButton(w, QStringLiteral("否")); });
+    body->runTeamMenu(3, 3);
+    EXPECT_TRUE(body->friendTree()->getTeam(3));
+    answerModal([](QWidget* w) { clickButton(w, QStringLiteral("是")); });
+    body->runTeamMenu(3, 3);
+    EXPECT_FALSE(body->friendTree()->getTeam(3));
+    EXPECT_EQ(body->friendTree()->itemCount(), 4); // its rows went with it, the buddies stay
+    EXPECT_TRUE(BuddyInfoManage::inst()->isExist(1002));
+
+    spin(200); // the requests reach the server before the connection is dropped
+    controller.reconnect();
+    ASSERT_TRUE(pump([&] { return controller.connects == 2; }));
+    ASSERT_TRUE(loaded(6, 2));
+    EXPECT_EQ(teamIds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(body->friendTree()->getTeam(2)->getName(), QStringLiteral("同事"));
+    EXPECT_EQ(teamOf(1002), 1); // the server put the friends of the deleted team in team 1
+}
+
+TEST_F(ContactLoading, AClosedBodyTakesNoMorePackets) {
+    login({2, 1, 0, 0});
+    ASSERT_TRUE(loaded(2));
+    EXPECT_NE(NetNotifyManage::inst()->handleOf(body.get()), 0u);
+    body->close();
+    EXPECT_EQ(NetNotifyManage::inst()->handleOf(body.get()), 0u);
+    // Asking with a closed body sends nothing.
+    EXPECT_FALSE(NetService::inst()->sendPackCmd(kOwnUid, eCmdBuddyTeams, 0, body.get()));
 }
 
 TEST_F(ContactLoading, AnAcceptedFriendGetsAGreyRowUntilTheForumNamesIt) {

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +25,30 @@ void answerModal(std::function<void(QWidget*)> answer) {
         answer(modal);
     });
     poll->start(10);
+}
+
+QTimer* answerMenu(QStringList* items, const QString& choose) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, items, choose] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            items->append(action->text());
+            if (action->text() == choose)
+                chosen = action;
+        }
+        if (chosen) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        } else {
+            menu->close();
+        }
+    });
+    poll->start(10);
+    return poll;
 }
 
 void clickButton(QWidget* window, const QString& text) {

@@ -7,12 +7,17 @@
 #include "forumserver/ForumServer.h"
 #include "testing/TestSupport.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace panel_test {
 
 // Answers the next modal window with `answer` (called on it once it is shown).
 void answerModal(std::function<void(QWidget*)> answer);
+// Lists the items of the next pop-up menu into `items` and picks the one reading `choose`
+// (none: the menu is dismissed). Deleting the returned timer stops the wait.
+QTimer* answerMenu(QStringList* items, const QString& choose = QString());
 // Presses the push button with that text in a window.
 void clickButton(QWidget* window, const QString& text);
 

@@ -63,6 +63,8 @@ sitedata::SiteData makeSite(const SiteShape& shape) {
 
 void startServices(const std::string& home) {
     setenv("XDG_DOCUMENTS_DIR", home.c_str(), 1);
+    // The pages that forward to credential addresses are written under the cache folder.
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     LocalDataStore::instance()->open(QString::fromStdString(home + "/data.ocx"));
     WebServices::instance()->setVCGet(true);
     WebServices::instance()->start();

@@ -39,8 +39,9 @@ struct SiteShape {
 // first friend (even ids), each with the user as member; rooms after them.
 sitedata::SiteData makeSite(const SiteShape& shape);
 
-// The services the body uses, once per process: the image cache and the local database in
-// `home` (a private Documents folder), the forum request and image services started.
+// The services the body uses, once per process: the image cache, the local database and the
+// cache folder in `home` (a private Documents folder), the forum request and image services
+// started.
 void startServices(const std::string& home);
 // The user's session on the forum at `site`.
 void signIn(const QString& site);

@@ -3,12 +3,13 @@
 
 #include "core/LocalDataStore.h"
 #include "core/SessionInfo.h"
-#include "forum/MemberInfoMiniDialog.h"
 #include "forum/ForumWebDialogs.h"
+#include "forum/MemberInfoMiniDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
+#include "vantor/QSkinWebView.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -207,6 +208,21 @@ TEST_F(Body, ModuleTabsFollowTheTableOrder) {
     store->exec("delete from module");
     store->close();
     store->open(QString::fromStdString(testing_support::TempDir().file("fresh.ocx")));
+}
+
+TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
+    body->show();
+    QSignalSpy doings(body->doingView(), &QSkinWebView::sig_loadStarted);
+    // The default modules show the friends first: the doings page is hidden.
+    ASSERT_FALSE(body->doingView()->isVisible());
+    body->onListenUpdate(true, true);
+    spin(50);
+    EXPECT_EQ(doings.count(), 0);
+    body->tabStrip()->selectItem(3); // tabs follow the default rows: friends, groups, doings
+    ASSERT_TRUE(pump([&] { return body->doingView()->isVisible(); }, 1000));
+    doings.clear();
+    body->onListenUpdate(false, true);
+    EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));
 }
 
 TEST_F(Body, DoingReplyLinksOpenAReplyWindow) {

@@ -35,6 +35,7 @@ inline constexpr Key RoomText{"Client", "RoomText", Kind::Text};
 inline constexpr Key ToolBarDiy{"Client", "ToolBarDiy", Kind::Text};
 inline constexpr Key ToolBarDiyTop{"Client", "ToolBarDiyTop", Kind::Text};
 inline constexpr Key UpdateUrl{"Client", "UpdateUrl", Kind::Text};
+inline constexpr Key FlashUrl{"Client", "FlashUrl", Kind::Text}; // the Flash player's download page
 inline constexpr Key Reg{"Other", "Reg", Kind::Text};
 // Host of the QQ service's web chat link (empty: the service's public host).
 inline constexpr Key QQChatHost{"Other", "QQChatHost", Kind::Text};

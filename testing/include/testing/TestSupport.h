@@ -24,6 +24,20 @@ private:
     std::string path_;
 };
 
+// Sets an environment variable for its lifetime, then restores or removes it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
 int freePort();
 

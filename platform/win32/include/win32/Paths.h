@@ -17,6 +17,9 @@ std::string executableName(std::string_view base);
 // Folder holding the running executable (from /proc/self/exe), ending without '/'.
 std::string executableDir();
 
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config (no trailing '/').
+std::string configHome();
+
 // $XDG_DOCUMENTS_DIR, else $HOME/Documents (no trailing '/').
 std::string documentsDir();
 

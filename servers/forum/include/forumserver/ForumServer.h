@@ -190,11 +190,13 @@ void registerLoginPages(ForumServer& server);
 inline constexpr const char* QQSessionCookie = "sv_qq_sid";
 
 // The actions of the main panel: the friend list, member information, ending a friendship,
-// and the find-friend, doings and board pages.
+// and the find-friend and board pages.
 void registerContactActions(ForumServer& server);
 
 // A picture path of the data file as an address on this server.
 std::string pictureUrl(const ActionRequest& r, const std::string& picture);
+// An HTML page of the forum's look.
+ActionReply htmlPage(const std::string& title, const std::string& body);
 // The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
 const sitedata::User* signedIn(const ActionRequest& r);
 

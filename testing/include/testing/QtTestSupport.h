@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the shell tests: a temporary home (Documents and ~/.config inside it), and
+// Helpers for the client tests: a temporary home (Documents and ~/.config inside it), and
 // acting on the modal box that a blocking call opens.
 #include "testing/TestSupport.h"
 

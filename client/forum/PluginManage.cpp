@@ -1,0 +1,289 @@
+#include "forum/PluginManage.h"
+
+#include "config/PublisherKey.h"
+#include "core/ClientSettings.h"
+#include "core/ImgServices.h"
+#include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
+#include "core/SessionInfo.h"
+#include "forum/PluginDialog.h"
+#include "kestrin/Kestrin.h"
+#include "win32/Process.h"
+#include "win32/Text.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QtConcurrent>
+
+namespace {
+
+const QString kArchive = QStringLiteral("file.zip");
+const QString kSignature = QStringLiteral("file.zip.sig");
+const QString kMarker = QStringLiteral("lock.tmp");
+
+// What a tile shows for an entry that was not installed.
+const QString kDownloadFailed = QStringLiteral("下载失败");
+const QString kSignatureFailed = QStringLiteral("签名无效");
+const QString kUnpackFailed = QStringLiteral("解压失败");
+const QString kBadName = QStringLiteral("名称无效");
+
+bool unpack(const QString& archive, const QString& folder) {
+    Kestrin kestrin;
+    return kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
+                         platform::utf8ToGbk(folder.toStdString()).c_str());
+}
+
+QString inFolder(const QString& folder, const QString& name) {
+    return folder + '/' + name;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+PluginManage::PluginManage(QObject* parent)
+    : QObject(parent), m_localPath(SessionInfo::getDocumentsPath() + QStringLiteral("/Sorvan/IM/Plugin")),
+      m_webPath(QStringLiteral("%1/source/plugin/quol").arg(SessionInfo::instance()->getSiteUrl())) {
+    connect(&m_download, &HttpDownload::sig_finish, this, &PluginManage::on_down_finish,
+            Qt::QueuedConnection);
+    connect(&m_download, &HttpDownload::sig_process, this, &PluginManage::on_http_process,
+            Qt::DirectConnection);
+    connect(this, &PluginManage::sig_checkNextTask, this, &PluginManage::onCheckNextTask,
+            Qt::QueuedConnection);
+    connect(&m_unpacking, &QFutureWatcher<bool>::finished, this, &PluginManage::onUnpacked);
+}
+
+void PluginManage::addPlugin(PluginInfo& info) {
+    info.Ico = ImgServices::instance()->getPluginIcon(info.Id);
+    m_entries.append(info);
+}
+
+bool PluginManage::exists(const QString& teamId, const QString& id) const {
+    for (const PluginInfo& info : m_entries) {
+        if (info.TeamId == teamId && info.Id == id)
+            return true;
+    }
+    return false;
+}
+
+PluginInfo* PluginManage::find(int itemId) {
+    for (PluginInfo& info : m_entries) {
+        if (info.itemId == itemId)
+            return &info;
+    }
+    return nullptr;
+}
+
+void PluginManage::setState(int itemId, int state) {
+    if (PluginInfo* info = find(itemId))
+        info->state = state;
+}
+
+void PluginManage::setIconByItemId(int itemId, const QString& path) {
+    if (PluginInfo* info = find(itemId))
+        info->Ico = path;
+}
+
+QString PluginManage::entryFolder(const PluginInfo& info) const {
+    const QString team = joinPlainName(m_localPath, info.TeamId);
+    return team.isEmpty() ? QString() : joinPlainName(team, info.Id);
+}
+
+bool PluginManage::isLoaded(const PluginInfo& info) const {
+    const QString folder = entryFolder(info);
+    return !folder.isEmpty() && QFileInfo::exists(inFolder(folder, kMarker));
+}
+
+void PluginManage::clear() {
+    m_download.reset();
+    m_entries.clear();
+}
+
+void PluginManage::stopAll(bool) {
+    clear();
+}
+
+void PluginManage::addTask(PluginInfo& info) {
+    m_queue.append(info);
+    emit sig_checkNextTask();
+}
+
+QString PluginManage::serverArchive(const PluginInfo& info) const {
+    return QStringLiteral("%1/%2/%3/%4/%5").arg(m_webPath, info.DzModulePath, info.TeamId, info.Id, kArchive);
+}
+
+void PluginManage::startFetch(const PluginInfo& info, Stage stage) {
+    m_stage = stage;
+    const QString folder = entryFolder(info);
+    if (stage == Stage::Archive)
+        m_download.download(inFolder(folder, kArchive), serverArchive(info));
+    else
+        m_download.download(inFolder(folder, kSignature), serverArchive(info) + QStringLiteral(".sig"));
+    // A local file that cannot be written leaves the downloader idle: the task fails here
+    // instead of blocking the queue.
+    if (!m_download.isBusy())
+        finishFront(false, kDownloadFailed);
+}
+
+void PluginManage::onCheckNextTask() {
+    if (m_download.isBusy() || m_unpacking.isRunning() || m_queue.isEmpty())
+        return;
+    const PluginInfo front = m_queue.first();
+    if (entryFolder(front).isEmpty()) {
+        finishFront(false, kBadName);
+        return;
+    }
+    if (isLoaded(front)) {
+        finishFront(true);
+        return;
+    }
+    startFetch(front, Stage::Archive);
+}
+
+void PluginManage::on_http_process(int total, int received) {
+    if (!m_queue.isEmpty())
+        emit sig_down_load_process(m_queue.first().itemId, total, received);
+}
+
+bool PluginManage::verifyArchive(const QString& folder) const {
+    const QString signaturePath = inFolder(folder, kSignature);
+    const QByteArray signature = readAll(signaturePath);
+    QFile::remove(signaturePath);
+    const auto key = clientconfig::decodePublicKey(ClientSettings::instance()->getUpdateKey().toStdString());
+    return key && clientconfig::verifySignature(readAll(inFolder(folder, kArchive)).toStdString(),
+                                                signature.toStdString(), *key);
+}
+
+void PluginManage::on_down_finish() {
+    if (m_queue.isEmpty())
+        return;
+    const PluginInfo front = m_queue.first();
+    const QString folder = entryFolder(front);
+    if (!m_download.succeeded()) {
+        finishFront(false, kDownloadFailed);
+        return;
+    }
+    if (m_stage == Stage::Archive) {
+        startFetch(front, Stage::Signature);
+        return;
+    }
+    if (!verifyArchive(folder)) {
+        QFile::remove(inFolder(folder, kArchive));
+        finishFront(false, kSignatureFailed);
+        return;
+    }
+    if (front.IsExtract)
+        m_unpacking.setFuture(QtConcurrent::run(unpack, inFolder(folder, kArchive), folder));
+    else
+        markInstalled(folder);
+}
+
+void PluginManage::onUnpacked() {
+    if (m_queue.isEmpty())
+        return;
+    const QString folder = entryFolder(m_queue.first());
+    if (!m_unpacking.result()) {
+        qDebug() << "解压失败";
+        QFile::remove(inFolder(folder, kArchive));
+        finishFront(false, kUnpackFailed);
+        return;
+    }
+    QFile::remove(inFolder(folder, kArchive));
+    markInstalled(folder);
+}
+
+void PluginManage::markInstalled(const QString& folder) {
+    QFile marker(inFolder(folder, kMarker));
+    marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    marker.close();
+    finishFront(true);
+}
+
+// Drops the queue's front. An entry that could not be installed is listed again (state 1),
+// its tile says why, and the queue goes on either way.
+void PluginManage::finishFront(bool installed, const QString& reason) {
+    const PluginInfo front = m_queue.takeFirst();
+    const int state = installed ? 0 : 1;
+    if (!installed) {
+        qDebug() << "plug-in" << front.Id << "not installed:" << reason;
+        emit sig_download_failed(front.itemId, reason);
+    }
+    emit sig_download_end(front.itemId, state);
+    setState(front.itemId, state);
+    emit sig_checkNextTask();
+}
+
+void PluginManage::openPlugin(int itemId, bool help) {
+    const PluginInfo* listed = find(itemId);
+    if (!listed)
+        return;
+    const PluginInfo info = *listed;
+    if (!info.ExeFile.isEmpty()) {
+        switch (info.state) {
+        case 2:
+            QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), 0);
+            break;
+        case 1:
+            if (isLoaded(info)) {
+                runLocal(info, help);
+            } else if (QSkinMessageBox::showModal(QStringLiteral("该程序需要加载后才能使用,是否马上加载?"),
+                                                  1) == 1) {
+                setState(itemId, 2);
+                emit sig_download_end(itemId, 2);
+                PluginInfo task = info;
+                addTask(task);
+            }
+            break;
+        case 0:
+            runLocal(info, help);
+            break;
+        default:
+            break;
+        }
+    } else if (info.Url.isEmpty()) {
+        openWebPage(info);
+    } else {
+        SessionInfo::instance()->openForwardUrl(info.Url);
+    }
+}
+
+// The page address of a web-page entry. Outside tools mode it is the forum's forwarding
+// address, which carries the credentials: it goes to the plug-in window only, never to a log.
+void PluginManage::openWebPage(const PluginInfo& info) {
+    SessionInfo* session = SessionInfo::instance();
+    const QString url =
+        m_toolsMode
+            ? QStringLiteral("%1/source/plugin/quol_tools/tools/%2/%3/index.php")
+                  .arg(session->getSiteUrl(), info.TeamId, info.Id)
+            : session->getForwardUrl(QStringLiteral(" source/plugin/quol/module/normal/%1/%2/index.php")
+                                         .arg(info.TeamId, info.Id));
+    auto* dialog = new PluginDialog;
+    // One load: setPlugin navigates with the entry's scroll setting already.
+    dialog->setPlugin(info.DlgWidth, info.DlgHeight, info.CaptionHeight, info.Name, QUrl(url).toString(),
+                      info.Scroll);
+    dialog->show();
+}
+
+void PluginManage::runLocal(const PluginInfo& info, bool help) {
+    if (help && info.HelpFile.isEmpty()) {
+        QSkinMessageBox::showModal(QStringLiteral("抱歉,该工具并没有附带教程!"), 0);
+        return;
+    }
+    const QString folder = entryFolder(info);
+    const QString file =
+        folder.isEmpty() ? QString() : joinInside(folder, help ? info.HelpFile : info.ExeFile);
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        qDebug() << "plug-in file missing for" << info.Id;
+        return;
+    }
+    // A program starts in its own folder; anything else opens with its default application.
+    if (QFileInfo(file).isExecutable() && !QFileInfo(file).isDir())
+        platform::startProgram(file.toStdString(), {}, folder.toStdString());
+    else
+        platform::openDocument(file.toStdString());
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The engine behind the plug-in list and the tools window: keeps the entries a window has
+// listed, fetches their archives one after the other into the local cache, checks and
+// unpacks them, marks them installed, and starts an entry when the user asks for it.
+// GUI thread only.
+//
+// Cache: <local root>/<TeamId>/<Id>/ holds file.zip while it is handled, the unpacked files,
+// and lock.tmp, the one record that the entry is installed. Archives are downloaded code:
+// one is installed only when its signature (file.zip.sig beside it on the server) checks
+// against the publisher's key of config.ocx.
+#include "forum/HttpDownload.h"
+#include "forum/PluginInfo.h"
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+
+class PluginManage : public QObject {
+    Q_OBJECT
+public:
+    explicit PluginManage(QObject* parent = nullptr);
+
+    void setLocalPath(const QString& path) { m_localPath = path; }
+    QString getLocalPath() const { return m_localPath; }
+    void setWebPath(const QString& path) { m_webPath = path; }
+    void setToolsMode(bool tools) { m_toolsMode = tools; }
+
+    void addPlugin(PluginInfo& info);
+    bool exists(const QString& teamId, const QString& id) const;
+    void setState(int itemId, int state);
+    void setIconByItemId(int itemId, const QString& path);
+    bool isLoaded(const PluginInfo& info) const;
+    // Stops the transfer and forgets the entries; queued tasks stay.
+    void clear();
+    void stopAll(bool);
+
+    void openPlugin(int itemId, bool help);
+    void runLocal(const PluginInfo& info, bool help);
+    void addTask(PluginInfo& info);
+
+    // The entry's folder in the cache, empty when its TeamId or Id is not one plain name.
+    QString entryFolder(const PluginInfo& info) const;
+    const QList<PluginInfo>& entries() const { return m_entries; }
+
+signals:
+    void sig_checkNextTask();
+    void sig_down_load_process(int itemId, int total, int received);
+    // state 0: ready; 2: a fetch was accepted from the user; 1: the fetch failed and the entry
+    // is listed again (not installed), after sig_download_failed.
+    void sig_download_end(int itemId, int state);
+    // Why an entry was not installed, in words for its tile.
+    void sig_download_failed(int itemId, QString reason);
+
+public slots:
+    void on_down_finish();
+    void on_http_process(int total, int received);
+    void onCheckNextTask();
+
+private:
+    enum class Stage { Archive, Signature };
+
+    PluginInfo* find(int itemId);
+    QString serverArchive(const PluginInfo& info) const;
+    void startFetch(const PluginInfo& info, Stage stage);
+    bool verifyArchive(const QString& folder) const;
+    void onUnpacked();
+    void markInstalled(const QString& folder);
+    void finishFront(bool installed, const QString& reason = {});
+    void runProgram(const PluginInfo& info);
+    void openWebPage(const PluginInfo& info);
+
+    bool m_toolsMode = false;
+    QString m_localPath;
+    QString m_webPath;
+    QList<PluginInfo> m_entries;
+    QList<PluginInfo> m_queue; // the front is the one being fetched
+    Stage m_stage = Stage::Archive;
+    HttpDownload m_download;
+    // Unpacking runs on a pool thread; the queue waits for it.
+    QFutureWatcher<bool> m_unpacking;
+};

@@ -1,0 +1,335 @@
+#include "forum/PluginManage.h"
+
+#include "core/QSkinMessageBox.h"
+#include "core/SessionInfo.h"
+#include "testing/LoopbackHttp.h"
+#include "testing/QtTestSupport.h"
+#include "testing/TestSupport.h"
+#include "testing/ZipWriter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::ZipItem;
+
+// Answers every message box that opens, recording its text.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(bool yes) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, yes] {
+            auto* box = qobject_cast<QSkinMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts << box->findChild<QLabel*>(QStringLiteral("label"))->text();
+            yes ? box->onBtnOk() : box->onBtnCancel();
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+class PluginManageTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(m_publicKey, m_secretKey);
+        char base64[64];
+        sodium_bin2base64(base64, sizeof base64, m_publicKey, sizeof m_publicKey,
+                          sodium_base64_VARIANT_ORIGINAL);
+        writeConfig(std::string("[Server]\r\nUpdateKey=") + base64 + "\r\n");
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(m_site.path()));
+
+        m_http.server().Get(R"(/quol/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++m_requests;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_files.find(req.matches[1]);
+            if (it == m_files.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "application/octet-stream");
+        });
+        m_http.start();
+        m_localRoot = QString::fromStdString(m_home.path()) + "/Documents/Sorvan/IM/Plugin";
+    }
+    void TearDown() override { QDir::setCurrent(m_oldCwd); }
+
+    void writeConfig(const std::string& text) { testing_support::writeFile(m_site.file("config.ocx"), text); }
+
+    std::string sign(const std::string& bytes) const {
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size(), m_secretKey);
+        return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+    }
+
+    // Puts an archive of `items` on the server for team/id, signed unless told otherwise.
+    std::string publish(const std::string& team, const std::string& id, const std::vector<ZipItem>& items,
+                        bool signIt = true) {
+        const std::string zipPath = m_site.file("publish.zip");
+        EXPECT_TRUE(testing_support::writeZip(zipPath, items));
+        const std::string zip = testing_support::readFile(zipPath);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string base = "module/" + team + "/" + id + "/file.zip";
+        m_files[base] = zip;
+        if (signIt)
+            m_files[base + ".sig"] = sign(zip);
+        return base;
+    }
+    void serve(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[path] = body;
+    }
+
+    static PluginInfo entry(int itemId, const QString& team, const QString& id, bool extract = true) {
+        PluginInfo info;
+        info.itemId = itemId;
+        info.TeamId = team;
+        info.Id = id;
+        info.Name = "Tool " + id;
+        info.DzModulePath = "module";
+        info.IsExtract = extract;
+        info.ExeFile = "run.sh";
+        return info;
+    }
+
+    void configure(PluginManage& manage) {
+        manage.setLocalPath(m_localRoot);
+        manage.setWebPath(QString::fromStdString(m_http.url("/quol")));
+    }
+
+    QString folder(const QString& team, const QString& id) const {
+        return m_localRoot + "/" + team + "/" + id;
+    }
+
+    // Adds and queues the entry, then waits for its end; returns the state it ended with.
+    int install(PluginManage& manage, PluginInfo info) {
+        QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+        manage.addPlugin(info);
+        manage.addTask(info);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        if (ended.isEmpty())
+            return -1;
+        EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
+        return ended.first().at(1).toInt();
+    }
+
+    TempHome m_home;
+    TempDir m_site;
+    testing_support::LoopbackHttp m_http;
+    unsigned char m_publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_secretKey[crypto_sign_SECRETKEYBYTES];
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_files;
+    std::atomic<int> m_requests{0};
+    QString m_oldCwd;
+    QString m_localRoot;
+};
+
+TEST_F(PluginManageTest, ASignedArchiveIsUnpackedAndMarkedInstalled) {
+    publish("7", "42", {{"run.sh", "#!/bin/sh\n", 0100755}, {"doc/help.txt", "help"}});
+    PluginManage manage;
+    configure(manage);
+    QSignalSpy progress(&manage, &PluginManage::sig_down_load_process);
+
+    EXPECT_EQ(install(manage, entry(1, "7", "42")), 0);
+    const QString dir = folder("7", "42");
+    EXPECT_TRUE(QFile::exists(dir + "/run.sh"));
+    EXPECT_TRUE(QFile::exists(dir + "/doc/help.txt"));
+    EXPECT_TRUE(QFile::exists(dir + "/lock.tmp"));
+    EXPECT_FALSE(QFile::exists(dir + "/file.zip"));
+    EXPECT_FALSE(QFile::exists(dir + "/file.zip.sig"));
+    EXPECT_EQ(manage.entries().first().state, 0);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first().at(0).toInt(), 1);
+}
+
+TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQueued) {
+    QDir().mkpath(folder("7", "42"));
+    QFile marker(folder("7", "42") + "/lock.tmp");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    PluginManage manage;
+    configure(manage);
+    QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+    PluginInfo info = entry(3, "7", "42");
+    manage.addPlugin(info);
+    manage.addTask(info);
+    manage.addTask(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 5000));
+    EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
+    EXPECT_EQ(m_requests, 0);
+}
+
+TEST_F(PluginManageTest, WithoutExtractTheArchiveStaysBesideItsMarker) {
+    publish("7", "9", {{"a.txt", "a"}});
+    PluginManage manage;
+    configure(manage);
+    EXPECT_EQ(install(manage, entry(1, "7", "9", false)), 0);
+    EXPECT_TRUE(QFile::exists(folder("7", "9") + "/file.zip"));
+    EXPECT_TRUE(QFile::exists(folder("7", "9") + "/lock.tmp"));
+}
+
+struct FailureCase {
+    const char* label;
+    std::function<void(PluginManageTest&)> prepare;
+    const char* reason;
+    bool nextInstalls = true; // without a key, nothing installs
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PluginFailureTest : public PluginManageTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever goes wrong, nothing is installed, the user is told, the entry is listed again and
+// the queue goes on with the next task.
+TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
+    GetParam().prepare(*this);
+    publish("7", "2", {{"run.sh", "ok"}});
+    BoxAnswerer boxes(true);
+    PluginManage manage;
+    configure(manage);
+    QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+    QSignalSpy failed(&manage, &PluginManage::sig_download_failed);
+    PluginInfo bad = entry(1, "7", "1");
+    PluginInfo good = entry(2, "7", "2");
+    manage.addPlugin(bad);
+    manage.addPlugin(good);
+    manage.addTask(bad);
+    manage.addTask(good);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
+    EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(ended.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(manage.entries().at(0).state, 1);
+    EXPECT_FALSE(QFile::exists(folder("7", "1") + "/lock.tmp"));
+    EXPECT_FALSE(QFile::exists(folder("7", "1") + "/run.sh"));
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_EQ(failed.first().at(0).toInt(), 1);
+    EXPECT_EQ(failed.first().at(1).toString(), QString::fromUtf8(GetParam().reason));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(ended.at(1).at(1).toInt(), GetParam().nextInstalls ? 0 : 1);
+    EXPECT_EQ(QFile::exists(folder("7", "2") + "/lock.tmp"), GetParam().nextInstalls);
+    EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/Documents/Sorvan/IM/escape.sh"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, PluginFailureTest,
+    ::testing::Values(FailureCase{"NoArchive", [](PluginManageTest&) {}, "下载失败"},
+                      FailureCase{"NoSignature",
+                                  [](PluginManageTest& t) {
+                                      t.publish("7", "1", {{"run.sh", "x"}}, false);
+                                  },
+                                  "下载失败"},
+                      FailureCase{"SignatureOfOtherBytes",
+                                  [](PluginManageTest& t) {
+                                      const std::string base = t.publish("7", "1", {{"run.sh", "x"}}, false);
+                                      t.serve(base + ".sig", t.sign("something else"));
+                                  },
+                                  "签名无效"},
+                      FailureCase{"NoPublisherKey",
+                                  [](PluginManageTest& t) {
+                                      t.publish("7", "1", {{"run.sh", "x"}});
+                                      t.writeConfig("[Server]\r\nWebSite=http://x\r\n");
+                                  },
+                                  "签名无效", false},
+                      FailureCase{"DamagedArchive",
+                                  [](PluginManageTest& t) {
+                                      t.serve("module/7/1/file.zip", "<html>not a zip</html>");
+                                      t.serve("module/7/1/file.zip.sig", t.sign("<html>not a zip</html>"));
+                                  },
+                                  "解压失败"},
+                      FailureCase{"HostileArchive",
+                                  [](PluginManageTest& t) {
+                                      t.publish("7", "1", {{"../../escape.sh", "x"}});
+                                  },
+                                  "解压失败"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+TEST_F(PluginManageTest, EntryNamesThatAreNotPlainFolderNamesAreNeverFetched) {
+    PluginManage manage;
+    configure(manage);
+    for (const auto& [team, id] : std::vector<std::pair<QString, QString>>{
+             {"..", "x"}, {"7", "../../x"}, {"7", ""}, {"/etc", "x"}, {"a\\..\\..", "x"}}) {
+        SCOPED_TRACE((team + " " + id).toStdString());
+        EXPECT_EQ(install(manage, entry(5, team, id)), 1);
+    }
+    EXPECT_EQ(m_requests, 0);
+    EXPECT_FALSE(QDir(m_localRoot).exists());
+}
+
+TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
+    publish("7", "42", {{"run.sh", "#!/bin/sh\necho started > \"$PWD/started\"\n", 0100755}});
+    PluginManage manage;
+    configure(manage);
+    PluginInfo info = entry(1, "7", "42");
+    manage.addPlugin(info);
+
+    manage.openPlugin(99, false); // nobody has that id: nothing happens
+
+    {
+        manage.setState(1, 2);
+        BoxAnswerer boxes(true);
+        QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+        manage.openPlugin(1, false);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("软件未加载完成,请稍后再启用!")});
+        EXPECT_TRUE(ended.isEmpty());
+    }
+    {
+        manage.setState(1, 1);
+        BoxAnswerer boxes(true); // "是": load it now
+        QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+        manage.openPlugin(1, false);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
+        EXPECT_EQ(ended.at(0).at(1).toInt(), 2);
+        EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
+    }
+    manage.openPlugin(1, false); // ready: the program runs in its folder
+    EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
+                                           std::chrono::seconds(5)));
+    {
+        BoxAnswerer boxes(true);
+        manage.openPlugin(1, true); // no help file
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("抱歉,该工具并没有附带教程!")});
+    }
+}
+
+TEST_F(PluginManageTest, AFileOutsideTheEntryFolderIsNeverStarted) {
+    publish("7", "42", {{"run.sh", "x"}});
+    PluginManage manage;
+    configure(manage);
+    const std::string outside = m_home.path() + "/evil.sh";
+    testing_support::writeFile(outside, "#!/bin/sh\ntouch \"" + m_home.path() + "/evil-ran\"\n");
+    std::filesystem::permissions(outside, std::filesystem::perms::owner_all);
+    PluginInfo info = entry(1, "7", "42");
+    info.ExeFile = "../../../../../evil.sh";
+    info.state = 0;
+    manage.runLocal(info, false);
+    QTest::qWait(200);
+    EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/evil-ran"));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include "HtmlSanitizer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+
+namespace htmlfilter {
+
+namespace {
+
+const char* const kInertPageName = "holbrinInertPage";
+
+// Every request fails at once: nothing the filtered content names is fetched.
+class NoNetwork : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest&, QIODevice*) override {
+        return QNetworkAccessManager::createRequest(op, QNetworkRequest(QUrl()), nullptr);
+    }
+};
+
+class InertPage : public QWebPage {
+public:
+    explicit InertPage(QObject* parent) : QWebPage(parent) {
+        setObjectName(QLatin1String(kInertPageName));
+        setNetworkAccessManager(new NoNetwork(this));
+        QWebSettings* s = settings();
+        s->setAttribute(QWebSettings::JavascriptEnabled, false);
+        s->setAttribute(QWebSettings::AutoLoadImages, false);
+        s->setAttribute(QWebSettings::PluginsEnabled, false);
+        s->setAttribute(QWebSettings::JavaEnabled, false);
+    }
+    void loadInert(const QString& html) {
+        m_allowLoad = true;
+        mainFrame()->setHtml(html, QUrl(QStringLiteral("about:blank")));
+        m_allowLoad = false;
+    }
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest&, NavigationType) override {
+        return m_allowLoad && frame == mainFrame();
+    }
+
+private:
+    bool m_allowLoad = false;
+};
+
+InertPage* inertPage(QObject* owner) {
+    auto* page = owner->findChild<InertPage*>(QLatin1String(kInertPageName), Qt::FindDirectChildrenOnly);
+    return page ? page : new InertPage(owner);
+}
+
+bool isAddressAttribute(const QString& lower) {
+    static const char* const names[] = {"href",   "src",    "action",   "formaction", "background",
+                                        "lowsrc", "dynsrc", "poster",   "cite",       "longdesc",
+                                        "usemap", "data",   "codebase", "classid",    "xlink:href"};
+    for (const char* n : names)
+        if (lower == QLatin1String(n))
+            return true;
+    return false;
+}
+
+void record(const QString& tag, QString* removed) {
+    if (!removed || tag.startsWith(QLatin1Char('/')))
+        return;
+    const QString bracketed = QLatin1Char('<') + tag + QLatin1Char('>');
+    if (!removed->contains(bracketed))
+        *removed += bracketed + QLatin1Char(' ');
+}
+
+bool isRefreshMeta(const QWebElement& e) {
+    return e.tagName().compare(QLatin1String("META"), Qt::CaseInsensitive) == 0 &&
+           e.attribute(QStringLiteral("http-equiv"))
+                   .trimmed()
+                   .compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0;
+}
+
+void walk(QWebElement element, QString* removed) {
+    const QString tag = element.tagName().toUpper();
+    if (isDangerousTag(tag)) {
+        element.removeFromDocument();
+        record(tag, removed);
+        return;
+    }
+    if (isRefreshMeta(element)) {
+        element.removeFromDocument();
+        return;
+    }
+    stripDangerousAttributes(element);
+    for (QWebElement child = element.lastChild(); !child.isNull();) {
+        QWebElement previous = child.previousSibling();
+        walk(child, removed);
+        child = previous;
+    }
+}
+
+} // namespace
+
+bool isDangerousTag(const QString& upperTag) {
+    static const QString list =
+        QStringLiteral("<SCRIPT><NOSCRIPT><IFRAME><FRAME><FRAMESET><OBJECT><EMBED><APPLET>"
+                       "<PARAM><FORM><INPUT><BUTTON><SELECT><TEXTAREA><LINK><BASE><SVG>"
+                       "<MATH><LAYER><ILAYER><PORTAL>");
+    return list.contains(QLatin1Char('<') + upperTag + QLatin1Char('>'));
+}
+
+bool isDangerousAttribute(const QString& name, const QString& value) {
+    const QString lower = name.toLower();
+    if (lower.startsWith(QLatin1String("on")))
+        return true;
+    if (!isAddressAttribute(lower))
+        return false;
+    // Browsers skip blanks and control characters inside a scheme ("java\tscript:").
+    QString scheme;
+    for (const QChar c : value) {
+        if (c.unicode() <= 0x20)
+            continue;
+        if (c == QLatin1Char(':'))
+            break;
+        scheme += c.toLower();
+        if (scheme.size() > 16)
+            return false;
+    }
+    if (scheme == QLatin1String("javascript") || scheme == QLatin1String("vbscript") ||
+        scheme == QLatin1String("livescript"))
+        return true;
+    if (scheme == QLatin1String("data"))
+        return !(lower == QLatin1String("src") &&
+                 value.trimmed().startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive) &&
+                 !value.contains(QLatin1String("svg"), Qt::CaseInsensitive));
+    return false;
+}
+
+void stripDangerousAttributes(QWebElement& element) {
+    for (const QString& name : element.attributeNames())
+        if (isDangerousAttribute(name, element.attribute(name)))
+            element.removeAttribute(name);
+}
+
+QString sanitize(QObject* owner, const QString& html, bool document, QString* removed) {
+    InertPage* page = inertPage(owner);
+    if (document) {
+        page->loadInert(html);
+        QWebElement root = page->mainFrame()->documentElement();
+        if (root.isNull())
+            return QString();
+        walk(root, removed);
+        return root.toOuterXml();
+    }
+    page->loadInert(QStringLiteral("<html><head></head><body></body></html>"));
+    QWebElement body = page->mainFrame()->findFirstElement(QStringLiteral("body"));
+    if (body.isNull())
+        return QString();
+    body.setInnerXml(html);
+    walk(body, removed);
+    return body.toInnerXml();
+}
+
+} // namespace htmlfilter
