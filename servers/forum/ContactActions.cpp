@@ -147,7 +147,7 @@ ActionReply myInfo(const ActionRequest& r) {
 ActionReply toolsCheck(const ActionRequest& r) {
     if (r.site().site.value("tools").toBool(true))
         return ActionReply{};
-    return page("提示信息", "<p>插件不存在或已关闭</p>");
+    return htmlPage("提示信息", "<p>插件不存在或已关闭</p>");
 }
 
 } // namespace
