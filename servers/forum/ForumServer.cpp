@@ -254,6 +254,19 @@ ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
         m_http->set_mount_point(PicturesPath, *folder);
 }
 
+void ForumServer::setPublisherKey(const std::string& secretKey) {
+    m_publisherKey = secretKey;
+}
+
+std::string ForumServer::publisherSign(const std::string& bytes) const {
+    if (m_publisherKey.size() != crypto_sign_SECRETKEYBYTES || sodium_init() < 0)
+        return {};
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), reinterpret_cast<const unsigned char*>(m_publisherKey.data()));
+    return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+}
+
 ForumServer::~ForumServer() {
     stop();
 }
@@ -266,6 +279,7 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
     registerCoreActions(*server);
     registerForumActions(*server);
     registerLoginPages(*server);
+    registerPluginActions(*server, dataFile);
     registerContactActions(*server);
     return server;
 }

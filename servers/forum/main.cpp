@@ -1,13 +1,21 @@
 // sv_forum: the forum stand-in as a program.
 //   sv_forum --data <site data file> --port <port> [--updates <update folder>]
+//            [--publisher-key <key file>]  signs the plug-in and tool archives it serves
+//   sv_forum --make-publisher-key <key file>  writes a new key file (mode 0600) and prints the
+//                                public key for config.ocx (Server/UpdateKey)
 //   sv_forum --hash <secret>     prints the passwordHash/answerHash form of a secret
 //   sv_forum --hash -            the same for one line read from standard input, so that the
 //                                secret need not stand on a command line
 #include "forumserver/ForumServer.h"
 
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -32,11 +40,46 @@ int printHash(const char* argument) {
     return 0;
 }
 
+// A key file holds the Base64 of libsodium's 64-byte Ed25519 secret key.
+int makePublisherKey(const char* path) {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    if (sodium_init() < 0 || crypto_sign_keypair(pk, sk) != 0)
+        return 1;
+    char text[sodium_base64_ENCODED_LEN(crypto_sign_SECRETKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(text, sizeof text, sk, sizeof sk, sodium_base64_VARIANT_ORIGINAL);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::write(fd, text, std::strlen(text)) != static_cast<ssize_t>(std::strlen(text))) {
+        std::fprintf(stderr, "sv_forum: cannot write a new key to %s\n", path);
+        return 1;
+    }
+    ::close(fd);
+    char pub[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(pub, sizeof pub, pk, sizeof pk, sodium_base64_VARIANT_ORIGINAL);
+    std::printf("%s\n", pub);
+    return 0;
+}
+
+bool readPublisherKey(const std::string& path, std::string& key) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    key.assign(crypto_sign_SECRETKEYBYTES, '\0');
+    std::size_t length = 0;
+    return sodium_init() >= 0 &&
+           sodium_base642bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), text.c_str(),
+                             text.size(), " \r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+           length == key.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hash") == 0)
         return printHash(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--make-publisher-key") == 0)
+        return makePublisherKey(argv[2]);
+    std::string publisherKey;
     std::string data;
     std::string updates;
     int port = 0;
@@ -47,12 +90,16 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--updates") == 0)
             updates = argv[i + 1];
+        else if (std::strcmp(argv[i], "--publisher-key") == 0)
+            publisherKey = argv[i + 1];
     }
     if (data.empty() || port <= 0 || port > 65535) {
-        std::fprintf(stderr,
-                     "usage: %s --data <site.json> --port <port> [--updates <folder>]\n"
-                     "       %s --hash <secret>|-\n",
-                     argv[0], argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --data <site.json> --port <port> [--updates <folder>] [--publisher-key <file>]\n"
+            "       %s --make-publisher-key <file>\n"
+            "       %s --hash <secret>|-\n",
+            argv[0], argv[0], argv[0]);
         return 2;
     }
     std::string error;
@@ -60,6 +107,14 @@ int main(int argc, char** argv) {
     if (!server) {
         std::fprintf(stderr, "sv_forum: %s: %s\n", data.c_str(), error.c_str());
         return 1;
+    }
+    if (!publisherKey.empty()) {
+        std::string key;
+        if (!readPublisherKey(publisherKey, key)) {
+            std::fprintf(stderr, "sv_forum: %s holds no publisher key\n", publisherKey.c_str());
+            return 1;
+        }
+        server->setPublisherKey(key);
     }
     if (!updates.empty() && !server->serveUpdates(updates)) {
         std::fprintf(stderr, "sv_forum: no update folder %s\n", updates.c_str());

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,5 +62,21 @@ inline void whenPopup(std::function<void(QWidget*)> act, int triesLeft = 500) {
             act(w);
         else if (triesLeft > 0)
             whenPopup(act, triesLeft - 1);
+    });
+}
+
+// Clicks the item with that text of the next pop-up menu (closes it when there is none).
+inline void chooseMenuItem(const QString& text) {
+    whenPopup([text](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
     });
 }

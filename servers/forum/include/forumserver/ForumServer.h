@@ -148,6 +148,11 @@ public:
     // answered, as a slow forum does; 0 ends the delay.
     void setActionDelay(const std::string& action, int ms);
 
+    // The publisher's Ed25519 secret key (libsodium's 64 bytes) that signs served archives.
+    void setPublisherKey(const std::string& secretKey);
+    // The signature of `bytes`, empty without a key.
+    std::string publisherSign(const std::string& bytes) const;
+
     // A forum session opened by a QQ login; its id goes into the session cookie. uid 0 is a
     // QQ account bound to no forum account.
     std::string openQQSession(int uid);
@@ -170,6 +175,7 @@ private:
     std::vector<Entry> m_actions;
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
+    std::string m_publisherKey;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;
@@ -185,6 +191,12 @@ void registerCoreActions(ForumServer& server);
 // The pages of the login window's side roads: the QQ login (a page, the forum's callback that
 // opens the session, the page after it), the sign-up page and the member pages.
 void registerLoginPages(ForumServer& server);
+
+// Plug-ins and tools (site data "plugins"): the plug-in list, the tool teams and pages, the
+// tools' web pages and advertisement, and the files under /source/plugin/ from the folder
+// that "plugins"/"folder" names beside the data file. "<file>.sig" is the Ed25519 signature
+// of <file> with the publisher's key (setPublisherKey); without a key there is none (404).
+void registerPluginActions(ForumServer& server, const std::string& dataFile);
 
 // Name of the cookie of a QQ login's forum session.
 inline constexpr const char* QQSessionCookie = "sv_qq_sid";

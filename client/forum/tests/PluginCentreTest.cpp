@@ -1,0 +1,240 @@
+// The plug-in list panel and the tools window against the forum stand-in with the demo site's
+// plug-ins and tools, archives signed by the forum's publisher key.
+#include "ForumTestFixture.h"
+
+#include "testing/QtTestSupport.h"
+
+#include "core/ImgServices.h"
+#include "core/QSkinMessageBox.h"
+#include "forum/PluginDialog.h"
+#include "forum/PluginListDialog.h"
+#include "forum/QSkinListTools.h"
+#include "forum/QSkinTreePlugin.h"
+#include "forum/ToolsDialog.h"
+#include "vantor/QSkinButton.h"
+#include "win32/Registry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <sodium.h>
+
+#include <filesystem>
+
+namespace {
+
+// Answers the next message box with yes.
+void answerYes() {
+    QTimer::singleShot(20, [] {
+        if (auto* box = qobject_cast<QSkinMessageBox*>(QApplication::activeModalWidget()))
+            box->onBtnOk();
+        else
+            answerYes();
+    });
+}
+
+class PluginCentreTest : public ForumTest {
+protected:
+    void SetUp() override {
+        ForumTest::SetUp();
+        // The web views keep their connections: one request each, so that stop() need not wait.
+        forum->http().set_keep_alive_max_count(1);
+        ASSERT_GE(sodium_init(), 0);
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        unsigned char sk[crypto_sign_SECRETKEYBYTES];
+        crypto_sign_keypair(pk, sk);
+        m_secret.assign(reinterpret_cast<const char*>(sk), sizeof sk);
+        forum->setPublisherKey(m_secret);
+        char key[64];
+        sodium_bin2base64(key, sizeof key, pk, sizeof pk, sodium_base64_VARIANT_ORIGINAL);
+        testing_support::writeFile(m_work.file("config.ocx"),
+                                   std::string("[Server]\r\nUpdateKey=") + key + "\r\n");
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(m_work.path()));
+        m_config = std::make_unique<testing_support::ScopedEnv>("XDG_CONFIG_HOME", m_work.file("config"));
+        platform::registrySet("HKEY_LOCAL_MACHINE\\SOFTWARE\\Macromedia\\FlashPlayerPlugin", "Version", "32");
+        ImgServices::instance()->init();
+        ImgServices::instance()->start();
+    }
+    void TearDown() override {
+        ForumTest::TearDown();
+        QDir::setCurrent(m_oldCwd);
+    }
+
+    // The forum again, with its plug-ins replaced by `plugins`.
+    void restartWith(const QJsonObject& plugins) {
+        QFile demo(FORUM_DEMO_DATA);
+        ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+        QJsonObject data = QJsonDocument::fromJson(demo.readAll()).object();
+        data["plugins"] = plugins;
+        testing_support::writeFile(m_work.file("site.json"), QJsonDocument(data).toJson().toStdString());
+        forum->stop();
+        std::string error;
+        forum = forum::ForumServer::fromFile(m_work.file("site.json"), &error);
+        ASSERT_TRUE(forum) << error;
+        forum->setPublisherKey(m_secret);
+        forum->http().set_keep_alive_max_count(1);
+        ASSERT_TRUE(forum->start());
+        SessionInfo::instance()->setSiteUrl(site());
+    }
+
+    QString documents() const { return QString::fromUtf8(qgetenv("XDG_DOCUMENTS_DIR")); }
+
+    testing_support::TempDir m_work;
+    std::unique_ptr<testing_support::ScopedEnv> m_config;
+    std::string m_secret;
+    QString m_oldCwd;
+};
+
+QStringList tileNames(QSkinTreePlugin* tree, const PluginManage& manage) {
+    QStringList names;
+    for (const PluginInfo& info : manage.entries())
+        if (tree->tile(info.itemId))
+            names << tree->tile(info.itemId)->getName();
+    return names;
+}
+
+int itemIdOf(const PluginManage& manage, const QString& id) {
+    int found = 0;
+    for (const PluginInfo& info : manage.entries())
+        if (info.Id == id)
+            found = info.itemId; // the newest listing
+    return found;
+}
+
+TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
+    EXPECT_EQ(tileNames(panel.tree(), panel.manager()),
+              (QStringList{QStringLiteral("便签"), QStringLiteral("投票"), QStringLiteral("我的空间")}));
+    const int notes = itemIdOf(panel.manager(), "notes");
+    // Its icon arrives as logo.tmp in the entry's folder.
+    EXPECT_TRUE(pump([&] { return panel.tree()->tile(notes)->iconPath().endsWith("logo.tmp"); }))
+        << panel.tree()->tile(notes)->iconPath().toStdString();
+
+    // A program: asked to load it, the tile shows its loading, then it runs.
+    answerYes();
+    panel.onPluginTreeDbClick(0, notes);
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == 0; }));
+    EXPECT_FALSE(panel.tree()->tile(notes)->loading);
+    const QString folder = documents() + "/Sorvan/IM/plugin/1/notes";
+    EXPECT_TRUE(QFile::exists(folder + "/notes.sh"));
+    EXPECT_TRUE(QFile::exists(folder + "/lock.tmp"));
+    panel.onPluginTreeDbClick(0, notes);
+    const QStringList openedFiles = openedAddresses(1);
+    ASSERT_EQ(openedFiles.size(), 1);
+    EXPECT_EQ(openedFiles.first(), "notes.txt"); // the program ran in its own folder
+
+    // A page of the forum's plug-in: a plug-in window titled with its name.
+    panel.onPluginTreeDbClick(0, itemIdOf(panel.manager(), "vote"));
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    EXPECT_EQ(windows<PluginDialog>().first()->size(), QSize(420, 320));
+
+    // An outside page: the browser, through the login forwarding.
+    panel.onPluginTreeDbClick(0, itemIdOf(panel.manager(), "home"));
+    const QStringList all = openedAddresses(2);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.filter("url_farword").size(), 1);
+}
+
+TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheCache) {
+    PluginListDialog panel;
+    panel.reload();
+    panel.reload();
+    ASSERT_TRUE(pump([&] { return answered("quol:plugin") >= 3; }));
+    settle(200);
+    EXPECT_EQ(tileNames(panel.tree(), panel.manager()).size(), 3);
+
+    const QString cache = documents() + "/Sorvan/IM/plugin";
+    QDir().mkpath(cache + "/1/notes");
+    testing_support::writeFile((cache + "/1/notes/lock.tmp").toStdString(), "");
+    answerYes();
+    chooseMenuItem(QStringLiteral("清空缓存"));
+    panel.onPluginTreeRClick(0, 0);
+    EXPECT_FALSE(QDir(cache).exists());
+    ASSERT_TRUE(pump([&] { return answered("quol:plugin") >= 4; }));
+    settle(200);
+    EXPECT_EQ(tileNames(panel.tree(), panel.manager()).size(), 3);
+}
+
+TEST_F(PluginCentreTest, AnUnsignedArchiveIsNotInstalledAndItsTileSaysWhy) {
+    forum->setPublisherKey(std::string()); // the forum serves no signatures
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
+    const int notes = itemIdOf(panel.manager(), "notes");
+    answerYes();
+    panel.onPluginTreeDbClick(0, notes);
+    ASSERT_TRUE(pump([&] { return !panel.tree()->tile(notes)->failure.isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/lock.tmp"));
+    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/notes.sh"));
+}
+
+TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
+    auto* tools = new ToolsDialog;
+    ASSERT_TRUE(pump([&] { return tools->toolsList()->tile(1) || tools->manager().entries().size() == 1; }));
+    EXPECT_EQ(tools->currentTeam(), "1");
+    EXPECT_FALSE(tools->loadingLabel()->isVisible());
+    ASSERT_EQ(tools->manager().entries().size(), 1);
+    EXPECT_EQ(tools->manager().entries().first().Name, QStringLiteral("时钟"));
+
+    const int before = answered("quol_tools:quol_tools");
+    tools->selectTeam("1"); // the current team: nothing reloads
+    settle(200);
+    EXPECT_EQ(answered("quol_tools:quol_tools"), before);
+    tools->selectTeam("2");
+    ASSERT_TRUE(pump([&] {
+        return tools->manager().entries().size() == 1 &&
+               tools->manager().entries().first().Name == QStringLiteral("计算器");
+    }));
+
+    SessionInfo::instance()->setUid(0);
+    QSignalSpy login(tools, &ToolsDialog::sig_show_login);
+    tools->onPluginTreeDbClick(tools->manager().entries().first().itemId);
+    tools->onBtnUpload();
+    tools->onBtnQQDlg();
+    EXPECT_EQ(login.count(), 3);
+    SessionInfo::instance()->setUid(1);
+    tools->onPluginTreeDbClick(tools->manager().entries().first().itemId);
+    EXPECT_EQ(windows<PluginDialog>().size(), 1); // a tools page carries no credentials
+    EXPECT_TRUE(
+        windows<PluginDialog>().first()->getUrl().contains("/source/plugin/quol_tools/tools/2/calc/") ||
+        windows<PluginDialog>().first()->getUrl().isEmpty());
+    delete tools;
+}
+
+TEST_F(PluginCentreTest, ReloadingAPageWithAHostileTeamDeletesNothingOutsideTheToolsFolder) {
+    QJsonObject plugins;
+    plugins["toolTeams"] = QJsonArray{QJsonObject{{"TeamId", "../.."}, {"TeamName", "坏"}}};
+    restartWith(plugins);
+    const QString sentinel = documents() + "/Sorvan/keep.txt";
+    QDir().mkpath(documents() + "/Sorvan/IM/Tools");
+    testing_support::writeFile(sentinel.toStdString(), "x");
+    auto* tools = new ToolsDialog;
+    ASSERT_TRUE(pump([&] { return tools->currentTeam() == "../.."; }));
+    answerYes();
+    chooseMenuItem(QStringLiteral("重新加载本页"));
+    tools->onPluginTreeRClick(0);
+    EXPECT_TRUE(QFile::exists(sentinel));
+    EXPECT_TRUE(QDir(documents() + "/Sorvan/IM/Tools").exists());
+    delete tools;
+}
+
+TEST_F(PluginCentreTest, InToolsModeTheCloseButtonAsksTheControllerToEnd) {
+    SessionInfo::instance()->setToolsMode(true);
+    auto* tools = new ToolsDialog;
+    QSignalSpy closing(tools, &ToolsDialog::sig_close);
+    tools->show();
+    tools->onCloseWin();
+    settle(100);
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_EQ(windows<ToolsDialog>().size(), 1);
+    EXPECT_EQ(tools->findChildren<QSkinButton*>().size(), 5);
+    SessionInfo::instance()->setToolsMode(false);
+    delete tools;
+}
+
+} // namespace

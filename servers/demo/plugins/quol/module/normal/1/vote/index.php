@@ -1,0 +1,1 @@
+<html><head><meta charset="UTF-8"><title>投票</title></head><body style="font-family:sans-serif"><h3>投票</h3><p>你喜欢哪个版块?</p><form><label><input type="radio" name="v">站务公告</label><br><label><input type="radio" name="v">灌水乐园</label><br><input type="submit" value="投票"></form></body></html>

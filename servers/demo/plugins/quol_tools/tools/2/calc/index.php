@@ -1,0 +1,1 @@
+<html><head><meta charset="UTF-8"><title>计算器</title></head><body style="font-family:sans-serif"><h3>计算器</h3><input id="a" size="6"> + <input id="b" size="6"> <button onclick="r.textContent=(+a.value)+(+b.value)">=</button> <span id="r"></span></body></html>
