@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -287,6 +288,29 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     EXPECT_EQ(eval(view, "document.querySelector('p img').getAttribute('width')"), "220");
     EXPECT_EQ(eval(view, "document.querySelector('td.name').textContent").left(5), "alice");
     delete bobWindow;
+}
+
+TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
+    // Pasted markup may name any local file as a picture: a secret, a device that never ends.
+    const QString secret = app.path("secret.txt");
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN PRIVATE KEY-----\n");
+    file.close();
+    const QString real = app.path("real.png");
+    writePicture(real, 40, 20, Qt::blue);
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    auto tag = [](const QString& path) { return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"1\">"; };
+    window->onJsSend("a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real));
+    window->onJsSend("b" + tag(real));
+    EXPECT_TRUE(window->infos.isEmpty());
+
+    // The real picture of the first message is not held back by the others it named.
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(10)))
+        << bob->chats << " " << arrived.size();
+    for (const QString& path : arrived)
+        EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
 }
 
 TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
