@@ -346,6 +346,13 @@ TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
     records->onBtnLast();
     ASSERT_TRUE(pump([&] { return records->pageLabelText() == "3/3" && shown() == 5; }));
 
+    // Fast clicks: the records of the page left behind do not land on the one shown.
+    records->onBtnFirst();
+    records->onBtnLast();
+    ASSERT_TRUE(pump([&] { return eval(view, "document.body.textContent").contains("record 25"); }));
+    EXPECT_EQ(shown(), 5);
+    EXPECT_EQ(first(), "record 21");
+
     // A page size of 0 keeps the size in use: the pages stay the server's.
     NetData count(drossel::ePackBuddyRecordCount, sizeof(drossel::PackRecordCount));
     auto* p = reinterpret_cast<drossel::PackRecordCount*>(count.data);
