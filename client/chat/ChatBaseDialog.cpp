@@ -55,6 +55,12 @@ bool isInside(const QString& path, const QString& root) {
     return !canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical.startsWith(canonicalRoot + "/");
 }
 
+// Only a picture goes on the picture channel: pasted markup can name any local file (a key,
+// a device that never ends) as a picture of the message.
+bool isPictureFile(const QString& path) {
+    return QFileInfo(path).isFile() && QImageReader(path).canRead();
+}
+
 } // namespace
 
 ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColor(80, 80, 80)) {
@@ -180,13 +186,19 @@ void ChatBaseDialog::onJsSend(QString html) {
     param.peerId = m_chatId;
     param.message = message.toStdU16String();
     param.time = QDateTime::currentSecsSinceEpoch();
-    param.picCount = uploads.size();
+    // The count is of the files that follow: the server hands a message's pictures on only when
+    // all it announced have come, so one that cannot be read would hold back the others.
+    QList<ChatImgUpload> files;
+    for (const auto& upload : uploads)
+        if (isPictureFile(upload.path))
+            files << upload;
+    param.picCount = files.size();
     const QString msgId = QUuid::createUuid().toString();
     param.msgId = msgId.toStdU16String();
     param.kind = m_chatType;
     NetServiceG::inst()->sendPackChatMess(&param);
 
-    for (ChatImgUpload upload : uploads) {
+    for (ChatImgUpload upload : files) {
         upload.msgUuid = msgId;
         sendImage(upload, m_chatType);
     }
@@ -195,6 +207,8 @@ void ChatBaseDialog::onJsSend(QString html) {
 }
 
 bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
+    if (!isPictureFile(upload.path))
+        return false;
     QFile file(upload.path);
     if (file.size() > maxPictureBytes() || !file.open(QIODevice::ReadOnly))
         return false;

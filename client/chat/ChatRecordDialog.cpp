@@ -86,8 +86,10 @@ int ChatRecordDialog::pageCommand() const {
 void ChatRecordDialog::load() {
     show();
     NetNotifyManage::inst()->addDialog(this);
-    if (const int cmd = countCommand())
+    if (const int cmd = countCommand()) {
+        m_countPending = true;
         NetServiceG::inst()->sendGetRecordCount(m_chatId, cmd, this);
+    }
 }
 
 QString ChatRecordDialog::pageLabelText() const {
@@ -98,8 +100,17 @@ void ChatRecordDialog::gotoPage(int page) {
     jsClear(m_webView);
     m_page.setCurPageNum(page);
     m_pageLabel->setText(QStringLiteral("%1/%2").arg(m_page.getCurPageNum()).arg(m_page.getPageCount()));
-    if (const int cmd = pageCommand())
-        NetServiceG::inst()->sendGetChatMessRecord(m_chatId, 0, m_page.getCurPageNum(), cmd, this);
+    const int cmd = pageCommand();
+    if (!cmd)
+        return;
+    // Records carry no page: those of a page asked for earlier would land on this one. A new
+    // registration gives the window a new handle, and answers to the old one are dropped (unless
+    // the count is still to come, which must not be lost).
+    if (!m_countPending && NetNotifyManage::inst()->handleOf(this)) {
+        NetNotifyManage::inst()->delDialog(this);
+        NetNotifyManage::inst()->addDialog(this);
+    }
+    NetServiceG::inst()->sendGetChatMessRecord(m_chatId, 0, m_page.getCurPageNum(), cmd, this);
 }
 
 void ChatRecordDialog::onBtnFirst() {
@@ -133,6 +144,7 @@ void ChatRecordDialog::net_notify_resp(NetData* packet) {
         const auto* p = packet->as<drossel::PackRecordCount>();
         if (!p)
             return;
+        m_countPending = false;
         // A page size that cannot be one keeps the size in use, so the pages asked for are
         // the server's pages.
         if (p->pageSize >= 1)

@@ -51,4 +51,5 @@ private:
     int m_chatId = 0;
     MyPage m_page;
     int m_chatType = eChatMessGroup;
+    bool m_countPending = false; // the record count is asked and not answered yet
 };

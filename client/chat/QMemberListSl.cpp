@@ -60,6 +60,15 @@ void QMemberListSl::delItem(int uid) {
     resizeToRows();
 }
 
+void QMemberListSl::clear() {
+    for (auto& entry : m_rows)
+        delete entry.second;
+    m_rows.clear();
+    m_online = 0;
+    m_contentHeight = 0;
+    resizeToRows();
+}
+
 void QMemberListSl::resizeToRows() {
     const int total = std::max(m_contentHeight, m_scroll->height());
     resize(width(), total);

@@ -38,6 +38,8 @@ public:
     // Nothing when the uid is listed.
     void addItem(int uid, const QString& name, const QString& headPath);
     void delItem(int uid);
+    // Every row goes: a window shown again lists its room afresh.
+    void clear();
     void setOnline(int uid);
     void setOffline(int uid);
     void setHead(int uid, const QString& path);

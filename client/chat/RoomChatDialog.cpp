@@ -35,6 +35,10 @@ RoomChatDialog::RoomChatDialog(QWidget* parent) : MemberChatDialog(parent) {
 void RoomChatDialog::setChatId(int roomId) {
     m_chatId = roomId;
     showRecord(RoomInfoManage::inst()->getGroup(roomId));
+    // Shown again after being hidden, the window heard of nobody leaving meanwhile: the answer
+    // to the request below lists the room as it is now.
+    m_memberList->clear();
+    updateOnlineCount();
     const int ownUid = SessionInfo::instance()->getUid();
     const QString ownName = SessionInfo::instance()->getUsername();
     m_entered = NetServiceG::inst()->sendRoomOpera(ownUid, roomId, wide(ownName), eRoomOperaEnter, 0);

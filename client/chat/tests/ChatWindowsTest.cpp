@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -289,6 +290,29 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     delete bobWindow;
 }
 
+TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
+    // Pasted markup may name any local file as a picture: a secret, a device that never ends.
+    const QString secret = app.path("secret.txt");
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN PRIVATE KEY-----\n");
+    file.close();
+    const QString real = app.path("real.png");
+    writePicture(real, 40, 20, Qt::blue);
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    auto tag = [](const QString& path) { return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"1\">"; };
+    window->onJsSend("a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real));
+    window->onJsSend("b" + tag(real));
+    EXPECT_TRUE(window->infos.isEmpty());
+
+    // The real picture of the first message is not held back by the others it named.
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(10)))
+        << bob->chats << " " << arrived.size();
+    for (const QString& path : arrived)
+        EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
+}
+
 TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
     for (int i = 1; i <= 25; ++i) {
         NetParamChatMess m;
@@ -321,6 +345,13 @@ TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
     EXPECT_EQ(records->pageLabelText(), "1/3");
     records->onBtnLast();
     ASSERT_TRUE(pump([&] { return records->pageLabelText() == "3/3" && shown() == 5; }));
+
+    // Fast clicks: the records of the page left behind do not land on the one shown.
+    records->onBtnFirst();
+    records->onBtnLast();
+    ASSERT_TRUE(pump([&] { return eval(view, "document.body.textContent").contains("record 25"); }));
+    EXPECT_EQ(shown(), 5);
+    EXPECT_EQ(first(), "record 21");
 
     // A page size of 0 keeps the size in use: the pages stay the server's.
     NetData count(drossel::ePackBuddyRecordCount, sizeof(drossel::PackRecordCount));

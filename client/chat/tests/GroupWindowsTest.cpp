@@ -305,6 +305,31 @@ TEST_F(GroupWindows, ARoomIsEnteredThenListedAndLeftOnClose) {
     EXPECT_FALSE(RoomDlgManage::instance()->isDlgVisible(101));
 }
 
+TEST_F(GroupWindows, ARoomShownAgainListsWhoIsInItNow) {
+    GroupWorld::Peer bob(world, 2, u"bob");
+    ASSERT_TRUE(bob.ok);
+    bob.link.requests->sendRoomOpera(2, 101, u"bob", eRoomOperaEnter, 0);
+    ASSERT_TRUE(bob.roundTrip());
+    RoomDlgManage::instance()->showDlg(101, true);
+    RoomChatDialog* w = RoomDlgManage::instance()->window(101);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump([&] { return w->memberList()->getCount() == 2; }));
+
+    // Hidden, the window hears of nobody leaving.
+    w->hide();
+    bob.link.requests->sendRoomOpera(2, 101, u"bob", eRoomOperaLeave, 0);
+    ASSERT_TRUE(pump([&] { return world.seen[drossel::ePackRoomMemberOut] == 1; }));
+    EXPECT_EQ(w->memberList()->getCount(), 2);
+
+    const int listed = world.seen[drossel::ePackRoomMemberIn];
+    RoomDlgManage::instance()->showDlg(101, true);
+    ASSERT_TRUE(pump([&] { return world.seen[drossel::ePackRoomMemberIn] > listed; }));
+    ASSERT_TRUE(world.roundTrip());
+    EXPECT_EQ(w->memberList()->getCount(), 1);
+    EXPECT_NE(w->memberList()->item(1), nullptr);
+    EXPECT_EQ(w->labelOnline()->text(), QStringLiteral("群成员在线： 1/1"));
+}
+
 TEST_F(GroupWindows, ARoomIsNotLeftOnCloseWhileOffline) {
     GroupWorld::Peer bob(world, 2, u"bob");
     ASSERT_TRUE(bob.ok);
