@@ -1,10 +1,80 @@
 #pragma once
-// The launcher page of the main panel (least form: an empty page).
+// The launcher page of the main panel: shortcuts to local files and folders in groups the user
+// makes, and the items opened most recently, all kept in the local database. Files dropped on
+// the page become shortcuts; a shortcut opens its file with the default application and can be
+// put on the user's desktop, where a symbolic link stands for it. Web addresses are launcher
+// items too: they show in the recent list and open in the browser.
+#include "vantor/QResizeHelper.h"
+
+#include <QPixmap>
 #include <QWidget>
+
+class LocalDataStore;
+class QDropEvent;
+class QQTab;
+class QQTree;
+
+// The kind of a launcher team and its items.
+enum tb_en_team_type { eTeamTypeDesktop = 1, eTeamTypeSite = 2 };
 
 class DesktopDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit DesktopDialog(QWidget* parent) : QWidget(parent) {}
-    void openItem(int /*team*/, int /*item*/) {}
+    explicit DesktopDialog(QWidget* parent);
+
+    // Opens the item with that id (the team is not used): its file or folder, or its address.
+    void openItem(int team, int item);
+    void addSiteItem(int team);
+    // Puts a link named `name` to `target` on the desktop; says so when it cannot.
+    void putOnDesktop(const QString& name, const QString& target);
+
+    // What a menu entry does, by the entry's id, for a hit (team, item) on `tree` of `kind`.
+    void runTreeMenu(QQTree* tree, tb_en_team_type kind, int team, int item, int id);
+
+    // The system icon of a file at 32 x 32, kept by path: the search asks for it at every key.
+    static QPixmap fileIcon(const QString& path);
+    // An item's picture: its file's icon (kind 1), the site picture (kind 2), else none.
+    static QPixmap itemPicture(int ttype, const QString& fileName);
+    // The shown name of a dropped file: its file name without the extension (a leading dot
+    // is not one).
+    static QString nameOfFile(const QString& fileName);
+    // Folder where putOnDesktop makes its links; the user's desktop unless set.
+    void setDesktopFolder(const QString& folder) { m_desktopFolder = folder; }
+    QString desktopFolder() const;
+
+    QQTab* tabStrip() const { return m_tab; }
+    QQTree* desktopTree() const { return m_desktopTree; }
+    QQTree* recentTree() const { return m_recentTree; }
+    QQTree* siteTree() const { return m_siteTree; }
+
+public slots:
+    void rightClickTree(QQTree* tree, tb_en_team_type kind, int team, int item);
+    void onTest(int team, int item);
+    void onTreeRClicked(int team, int item);
+    void onTreeDbClicked(int team, int item);
+    void onTreeDropEvent(QDropEvent* event, int team, int item);
+    void onSiteTreeDbClicked(int team, int item);
+    void onSiteTreeRClicked(int team, int item);
+    void onRecentTreeRClicked(int team, int item);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // Moves over the page stay here.
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void load();
+    void addTeam(QQTree* tree, tb_en_team_type kind);
+    void renameTeam(QQTree* tree, int team);
+    void deleteTeam(QQTree* tree, int team);
+    void modifySiteItem(QQTree* tree, int item);
+    void error(const QString& text);
+
+    QQTab* m_tab = nullptr;
+    LocalDataStore* m_store = nullptr;
+    QResizeHelper m_layout;
+    QQTree* m_desktopTree = nullptr;
+    QQTree* m_recentTree = nullptr;
+    QQTree* m_siteTree = nullptr;
+    QString m_desktopFolder;
 };

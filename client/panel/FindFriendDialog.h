@@ -2,6 +2,7 @@
 // The find-friend window and the forum board page. Both show a page of the forum plug-in,
 // addressed with the account's credentials, and route some of its links.
 #include "core/WebTypes.h"
+#include "forum/ForumLinks.h"
 #include "vantor/BaseWindow.h"
 
 #include "vantor/QResizeHelper.h"

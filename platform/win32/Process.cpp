@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +33,11 @@ void reapInBackground(pid_t pid) {
 
 class SpawnSetup {
 public:
-    SpawnSetup() {
+    // stdinFd, when not -1, becomes the child's standard input.
+    explicit SpawnSetup(int stdinFd = -1) {
         posix_spawn_file_actions_init(&m_actions);
+        if (stdinFd >= 0)
+            m_stdinOk = posix_spawn_file_actions_adddup2(&m_actions, stdinFd, STDIN_FILENO) == 0;
         posix_spawnattr_init(&m_attr);
         // The child starts with no blocked signals and SIGPIPE at its default, whatever this
         // process set up for its sockets.
@@ -57,12 +61,14 @@ public:
     bool chdir(const std::string& dir) {
         return posix_spawn_file_actions_addchdir_np(&m_actions, dir.c_str()) == 0;
     }
+    bool stdinOk() const { return m_stdinOk; }
     const posix_spawn_file_actions_t* actions() const { return &m_actions; }
     const posix_spawnattr_t* attr() const { return &m_attr; }
 
 private:
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attr;
+    bool m_stdinOk = true;
 };
 
 bool validEntryName(const std::string& name) {
@@ -157,6 +163,65 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
     if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
         return -1;
     reapInBackground(pid);
+    return pid;
+}
+
+int startProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input, const std::string& workDir) {
+    // A pipe holds 64 KiB: the whole input is written before the child reads anything.
+    if (program.empty() || input.size() > 65536)
+        return -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    SpawnSetup setup(fds[0]);
+    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinOk()) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    ::close(fds[0]);
+    if (spawned != 0) {
+        ::close(fds[1]);
+        return -1;
+    }
+    reapInBackground(pid);
+    // The child may have gone already: a broken pipe must give EPIPE here, not end this
+    // process, so SIGPIPE is held back on this thread while writing and a raised one dropped.
+    sigset_t pipeSet, oldSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    const char* data = input.data();
+    std::size_t left = input.size();
+    bool broken = false;
+    while (left > 0) {
+        const ssize_t n = ::write(fds[1], data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (broken) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+    ::close(fds[1]);
     return pid;
 }
 

@@ -120,9 +120,41 @@ ActionReply boardList(const ActionRequest& r) {
     return htmlPage("版块", "<ul>" + items + "</ul>");
 }
 
+// The signed-in user's own card for the panel's header; counters from the data file's
+// "counters" object by uid: { "counters": { "1": { "prompt": 3, "pm": 5 } } }.
+ActionReply myInfo(const ActionRequest& r) {
+    const sitedata::User* user = signedIn(r);
+    if (!user)
+        return xmlBody("<MemberInfo></MemberInfo>");
+    const QJsonObject counters =
+        r.site().raw.value("counters").toObject().value(QString::number(user->uid)).toObject();
+    const std::vector<std::pair<std::string, std::string>> fields{
+        {"username", user->username},
+        {"avatar", pictureUrl(r, user->avatar)},
+        {"grouptitle", groupTitle(user->groupId)},
+        {"Sign", user->signature},
+        {"groupid", std::to_string(user->groupId)},
+        {"newprompt", std::to_string(counters.value("prompt").toInt())},
+        {"newpm", std::to_string(counters.value("pm").toInt())}};
+    std::string xml;
+    for (const auto& [name, text] : fields)
+        xml += "<" + name + ">" + xmlEscape(text) + "</" + name + ">";
+    return xmlBody("<MemberInfo>" + xml + "</MemberInfo>");
+}
+
+// The tools plug-in answers an empty page when the site has it ("tools": true, the default),
+// and a notice page otherwise.
+ActionReply toolsCheck(const ActionRequest& r) {
+    if (r.site().site.value("tools").toBool(true))
+        return ActionReply{};
+    return htmlPage("提示信息", "<p>插件不存在或已关闭</p>");
+}
+
 } // namespace
 
 void registerContactActions(ForumServer& server) {
+    server.addAction("quol", "get_my_info", myInfo);
+    server.addAction("quol_tools", "", toolsCheck);
     server.addAction("quol", "get_info", "type", "friend_list", friendList);
     server.addAction("quol", "get_info", "type", "member_info", memberInfo);
     server.addAction("quol", "make_friend", "do", "del", makeFriend);

@@ -352,8 +352,10 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     const ActionRequest request(*this, req);
     const std::string id = request.raw("id");
     const auto colon = id.find(':');
-    const Entry* entry =
-        colon == std::string::npos ? nullptr : find(id.substr(0, colon), id.substr(colon + 1), request);
+    // An id without an action names a plug-in of its own ("quol_tools").
+    const Entry* entry = colon == std::string::npos
+                             ? find(id, std::string(), request)
+                             : find(id.substr(0, colon), id.substr(colon + 1), request);
     if (!entry) {
         res.status = 404;
         return;

@@ -49,6 +49,21 @@ TEST(Process, StartProgramPassesArgumentsLiterallyAndReapsTheChild) {
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
 }
 
+TEST(Process, StartProgramWithInputFeedsStandardInput) {
+    TempDir dir;
+    const std::string secret = "http://forum.test/?password=s3cret&answer=x";
+    const int pid =
+        startProgramWithInput("sh", {"-c", "cat > in.tmp && mv in.tmp in.txt"}, secret + "\n", dir.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitUntil([&] { return readFile(dir.file("in.txt")) == secret + "\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+    // A child that reads nothing and ends at once: the broken pipe does not end this process.
+    const int quick = startProgramWithInput("/bin/true", {}, std::string(60000, 'x'));
+    EXPECT_GT(quick, 0);
+    EXPECT_EQ(startProgramWithInput("no-such-program-sv", {}, "x"), -1);
+    EXPECT_EQ(startProgramWithInput("/bin/true", {}, std::string(70000, 'x')), -1);
+}
+
 TEST(Process, StartProgramFailures) {
     TempDir dir;
     EXPECT_EQ(startProgram(""), -1);

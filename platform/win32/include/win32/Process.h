@@ -12,6 +12,11 @@ namespace platform {
 int startProgram(const std::string& program, const std::vector<std::string>& args = {},
                  const std::string& workDir = {});
 
+// The same, with `input` written to the child's standard input, which is then closed: for
+// what must not appear on a command line, which every local user can read. At most 64 KiB.
+int startProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input, const std::string& workDir = {});
+
 // Opens an http or https address in the user's browser (xdg-open, one argument).
 // Anything else is refused and gives false.
 bool openUrl(std::string_view url);

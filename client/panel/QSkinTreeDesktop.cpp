@@ -1,0 +1,335 @@
+#include "panel/QSkinTreeDesktop.h"
+
+#include "vantor/QSkinLabel.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+constexpr int kIconSize = 32;
+constexpr int kIconLeft = 10;
+constexpr int kTextLeft = 50;
+const QColor kHeaderHover(0xFD, 0xF5, 0xE6);
+
+QSkinTreeDesktopItem* row(QSkinTreeItem* item) {
+    return static_cast<QSkinTreeDesktopItem*>(item);
+}
+} // namespace
+
+// ---- row ----
+
+void QSkinTreeDesktopItem::setIcon(const QString& path) {
+    iconPath = path;
+    const QImage loaded = path.isEmpty() ? QImage() : QImage(path);
+    icon = loaded.isNull()
+               ? QImage()
+               : loaded.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    iconGrey = QSkinLabel::grayCopy(icon);
+}
+
+void QSkinTreeDesktopItem::paint(QPainter* painter) const {
+    if (m_select)
+        painter->fillRect(m_rect, selectCol);
+    else if (m_mouseIn)
+        painter->fillRect(m_rect, hoverCol);
+    // No operation sets a row's state: every row shows its grey icon.
+    if (!iconGrey.isNull())
+        painter->drawImage(QPoint(kIconLeft, m_rect.top() + (m_rect.height() - kIconSize) / 2), iconGrey);
+    QRect text = m_rect;
+    text.setLeft(kTextLeft);
+    painter->setPen(Qt::black);
+    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, shownName());
+}
+
+// ---- team ----
+
+void QSkinTreeDesktopTeam::paint(QPainter* painter, const QRect& exposed) const {
+    if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
+        if (m_mouseIn)
+            painter->fillRect(m_rect, kHeaderHover);
+        drawTriangle(painter, 8, m_rect.top() + 10, open, 10);
+        QRect text = m_rect;
+        text.setLeft(27);
+        painter->setPen(Qt::black);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                          QStringLiteral("%1  %2").arg(m_name).arg(items.size()));
+    }
+    if (!open)
+        return;
+    for (QSkinTreeItem* item : items)
+        if (item->rect().intersects(exposed))
+            row(item)->paint(painter);
+}
+
+// ---- tree ----
+
+QSkinTreeDesktop::QSkinTreeDesktop(QWidget* parent) : QSkinTree(parent) {
+    setMouseTracking(true);
+    setAcceptDrops(true);
+}
+
+QSkinTreeDesktop::~QSkinTreeDesktop() = default;
+
+void QSkinTreeDesktop::ajustSize() {
+    const int w = width();
+    int y = 0;
+    for (QSkinTreeTeam* t : teams) {
+        t->setRect(QRect(0, y, w, t->getHeight()));
+        y += t->getHeight();
+        if (!t->getOpen())
+            continue;
+        for (QSkinTreeItem* item : t->items) {
+            const int h = item->getHeight() > 0 ? item->getHeight() : kRowHeight;
+            item->setRect(QRect(0, y, w, h));
+            y += h;
+        }
+    }
+    setInWidgetHeight(y);
+    update();
+}
+
+void QSkinTreeDesktop::resizeEvent(QResizeEvent*) {
+    ajustSize();
+}
+
+void QSkinTreeDesktop::clear() {
+    QSkinTree::clear();
+    ajustSize();
+}
+
+int QSkinTreeDesktop::addTeam(int id, const QString& name, int type, bool open) {
+    if (id == 0) {
+        for (QSkinTreeTeam* t : teams)
+            id = std::max(id, t->getId());
+        ++id;
+    }
+    auto* t = new QSkinTreeDesktopTeam;
+    t->setId(id);
+    t->setName(name);
+    t->setType(type);
+    t->setOpen(open);
+    t->setRect(QRect(0, 0, width(), kTeamHeight));
+    t->hoverCol = m_hoverCol;
+    t->selectCol = m_selectCol;
+    teams.push_back(t);
+    ajustSize();
+    return id;
+}
+
+QSkinTreeDesktopTeam* QSkinTreeDesktop::getTeam(int id) const {
+    for (QSkinTreeTeam* t : teams)
+        if (t->getId() == id)
+            return static_cast<QSkinTreeDesktopTeam*>(t);
+    return nullptr;
+}
+
+void QSkinTreeDesktop::getTeams(std::vector<QSkinTreeDesktopTeam*>* out) const {
+    for (QSkinTreeTeam* t : teams)
+        out->push_back(static_cast<QSkinTreeDesktopTeam*>(t));
+}
+
+int QSkinTreeDesktop::getTeamType(int id) const {
+    const QSkinTreeDesktopTeam* t = getTeam(id);
+    return t ? t->getType() : 0;
+}
+
+int QSkinTreeDesktop::getLastTeamId() const {
+    return teams.empty() ? 0 : teams.back()->getId();
+}
+
+void QSkinTreeDesktop::setTeamHeight(int id, int height) {
+    for (QSkinTreeTeam* t : teams)
+        if (t->getId() == id)
+            t->setHeight(height);
+}
+
+void QSkinTreeDesktop::addItem(int id, int teamId, const QString& name, const QString& text,
+                               const QString& iconPath) {
+    QSkinTreeDesktopTeam* t = getTeam(teamId);
+    if (!t)
+        return;
+    auto* item = new QSkinTreeDesktopItem;
+    item->setId(id);
+    item->setName(name);
+    item->text = text;
+    item->setIcon(iconPath);
+    item->hoverCol = t->hoverCol;
+    item->selectCol = t->selectCol;
+    item->setRect(QRect(0, 0, width(), kRowHeight));
+    t->items.push_back(item);
+    ajustSize();
+}
+
+QSkinTreeDesktopItem* QSkinTreeDesktop::getDesktopItem(int id) const {
+    return static_cast<QSkinTreeDesktopItem*>(getItem(id));
+}
+
+void QSkinTreeDesktop::updateItem(int id, const QString& name, const QString& text) {
+    if (QSkinTreeDesktopItem* item = getDesktopItem(id)) {
+        item->setName(name);
+        item->text = text;
+    }
+    update();
+}
+
+void QSkinTreeDesktop::setMarkName(int id, const QString& name) {
+    for (QSkinTreeTeam* t : teams)
+        for (QSkinTreeItem* item : t->items)
+            if (item->getId() == id)
+                row(item)->remark = name;
+    update();
+}
+
+void QSkinTreeDesktop::setItemImg(int id, const QString& path) {
+    if (QSkinTreeDesktopItem* item = getDesktopItem(id))
+        item->setIcon(path);
+    update();
+}
+
+void QSkinTreeDesktop::setItemSize(int teamId, int id, int width, int height) {
+    if (QSkinTreeDesktopTeam* t = getTeam(teamId))
+        if (QSkinTreeItem* item = t->getItem(id))
+            item->setRect(QRect(item->rect().topLeft(), QSize(width, height)));
+    ajustSize();
+}
+
+void QSkinTreeDesktop::moveItem(int toTeam, int fromTeam, int id) {
+    QSkinTreeDesktopTeam* from = getTeam(fromTeam);
+    QSkinTreeDesktopTeam* to = getTeam(toTeam);
+    if (!from || !to || from == to)
+        return;
+    auto& items = from->items;
+    const auto it =
+        std::find_if(items.begin(), items.end(), [id](QSkinTreeItem* i) { return i->getId() == id; });
+    if (it == items.end())
+        return;
+    QSkinTreeItem* item = *it;
+    items.erase(it);
+    item->setSelect(false);
+    to->items.push_back(item);
+    ajustSize();
+}
+
+int QSkinTreeDesktop::swapInTeam(int teamId, int id, int step) {
+    QSkinTreeDesktopTeam* t = getTeam(teamId);
+    if (!t)
+        return 0;
+    auto& items = t->items;
+    const auto it =
+        std::find_if(items.begin(), items.end(), [id](QSkinTreeItem* i) { return i->getId() == id; });
+    if (it == items.end())
+        return 0;
+    if ((step < 0 && it == items.begin()) || (step > 0 && std::next(it) == items.end()))
+        return 0;
+    const auto other = step < 0 ? std::prev(it) : std::next(it);
+    std::iter_swap(it, other);
+    ajustSize();
+    return (*it)->getId();
+}
+
+int QSkinTreeDesktop::moveItemUp(int teamId, int id) {
+    return swapInTeam(teamId, id, -1);
+}
+
+int QSkinTreeDesktop::moveItemDown(int teamId, int id) {
+    return swapInTeam(teamId, id, +1);
+}
+
+// ---- pointer, keys and drops ----
+
+void QSkinTreeDesktop::hitAt(const QPoint& pos, int& team, int& item) const {
+    team = 0;
+    item = 0;
+    for (QSkinTreeTeam* t : teams) {
+        if (t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false)) {
+            team = t->getId();
+            return;
+        }
+        if (!t->getOpen())
+            continue;
+        for (QSkinTreeItem* i : t->items)
+            if (i->isHit(pos.x(), pos.y(), false)) {
+                team = t->getId();
+                item = i->getId();
+                return;
+            }
+    }
+}
+
+void QSkinTreeDesktop::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->pos();
+    int teamId = 0;
+    int item = 0;
+    hitAt(pos, teamId, item);
+    if (event->button() == Qt::RightButton) {
+        emit RClicked(teamId, item);
+    } else if (event->button() == Qt::LeftButton) {
+        for (QSkinTreeTeam* t : teams) {
+            if (t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false)) {
+                t->setOpen(!t->getOpen());
+                ajustSize();
+                return;
+            }
+            if (t->getOpen())
+                t->mousePress(event);
+        }
+        emit sig_clicked(teamId, item);
+    }
+    update();
+}
+
+void QSkinTreeDesktop::mouseDoubleClickEvent(QMouseEvent* event) {
+    QSkinTree::mouseDoubleClickEvent(event);
+}
+
+void QSkinTreeDesktop::keyPressEvent(QKeyEvent* event) {
+    QSkinTree::keyPressEvent(event);
+    update();
+}
+
+void QSkinTreeDesktop::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->pos();
+    for (QSkinTreeTeam* t : teams) {
+        t->setMouseIn(t->getHeight() != 0 && t->isHit(pos.x(), pos.y(), false));
+        if (t->getOpen())
+            t->mouseMove(event);
+    }
+    update();
+}
+
+void QSkinTreeDesktop::leaveEvent(QEvent*) {
+    for (QSkinTreeTeam* t : teams) {
+        t->setMouseIn(false);
+        for (QSkinTreeItem* item : t->items)
+            item->setMouseIn(false);
+    }
+    update();
+}
+
+void QSkinTreeDesktop::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(rect(), m_bgColor);
+    for (QSkinTreeTeam* t : teams)
+        static_cast<QSkinTreeDesktopTeam*>(t)->paint(&painter, event->rect());
+}
+
+void QSkinTreeDesktop::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+        event->acceptProposedAction();
+}
+
+void QSkinTreeDesktop::dragMoveEvent(QDragMoveEvent*) {}
+
+void QSkinTreeDesktop::dropEvent(QDropEvent* event) {
+    int teamId = 0;
+    int item = 0;
+    hitAt(event->pos(), teamId, item);
+    emit sig_test();
+    emit sig_dragEvent(event, teamId, item);
+}

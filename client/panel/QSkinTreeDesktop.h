@@ -1,0 +1,97 @@
+#pragma once
+// A tree of launcher items in teams, on the design of the friend tree: 30-pixel team headers
+// with the team's name and number of rows, 40-pixel rows with a grey 32 x 32 icon and one
+// line of text, keyboard selection, reordering by operation, and files or links dropped on it
+// reported with the team and row under the drop point.
+#include "vantor/QSkinTree.h"
+
+#include <QColor>
+#include <QImage>
+#include <vector>
+
+class QDropEvent;
+
+class QSkinTreeDesktopItem : public QSkinTreeItem {
+public:
+    // Icon scaled to 32 x 32 and its grey copy, which is what a row shows.
+    void setIcon(const QString& path);
+    QString shownName() const { return remark.isEmpty() ? getName() : remark; }
+    void paint(QPainter* painter) const;
+
+    QImage icon;
+    QImage iconGrey;
+    QString iconPath;
+    QString remark;
+    QString text; // kept, not drawn
+    int state = 1;
+    QColor hoverCol;
+    QColor selectCol;
+};
+
+class QSkinTreeDesktopTeam : public QSkinTreeTeam {
+public:
+    void paint(QPainter* painter, const QRect& exposed) const;
+
+    QColor hoverCol;
+    QColor selectCol;
+};
+
+class QSkinTreeDesktop : public QSkinTree {
+    Q_OBJECT
+public:
+    explicit QSkinTreeDesktop(QWidget* parent);
+    ~QSkinTreeDesktop() override;
+
+    static constexpr int kTeamHeight = 30;
+    static constexpr int kRowHeight = 40;
+
+    int addTeam(int id, const QString& name, int type, bool open);
+    QSkinTreeDesktopTeam* getTeam(int id) const;
+    void getTeams(std::vector<QSkinTreeDesktopTeam*>* out) const;
+    int getTeamType(int id) const;
+    int getLastTeamId() const;
+    void setTeamHeight(int id, int height);
+
+    void addItem(int id, int teamId, const QString& name, const QString& text, const QString& iconPath);
+    void updateItem(int id, const QString& name, const QString& text);
+    void setMarkName(int id, const QString& name);
+    void setItemImg(int id, const QString& path);
+    void setItemSize(int teamId, int id, int width, int height);
+    void moveItem(int toTeam, int fromTeam, int id);
+    int moveItemUp(int teamId, int id);
+    int moveItemDown(int teamId, int id);
+    QSkinTreeDesktopItem* getDesktopItem(int id) const;
+
+    void clear() override;
+    void ajustSize() override;
+
+signals:
+    void sig_clicked(int team, int item);
+    void sig_move_head(int id);
+    void sig_leave_head(int id);
+    void sig_test();
+    // The event is valid only during the emission: connect directly.
+    void sig_dragEvent(QDropEvent* event, int team, int item);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The (team, row) under pos as a press sees it: (team, 0) on a header, (0, 0) for none.
+    void hitAt(const QPoint& pos, int& team, int& item) const;
+    int swapInTeam(int teamId, int id, int step);
+
+    QColor m_selectCol{0xFF, 0xFA, 0xCD};
+    QColor m_hoverCol{0xF0, 0xF3, 0xFD};
+    QColor m_bgColor{250, 250, 250};
+    int m_headUid = 0;
+};

@@ -1,0 +1,34 @@
+// Talvik: shows the forum's mini page ("mini", its address on standard input) or a QQ web
+// chat ("showqq" and the chat address) in a window of its own.
+#include "TalvikWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments().mid(1);
+    QByteArray input;
+    if (!args.isEmpty() && args.at(0) == QLatin1String("mini")) {
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            input = in.read(8192);
+    }
+    const QUrl url = TalvikWindow::addressFor(args, input);
+    if (!url.isValid())
+        return 2;
+    TalvikWindow window;
+    const QSize size = TalvikWindow::sizeFor(args.at(0));
+    window.resize(size);
+    if (args.at(0) == QLatin1String("mini")) {
+        // The mini page sits at the lower right, above the task bar.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        window.move(area.right() - size.width() - 10, area.bottom() - size.height() - 10);
+    }
+    window.setWindowTitle(QStringLiteral("Talvik"));
+    window.load(url);
+    window.show();
+    return app.exec();
+}
