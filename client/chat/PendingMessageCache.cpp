@@ -42,3 +42,8 @@ void PendingMessageCache::takeRoomImg(int roomId, QList<ChatImgItem>& out) {
 void PendingMessageCache::takeGroupImg(int groupId, QList<ChatImgItem>& out) {
     take(m_images, out, eChatMessGroup, groupId, [](const ChatImgItem& m) { return m.targetId; });
 }
+
+void PendingMessageCache::clear() {
+    m_messages.clear();
+    m_images.clear();
+}

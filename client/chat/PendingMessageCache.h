@@ -43,6 +43,10 @@ public:
     void takeBuddyImg(int uid, QList<ChatImgItem>& out);
     void takeRoomImg(int roomId, QList<ChatImgItem>& out);
     void takeGroupImg(int groupId, QList<ChatImgItem>& out);
+    // Forgets every waiting record: at log-out, so that the next account never sees them.
+    void clear();
+    int messageCount() const { return m_messages.size(); }
+    int imageCount() const { return m_images.size(); }
 
 private:
     PendingMessageCache() = default;

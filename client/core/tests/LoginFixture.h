@@ -54,12 +54,16 @@ protected:
         forum = std::make_unique<forum::ForumServer>(std::move(data), FORUM_DEMO_DATA);
         forum::registerCoreActions(*forum);
         forum::registerLoginPages(*forum);
+        forum::registerContactActions(*forum); // the panel's friend list, for the controller tests
         forum->serveUpdates(app.file("update"));
         forum->http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(m_hitsLock);
             ++m_hits[req.path + (req.has_param("id") ? "?" + req.get_param_value("id") : std::string())];
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // One request a connection: a connection the client keeps open would hold stop() up
+        // for the keep-alive time.
+        forum->http().set_keep_alive_max_count(1);
         ASSERT_TRUE(forum->start());
         writeConfig();
         SessionInfo* session = SessionInfo::instance();

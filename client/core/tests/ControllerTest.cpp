@@ -1,0 +1,550 @@
+// The controller against the forum and chat server stand-ins: the chat session (version check,
+// ticket, reconnects, code 11), incoming messages and pictures routed to their windows or kept
+// until the chat opens, hostile picture packets, and two accounts in turn.
+#include "LoginFixture.h"
+
+#include "chat/BuddyChatDailog.h"
+#include "chat/ChatBaseManage.h"
+#include "chat/ChatMessageHtml.h"
+#include "chat/ChatWebView.h"
+#include "chat/PendingMessageCache.h"
+#include "chatserver/ChatServer.h"
+#include "core/AccountStore.h"
+#include "core/ImgServices.h"
+#include "core/LoginDialog.h"
+#include "core/SorvanIM.h"
+#include "core/TrayIconManager.h"
+#include "core/UpdateDialog.h"
+#include "drossel/Drossel.h"
+#include "drossel/protocol/Packets.h"
+#include "panel/QQDialog.h"
+#include "sitedata/Ticket.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMessageBox>
+#include <QWebFrame>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const QString Zhang = QStringLiteral("张三");
+const QString Li = QStringLiteral("李四");
+constexpr int ZhangUid = 1;
+constexpr int LiUid = 2;
+constexpr int WangUid = 3;
+constexpr int ReconnectMs = 40;
+
+constexpr UINT PeerData = 2001;
+constexpr UINT PeerConnect = 2002;
+constexpr UINT PeerDisconnect = 2003;
+
+template <std::size_t N> void putText(char16_t (&units)[N], const std::u16string& text) {
+    std::fill(std::begin(units), std::end(units), u'\0');
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), units);
+}
+
+// Another member logged in on the chat server, with a ticket from the forum's key.
+class Peer : public platform::MessageHandler {
+public:
+    Peer(int chatPort, const sitedata::SiteData& site, int uid, const std::u16string& name) {
+        m_window = platform::registerWindow(this);
+        m_service.setNotify(m_window, PeerData, PeerConnect, PeerDisconnect, 0);
+        m_service.init("127.0.0.1", chatPort);
+        m_requests.init(&m_service);
+        const auto key = sitedata::ticketKey(site);
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        m_ticket = key ? sitedata::issueTicket(*key, uid, now + 300) : std::string();
+        m_uid = uid;
+        m_name = name;
+        m_service.start();
+    }
+    ~Peer() override {
+        m_service.stop();
+        platform::unregisterWindow(m_window);
+    }
+
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM) override {
+        if (message == PeerConnect && wParam) {
+            m_service.sendPackLogin(m_name.c_str(), m_ticket.c_str(), m_uid, "");
+        } else if (message == PeerData) {
+            auto* packet = reinterpret_cast<NetData*>(wParam);
+            if (const auto* login = packet->as<drossel::PackLogin>();
+                login && packet->type == drossel::ePackLogin)
+                loggedIn = login->result != 0;
+            m_service.deleteNetData(packet);
+        }
+        return 0;
+    }
+
+    void say(int to, const QString& text, int kind = eChatMessBuddy, const std::u16string& msgId = {},
+             int pictures = 0) {
+        NetParamChatMess m;
+        m.ownUid = m_uid;
+        m.ownName = m_name;
+        m.peerId = to;
+        m.message = text.toStdU16String();
+        m.kind = kind;
+        m.msgId = msgId;
+        m.picCount = pictures;
+        m_requests.sendPackChatMess(&m);
+    }
+
+    bool loggedIn = false;
+
+private:
+    NetService m_service;
+    NetServiceG m_requests;
+    HWND m_window = nullptr;
+    std::string m_ticket;
+    int m_uid = 0;
+    std::u16string m_name;
+};
+
+// A download-channel picture packet as the library hands it out.
+NetData* picturePacket(const std::u16string& imgId, const std::u16string& ext, int sender, int target,
+                       int kind, const QByteArray& bytes, int claimedCount) {
+    auto* packet =
+        new NetData(drossel::ePackFileImg, static_cast<int>(sizeof(drossel::PackFileImg)) + bytes.size());
+    drossel::PackFileImg head{};
+    putText(head.imgId, imgId);
+    putText(head.ext, ext);
+    head.senderUid = sender;
+    head.targetId = target;
+    head.byteCount = claimedCount;
+    head.kind = kind;
+    std::memcpy(packet->data, &head, sizeof head);
+    std::memcpy(packet->data + sizeof head, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return packet;
+}
+
+class ControllerTest : public LoginFixture {
+protected:
+    void SetUp() override {
+        LoginFixture::SetUp();
+        PendingMessageCache::instance()->clear();
+        // Nothing of an earlier test's chat session may look like this one's.
+        SessionInfo::instance()->setOnline(false);
+        NetService::inst()->setSite(0);
+        startForum();
+        ASSERT_TRUE(sitedata::load(FORUM_DEMO_DATA, m_site, nullptr));
+        m_chatPort = testing_support::freePort();
+        m_filePort = testing_support::freePort();
+        while (m_filePort == m_chatPort)
+            m_filePort = testing_support::freePort();
+        ASSERT_TRUE(startChat());
+        setConfig("Server", "WebSite", site().toStdString());
+        setConfig("Server", "ChatPort", std::to_string(m_chatPort));
+        setConfig("Server", "FilePort", std::to_string(m_filePort));
+    }
+
+    void TearDown() override {
+        m_peers.clear();
+        m_controller.reset();
+        closeChatWindows();
+        ImgServices::instance()->stop();
+        NetService::inst()->stop();
+        NetFileSend::inst()->stop();
+        NetFileRecv::inst()->stop();
+        if (m_chat)
+            m_chat->stop();
+        PendingMessageCache::instance()->clear();
+        SessionInfo::instance()->setUid(0);
+        LoginFixture::TearDown();
+    }
+
+    static void closeChatWindows() {
+        BuddyDlgManage::instance()->clearAll();
+        GroupDlgMange::instance()->clearAll();
+        RoomDlgManage::instance()->clearAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool startChat(std::u16string version = u"20240101", std::u16string lowest = u"20240101") {
+        chatserver::Options options;
+        options.version = std::move(version);
+        options.lowestClientVersion = std::move(lowest);
+        m_chat = std::make_unique<chatserver::ChatServer>(options);
+        m_chat->load(m_site);
+        return m_chat->start(m_chatPort, m_filePort);
+    }
+
+    void saveAccount(const QString& name, const char* password) {
+        StUserLocalData user;
+        user.userName = name;
+        user.password = password;
+        user.rememberPw = true;
+        user.autoLogin = true;
+        AccountStore store;
+        store.saveUser(user);
+        store.saveLastUser(user);
+    }
+
+    static bool chatLoggedIn() {
+        return NetService::inst()->getSite() != 0 && NetService::inst()->loginUid() != 0 &&
+               SessionInfo::instance()->isOnline();
+    }
+
+    // The controller of a run whose saved account logs in by itself.
+    SorvanIM* start(const QString& name = Zhang, const char* password = "zhang123", bool waitForChat = true) {
+        saveAccount(name, password);
+        m_controller = std::make_unique<SorvanIM>();
+        m_controller->setReconnectDelay(ReconnectMs);
+        if (waitForChat) {
+            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000)) << "chat login";
+        }
+        return m_controller.get();
+    }
+
+    // The panel has loaded the friend list far enough to know `uid`.
+    static bool knowsBuddy(int uid) {
+        return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; }, 10000);
+    }
+
+    Peer& peer(int uid, const std::u16string& name) {
+        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_site, uid, name));
+        Peer& p = *m_peers.back();
+        EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, 10000)) << "peer login";
+        return p;
+    }
+
+    static QString received(ChatBaseDialog* window) {
+        return window ? window->recvView()->page()->mainFrame()->toPlainText() : QString();
+    }
+
+    // Delivers a packet to the controller as the library does, on the GUI thread.
+    void deliverFile(NetData* packet) {
+        platform::sendMessage(m_controller->notifyWindow(), NetMsgFileData, reinterpret_cast<WPARAM>(packet),
+                              0);
+    }
+
+    sitedata::SiteData m_site;
+    std::unique_ptr<chatserver::ChatServer> m_chat;
+    int m_chatPort = 0;
+    int m_filePort = 0;
+    std::unique_ptr<SorvanIM> m_controller;
+    std::vector<std::unique_ptr<Peer>> m_peers;
+};
+
+TEST_F(ControllerTest, LoginReachesThePanelAndTheChatServerWithTheForumsTicket) {
+    SorvanIM* controller = start();
+    ASSERT_NE(controller->qqDialog(), nullptr);
+    EXPECT_TRUE(controller->qqDialog()->isVisible());
+    EXPECT_TRUE(controller->qqDialog()->isOnline());
+    EXPECT_EQ(controller->loginDialog(), nullptr);
+    EXPECT_TRUE(controller->isOnlineTimerActive());
+    // The chat server holds a ticket key: it let the uid in only with the forum's ticket.
+    EXPECT_FALSE(SessionInfo::instance()->getChatTicket().isEmpty());
+    EXPECT_TRUE(m_chat->core().isOnline(ZhangUid));
+    // The server configuration reached the session.
+    EXPECT_TRUE(QTest::qWaitFor([] { return SessionInfo::instance()->getDefaultJoinRoom() == 101; }, 5000));
+}
+
+TEST_F(ControllerTest, ReconnectPolicy) {
+    SorvanIM* controller = start();
+
+    // Closed on this side: no reconnect.
+    NetService::inst()->stop();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); }, 5000));
+    QTest::qWait(ReconnectMs * 3);
+    EXPECT_FALSE(controller->isReconnectPending());
+    EXPECT_EQ(controller->reconnectCount(), 0);
+
+    // The server goes away: attempts follow one another; when it is back, the count resets.
+    NetService::inst()->start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 5000));
+    m_chat->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->reconnectCount() >= 3; }, 10000));
+    ASSERT_TRUE(startChat());
+    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
+    EXPECT_EQ(controller->reconnectCount(), 0);
+    EXPECT_TRUE(controller->qqDialog()->isOnline());
+
+    // Gone for good: eleven attempts, each a full delay after the last failure, then none.
+    QElapsedTimer clock;
+    clock.start();
+    m_chat->stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->reconnectCount() == 11 && !controller->isReconnectPending(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 11 * ReconnectMs);
+    QTest::qWait(ReconnectMs * 4);
+    EXPECT_EQ(controller->reconnectCount(), 11);
+    EXPECT_FALSE(controller->isReconnectPending());
+    EXPECT_FALSE(controller->qqDialog()->isOnline());
+}
+
+struct VersionCase {
+    const char16_t* server;
+    const char16_t* lowest;
+    const char* expect; // "newer", "update" or "login"
+};
+
+TEST_F(ControllerTest, VersionCheckDecidesTheChatLogin) {
+    const VersionCase cases[] = {
+        {u"20230101", u"20230101", "newer"},
+        {u"20250101", u"20250101", "update"},
+        {u"20250101", u"20240101", "login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expect);
+        m_chat->stop();
+        ASSERT_TRUE(startChat(c.server, c.lowest));
+        QString shown;
+        if (std::string(c.expect) == "newer")
+            whenModal([&](QWidget* box) {
+                shown = box->findChild<QLabel*>("label")->text();
+                QMetaObject::invokeMethod(box, "onBtnOk");
+            });
+        start(Zhang, "zhang123", false);
+        if (std::string(c.expect) == "login") {
+            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
+            EXPECT_EQ(NetService::inst()->loginUid(), ZhangUid);
+        } else if (std::string(c.expect) == "newer") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+            EXPECT_EQ(shown, QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"));
+            EXPECT_EQ(NetService::inst()->loginUid(), 0);
+        } else {
+            UpdateDialog* update = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* u = qobject_cast<UpdateDialog*>(w))
+                            update = u;
+                    return update != nullptr;
+                },
+                10000));
+            EXPECT_EQ(NetService::inst()->loginUid(), 0);
+            delete update;
+        }
+        m_controller.reset();
+        NetService::inst()->stop();
+        NetService::inst()->setSite(0);
+        SessionInfo::instance()->setOnline(false);
+    }
+}
+
+TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {
+    SorvanIM* controller = start();
+    const int liveBefore = NetData::liveCount();
+    bool loggedOutFirst = false;
+    QString shown;
+    whenModal([&](QWidget* box) {
+        shown = box->findChild<QLabel*>("label")->text();
+        loggedOutFirst = controller->qqDialog() == nullptr && controller->loginDialog() != nullptr &&
+                         !NetService::inst()->loginUid();
+        QMetaObject::invokeMethod(box, "onBtnOk");
+    });
+    peer(ZhangUid, u"张三"); // the same account from another place
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QStringLiteral("你的帐号已在另一处登陆!"));
+    EXPECT_TRUE(loggedOutFirst);
+    EXPECT_FALSE(controller->isReconnectPending()) << "a log-out does not reconnect";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return NetData::liveCount() <= liveBefore; }, 5000)) << "released once";
+}
+
+TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    Peer& li = peer(LiUid, u"李四");
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    TrayIconManager* tray = TrayIconManager::instance();
+    const int noticesBefore = tray->noticeCount();
+
+    // No window yet: kept, announced once, in arrival order.
+    li.say(ZhangUid, "first");
+    li.say(ZhangUid, "second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 2; }, 10000));
+    EXPECT_EQ(tray->noticeCount(), noticesBefore + 1);
+
+    controller->showChatDlg(LiUid);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cache->messageCount(), 0);
+    EXPECT_EQ(tray->noticeCount(), noticesBefore) << "opening the chat takes its notice";
+    const QString text = received(window);
+    ASSERT_TRUE(text.contains("first") && text.contains("second")) << text.toStdString();
+    EXPECT_LT(text.indexOf("first"), text.indexOf("second"));
+
+    // Window visible: straight in, nothing kept, no notice.
+    li.say(ZhangUid, "third");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received(window).contains("third"); }, 10000));
+    EXPECT_EQ(cache->messageCount(), 0);
+    EXPECT_EQ(tray->noticeCount(), noticesBefore);
+
+    // Hidden: kept again until the chat is opened once more.
+    window->hide();
+    li.say(ZhangUid, "fourth");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1; }, 10000));
+    EXPECT_FALSE(received(window).contains("fourth"));
+    controller->showChatDlg(LiUid);
+    EXPECT_EQ(BuddyDlgManage::instance()->dialog(LiUid), window) << "the hidden window is shown again";
+    EXPECT_TRUE(received(window).contains("fourth"));
+    EXPECT_EQ(cache->messageCount(), 0);
+}
+
+TEST_F(ControllerTest, StrangersMessageOpensAfterTheQuestionEvenWhenDeclined) {
+    SorvanIM* controller = start();
+    Peer& wang = peer(WangUid, u"王五");
+    wang.say(ZhangUid, "hello from a stranger");
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(knowsBuddy(WangUid));
+    BuddyInfoManage::inst()->delBuddy(WangUid);
+    QString asked;
+    whenModal([&](QWidget* box) {
+        if (auto* question = qobject_cast<QMessageBox*>(box)) {
+            asked = question->text();
+            question->button(QMessageBox::No)->click();
+        }
+    });
+    controller->showChatDlg(WangUid);
+    EXPECT_EQ(asked, QStringLiteral("你需要添加对方为好友,并刷新好友列表,才能进行私聊,是否添加为好友?"));
+    EXPECT_TRUE(received(BuddyDlgManage::instance()->dialog(WangUid)).contains("hello from a stranger"));
+}
+
+TEST_F(ControllerTest, PictureBeforeItsMessageIsShownOnceTheMessageIs) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    // The message as a sender writes it: its picture gets an identifier and the placeholder.
+    QList<ChatImgUpload> uploads;
+    const QString wire = toChatMessageHtml(QStringLiteral("look <img ntype=\"1\" src=\"%1\">")
+                                               .arg(chatFileUrl(QString::fromStdString(app.file("p.png")))),
+                                           uploads);
+    ASSERT_EQ(uploads.size(), 1);
+    const QString imgId = uploads[0].imgId;
+
+    // The picture arrives first, for a chat without a window: saved and kept.
+    const QByteArray bytes("\x89PNG fake picture bytes", 23);
+    deliverFile(
+        picturePacket(imgId.toStdU16String(), u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
+    const QString saved = SessionInfo::instance()->getChatImgPath() + "/" + imgId + ".png";
+    ASSERT_TRUE(QFile::exists(saved));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 1);
+
+    // Then its message.
+    Peer& li = peer(LiUid, u"李四");
+    li.say(ZhangUid, wire);
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+
+    controller->showChatDlg(LiUid);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
+    const QString src =
+        window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                QStringLiteral("var i = document.getElementById('%1'); i ? i.src : ''").arg(imgId))
+            .toString();
+    EXPECT_EQ(QUrl(src).toLocalFile(), saved)
+        << "messages go first, so the picture finds its place: " << src.toStdString();
+    EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
+
+    // A picture the user sent from another place belongs to the chat with its receiver.
+    deliverFile(picturePacket(u"img-2", u".png", ZhangUid, LiUid, eChatMessBuddy, bytes, bytes.size()));
+    EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0) << "taken by the open window of 李四";
+}
+
+constexpr int kTrueCount = std::numeric_limits<int>::min();
+
+struct HostilePicture {
+    const char* what;
+    std::u16string imgId;
+    std::u16string ext;
+    int claimed; // kTrueCount: the payload's own size
+};
+
+TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
+    start();
+    const QByteArray bytes(64, 'x');
+    const HostilePicture cases[] = {
+        {"parent id", u"../escape", u".png", kTrueCount},
+        {"dots in id", u"a..b", u".png", kTrueCount},
+        {"slash in ext", u"ok", u"/../../escape.png", kTrueCount},
+        {"backslash", u"a\\b", u".png", kTrueCount},
+        {"colon", u"c:x", u".png", kTrueCount},
+        {"empty id", u"", u".png", kTrueCount},
+        {"control char", u"a\u0001b", u".png", kTrueCount},
+        {"count past payload", u"big", u".png", 1 << 20},
+        {"negative count", u"neg", u".png", -5},
+    };
+    const QString home = QString::fromStdString(this->home.path());
+    const int liveBefore = NetData::liveCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deliverFile(picturePacket(c.imgId, c.ext, LiUid, ZhangUid, eChatMessBuddy, bytes,
+                                  c.claimed == kTrueCount ? bytes.size() : c.claimed));
+        EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
+        EXPECT_EQ(NetData::liveCount(), liveBefore);
+    }
+    QDirIterator files(home, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_FALSE(path.contains("escape") || path.contains("big") || path.contains("neg") ||
+                     path.contains("/chat_img/"))
+            << path.toStdString();
+    }
+
+    // A session user name that is no plain folder name gets no picture folder at all.
+    SessionInfo::instance()->setUsername(QStringLiteral("../evil"));
+    deliverFile(picturePacket(u"fine", u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
+    EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
+    EXPECT_FALSE(QFile::exists(home + "/Documents/Sorvan/IM/evil/fine.png"));
+}
+
+TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(WangUid));
+    // A chat window left hidden outlives the log-out: the registry forgets it without closing.
+    controller->showChatDlg(WangUid);
+    QPointer<ChatBaseDialog> old = BuddyDlgManage::instance()->dialog(WangUid);
+    ASSERT_TRUE(old);
+    old->hide();
+    Peer& wang = peer(WangUid, u"王五");
+    wang.say(ZhangUid, "for zhang only");
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+
+    controller->onLoginOut();
+    EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
+    EXPECT_EQ(controller->qqDialog(), nullptr);
+    ASSERT_NE(controller->loginDialog(), nullptr);
+
+    // 李四 logs in on the same client; 王五 writes to him too.
+    saveAccount(Li, "li4pass");
+    controller->loginDialog()->setAutoLogin(true);
+    controller->loginDialog()->initUserList(); // the saved account logs in at once
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
+    wang.say(LiUid, "for li");
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    whenModal([](QWidget* box) { // 王五 is no friend of 李四
+        if (auto* question = qobject_cast<QMessageBox*>(box))
+            question->button(QMessageBox::No)->click();
+    });
+    controller->showChatDlg(WangUid);
+    ChatBaseDialog* fresh = BuddyDlgManage::instance()->dialog(WangUid);
+    ASSERT_NE(fresh, nullptr);
+    const QString text = received(fresh);
+    EXPECT_TRUE(text.contains("for li"));
+    EXPECT_FALSE(text.contains("for zhang only"));
+
+    // The old account's window closing late leaves the new entry of that chat alone.
+    ASSERT_TRUE(old);
+    ASSERT_NE(fresh, old.data());
+    old->close();
+    EXPECT_EQ(BuddyDlgManage::instance()->dialog(WangUid), fresh);
+    EXPECT_TRUE(BuddyDlgManage::instance()->isDlgVisible(WangUid));
+}
+
+} // namespace
