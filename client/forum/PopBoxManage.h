@@ -40,7 +40,6 @@ public:
     // Ends polling until the next startListen: replies still out are dropped.
     void stopListen();
     void setKinds(bool thread, bool post, bool doing, bool prompt);
-    bool isPopEnable() const { return m_popEnabled; }
     void setShowSelf(bool show);
 
     void web_data_resp(QString reply, EnWebType type) override;

@@ -72,6 +72,8 @@ public:
     QString promptText() const { return m_promptText; }
     QString pmText() const { return m_pmText; }
     int skin() const { return m_skin; }
+    // Whether the state button shows the online picture.
+    bool isOnline() const;
 
 public slots:
     void show();
