@@ -21,12 +21,15 @@
 #include "vantor/QSkinComboBox.h"
 #include "vantor/QSkinWebView.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
 
@@ -191,6 +194,61 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         QJsonObject content = pageContent(records->recordView());
         content["page"] = records->pageLabelText();
         return content;
+    }
+    if (name == "observe") { // notes when each "fig-<n>-x" message appears, by the wall clock
+        ChatBaseDialog* window = chatWindow(command);
+        if (!window)
+            return failed("no chat window");
+        window->recvView()->page()->mainFrame()->evaluateJavaScript(
+            "window.svArrivals = {};"
+            "new MutationObserver(function() {"
+            "  var found = document.body.textContent.match(/fig-\\d+-x/g) || [];"
+            "  var now = Date.now();"
+            "  for (var i = 0; i < found.length; ++i)"
+            "    if (!(found[i] in window.svArrivals)) window.svArrivals[found[i]] = now;"
+            "}).observe(document.body, {childList: true, subtree: true});");
+        return {{"ok", true}};
+    }
+    if (name == "arrivals") {
+        ChatBaseDialog* window = chatWindow(command);
+        if (!window)
+            return failed("no chat window");
+        const QString json = window->recvView()
+                                 ->page()
+                                 ->mainFrame()
+                                 ->evaluateJavaScript("JSON.stringify(window.svArrivals || {})")
+                                 .toString();
+        return {{"ok", true}, {"arrivals", QJsonDocument::fromJson(json.toUtf8()).object()}};
+    }
+    if (name == "sendMany") { // "fig-<n>-x" for n below count, one an event-loop turn
+        ChatBaseDialog* window = chatWindow(command);
+        if (!window)
+            return failed("no chat window");
+        const int count = command["count"].toInt();
+        m_sendTimes.clear();
+        m_sendLeft = count;
+        QPointer<ChatBaseDialog> target(window);
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, timer, target, count] {
+            if (!target || m_sendLeft <= 0) {
+                timer->deleteLater();
+                return;
+            }
+            const int n = count - m_sendLeft--;
+            jsSetFocus(target->sendView());
+            jsRun(target->sendView(), scriptCall("document.execCommand('insertText', false, '%1')",
+                                                 {QString("fig-%1-x").arg(n)}));
+            m_sendTimes.append(QDateTime::currentMSecsSinceEpoch());
+            target->onBtnSend();
+        });
+        timer->start(0);
+        return {{"ok", true}};
+    }
+    if (name == "sendTimes") {
+        QJsonArray times;
+        for (qint64 t : m_sendTimes)
+            times.append(static_cast<double>(t));
+        return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}};
     }
     if (name == "pollEvery") { // the forum's poll, as often as a test needs
         PopBoxManage::instance()->setListenInterval(command["seconds"].toInt());

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QVector>
 
 class Corvane;
 class QSocketNotifier;
@@ -21,4 +22,7 @@ private:
     Corvane* m_client;
     QSocketNotifier* m_notifier;
     QByteArray m_buffer;
+    // A paced run of messages ("sendMany"): one an event-loop turn, with the time of each.
+    QVector<qint64> m_sendTimes;
+    int m_sendLeft = 0;
 };
