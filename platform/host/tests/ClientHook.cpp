@@ -16,6 +16,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
+#include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
@@ -47,10 +48,10 @@ QJsonObject failed(const QString& why) {
 QJsonObject pageContent(QWebView* view) {
     QWebFrame* frame = view->page()->mainFrame();
     QJsonArray pictures;
+    QJsonArray heads;
     for (const QWebElement& img : frame->findAllElements("img"))
-        if (!img.hasClass("head"))
-            pictures.append(img.attribute("src"));
-    return {{"ok", true}, {"text", frame->toPlainText()}, {"pictures", pictures}};
+        (img.hasClass("head") ? heads : pictures).append(img.attribute("src"));
+    return {{"ok", true}, {"text", frame->toPlainText()}, {"pictures", pictures}, {"heads", heads}};
 }
 
 ChatBaseDialog* chatWindow(const QJsonObject& command) {
@@ -112,6 +113,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         login->passwordEdit()->setText(command["password"].toString());
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
         return {{"ok", true}};
+    }
+    if (name == "loginFrame" && login && login->isVisible()) {
+        login->raise();
+        const QRect r = login->frameGeometry();
+        return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
     }
     if (name == "loginStatus")
         return {{"ok", true}, {"text", login ? login->statusLabel()->text() : QString()}};
@@ -249,6 +255,27 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         for (qint64 t : m_sendTimes)
             times.append(static_cast<double>(t));
         return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}};
+    }
+    if (name == "module") { // the body's page of that module, as its tab would select it
+        body->tabStrip()->selectItem(command["id"].toInt());
+        return {{"ok", true}};
+    }
+    if (name == "frame") { // raises a window and tells where it lies on the screen
+        QWidget* window = nullptr;
+        const QString what = command["what"].toString();
+        if (what == "panel")
+            window = panel;
+        else if (what == "popup")
+            window = PopBoxManage::instance()->popDialog();
+        else if (what == "records" && chatWindow(command))
+            window = chatWindow(command)->recordDialog();
+        else
+            window = chatWindow(command);
+        if (!window || !window->isVisible())
+            return failed("not shown");
+        window->raise();
+        const QRect r = window->frameGeometry();
+        return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
     }
     if (name == "pollEvery") { // the forum's poll, as often as a test needs
         PopBoxManage::instance()->setListenInterval(command["seconds"].toInt());

@@ -4,16 +4,12 @@
 
 #include "testing/TestSupport.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <QTextCodec>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -88,25 +84,6 @@ protected:
         return client.call("shown", {{"kind", kind}, {"id", id}})["pictures"].toArray();
     }
 
-    // Posts a thread as the administrator, as the forum's own pages would.
-    bool postThread(const QString& title) {
-        QTextCodec* gbk = QTextCodec::codecForName("GBK");
-        const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
-        const QString url =
-            QString("http://127.0.0.1:%1/plugin.php?id=quol:news_admin&uid=3&"
-                    "username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&author=3&text=")
-                .arg(m_world.forumPort()) +
-            QString::fromLatin1(text);
-        QNetworkAccessManager network;
-        QNetworkReply* reply = network.get(QNetworkRequest(QUrl::fromEncoded(url.toLatin1())));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("<Id>");
-        reply->deleteLater();
-        return ok;
-    }
-
     testing_support::TempDir m_dir;
     system_world::World m_world;
     QString m_picture;
@@ -120,7 +97,7 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
     ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
     ASSERT_TRUE(m_li->call("pollEvery", {{"seconds", 1}})["ok"].toBool());
-    ASSERT_TRUE(postThread(QStringLiteral("端到端的新帖")));
+    ASSERT_TRUE(m_world.postThread(QStringLiteral("端到端的新帖")));
 
     // Each sees the other online, under the name the friend list gives.
     ASSERT_TRUE(sees(*m_zhang, LiUid, true));
@@ -150,6 +127,9 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
         });
     };
     EXPECT_TRUE(faceAndPicture(*m_li, ZhangUid)) << "emoticon and picture reach 李四";
+    for (const QJsonValue& head :
+         m_li->call("shown", {{"kind", "buddy"}, {"id", ZhangUid}})["heads"].toArray())
+        EXPECT_TRUE(QFile::exists(QUrl(head.toString()).toLocalFile())) << head.toString().toStdString();
     m_li->call("send", {{"kind", "buddy"},
                         {"id", ZhangUid},
                         {"text", "hello-zhang-1"},

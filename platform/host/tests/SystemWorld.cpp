@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextCodec>
+#include <QUrl>
 
 namespace system_world {
 namespace {
@@ -197,6 +202,34 @@ QString World::config() const {
         .arg(m_forumPort)
         .arg(m_chatPort)
         .arg(m_filePort);
+}
+
+bool World::postThread(const QString& title) {
+    QTextCodec* gbk = QTextCodec::codecForName("GBK");
+    const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
+    const QString url =
+        QString("http://127.0.0.1:%1/plugin.php?id=quol:news_admin&uid=3&"
+                "username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&author=3&text=")
+            .arg(m_forumPort) +
+        QString::fromLatin1(text);
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl::fromEncoded(url.toLatin1())));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("<Id>");
+    reply->deleteLater();
+    return ok;
+}
+
+bool World::screenshot(const QString& path, int x, int y, int width, int height) {
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    import.setProcessEnvironment(env);
+    import.start("import", {"-window", "root", "-crop",
+                            QString("%1x%2+%3+%4").arg(width).arg(height).arg(x).arg(y), "+repage", path});
+    return import.waitForFinished(15000) && import.exitCode() == 0;
 }
 
 std::unique_ptr<Client> World::startClient(const QString& name) {

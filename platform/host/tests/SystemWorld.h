@@ -50,6 +50,10 @@ public:
     void stopChat();
     // A new client in `tempFolder`/`name`, its login window on the way.
     std::unique_ptr<Client> startClient(const QString& name);
+    // Posts a thread as the administrator, as the forum's own pages would.
+    bool postThread(const QString& title);
+    // A PNG of that part of the screen.
+    bool screenshot(const QString& path, int x, int y, int width, int height);
     int forumPort() const { return m_forumPort; }
     QString display() const { return m_display; }
 
