@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace clientconfig {
 namespace {
 
@@ -35,6 +38,20 @@ bool verifySignature(const std::string& message, const std::string& signature, c
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
                                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                                        key.data()) == 0;
+}
+
+bool fileSigned(const std::string& path, const std::string& signaturePath, const std::string& keyBase64) {
+    const auto key = decodePublicKey(keyBase64);
+    std::ifstream file(path, std::ios::binary);
+    std::ifstream signature(signaturePath, std::ios::binary);
+    if (!key || !file || !signature)
+        return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string sig(crypto_sign_BYTES + 1, '\0');
+    sig.resize(static_cast<std::size_t>(
+        signature.read(sig.data(), static_cast<std::streamsize>(sig.size())).gcount()));
+    return verifySignature(bytes.str(), sig, *key);
 }
 
 } // namespace clientconfig

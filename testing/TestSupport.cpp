@@ -30,11 +30,14 @@ std::string TempDir::file(const std::string& name) const {
     return path_ + "/" + name;
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
     const char* old = std::getenv(name);
     m_had = old != nullptr;
     m_old = old ? old : "";
-    setenv(name, value.c_str(), 1);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv() {

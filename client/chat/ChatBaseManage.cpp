@@ -1,7 +1,6 @@
 #include "chat/ChatBaseManage.h"
 
 #include "chat/BuddyChatDailog.h"
-#include "chat/GroupChatDialog.h"
 #include "core/PlatformQt.h"
 
 ChatBaseDialog* ChatBaseManage::dialog(int id) const {
@@ -9,17 +8,13 @@ ChatBaseDialog* ChatBaseManage::dialog(int id) const {
     return it == m_dlgs.end() ? nullptr : qobject_cast<ChatBaseDialog*>(it->second.data());
 }
 
-MemberChatDialog* ChatBaseManage::visibleMemberDlg(int id) const {
-    return isDlgVisible(id) ? qobject_cast<MemberChatDialog*>(m_dlgs.at(id).data()) : nullptr;
-}
-
-template <class Fn> void ChatBaseManage::eachVisibleMemberDlg(Fn fn) const {
-    // A window may close itself while it is told something: walk a copy.
-    const auto windows = m_dlgs;
-    for (const auto& entry : windows)
+QList<QPointer<ChatBaseDialog>> ChatBaseManage::visibleDlgs() const {
+    QList<QPointer<ChatBaseDialog>> out;
+    for (const auto& entry : m_dlgs)
         if (entry.second && entry.second->isVisible())
-            if (auto* dlg = qobject_cast<MemberChatDialog*>(entry.second.data()))
-                fn(dlg);
+            if (auto* dlg = qobject_cast<ChatBaseDialog*>(entry.second.data()))
+                out << dlg;
+    return out;
 }
 
 void ChatBaseManage::showDlg(int id, bool show) {
@@ -65,15 +60,12 @@ bool ChatBaseManage::isDlgVisible(int id) const {
 bool ChatBaseManage::appendMess(int id, const QList<ChatMessItem>& items) {
     if (!isDlgVisible(id))
         return false;
-    QPointer<QWidget> window = m_dlgs.at(id);
     ChatBaseDialog* dlg = dialog(id);
     for (const auto& item : items) {
-        if (!window)
-            break; // closed while it was being told
         if (dlg)
             dlg->appendMess(static_cast<int>(item.time), item.senderUid, wide(item.senderName),
                             wide(item.html));
-        window->activateWindow();
+        m_dlgs[id]->activateWindow();
     }
     return true;
 }
@@ -115,58 +107,4 @@ BuddyDlgManage* BuddyDlgManage::instance() {
 
 QWidget* BuddyDlgManage::createDlg() {
     return new BuddyChatDailog();
-}
-
-GroupDlgMange* GroupDlgMange::instance() {
-    static GroupDlgMange registry;
-    return &registry;
-}
-
-QWidget* GroupDlgMange::createDlg() {
-    return new GroupChatDialog();
-}
-
-void GroupDlgMange::delMember(int uid, int groupId) {
-    if (MemberChatDialog* dlg = visibleMemberDlg(groupId))
-        dlg->delMember(uid);
-}
-
-void GroupDlgMange::setMemberState(int uid, int groupId, int state) {
-    if (MemberChatDialog* dlg = visibleMemberDlg(groupId))
-        dlg->setMemberState(uid, state);
-}
-
-void GroupDlgMange::updateMemberHead(int uid, const WCHAR* path) {
-    eachVisibleMemberDlg([&](MemberChatDialog* dlg) { dlg->updateMemberHead(uid, path); });
-}
-
-void GroupDlgMange::dispatchNetData(NetData* packet) {
-    eachVisibleMemberDlg([&](MemberChatDialog* dlg) { dlg->dispatchNetData(packet); });
-}
-
-RoomDlgManage* RoomDlgManage::instance() {
-    static RoomDlgManage registry;
-    return &registry;
-}
-
-QWidget* RoomDlgManage::createDlg() {
-    return new RoomChatDialog();
-}
-
-void RoomDlgManage::delMember(int uid, int roomId) {
-    if (MemberChatDialog* dlg = visibleMemberDlg(roomId))
-        dlg->delMember(uid);
-}
-
-void RoomDlgManage::setMemberState(int uid, int roomId, int state) {
-    if (MemberChatDialog* dlg = visibleMemberDlg(roomId))
-        dlg->setMemberState(uid, state);
-}
-
-void RoomDlgManage::updateMemberHead(int uid, const WCHAR* path) {
-    eachVisibleMemberDlg([&](MemberChatDialog* dlg) { dlg->updateMemberHead(uid, path); });
-}
-
-void RoomDlgManage::dispatchNetData(NetData* packet) {
-    eachVisibleMemberDlg([&](MemberChatDialog* dlg) { dlg->dispatchNetData(packet); });
 }

@@ -12,7 +12,6 @@
 #include <map>
 
 class ChatBaseDialog;
-class MemberChatDialog;
 
 class ChatBaseManage {
 public:
@@ -30,14 +29,12 @@ public:
     void setOffline(bool offline);
     void clearAll();
     ChatBaseDialog* dialog(int id) const;
+    // The visible windows, taken before any of them is handed something.
+    QList<QPointer<ChatBaseDialog>> visibleDlgs() const;
 
 protected:
     ChatBaseManage() = default;
     ~ChatBaseManage() = default;
-    // The visible window of id as a group or room window, null when there is none.
-    MemberChatDialog* visibleMemberDlg(int id) const;
-    // Calls `fn` on every visible group or room window, in ascending id order.
-    template <class Fn> void eachVisibleMemberDlg(Fn fn) const;
 
 private:
     std::map<int, QPointer<QWidget>> m_dlgs;
@@ -47,26 +44,4 @@ class BuddyDlgManage : public ChatBaseManage {
 public:
     static BuddyDlgManage* instance();
     QWidget* createDlg() override;
-};
-
-// Group and room registries: the member operations reach only visible windows; the packets
-// stay the caller's.
-class GroupDlgMange : public ChatBaseManage {
-public:
-    static GroupDlgMange* instance();
-    QWidget* createDlg() override;
-    void delMember(int uid, int groupId);
-    void setMemberState(int uid, int groupId, int state);
-    void updateMemberHead(int uid, const WCHAR* path);
-    void dispatchNetData(NetData* packet);
-};
-
-class RoomDlgManage : public ChatBaseManage {
-public:
-    static RoomDlgManage* instance();
-    QWidget* createDlg() override;
-    void delMember(int uid, int roomId);
-    void setMemberState(int uid, int roomId, int state);
-    void updateMemberHead(int uid, const WCHAR* path);
-    void dispatchNetData(NetData* packet);
 };

@@ -132,7 +132,6 @@ void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& h
     jsRun(view, scriptCall("addMsgLeft(%1,'%2','%3','%4','%5')",
                            {QString::number(uid), name.toHtmlEscaped(), headPath, html,
                             chatTimeText(time).toHtmlEscaped()}));
-    jsRun(view, "window.scrollTo(0,document.body.scrollHeight)");
 }
 
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {

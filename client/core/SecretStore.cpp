@@ -1,7 +1,10 @@
 #include "core/SecretStore.h"
 
+#include "win32/Paths.h"
+
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sodium.h>
@@ -84,10 +87,8 @@ std::optional<Key> loadKey(bool create) {
 namespace SecretStore {
 
 QString keyPath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith('/'))
-        base = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
-    return base + QStringLiteral("/Sorvan/secret.key");
+    return QFile::decodeName(QByteArray::fromStdString(platform::configHome())) +
+           QStringLiteral("/Sorvan/secret.key");
 }
 
 bool isProtected(const QString& stored) {

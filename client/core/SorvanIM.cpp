@@ -2,6 +2,7 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "core/ClientSettings.h"
 #include "core/ImgServices.h"
@@ -30,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QMessageBox>
@@ -66,11 +68,22 @@ void playWave(const QString& path) {
     player->play();
 }
 
+// Messages handed to a window in one go; a longer backlog goes in slices of about this time.
+constexpr int kHandoverSlice = 200;
+constexpr int kHandoverBudgetMs = 20;
+
 int versionNumber(const QString& text) {
     return Tessaly::str_verison_to_int(toAnsi(text).constData());
 }
 
 } // namespace
+
+struct SorvanIM::Handover {
+    ChatBaseManage* registry = nullptr;
+    int kind = eChatMessBuddy;
+    int id = 0;
+    QList<ChatMessItem> queue;
+};
 
 SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
     setObjectName(QStringLiteral("SorvanIMClass"));
@@ -124,6 +137,10 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     m_trayTimer = new QTimer(this);
     connect(m_trayTimer, &QTimer::timeout, this, &SorvanIM::onTimerTray);
     m_trayTimer->start(250);
+
+    m_handoverTimer = new QTimer(this);
+    m_handoverTimer->setSingleShot(true);
+    connect(m_handoverTimer, &QTimer::timeout, this, &SorvanIM::onHandoverStep);
 
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
@@ -324,6 +341,8 @@ void SorvanIM::resetApp() {
     GroupDlgMange::instance()->clearAll();
     RoomDlgManage::instance()->clearAll();
     // What waited for this account is not the next account's to read.
+    m_handovers.clear();
+    m_handoverTimer->stop();
     PendingMessageCache::instance()->clear();
 }
 
@@ -363,14 +382,8 @@ void SorvanIM::showChatDlg(int uid) {
             QSkinMessageBox::showModal(QStringLiteral("已向对方发出添加好友申请!"), 0);
         }
     }
-    BuddyDlgManage* registry = BuddyDlgManage::instance();
-    registry->showDlg(uid, true);
-    QList<ChatMessItem> messages;
-    PendingMessageCache::instance()->takeBuddyMess(uid, messages);
-    registry->appendMess(uid, messages);
-    QList<ChatImgItem> pictures;
-    PendingMessageCache::instance()->takeBuddyImg(uid, pictures);
-    registry->updateImgList(uid, pictures);
+    BuddyDlgManage::instance()->showDlg(uid, true);
+    handOver(BuddyDlgManage::instance(), eChatMessBuddy, uid);
     TrayIconManager::instance()->removeNotices(uid, 0);
     if (m_qqDialog)
         m_qqDialog->getChildDlg()->setBuddyFlash(uid, false);
@@ -381,12 +394,7 @@ void SorvanIM::showGroupDlg(int groupId) {
     if (registry->isDlgVisible(groupId))
         return;
     registry->showDlg(groupId, true);
-    QList<ChatMessItem> messages;
-    PendingMessageCache::instance()->takeGroupMess(groupId, messages);
-    registry->appendMess(groupId, messages);
-    QList<ChatImgItem> pictures;
-    PendingMessageCache::instance()->takeGroupImg(groupId, pictures);
-    registry->updateImgList(groupId, pictures);
+    handOver(registry, eChatMessGroup, groupId);
 }
 
 void SorvanIM::showRoomDlg(int roomId) {
@@ -394,12 +402,88 @@ void SorvanIM::showRoomDlg(int roomId) {
     if (registry->isDlgVisible(roomId))
         return;
     registry->showDlg(roomId, true);
+    handOver(registry, eChatMessRoom, roomId);
+}
+
+void SorvanIM::takeWaitingImages(int kind, int id, QList<ChatImgItem>& out) {
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    if (kind == eChatMessBuddy)
+        cache->takeBuddyImg(id, out);
+    else if (kind == eChatMessGroup)
+        cache->takeGroupImg(id, out);
+    else
+        cache->takeRoomImg(id, out);
+}
+
+SorvanIM::Handover* SorvanIM::handoverOf(ChatBaseManage* registry, int id) {
+    for (const auto& h : m_handovers)
+        if (h->registry == registry && h->id == id)
+            return h.get();
+    return nullptr;
+}
+
+void SorvanIM::handOver(ChatBaseManage* registry, int kind, int id) {
     QList<ChatMessItem> messages;
-    PendingMessageCache::instance()->takeRoomMess(roomId, messages);
-    registry->appendMess(roomId, messages);
-    QList<ChatImgItem> pictures;
-    PendingMessageCache::instance()->takeRoomImg(roomId, pictures);
-    registry->updateImgList(roomId, pictures);
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    if (kind == eChatMessBuddy)
+        cache->takeBuddyMess(id, messages);
+    else if (kind == eChatMessGroup)
+        cache->takeGroupMess(id, messages);
+    else
+        cache->takeRoomMess(id, messages);
+    if (Handover* running = handoverOf(registry, id)) {
+        running->queue.append(messages);
+        return;
+    }
+    if (messages.size() <= kHandoverSlice) {
+        if (!registry->appendMess(id, messages)) {
+            // No window could be shown: nothing that waited is lost.
+            for (const auto& item : messages)
+                cache->addChatMess(item);
+            return;
+        }
+        QList<ChatImgItem> pictures;
+        takeWaitingImages(kind, id, pictures);
+        registry->updateImgList(id, pictures);
+        return;
+    }
+    auto handover = std::make_unique<Handover>();
+    handover->registry = registry;
+    handover->kind = kind;
+    handover->id = id;
+    handover->queue = std::move(messages);
+    m_handovers.push_back(std::move(handover));
+    onHandoverStep();
+}
+
+void SorvanIM::onHandoverStep() {
+    QElapsedTimer clock;
+    clock.start();
+    for (auto it = m_handovers.begin(); it != m_handovers.end();) {
+        Handover& h = **it;
+        bool done = false;
+        while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
+            const QList<ChatMessItem> slice = h.queue.mid(0, 50);
+            if (!h.registry->appendMess(h.id, slice)) {
+                // The window went away meanwhile: what was not shown waits again.
+                for (const auto& item : h.queue)
+                    PendingMessageCache::instance()->addChatMess(item);
+                h.queue.clear();
+                done = true;
+                break;
+            }
+            h.queue.erase(h.queue.begin(), h.queue.begin() + slice.size());
+        }
+        if (!done && h.queue.isEmpty()) {
+            QList<ChatImgItem> pictures;
+            takeWaitingImages(h.kind, h.id, pictures);
+            h.registry->updateImgList(h.id, pictures);
+            done = true;
+        }
+        it = done ? m_handovers.erase(it) : it + 1;
+    }
+    if (!m_handovers.empty())
+        m_handoverTimer->start(0);
 }
 
 void SorvanIM::closeChatDlg(int uid) {
@@ -443,7 +527,7 @@ void SorvanIM::onTimerTray() {
     TrayIconManager::instance()->blink();
 }
 
-void SorvanIM::showMainFromTray(bool fromMenu) {
+void SorvanIM::showMainFromTray(bool) {
     if (SessionInfo::instance()->isToolsMode()) {
         if (m_toolsDialog) {
             m_toolsDialog->show();
@@ -456,8 +540,9 @@ void SorvanIM::showMainFromTray(bool fromMenu) {
     }
     if (m_qqDialog) {
         m_qqDialog->show();
-    } else if (m_loginDialog || fromMenu) {
-        createLoginDlg(false);
+    } else if (m_loginDialog) {
+        m_loginDialog->show();
+        m_loginDialog->activateWindow();
     }
 }
 
@@ -716,6 +801,20 @@ void SorvanIM::resp_chat_mess(NetData* packet) {
 }
 
 void SorvanIM::deliverChatMess(ChatMessItem& item) {
+    // While a backlog is being handed to the chat, a new message goes behind it.
+    ChatBaseManage* registry =
+        item.kind == eChatMessRoom    ? static_cast<ChatBaseManage*>(RoomDlgManage::instance())
+        : item.kind == eChatMessGroup ? static_cast<ChatBaseManage*>(GroupDlgMange::instance())
+                                      : static_cast<ChatBaseManage*>(BuddyDlgManage::instance());
+    const int chatId = item.kind == eChatMessBuddy ? item.senderUid : item.targetId;
+    if (Handover* running = handoverOf(registry, chatId);
+        running &&
+        (item.kind == eChatMessBuddy || item.kind == eChatMessGroup || item.kind == eChatMessRoom)) {
+        if (item.kind == eChatMessBuddy)
+            playWave(kMsgSound);
+        running->queue.append(item);
+        return;
+    }
     const QList<ChatMessItem> one{item};
     PendingMessageCache* cache = PendingMessageCache::instance();
     TrayIconManager* tray = TrayIconManager::instance();
@@ -793,8 +892,17 @@ void SorvanIM::net_data_resp_file(NetData* packet) {
         file.remove();
         return;
     }
+    const int own = SessionInfo::instance()->getUid();
+    const int peerId = img->kind == eChatMessBuddy ? (img->senderUid == own ? img->targetId : img->senderUid)
+                                                   : img->targetId;
+    ChatBaseManage* registry =
+        img->kind == eChatMessRoom    ? static_cast<ChatBaseManage*>(RoomDlgManage::instance())
+        : img->kind == eChatMessGroup ? static_cast<ChatBaseManage*>(GroupDlgMange::instance())
+                                      : static_cast<ChatBaseManage*>(BuddyDlgManage::instance());
+    // A picture for a chat still taking its backlog waits until its message is shown.
+    const bool waitForHandover = handoverOf(registry, peerId) != nullptr;
     bool taken = false;
-    switch (img->kind) {
+    switch (waitForHandover ? -1 : img->kind) {
     case eChatMessRoom:
         taken = RoomDlgManage::instance()->updateImg(img->targetId, wide(imgId), wide(path));
         break;
@@ -803,8 +911,7 @@ void SorvanIM::net_data_resp_file(NetData* packet) {
         break;
     case eChatMessBuddy: {
         // A picture the user sent from another place belongs to the chat with its receiver.
-        const int peer = img->senderUid == SessionInfo::instance()->getUid() ? img->targetId : img->senderUid;
-        taken = BuddyDlgManage::instance()->updateImg(peer, wide(imgId), wide(path));
+        taken = BuddyDlgManage::instance()->updateImg(peerId, wide(imgId), wide(path));
         break;
     }
     default:

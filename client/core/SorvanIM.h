@@ -12,10 +12,14 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <memory>
+#include <vector>
+
 class LoginDialog;
 class QQDialog;
 class QTimer;
 class ToolsDialog;
+class ChatBaseManage;
 struct ChatMessItem;
 struct TrayActions;
 
@@ -73,6 +77,8 @@ public:
     int reconnectCount() const { return m_reconnectCount; }
     bool isReconnectPending() const;
     bool isOnlineTimerActive() const;
+    // Whether a long backlog is still being handed to an opened chat window.
+    bool isHandingOver() const { return !m_handovers.empty(); }
     // The wait before a reconnect attempt (3000 ms); tests shorten it.
     void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
 
@@ -110,6 +116,13 @@ private:
     void handleGroupChange(const NetData* packet);
     void deliverChatMess(ChatMessItem& item);
     void requestMemberInfo(int uid, int id, EnWebType type);
+    // Hands what waited to an opened chat: messages first, then pictures, each in arrival
+    // order; a long backlog in slices, so that the GUI thread never stalls on it.
+    void handOver(ChatBaseManage* registry, int kind, int id);
+    void onHandoverStep();
+    struct Handover;
+    Handover* handoverOf(ChatBaseManage* registry, int id);
+    static void takeWaitingImages(int kind, int id, QList<struct ChatImgItem>& out);
     void showMainFromTray(bool fromMenu);
     TrayActions trayActions();
 
@@ -122,4 +135,6 @@ private:
     QTimer* m_trayTimer = nullptr;
     HWND m_window = nullptr;
     int m_reconnectDelay = 3000;
+    std::vector<std::unique_ptr<Handover>> m_handovers;
+    QTimer* m_handoverTimer = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "core/UpdateDialog.h"
 
+#include "config/PublisherKey.h"
 #include "core/ClientSettings.h"
 #include "core/OmbreyEx.h"
 #include "core/QSkinMessageBox.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-
-#include <sodium.h>
 
 #include <mutex>
 
@@ -63,27 +62,8 @@ QString UpdateThread::updaterFile() {
 }
 
 bool UpdateThread::isSigned(const QString& file, const QString& signatureFile, const QString& keyBase64) {
-    if (sodium_init() < 0)
-        return false;
-    const QByteArray keyText = keyBase64.trimmed().toLatin1();
-    unsigned char key[crypto_sign_PUBLICKEYBYTES];
-    size_t keyLength = 0;
-    const char* end = nullptr;
-    if (keyText.isEmpty() ||
-        sodium_base642bin(key, sizeof key, keyText.constData(), static_cast<size_t>(keyText.size()), nullptr,
-                          &keyLength, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        keyLength != sizeof key || end != keyText.constData() + keyText.size())
-        return false;
-    QFile program(file);
-    QFile signature(signatureFile);
-    if (!program.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = program.readAll();
-    const QByteArray sig = signature.read(crypto_sign_BYTES + 1);
-    return sig.size() == crypto_sign_BYTES &&
-           crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
-                                       reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                       static_cast<unsigned long long>(bytes.size()), key) == 0;
+    return clientconfig::fileSigned(QFile::encodeName(file).toStdString(),
+                                    QFile::encodeName(signatureFile).toStdString(), keyBase64.toStdString());
 }
 
 bool UpdateThread::fetchUpdater(const QString& folderUrl, const QString& key) {

@@ -39,11 +39,6 @@ QString inFolder(const QString& folder, const QString& name) {
     return folder + '/' + name;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 PluginManage::PluginManage(QObject* parent)
@@ -151,12 +146,12 @@ void PluginManage::on_http_process(int total, int received) {
 }
 
 bool PluginManage::verifyArchive(const QString& folder) const {
-    const QString signaturePath = inFolder(folder, kSignature);
-    const QByteArray signature = readAll(signaturePath);
-    QFile::remove(signaturePath);
-    const auto key = clientconfig::decodePublicKey(ClientSettings::instance()->getUpdateKey().toStdString());
-    return key && clientconfig::verifySignature(readAll(inFolder(folder, kArchive)).toStdString(),
-                                                signature.toStdString(), *key);
+    const QString signature = inFolder(folder, kSignature);
+    const bool signedByPublisher = clientconfig::fileSigned(
+        QFile::encodeName(inFolder(folder, kArchive)).toStdString(),
+        QFile::encodeName(signature).toStdString(), ClientSettings::instance()->getUpdateKey().toStdString());
+    QFile::remove(signature);
+    return signedByPublisher;
 }
 
 void PluginManage::on_down_finish() {

@@ -2,42 +2,42 @@
 
 namespace drossel {
 
-Channel::Channel(ChannelOwner& owner) : owner_(owner) {}
+Channel::Channel(ChannelOwner& owner) : m_owner(owner) {}
 
 Channel::~Channel() {
-    client_.stop();
+    m_client.stop();
 }
 
 void Channel::init(const char* host, int port) {
-    client_.init(this, host ? host : "", port);
+    m_client.init(this, host ? host : "", port);
 }
 
 void Channel::start() {
-    if (!up_)
-        client_.start();
+    if (!m_up)
+        m_client.start();
 }
 
 void Channel::stop() {
-    client_.stop();
+    m_client.stop();
 }
 
 bool Channel::send(int type, const std::string& body) {
-    return up_ && client_.send(body.data(), static_cast<int>(body.size()), type);
+    return m_up && m_client.send(body.data(), static_cast<int>(body.size()), type);
 }
 
 void Channel::onRecvData(const void* body, int bodyLength, int type) {
     if (bodyLength >= 0)
-        owner_.channelFrame(type, body, bodyLength);
+        m_owner.channelFrame(type, body, bodyLength);
 }
 
 void Channel::onDisconnect(EnNetworkError reason) {
-    if (up_.exchange(false))
-        owner_.channelLost(reason);
+    if (m_up.exchange(false))
+        m_owner.channelLost(reason);
 }
 
 void Channel::onConnect(bool ok) {
-    up_ = ok;
-    owner_.channelConnected(ok);
+    m_up = ok;
+    m_owner.channelConnected(ok);
 }
 
 } // namespace drossel

@@ -30,7 +30,7 @@ public:
     void init(const char* host, int port);
     void start();
     void stop();
-    bool isConnected() const { return up_; }
+    bool isConnected() const { return m_up; }
     // Refused while no connection stands, so nothing waits for a later login.
     bool send(int type, const std::string& body);
 
@@ -40,9 +40,9 @@ private:
     void onConnect(bool ok) override;
     void onSendEnd() override {}
 
-    ChannelOwner& owner_;
-    Pellith::NetworkTcpClient client_;
-    std::atomic<bool> up_{false};
+    ChannelOwner& m_owner;
+    Pellith::NetworkTcpClient m_client;
+    std::atomic<bool> m_up{false};
 };
 
 } // namespace drossel

@@ -37,19 +37,19 @@ BuddyInfoManage* BuddyInfoManage::inst() {
 }
 
 BUDDY_INFO* BuddyInfoManage::getInfo(int uid) {
-    const auto it = buddies_.find(uid);
-    return it == buddies_.end() ? nullptr : &it->second;
+    const auto it = m_buddies.find(uid);
+    return it == m_buddies.end() ? nullptr : &it->second;
 }
 
 bool BuddyInfoManage::isExist(int uid) const {
-    return buddies_.count(uid) != 0;
+    return m_buddies.count(uid) != 0;
 }
 
 void BuddyInfoManage::addBuddy(unsigned uid, const WCHAR* username, int groupid, const WCHAR* grouptitle,
                                const WCHAR* sightml, int state, const WCHAR* headpath, const WCHAR* avatar,
                                const WCHAR* qq) {
     const int id = static_cast<int>(uid);
-    BUDDY_INFO& b = buddies_[id];
+    BUDDY_INFO& b = m_buddies[id];
     b.uid = id;
     b.username = textOf(username);
     b.groupid = groupid;
@@ -59,8 +59,8 @@ void BuddyInfoManage::addBuddy(unsigned uid, const WCHAR* username, int groupid,
     b.headpath = textOf(headpath);
     b.avatar = textOf(avatar);
     b.qq = textOf(qq);
-    const auto remark = remarks_.find(id);
-    if (remark != remarks_.end())
+    const auto remark = m_remarks.find(id);
+    if (remark != m_remarks.end())
         b.remark = remark->second;
 }
 
@@ -81,26 +81,26 @@ void BuddyInfoManage::setBuddyHead(int uid, const WCHAR* path) {
 }
 
 void BuddyInfoManage::setRemarkName(int uid, const WCHAR* remark) {
-    remarks_[uid] = textOf(remark);
+    m_remarks[uid] = textOf(remark);
     if (BUDDY_INFO* b = getInfo(uid))
-        b->remark = remarks_[uid];
+        b->remark = m_remarks[uid];
 }
 
 void BuddyInfoManage::delBuddy(int uid) {
-    buddies_.erase(uid);
-    remarks_.erase(uid);
+    m_buddies.erase(uid);
+    m_remarks.erase(uid);
 }
 
 void BuddyInfoManage::getBuddyByUsername(std::vector<BUDDY_INFO*>& out, const WCHAR* text) {
     const std::u16string_view needle = viewOf(text);
-    for (auto& [uid, b] : buddies_)
+    for (auto& [uid, b] : m_buddies)
         if (containsFolded(b.username, needle) || containsFolded(b.remark, needle))
             out.push_back(&b);
 }
 
 void BuddyInfoManage::clear() {
-    buddies_.clear();
-    remarks_.clear();
+    m_buddies.clear();
+    m_remarks.clear();
 }
 
 GroupInfoManage::GroupInfoManage() = default;
@@ -117,13 +117,13 @@ RoomInfoManage* RoomInfoManage::inst() {
 }
 
 TGroupInfo* GroupInfoManage::getGroup(int id) {
-    const auto it = groups_.find(id);
-    return it == groups_.end() ? nullptr : &it->second;
+    const auto it = m_groups.find(id);
+    return it == m_groups.end() ? nullptr : &it->second;
 }
 
 void GroupInfoManage::addGroup(const TGroupInfo* group) {
     if (group)
-        groups_[group->id] = *group;
+        m_groups[group->id] = *group;
 }
 
 void GroupInfoManage::updateGroup(const TGroupInfo* group) {
@@ -137,26 +137,26 @@ void GroupInfoManage::updateGroup(const TGroupInfo* group) {
 }
 
 void GroupInfoManage::delGroup(int id) {
-    groups_.erase(id);
+    m_groups.erase(id);
 }
 
 bool GroupInfoManage::isManager(int uid, int id) const {
-    const auto it = groups_.find(id);
-    return it != groups_.end() && uid != 0 && it->second.ownerUid == uid;
+    const auto it = m_groups.find(id);
+    return it != m_groups.end() && uid != 0 && it->second.ownerUid == uid;
 }
 
 int GroupInfoManage::getGroupCountByUid(int uid) const {
-    return static_cast<int>(std::count_if(groups_.begin(), groups_.end(),
+    return static_cast<int>(std::count_if(m_groups.begin(), m_groups.end(),
                                           [uid](const auto& entry) { return entry.second.ownerUid == uid; }));
 }
 
 std::vector<int> GroupInfoManage::ids() const {
     std::vector<int> out;
-    for (const auto& entry : groups_)
+    for (const auto& entry : m_groups)
         out.push_back(entry.first);
     return out;
 }
 
 void GroupInfoManage::clear() {
-    groups_.clear();
+    m_groups.clear();
 }

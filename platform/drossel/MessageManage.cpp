@@ -9,11 +9,11 @@ MessageManage* MessageManage::inst() {
 }
 
 void MessageManage::setNotify(HWND window) {
-    window_ = window;
+    m_window = window;
 }
 
 bool MessageManage::send(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_.load();
+    HWND window = m_window.load();
     if (!window)
         window = NetService::inst()->notifyWindow();
     return window && platform::postMessage(window, message, wParam, lParam);

@@ -216,17 +216,17 @@ NetFileSendG* NetFileSendG::inst() {
 }
 
 void NetFileSendG::init(NetFileSend* channel) {
-    channel_ = channel;
+    m_channel = channel;
 }
 
 bool NetFileSendG::qt_sendPackImg(const WCHAR* imgId, const WCHAR* msgId, int /*reserved*/, const WCHAR* ext,
                                   const WCHAR* /*path*/, int ownUid, int chatId, char* buffer, int size,
                                   int kind) {
-    if (!channel_) {
+    if (!m_channel) {
         delete[] buffer;
         return false;
     }
-    return channel_->queueImage(imgId, msgId, ext, ownUid, chatId, buffer, size, kind);
+    return m_channel->queueImage(imgId, msgId, ext, ownUid, chatId, buffer, size, kind);
 }
 
 struct NetFileRecv::Impl final : FileChannel<std::u16string> {

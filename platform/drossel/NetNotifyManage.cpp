@@ -11,29 +11,29 @@ NetNotifyManage* NetNotifyManage::inst() {
 uint32_t NetNotifyManage::addDialog(INetNotifyDialog* dialog) {
     if (!dialog)
         return 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [handle, known] : dialogs_)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [handle, known] : m_dialogs)
         if (known == dialog)
             return handle;
-    if (++lastHandle_ == 0)
-        ++lastHandle_;
-    dialogs_[lastHandle_] = dialog;
-    return lastHandle_;
+    if (++m_lastHandle == 0)
+        ++m_lastHandle;
+    m_dialogs[m_lastHandle] = dialog;
+    return m_lastHandle;
 }
 
 void NetNotifyManage::delDialog(INetNotifyDialog* dialog) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_dialogs.begin(); it != m_dialogs.end(); ++it) {
         if (it->second == dialog) {
-            dialogs_.erase(it);
+            m_dialogs.erase(it);
             return;
         }
     }
 }
 
 uint32_t NetNotifyManage::handleOf(INetNotifyDialog* dialog) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [handle, known] : dialogs_)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [handle, known] : m_dialogs)
         if (known == dialog)
             return handle;
     return 0;
@@ -44,9 +44,9 @@ bool NetNotifyManage::isRegistered(uint32_t handle) const {
 }
 
 INetNotifyDialog* NetNotifyManage::dialogOf(uint32_t handle) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = dialogs_.find(handle);
-    return it == dialogs_.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_dialogs.find(handle);
+    return it == m_dialogs.end() ? nullptr : it->second;
 }
 
 bool NetNotifyManage::notify(NetData* packet) {

@@ -21,11 +21,11 @@ NetServiceG* NetServiceG::inst() {
 }
 
 void NetServiceG::init(NetService* service) {
-    service_ = service;
+    m_service = service;
 }
 
 bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
-    if (!service_ || !m)
+    if (!m_service || !m)
         return false;
     ChatMessage message;
     message.senderUid = m->ownUid;
@@ -38,7 +38,7 @@ bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
     message.picCount = std::clamp(m->picCount, 0, kMaxPictures);
     message.msgId = m->msgId;
     message.kind = m->kind;
-    return service_->sendRequest(eReqChatMess, encodeChat(message));
+    return m_service->sendRequest(eReqChatMess, encodeChat(message));
 }
 
 bool NetServiceG::sendGetRecordCount(int chatId, int cmd, INetNotifyDialog* dialog) {
@@ -52,30 +52,30 @@ bool NetServiceG::sendGetChatMessRecord(int chatId, int /*reserved*/, int page, 
 
 bool NetServiceG::sendRecordRequest(int type, int chatId, int page, int cmd, INetNotifyDialog* dialog) {
     const auto requester = requesterHandle(dialog);
-    if (!service_ || !requester)
+    if (!m_service || !requester)
         return false;
     ReqRecord req{};
-    req.uid = service_->loginUid();
+    req.uid = m_service->loginUid();
     req.requester = *requester;
     req.chatId = chatId;
     req.cmd = cmd;
     req.page = page;
-    return service_->sendRequest(type, bytesOf(req));
+    return m_service->sendRequest(type, bytesOf(req));
 }
 
 bool NetServiceG::sendGetGroupFindList(const WCHAR* text, INetNotifyDialog* dialog) {
     const auto requester = requesterHandle(dialog);
-    if (!service_ || !requester)
+    if (!m_service || !requester)
         return false;
     ReqGroupFind req{};
-    req.uid = service_->loginUid();
+    req.uid = m_service->loginUid();
     req.requester = *requester;
     putText(req.text, viewOf(text));
-    return service_->sendRequest(eReqGroupFind, bytesOf(req));
+    return m_service->sendRequest(eReqGroupFind, bytesOf(req));
 }
 
 bool NetServiceG::sendGroupRequest(int type, int ownUid, int id, const WCHAR* name, int op, int memberUid) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqGroupOpera req{};
     req.uid = ownUid;
@@ -83,7 +83,7 @@ bool NetServiceG::sendGroupRequest(int type, int ownUid, int id, const WCHAR* na
     req.op = op;
     req.memberUid = memberUid;
     putText(req.name, viewOf(name));
-    return service_->sendRequest(type, bytesOf(req));
+    return m_service->sendRequest(type, bytesOf(req));
 }
 
 bool NetServiceG::sendJoinGroup(int ownUid, int groupId, const WCHAR* ownName) {
@@ -104,10 +104,10 @@ bool NetServiceG::sendDelGroup(int ownUid, int groupId) {
 
 bool NetServiceG::sendEditGroup(int uid, const WCHAR* owner, const WCHAR* name, const WCHAR* intro,
                                 const WCHAR* notice, bool create, int kind, int id) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqEditGroup req{};
-    req.uid = uid != 0 ? uid : service_->loginUid();
+    req.uid = uid != 0 ? uid : m_service->loginUid();
     req.id = id;
     req.kind = kind;
     req.create = create ? 1 : 0;
@@ -115,29 +115,29 @@ bool NetServiceG::sendEditGroup(int uid, const WCHAR* owner, const WCHAR* name, 
     putText(req.name, viewOf(name));
     putText(req.intro, viewOf(intro));
     putText(req.notice, viewOf(notice));
-    return service_->sendRequest(eReqEditGroup, bytesOf(req));
+    return m_service->sendRequest(eReqEditGroup, bytesOf(req));
 }
 
 bool NetServiceG::sendGetGroupList(int ownUid) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqRoomList req{};
     req.uid = ownUid;
-    return service_->sendRequest(eReqGroupList, bytesOf(req));
+    return m_service->sendRequest(eReqGroupList, bytesOf(req));
 }
 
 bool NetServiceG::sendGetRoomList(int ownUid, int defaultJoinRoom, const WCHAR* ownName) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqRoomList req{};
     req.uid = ownUid;
     req.defaultJoinRoom = defaultJoinRoom;
     putText(req.name, viewOf(ownName));
-    return service_->sendRequest(eReqRoomList, bytesOf(req));
+    return m_service->sendRequest(eReqRoomList, bytesOf(req));
 }
 
 bool NetServiceG::sendFriend(int type, int ownUid, int friendUid, int value1, int value2, const WCHAR* text) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqFriend req{};
     req.uid = ownUid;
@@ -145,7 +145,7 @@ bool NetServiceG::sendFriend(int type, int ownUid, int friendUid, int value1, in
     req.value1 = value1;
     req.value2 = value2;
     putText(req.text, viewOf(text));
-    return service_->sendRequest(type, bytesOf(req));
+    return m_service->sendRequest(type, bytesOf(req));
 }
 
 bool NetServiceG::sendFriendRelation(int ownUid, int friendUid, int index, int /*reserved*/) {
@@ -153,7 +153,7 @@ bool NetServiceG::sendFriendRelation(int ownUid, int friendUid, int index, int /
 }
 
 bool NetServiceG::sendCmd(int ownUid, int cmd, int param) {
-    return service_ && service_->sendPackCmd(ownUid, cmd, param, nullptr);
+    return m_service && m_service->sendPackCmd(ownUid, cmd, param, nullptr);
 }
 
 bool NetServiceG::sendRemarkName(int ownUid, int friendUid, const WCHAR* remark) {
@@ -177,20 +177,20 @@ bool NetServiceG::sendAddFriendRet(int ownUid, int friendUid, const WCHAR* ownNa
 }
 
 bool NetServiceG::sendPackRenameTeam(int ownUid, int teamId, const WCHAR* name) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqTeam req{};
     req.uid = ownUid;
     req.teamId = teamId;
     putText(req.name, viewOf(name));
-    return service_->sendRequest(eReqTeamRename, bytesOf(req));
+    return m_service->sendRequest(eReqTeamRename, bytesOf(req));
 }
 
 bool NetServiceG::sendPackBuddyDelTeam(int ownUid, int teamId) {
-    if (!service_)
+    if (!m_service)
         return false;
     ReqTeam req{};
     req.uid = ownUid;
     req.teamId = teamId;
-    return service_->sendRequest(eReqTeamDelete, bytesOf(req));
+    return m_service->sendRequest(eReqTeamDelete, bytesOf(req));
 }

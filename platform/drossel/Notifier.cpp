@@ -5,14 +5,14 @@
 namespace drossel {
 
 void Notifier::set(HWND window, std::array<UINT, 4> messages) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    window_ = window;
-    messages_ = messages;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_window = window;
+    m_messages = messages;
 }
 
 HWND Notifier::window() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return window_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_window;
 }
 
 bool Notifier::post(int slot, WPARAM wParam, LPARAM lParam) const {
@@ -23,9 +23,9 @@ bool Notifier::post(int slot, WPARAM wParam, LPARAM lParam, std::function<void()
     HWND window;
     UINT message;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        window = window_;
-        message = messages_.at(slot);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        window = m_window;
+        message = m_messages.at(slot);
     }
     return window && message && platform::postMessage(window, message, wParam, lParam, std::move(onDropped));
 }

@@ -24,9 +24,9 @@ public:
 private:
     bool post(int slot, WPARAM wParam, LPARAM lParam, std::function<void()> onDropped) const;
 
-    mutable std::mutex mutex_;
-    HWND window_ = nullptr;
-    std::array<UINT, 4> messages_{};
+    mutable std::mutex m_mutex;
+    HWND m_window = nullptr;
+    std::array<UINT, 4> m_messages{};
 };
 
 } // namespace drossel

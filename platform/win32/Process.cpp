@@ -263,6 +263,7 @@ std::vector<ProcessEntry> listProcesses() {
         if (!entry.name.empty() && entry.name.back() == '\n')
             entry.name.pop_back();
         entry.exe = linkTarget(dir + "/exe");
+        entry.cwd = linkTarget(dir + "/cwd");
         if (entry.name.empty() && entry.exe.empty())
             continue; // gone meanwhile
         list.push_back(std::move(entry));
@@ -271,12 +272,31 @@ std::vector<ProcessEntry> listProcesses() {
     return list;
 }
 
+namespace {
+
+bool isNamed(const ProcessEntry& p, std::string_view name) {
+    return p.pid != static_cast<int>(::getpid()) &&
+           (p.name == name || (!p.exe.empty() && lastSegment(p.exe) == name));
+}
+
+} // namespace
+
 bool isProcessRunning(std::string_view name) {
     if (name.empty())
         return false;
-    const int self = static_cast<int>(::getpid());
     for (const ProcessEntry& p : listProcesses()) {
-        if (p.pid != self && (p.name == name || (!p.exe.empty() && lastSegment(p.exe) == name)))
+        if (isNamed(p, name))
+            return true;
+    }
+    return false;
+}
+
+bool isProcessRunningIn(std::string_view name, const std::string& folder) {
+    if (name.empty() || folder.empty())
+        return false;
+    const std::string inside = folder.back() == '/' ? folder : folder + "/";
+    for (const ProcessEntry& p : listProcesses()) {
+        if (isNamed(p, name) && (p.exe.rfind(inside, 0) == 0 || p.cwd + "/" == inside))
             return true;
     }
     return false;

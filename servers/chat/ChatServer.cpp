@@ -2,33 +2,49 @@
 
 #include "pellith/NetworkTcpServer.h"
 
+#include <algorithm>
+
 namespace chatserver {
 
 namespace {
 
+// The largest frame either way is a picture with its record (an upload, or a fetched picture):
+// nothing longer is taken.
+Pellith::NetSettings portSettings(const Options& options) {
+    Pellith::NetSettings settings;
+    settings.listenAddress = options.address;
+    const std::size_t record =
+        std::max(drossel::requestSize(drossel::eReqImgUpload), sizeof(drossel::PackFileImg));
+    settings.maxFrameLength =
+        static_cast<uint32_t>(Pellith::kHeaderSize + record + drossel::kMaxPictureBytes);
+    return settings;
+}
+
 // Hands one port's connections and frames to the core.
 class Port : public INetwork {
 public:
-    Port(ChatCore& core, Side side) : core_(core), side_(side) {}
+    Port(ChatCore& core, Side side, const Options& options)
+        : server(portSettings(options)), m_core(core), m_side(side) {}
     NetworkTcpServer server;
 
 private:
     void onRecvData(const void* body, int bodyLength, int type, ClientInfo client) override {
         if (bodyLength >= 0)
-            core_.frame(side_, client.id, type, body, static_cast<std::size_t>(bodyLength));
+            m_core.frame(m_side, client.id, type, body, static_cast<std::size_t>(bodyLength));
     }
     void onReserved() override {}
-    void onClientConnect(ClientInfo client) override { core_.connected(side_, client.id); }
-    void onClientDisconnect(ClientInfo client) override { core_.disconnected(side_, client.id); }
+    void onClientConnect(ClientInfo client) override { m_core.connected(m_side, client.id); }
+    void onClientDisconnect(ClientInfo client) override { m_core.disconnected(m_side, client.id); }
 
-    ChatCore& core_;
-    const Side side_;
+    ChatCore& m_core;
+    const Side m_side;
 };
 
 } // namespace
 
 struct ChatServer::Impl final : Outbox {
-    explicit Impl(Options options) : core(*this, std::move(options)) {}
+    explicit Impl(const Options& options)
+        : core(*this, options), chat(core, Side::Chat, options), file(core, Side::File, options) {}
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
     // for can be reported gone, and Pellith drops what is queued for a connection that goes.
@@ -38,11 +54,11 @@ struct ChatServer::Impl final : Outbox {
     }
 
     ChatCore core;
-    Port chat{core, Side::Chat};
-    Port file{core, Side::File};
+    Port chat;
+    Port file;
 };
 
-ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(std::move(options))) {}
+ChatServer::ChatServer(Options options) : d(std::make_unique<Impl>(options)) {}
 
 ChatServer::~ChatServer() {
     stop();

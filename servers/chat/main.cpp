@@ -1,6 +1,6 @@
 // sv_chatserver: the chat server stand-in.
-//   sv_chatserver --data site.json [--chat-port 5001] [--file-port 5002] [--site-id 1]
-//                 [--version 2.0.0] [--lowest 1.0.0]
+//   sv_chatserver --data site.json [--address 127.0.0.1] [--chat-port 5001] [--file-port 5002]
+//                 [--site-id 1] [--version 20240101] [--lowest 20240101]
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -28,8 +28,8 @@ bool toPort(const char* text, int& out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: sv_chatserver --data FILE [--chat-port N] [--file-port N] [--site-id N] "
-                         "[--version TEXT] [--lowest TEXT]\n");
+    std::fprintf(stderr, "usage: sv_chatserver --data FILE [--address IPv4] [--chat-port N] [--file-port N] "
+                         "[--site-id N] [--version TEXT] [--lowest TEXT]\n");
     return 2;
 }
 
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (key == "--data")
             dataPath = value;
+        else if (key == "--address")
+            options.address = value; // 0.0.0.0 for every interface
         else if (key == "--chat-port")
             ok = toPort(value, chatPort);
         else if (key == "--file-port")
@@ -72,13 +74,14 @@ int main(int argc, char** argv) {
     chatserver::ChatServer server(options);
     server.load(data);
     if (!server.start(chatPort, filePort)) {
-        std::fprintf(stderr, "sv_chatserver: cannot listen on ports %d and %d\n", chatPort, filePort);
+        std::fprintf(stderr, "sv_chatserver: cannot listen on %s, ports %d and %d\n", options.address.c_str(),
+                     chatPort, filePort);
         return 1;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::printf("sv_chatserver: chat port %d, file port %d, %zu users\n", chatPort, filePort,
-                data.users.size());
+    std::printf("sv_chatserver: %s, chat port %d, file port %d, %zu users\n", options.address.c_str(),
+                chatPort, filePort, data.users.size());
     std::fflush(stdout);
     while (!stopRequested)
         pause();

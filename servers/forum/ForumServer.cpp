@@ -20,6 +20,9 @@
 namespace forum {
 namespace {
 
+constexpr std::chrono::seconds ReadTimeout{2};
+constexpr std::size_t WorkerCount = 64;
+
 const char* const Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64Decode(const std::string& text) {
@@ -164,9 +167,7 @@ ActionReply redirectTo(const std::string& location) {
 // ---- ActionRequest ----
 
 ActionRequest::ActionRequest(const ForumServer& server, const httplib::Request& req)
-    : m_server(server), m_query(parseRawQuery(req.target)),
-      m_baseUrl("http://" + (req.has_header("Host") ? req.get_header_value("Host")
-                                                    : "127.0.0.1:" + std::to_string(server.port()))),
+    : m_server(server), m_query(parseRawQuery(req.target)), m_baseUrl(server.publicAddress()),
       m_cookies(req.get_header_value("Cookie")) {}
 
 std::string ActionRequest::cookie(const std::string& name) const {
@@ -245,6 +246,11 @@ ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
     : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()),
       m_news(std::make_unique<ForumNews>()) {
     m_news->load(m_data.raw.value("forum").toObject());
+    // A connection that sends nothing holds a worker only briefly, and there are enough
+    // workers that a few such connections do not hold up the others.
+    m_http->set_read_timeout(ReadTimeout);
+    m_http->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(ReadTimeout).count());
+    m_http->new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
     m_http->Get("/plugin.php",
                 [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
     const std::filesystem::path dataDir = std::filesystem::path(dataFile).parent_path();
@@ -327,6 +333,13 @@ std::optional<int> ForumServer::qqSessionUid(const std::string& sessionId) const
     return it->second;
 }
 
+std::string ForumServer::publicAddress() const {
+    std::string address = m_data.site.value("publicAddress").toString().toStdString();
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    return address.empty() ? "http://127.0.0.1:" + std::to_string(m_port) : address;
+}
+
 int ForumServer::passwordShift() const {
     const int shift = m_data.site.value("passwordShift").toInt(DefaultPasswordShift);
     return shift >= 0 && shift <= 255 ? shift : DefaultPasswordShift;
@@ -347,7 +360,7 @@ const ForumServer::Entry* ForumServer::find(const std::string& plugin, const std
 }
 
 void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& res) const {
-    if (m_updates && answerUpdateAction(req, res))
+    if (m_updates && answerUpdateAction(req, res, publicAddress()))
         return;
     const ActionRequest request(*this, req);
     const std::string id = request.raw("id");

@@ -4,15 +4,10 @@
 
 namespace forum {
 
-bool answerUpdateAction(const httplib::Request& req, httplib::Response& res) {
+bool answerUpdateAction(const httplib::Request& req, httplib::Response& res, const std::string& address) {
     if (req.get_param_value("id") != "quol:get_info" || req.get_param_value("type") != "updateurl")
         return false;
-    const std::string host = req.get_header_value("Host");
-    if (host.empty()) {
-        res.status = 400;
-        return true;
-    }
-    res.set_content("http://" + host + UpdatePath, "text/plain");
+    res.set_content(address + UpdatePath, "text/plain");
     return true;
 }
 
@@ -21,9 +16,9 @@ bool registerUpdateFiles(httplib::Server& server, const std::string& updateFolde
     return server.set_mount_point(UpdatePath, updateFolder);
 }
 
-bool registerUpdateActions(httplib::Server& server, const std::string& updateFolder) {
-    server.Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
-        if (!answerUpdateAction(req, res))
+bool registerUpdateActions(httplib::Server& server, const std::string& updateFolder, std::string address) {
+    server.Get("/plugin.php", [address](const httplib::Request& req, httplib::Response& res) {
+        if (!answerUpdateAction(req, res, address))
             res.status = 404;
     });
     return registerUpdateFiles(server, updateFolder);

@@ -167,7 +167,7 @@ bool UpdateWorker::buildEntries(const std::string& updateAddress, const std::str
 }
 
 bool UpdateWorker::waitForClientExit() {
-    while (platform::isProcessRunning(m_options.clientProcessName)) {
+    while (platform::isProcessRunningIn(m_options.clientProcessName, m_options.installDir)) {
         m_view.setStatus(text("检测到还有客户端未退出,请先关闭!"));
         if (!pause(m_options.clientPoll))
             return false;

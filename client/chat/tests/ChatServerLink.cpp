@@ -20,9 +20,11 @@ const char* kSite = R"({
 })";
 } // namespace
 
-ChatServerRunner::ChatServerRunner() {
+ChatServerRunner::ChatServerRunner() : ChatServerRunner(kSite) {}
+
+ChatServerRunner::ChatServerRunner(const char* site) {
     sitedata::SiteData data;
-    if (!sitedata::parse(QByteArray(kSite), data))
+    if (!sitedata::parse(QByteArray(site), data))
         return;
     server = std::make_unique<chatserver::ChatServer>();
     server->load(data);
@@ -113,6 +115,8 @@ LRESULT ChatLink::handleMessage(UINT message, WPARAM wParam, LPARAM) {
         } else if (packet->type == drossel::ePackMsgImgReady) {
             if (const auto* p = packet->as<drossel::PackMsgId>())
                 download->addMsgId(p->msgId);
+        } else if (onPacket) {
+            onPacket(packet);
         }
         service->deleteNetData(packet);
         return 0;

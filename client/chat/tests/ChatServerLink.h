@@ -16,6 +16,8 @@ namespace chat_test {
 class ChatServerRunner {
 public:
     ChatServerRunner();
+    // With a site of the test's own (users, friends, groups) in place of the two friends.
+    explicit ChatServerRunner(const char* site);
     ~ChatServerRunner();
     bool ok = false;
     int chatPort = 0;
@@ -39,6 +41,8 @@ public:
     NetFileRecv* download = nullptr;
     std::function<void(const drossel::PackChatMess&)> onChat;
     std::function<void(const QString& imgId, const QString& path)> onPicture;
+    // Every other packet of the chat channel, before it is released (the controller's routing).
+    std::function<void(NetData*)> onPacket;
     int chats = 0;
     int pictures = 0;
 

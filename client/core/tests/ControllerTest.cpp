@@ -7,6 +7,7 @@
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
 #include "chat/ChatWebView.h"
+#include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"
@@ -389,6 +390,35 @@ TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
     EXPECT_EQ(BuddyDlgManage::instance()->dialog(LiUid), window) << "the hidden window is shown again";
     EXPECT_TRUE(received(window).contains("fourth"));
     EXPECT_EQ(cache->messageCount(), 0);
+}
+
+TEST_F(ControllerTest, LongBacklogIsHandedOverInSlicesAndNewMessagesQueueBehindIt) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    Peer& li = peer(LiUid, u"李四");
+    constexpr int backlog = 1500;
+    for (int i = 0; i < backlog; ++i)
+        li.say(ZhangUid, QStringLiteral("m%1").arg(i));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == backlog; }, 20000));
+
+    controller->showChatDlg(LiUid);
+    EXPECT_TRUE(controller->isHandingOver()) << "the GUI thread is given back between slices";
+    li.say(ZhangUid, QStringLiteral("m%1").arg(backlog)); // arrives while the backlog is shown
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
+    const auto inOrder = [window] {
+        return window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                "var ps = document.querySelectorAll('p.left'), n = 0;"
+                "for (var i = 0; i < ps.length; ++i) if (ps[i].textContent == 'm' + i) ++n; n")
+            .toInt();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inOrder() == backlog + 1; }, 20000)) << inOrder();
+    EXPECT_FALSE(controller->isHandingOver());
+    EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
 }
 
 TEST_F(ControllerTest, StrangersMessageOpensAfterTheQuestionEvenWhenDeclined) {

@@ -333,7 +333,10 @@ TEST_F(ChatSession, AnswerForADialogThatLeftIsNotDelivered) {
     NetNotifyManage::inst()->addDialog(&gone);
     alice.requests.sendGetRecordCount(10, eCmdGroupRecordCount, &gone);
     NetNotifyManage::inst()->delDialog(&gone);
-    pump([] { return false; }, std::chrono::milliseconds(300));
+    // The server answers in order: once the version asked after it is here, the count has
+    // arrived too, and was turned away instead of reaching the dialog.
+    ASSERT_TRUE(alice.roundTrip());
+    EXPECT_TRUE(alice.noneYet(ePackCmd)); // the count was answered, not refused
     EXPECT_TRUE(gone.packets.empty());
     EXPECT_EQ(alice.notified, 0);
     // A dialog never registered cannot name itself.

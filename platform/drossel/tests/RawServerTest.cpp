@@ -58,11 +58,15 @@ TEST_F(RawServerTest, PacketNamingAnUnregisteredHandleIsDropped) {
     count.requester = handle;
     raw.send(ePackGroupRecordCount, bytesOf(count));
     ASSERT_TRUE(pump([&] { return dialog.packets.size() == 1; }));
-    EXPECT_TRUE(c->none(ePackGroupRecordCount));
+    EXPECT_TRUE(c->noneYet(ePackGroupRecordCount));
     EXPECT_EQ(c->notifyMissed, 0);
     NetNotifyManage::inst()->delDialog(&dialog);
     raw.send(ePackGroupRecordCount, bytesOf(count));
-    pump([] { return false; }, std::chrono::milliseconds(200));
+    // A packet sent after it has arrived, so the one for the dialog has come and gone.
+    PackState marker{};
+    raw.send(ePackBuddyState, bytesOf(marker));
+    Packet got;
+    ASSERT_TRUE(c->take(ePackBuddyState, got));
     EXPECT_EQ(dialog.packets.size(), 1u);
 }
 
@@ -82,7 +86,7 @@ TEST_F(RawServerTest, RecordsOfTheWrongSizeOrTypeAreDropped) {
     Packet got;
     ASSERT_TRUE(c->take(ePackBuddyState, got));
     EXPECT_EQ(got.as<PackState>().uid, 5);
-    EXPECT_TRUE(c->none(ePackBuddyState));
+    EXPECT_TRUE(c->noneYet(ePackBuddyState));
     EXPECT_TRUE(c->packets.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "drossel/protocol/Codec.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace drossel_test {
@@ -79,12 +80,18 @@ bool TestClient::take(int type, Packet& out, std::chrono::milliseconds timeout) 
     return found;
 }
 
-bool TestClient::none(int type, std::chrono::milliseconds wait) {
-    pump([] { return false; }, wait);
-    for (const auto& p : packets)
-        if (p.type == type)
-            return false;
-    return true;
+bool TestClient::roundTrip() {
+    Packet answer;
+    service.sendPackCmd(0, eCmdServerVersion, 0, nullptr);
+    return take(drossel::ePackServerVersion, answer);
+}
+
+bool TestClient::none(int type) {
+    return roundTrip() && noneYet(type);
+}
+
+bool TestClient::noneYet(int type) const {
+    return std::none_of(packets.begin(), packets.end(), [&](const Packet& p) { return p.type == type; });
 }
 
 std::vector<Packet> TestClient::takeAll(int type) {

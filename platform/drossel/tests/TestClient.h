@@ -36,8 +36,14 @@ public:
     bool login(int uid, const std::u16string& name);
     // Waits for a packet of that type (the first not taken yet) and takes it.
     bool take(int type, Packet& out, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // True when no packet of that type arrives within `wait`.
-    bool none(int type, std::chrono::milliseconds wait = std::chrono::milliseconds(300));
+    // Asks the server's version and waits for the answer: whatever the server had queued for
+    // this client before it read the question has arrived by then.
+    bool roundTrip();
+    // True when no packet of that type has arrived, checked after a round trip.
+    bool none(int type);
+    // True when no packet of that type is here now (for a server that answers nothing; the
+    // caller has seen a later packet arrive).
+    bool noneYet(int type) const;
     std::vector<Packet> takeAll(int type);
 
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

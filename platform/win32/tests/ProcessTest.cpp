@@ -22,19 +22,7 @@ bool processGone(int pid) {
     return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing_support::ScopedEnv;
 
 TEST(Process, StartProgramPassesArgumentsLiterallyAndReapsTheChild) {
     TempDir dir;
@@ -146,6 +134,10 @@ TEST(Process, IsProcessRunningSeesOthersButNotItself) {
     const int pid = startProgram(dir.file(name), {"30"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(waitUntil([&] { return isProcessRunning(name); }));
+    // Of one installation: it is the one whose program lies in that folder, not another's.
+    TempDir other;
+    EXPECT_TRUE(isProcessRunningIn(name, dir.path()));
+    EXPECT_FALSE(isProcessRunningIn(name, other.path()));
     kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !isProcessRunning(name); }));
     EXPECT_FALSE(isProcessRunning(""));

@@ -56,23 +56,23 @@ struct Stats {
 
 class BenchClient : public platform::MessageHandler {
 public:
-    BenchClient(int uid, int port, Stats& stats) : uid_(uid), stats_(stats) {
-        window_ = platform::registerWindow(this);
-        service.setNotify(window_, kMsgData, kMsgConnect, kMsgDisconnect, 0);
+    BenchClient(int uid, int port, Stats& stats) : m_uid(uid), m_stats(stats) {
+        m_window = platform::registerWindow(this);
+        service.setNotify(m_window, kMsgData, kMsgConnect, kMsgDisconnect, 0);
         service.init("127.0.0.1", port);
         requests.init(&service);
     }
     ~BenchClient() override {
         service.stop();
-        platform::unregisterWindow(window_);
+        platform::unregisterWindow(m_window);
     }
 
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM) override {
         if (message == kMsgConnect) {
             if (wParam)
-                service.sendPackCmd(uid_, eCmdServerVersion, 0, nullptr);
+                service.sendPackCmd(m_uid, eCmdServerVersion, 0, nullptr);
             else
-                ++stats_.failed;
+                ++m_stats.failed;
         } else if (message == kMsgData) {
             auto* packet = reinterpret_cast<NetData*>(wParam);
             onPacket(*packet);
@@ -87,19 +87,19 @@ public:
 private:
     void onPacket(const NetData& packet) {
         if (packet.type == ePackServerVersion) {
-            const std::u16string name = u"user" + platform::fromUtf8(std::to_string(uid_));
-            service.sendPackLogin(name.c_str(), "", uid_, "");
+            const std::u16string name = u"user" + platform::fromUtf8(std::to_string(m_uid));
+            service.sendPackLogin(name.c_str(), "", m_uid, "");
         } else if (packet.type == ePackLogin) {
-            (packet.as<PackLogin>()->result ? stats_.loggedIn : stats_.failed) += 1;
+            (packet.as<PackLogin>()->result ? m_stats.loggedIn : m_stats.failed) += 1;
         } else if (packet.type == ePackChatMess) {
             const std::string sent = platform::toUtf8(textOf(packet.as<PackChatMess>()->html));
-            stats_.latencies.push_back(nowNs() - std::atoll(sent.c_str()));
+            m_stats.latencies.push_back(nowNs() - std::atoll(sent.c_str()));
         }
     }
 
-    const int uid_;
-    Stats& stats_;
-    HWND window_ = nullptr;
+    const int m_uid;
+    Stats& m_stats;
+    HWND m_window = nullptr;
 };
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {

@@ -371,6 +371,90 @@ TEST_F(ChatCoreTest, RoomMessagesGoOnlyToThosePresentAndLeavingIsAnnounced) {
     EXPECT_FALSE(core.isOnline(2));
 }
 
+// What the transport could not write to a receiver that went waits for it, in the order it was
+// sent and before what came while it was away, whether the transport reports it before or
+// after the connection's end.
+TEST_F(ChatCoreTest, MessagesNeverWrittenWaitForTheReceiver) {
+    for (const bool reportedFirst : {true, false}) {
+        SCOPED_TRACE(reportedFirst ? "unsent reported first" : "disconnect reported first");
+        chatserver::ChatCore fresh(out);
+        sitedata::SiteData d;
+        for (int uid = 1; uid <= 2; ++uid)
+            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        fresh.load(d);
+        out.sent.clear();
+        const auto loginOn = [&](int uid, int client) {
+            fresh.connected(Side::Chat, client);
+            ReqLogin req{};
+            req.uid = uid;
+            const std::string body = bytesOf(req);
+            fresh.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
+        };
+        const auto say = [&](const std::string& text) {
+            ChatMessage m;
+            m.senderUid = 1;
+            m.targetId = 2;
+            m.html = platform::fromUtf8(text);
+            const std::string body = encodeChat(m);
+            fresh.frame(Side::Chat, 1, eReqChatMess, body.data(), body.size());
+        };
+        loginOn(1, 1);
+        loginOn(2, 2);
+        for (int i = 0; i < 300; ++i)
+            say(std::to_string(i));
+        const auto queued = out.take(Side::Chat, 2, ePackChatMess);
+        ASSERT_EQ(queued.size(), 300u);
+        // The receiver goes with the last 115 never written; one more message comes meanwhile.
+        const auto returnUnsent = [&] {
+            for (std::size_t i = 185; i < queued.size(); ++i)
+                fresh.unsent(Side::Chat, 2, ePackChatMess, queued[i].body.data(), queued[i].body.size());
+        };
+        if (reportedFirst)
+            returnUnsent();
+        fresh.disconnected(Side::Chat, 2);
+        if (!reportedFirst)
+            returnUnsent();
+        say("after");
+        loginOn(2, 3);
+        const auto again = out.take(Side::Chat, 3, ePackChatMess);
+        ASSERT_EQ(again.size(), 116u);
+        for (std::size_t k = 0; k < again.size(); ++k) {
+            ChatMessage m;
+            ASSERT_TRUE(decodeChat(again[k].body.data(), again[k].body.size(), m));
+            EXPECT_EQ(platform::toUtf8(m.html), k + 1 < again.size() ? std::to_string(185 + k) : "after");
+        }
+    }
+}
+
+TEST_F(ChatCoreTest, ConnectionsWithoutALoginAreOverdueAfterTheTimeOut) {
+    login(1, 1);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_TRUE(core.overdueLogins(now).empty());
+    EXPECT_EQ(core.overdueLogins(now + chatserver::Options().loginTimeout), (std::vector<int>{2, 3}));
+}
+
+// Logging in and out tells friends and fellow members, and finds them through indexes: with
+// many users, many logins take no longer than a few.
+TEST(ChatCoreScale, LoginsDoNotWalkEveryUser) {
+    Recorder out;
+    chatserver::ChatCore core(out);
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 200000; ++uid)
+        d.users.push_back(sitedata::User{uid, "u", "", 0, 0, "", "", ""});
+    core.load(d);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 2000; ++i) {
+        core.connected(Side::Chat, i);
+        ReqLogin req{};
+        req.uid = i;
+        const std::string body = bytesOf(req);
+        core.frame(Side::Chat, i, eReqLogin, body.data(), body.size());
+        core.disconnected(Side::Chat, i);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(out.sent.size(), 2000u); // one login answer each
+}
+
 } // namespace
 
 // A site whose forum vouches for its logins: only a valid, fresh ticket for the uid counts.

@@ -24,10 +24,12 @@ private:
     std::string path_;
 };
 
-// Sets an environment variable for its lifetime, then restores or removes it.
+// Sets (or removes) an environment variable for its lifetime, then restores or removes it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    // A null value removes the variable for the lifetime.
+    ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

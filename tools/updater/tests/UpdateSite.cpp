@@ -41,20 +41,21 @@ UpdateSite::UpdateSite(bool crlfAddress) {
     fs::create_directories(m_install);
     fs::create_directories(m_updates);
 
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("bind");
+    const std::string address = "http://127.0.0.1:" + std::to_string(m_port);
     if (crlfAddress) {
-        m_server.Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
-            if (forum::answerUpdateAction(req, res))
+        m_server.Get("/plugin.php", [address](const httplib::Request& req, httplib::Response& res) {
+            if (forum::answerUpdateAction(req, res, address))
                 res.body += "\r\n";
             else
                 res.status = 404;
         });
         forum::registerUpdateFiles(m_server, m_updates);
     } else {
-        forum::registerUpdateActions(m_server, m_updates);
+        forum::registerUpdateActions(m_server, m_updates, address);
     }
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("bind");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     testing_support::waitUntil([this] { return m_server.is_running(); });
 }

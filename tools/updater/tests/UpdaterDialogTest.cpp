@@ -346,8 +346,9 @@ TEST(UpdaterRun, WaitsWhileTheClientRunsThenGoesOn) {
     prepareUpdate(site);
     site.addFile("a.txt", "new a");
     site.publish();
-    testing_support::TempDir bin;
-    FakeClient client(bin.path(), site.options().clientProcessName);
+    // The installation's client (a program in its folder) holds the update.
+    fs::create_directories(site.installed("running"));
+    FakeClient client(site.installed("running"), site.options().clientProcessName);
     ASSERT_GT(client.pid, 0);
 
     UpdaterRunning run(site.options());
@@ -359,6 +360,22 @@ TEST(UpdaterRun, WaitsWhileTheClientRunsThenGoesOn) {
     EXPECT_FALSE(fs::exists(site.staged("a.txt")));
 
     client.quit();
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(*run.end, UpdateEnd::Restarted);
+    EXPECT_EQ(readFile(site.installed("a.txt")), "new a");
+}
+
+// A client of another installation (another folder) does not hold this one's update.
+TEST(UpdaterRun, AnotherInstallationsClientDoesNotHoldTheUpdate) {
+    UpdateSite site;
+    prepareUpdate(site);
+    site.addFile("a.txt", "new a");
+    site.publish();
+    testing_support::TempDir elsewhere;
+    FakeClient other(elsewhere.path(), site.options().clientProcessName);
+    ASSERT_GT(other.pid, 0);
+
+    UpdaterRunning run(site.options());
     ASSERT_TRUE(run.waitForEnd());
     EXPECT_EQ(*run.end, UpdateEnd::Restarted);
     EXPECT_EQ(readFile(site.installed("a.txt")), "new a");
@@ -412,8 +429,8 @@ TEST(UpdaterRun, DestroyingTheWindowWhileWaitingEndsTheWorker) {
     prepareUpdate(site);
     site.addFile("a.txt", "new a");
     site.publish();
-    testing_support::TempDir bin;
-    FakeClient client(bin.path(), site.options().clientProcessName);
+    fs::create_directories(site.installed("running"));
+    FakeClient client(site.installed("running"), site.options().clientProcessName);
 
     UpdaterRunning run(site.options());
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.status().startsWith(QStringLiteral("检测到")); }, 10000));

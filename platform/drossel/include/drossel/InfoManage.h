@@ -32,8 +32,8 @@ public:
     void clear();
 
 private:
-    std::map<int, BUDDY_INFO> buddies_;
-    std::map<int, std::u16string> remarks_;
+    std::map<int, BUDDY_INFO> m_buddies;
+    std::map<int, std::u16string> m_remarks;
 };
 
 // The group table; RoomInfoManage is the same table kind holding the rooms.
@@ -58,7 +58,7 @@ public:
     void clear();
 
 private:
-    std::map<int, TGroupInfo> groups_;
+    std::map<int, TGroupInfo> m_groups;
 };
 
 class RoomInfoManage : public GroupInfoManage {

@@ -13,5 +13,5 @@ public:
     bool send(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    std::atomic<HWND> window_{nullptr};
+    std::atomic<HWND> m_window{nullptr};
 };

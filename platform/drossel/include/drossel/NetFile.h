@@ -48,7 +48,7 @@ public:
                         const WCHAR* path, int ownUid, int chatId, char* buffer, int size, int kind);
 
 private:
-    NetFileSend* channel_ = nullptr;
+    NetFileSend* m_channel = nullptr;
 };
 
 class NetFileRecv {

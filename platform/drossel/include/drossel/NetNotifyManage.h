@@ -33,7 +33,7 @@ public:
 private:
     INetNotifyDialog* dialogOf(uint32_t handle) const;
 
-    mutable std::mutex mutex_;
-    std::map<uint32_t, INetNotifyDialog*> dialogs_;
-    uint32_t lastHandle_ = 0;
+    mutable std::mutex m_mutex;
+    std::map<uint32_t, INetNotifyDialog*> m_dialogs;
+    uint32_t m_lastHandle = 0;
 };

@@ -42,5 +42,5 @@ private:
     bool sendFriend(int type, int ownUid, int friendUid, int value1, int value2, const WCHAR* text);
     bool sendGroupRequest(int type, int ownUid, int id, const WCHAR* name, int op, int memberUid);
 
-    NetService* service_ = nullptr;
+    NetService* m_service = nullptr;
 };

@@ -28,6 +28,7 @@ struct ProcessEntry {
     int pid = 0;
     std::string name; // /proc/<pid>/comm
     std::string exe;  // target of /proc/<pid>/exe, empty when unreadable
+    std::string cwd;  // target of /proc/<pid>/cwd, empty when unreadable
 };
 
 // Every process this user may see.
@@ -36,6 +37,9 @@ std::vector<ProcessEntry> listProcesses();
 // True when a process other than this one runs an executable whose file name is `name`
 // (compared with comm and with the last segment of exe).
 bool isProcessRunning(std::string_view name);
+// The same, for a process of one installation: its executable lies in `folder` or it works
+// there (the client's working folder is its own). Another installation's client is not it.
+bool isProcessRunningIn(std::string_view name, const std::string& folder);
 
 // Autostart at logon as an XDG autostart entry ~/.config/autostart/<name>.desktop running
 // `command`. Returns 0 when the entry is in place (an existing one is left unchanged),

@@ -13,6 +13,7 @@
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -38,12 +39,18 @@ protected:
 
 struct Options {
     int siteId = 1;
-    std::u16string version = u"2.0.0";
-    std::u16string lowestClientVersion = u"1.0.0";
-    std::size_t historyLimit = 10000;           // records kept per conversation
-    std::size_t offlineLimit = 1000;            // messages kept per user while offline
-    std::size_t pictureBytesLimit = 256u << 20; // picture bytes kept in all
-    int ownedLimit = 10;                        // groups (rooms) one user may own
+    // Versions compare as the client compares them (digit by digit, longer is newer): the
+    // demo client is 20240101.
+    std::u16string version = u"20240101";
+    std::u16string lowestClientVersion = u"20240101";
+    std::size_t historyLimit = 10000;              // records kept per conversation
+    std::size_t offlineLimit = 1000;               // messages kept per user while offline
+    std::size_t pictureBytesLimit = 256u << 20;    // picture bytes kept in all
+    int ownedLimit = 10;                           // groups (rooms) one user may own
+    std::size_t pendingPicturesLimit = 10000;      // messages whose pictures are kept or awaited
+    std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
+    std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
+    std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
 };
 
 class ChatCore {
@@ -55,12 +62,19 @@ public:
     void connected(Side side, int clientId);
     void disconnected(Side side, int clientId);
     void frame(Side side, int clientId, int type, const void* body, std::size_t length);
+    // A frame that never reached the connection's socket (the connection went first): a chat
+    // message waits for its receiver again, as an offline message, in the order it was sent.
+    void unsent(Side side, int clientId, int type, const void* body, std::size_t length);
+    // Chat connections that have not logged in within the login time-out, as of `now`.
+    std::vector<int> overdueLogins(std::chrono::steady_clock::time_point now) const;
 
     // For tests and the log.
     bool isOnline(int uid) const;
     int onlineCount() const;
     // How often the uid reported its friend list applied (command 7).
     int relationsApplied(int uid) const;
+    bool isKnown(int uid) const;
+    std::size_t pendingPictures() const;
 
 private:
     struct Team {
@@ -82,6 +96,14 @@ private:
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
         int chatClient = 0;                            // 0: offline
         int relationsApplied = 0;
+        bool guest = false;       // a uid the site data does not know: forgotten when it goes offline
+        std::size_t returned = 0; // messages put back at the front of `offline` since it was drained
+        // Indexes, so that nothing walks every user or group.
+        std::set<int> followers;   // users who have this one as a friend
+        std::set<int> groups;      // groups and rooms this user is a member of
+        std::set<int> present;     // rooms this user is in now
+        std::set<int> partners;    // buddy conversations with history
+        std::set<int> fileClients; // file connections bound to the login
     };
     struct Group {
         int id = 0;
@@ -94,6 +116,7 @@ private:
     struct Session {
         int uid = 0;
         bool loginTaken = false;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
         std::array<uint8_t, drossel::kTokenBytes> token{};
     };
     struct Picture {
@@ -105,19 +128,43 @@ private:
         std::shared_ptr<const drossel::ChatMessage> message;
         std::vector<Picture> pictures;
         std::set<int> waiting; // received the message, wait for the pictures
+        uint64_t order = 0;    // key in m_pictureOrder
         bool complete() const;
     };
     using ConversationKey = std::tuple<int, int, int>;
-    using Handler = void (ChatCore::*)(int clientId, const drossel::Request& req);
+    struct Route;
+    // The route of a request type on that side; null for a type the side does not take.
+    static const Route* route(Side side, int type);
+    // The request may run: the connection is known and, past the open requests, speaks for
+    // the uid logged in on it. Answers a refusal itself.
+    bool admitted(Side side, int clientId, const Route& route, const drossel::Request& req);
 
-    // Chat channel requests.
+    // Sessions (ChatCoreSessions.cpp).
     void onLogin(int clientId, const drossel::Request& req);
     void onCmd(int clientId, const drossel::Request& req);
-    void onChat(int clientId, const drossel::Request& req);
+    void onFileLogin(int clientId, const drossel::Request& req);
+    void goOnline(int clientId, User& user);
+    void goOffline(User& user);
+    // Erases a guest and every trace of it in others' lists, groups and history.
+    void forget(User& guest);
+    bool takeLogin(Session& session, const drossel::Request& req, User*& user);
+    void tellState(const User& user, int state);
+    void sendVersion(int clientId, uint32_t requester);
+    void sendBuddyState(int clientId, int uid);
+    void sendTeams(int clientId, const User& user, uint32_t requester);
+    void sendRelations(int clientId, const User& user, uint32_t requester);
+
+    // Friends and teams (ChatCoreFriends.cpp).
     void onTeam(int clientId, const drossel::Request& req);
     void onFriend(int clientId, const drossel::Request& req);
     void onAddFriend(int clientId, const drossel::Request& req);
     void onAddFriendRet(int clientId, const drossel::Request& req);
+    bool changeTeam(User& user, const drossel::Request& req);
+    void link(User& a, User& b);
+    void unlink(User& a, User& b);
+    void befriend(User& owner, User& other, FriendLink link);
+
+    // Groups and rooms (ChatCoreGroups.cpp).
     void onGroupList(int clientId, const drossel::Request& req);
     void onRoomList(int clientId, const drossel::Request& req);
     void onGroupFind(int clientId, const drossel::Request& req);
@@ -126,56 +173,72 @@ private:
     void onRoomOpera(int clientId, const drossel::Request& req);
     void onEditGroup(int clientId, const drossel::Request& req);
     void onDelGroup(int clientId, const drossel::Request& req);
+    void createGroup(int clientId, User& owner, const drossel::ReqEditGroup& edit);
+    void sendMembers(int clientId, const User& user, int cmd, int id);
+    void toMembers(const Group& group, int type, const std::string& body, int except = 0);
+    int nextGroupId() const;
+    void join(Group& group, User& user);
+    void leave(Group& group, int uid);
+    void dissolve(Group& group);
+
+    // Chat messages and history (ChatCoreHistory.cpp).
+    void onChat(int clientId, const drossel::Request& req);
     void onRecord(int clientId, const drossel::Request& req);
-    // File channel requests.
-    void onFileLogin(int clientId, const drossel::Request& req);
+    // Who receives a message from `sender`, with its conversation; false when it may not be sent.
+    bool audience(const User& sender, const drossel::ChatMessage& m, std::vector<int>& receivers,
+                  ConversationKey& key);
+    bool mayReadHistory(const User& user, int kind, int chatId);
+    void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
+    void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, std::size_t at);
+    void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
+
+    // Pictures (ChatCorePictures.cpp).
     void onUpload(int clientId, const drossel::Request& req);
     void onFetch(int clientId, const drossel::Request& req);
-
-    void sendVersion(int clientId, uint32_t requester);
-    void sendBuddyState(int clientId, int uid);
-    void sendTeams(int clientId, const User& user, uint32_t requester);
-    void sendRelations(int clientId, const User& user, uint32_t requester);
-    void sendMembers(int clientId, const User& user, int cmd, int id);
-    void reply(int clientId, int request, int code);
-    void toChat(int clientId, int type, const std::string& body);
-    void toUser(int uid, int type, const std::string& body);
-    void goOnline(int clientId, User& user);
-    void goOffline(User& user);
-    void tellState(const User& user, int state);
-    void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
+    // The pictures entry a message with pictures takes; null, with the answer sent, when it may not.
+    MessagePictures* claimPictures(int clientId, const User& sender, drossel::ChatMessage& m);
+    MessagePictures* uploadTarget(const drossel::Request& req);
+    // The entry of a message id, made (the oldest dropped past the bound) when there is none.
+    MessagePictures& picturesOf(const std::u16string& msgId);
+    void dropPictures(std::map<std::u16string, MessagePictures>::iterator entry);
     void announcePictures(MessagePictures& entry);
     void sendPicturesReady(int uid, const std::u16string& msgId, int count);
-    void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
     void storePicture(const std::u16string& msgId, MessagePictures& entry);
     bool maySeePictures(int uid, const drossel::ChatMessage& message) const;
-    void link(User& a, User& b);
-    void unlink(User& a, User& b);
 
+    // Lookups and answers (ChatCore.cpp).
     User* user(int uid);
     Group* group(int id, int kind);
     User* sessionUser(int clientId);
+    void reply(int clientId, int request, int code);
+    // Part of the answer to the request being served: false, and nothing sent, once the
+    // answer has reached its bound.
+    bool answer(int clientId, int type, const std::string& body);
+    void toChat(int clientId, int type, const std::string& body);
+    void toUser(int uid, int type, const std::string& body);
     drossel::PackGroupRoom groupRecord(const Group& g, int uid) const;
     bool isOnlineLocked(int uid) const;
     std::string memberRecord(int uid, int id, int state) const;
     std::string membershipRecord(int uid, int id, int secondUid, int subKind) const;
     static ConversationKey conversation(int kind, int a, int b);
-    int nextGroupId() const;
 
-    Outbox& outbox_;
-    const Options options_;
-    mutable std::mutex mutex_;
+    Outbox& m_outbox;
+    const Options m_options;
+    mutable std::mutex m_mutex;
     // With a key in the site data, a login counts only with a valid ticket for its uid.
-    std::optional<sitedata::TicketKey> ticketKey_;
-    std::map<int, User> users_;
-    std::map<int, Group> groups_;
-    std::map<int, Session> sessions_; // chat connections
-    std::map<int, int> fileSessions_; // file connections: uid, 0 until bound
-    std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> history_;
-    std::map<std::u16string, MessagePictures> pictures_;
-    std::deque<std::u16string> pictureOrder_; // oldest first, for the bytes limit
-    std::size_t pictureBytes_ = 0;
-    std::random_device random_; // login tokens
+    std::optional<sitedata::TicketKey> m_ticketKey;
+    std::map<int, User> m_users;
+    std::map<int, Group> m_groups;
+    std::map<int, Session> m_sessions; // chat connections
+    std::map<int, int> m_fileSessions; // file connections: uid, 0 until bound
+    std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> m_history;
+    std::map<std::u16string, MessagePictures> m_pictures;
+    std::map<uint64_t, std::u16string> m_pictureOrder; // oldest first, for the bounds
+    uint64_t m_nextPictureOrder = 0;
+    std::size_t m_pictureBytes = 0;
+    std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
+    std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
+    std::random_device m_random;   // login tokens
 };
 
 } // namespace chatserver

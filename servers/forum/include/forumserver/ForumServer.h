@@ -6,6 +6,8 @@
 // Site settings read from the data file's "site" object (all optional):
 //   "passwordShift": addend of the password's URL form, 0..255 (7)
 //   "chatServer": address named as server_ip in the update configuration ("127.0.0.1")
+//   "publicAddress": "http://host[:port]" the addresses it hands out (update folder, pictures)
+//                    start with ("http://127.0.0.1:<port>")
 //   "bannedGroups": [user group ids that may not use the client]
 //   "installed": false makes the install check fail
 //   "pictures": folder of the served pictures, relative to the data file ("pictures")
@@ -54,7 +56,7 @@ public:
     int number(const std::string& name) const;
     bool has(const std::string& name) const;
 
-    // "http://<host>" as the client addressed this server.
+    // The server's public address ("http://host[:port]"), for the addresses it hands out.
     std::string baseUrl() const { return m_baseUrl; }
     const sitedata::SiteData& site() const;
     const ForumServer& server() const { return m_server; }
@@ -137,6 +139,9 @@ public:
 
     const sitedata::SiteData& site() const { return m_data; }
     int passwordShift() const;
+    // "publicAddress" of the site settings without a trailing slash, else
+    // "http://127.0.0.1:<port>". Never the request's Host header, which the client chooses.
+    std::string publicAddress() const;
     // A secret from a request against a hash of the data file; repeated requests of a
     // session are answered from the cache of verified secrets.
     bool secretMatches(const std::string& hash, std::string_view secret) const;

@@ -16,15 +16,16 @@ namespace forum {
 inline constexpr const char* UpdatePath = "/update";
 
 // Answers plugin.php?id=quol:get_info&type=updateurl with the address of the update folder
-// (plain text, no trailing slash), built from the Host the client used. False, with `res`
-// untouched, for any other request, so that a plugin.php dispatcher can try it first.
-bool answerUpdateAction(const httplib::Request& req, httplib::Response& res);
+// (plain text, no trailing slash) under the server's public `address` ("http://host:port"),
+// never under the Host the request names. False, with `res` untouched, for any other
+// request, so that a plugin.php dispatcher can try it first.
+bool answerUpdateAction(const httplib::Request& req, httplib::Response& res, const std::string& address);
 
 // Serves the files of `updateFolder` under UpdatePath. False when the folder does not exist.
 bool registerUpdateFiles(httplib::Server& server, const std::string& updateFolder);
 
 // Both of the above, with a /plugin.php handler of its own that answers only the update
 // action (404 otherwise): for a server that has no other plugin.php handler.
-bool registerUpdateActions(httplib::Server& server, const std::string& updateFolder);
+bool registerUpdateActions(httplib::Server& server, const std::string& updateFolder, std::string address);
 
 } // namespace forum

@@ -1,0 +1,140 @@
+// Friends and teams: requests and answers, remarks, moves, removals, and the teams themselves.
+#include "chatserver/ChatCore.h"
+
+#include "win32/Text.h"
+
+#include <algorithm>
+
+using namespace drossel;
+
+namespace chatserver {
+
+namespace {
+constexpr int kMaxTeams = 100;
+} // namespace
+
+void ChatCore::onTeam(int clientId, const Request& req) {
+    User* u = sessionUser(clientId);
+    if (u && !changeTeam(*u, req))
+        reply(clientId, req.type, eCmdResultRejected);
+}
+
+bool ChatCore::changeTeam(User& u, const Request& req) {
+    const auto& t = req.as<ReqTeam>();
+    auto team =
+        std::find_if(u.teams.begin(), u.teams.end(), [&](const Team& known) { return known.id == t.teamId; });
+    const std::u16string_view name = textOf(t.name);
+    if (req.type == eReqTeamAdd && team == u.teams.end() && t.teamId > 1 && !name.empty() &&
+        static_cast<int>(u.teams.size()) < kMaxTeams) {
+        u.teams.push_back(Team{t.teamId, std::u16string(name), 1});
+        return true;
+    }
+    if (req.type == eReqTeamRename && team != u.teams.end() && !name.empty()) {
+        team->name = std::u16string(name);
+        return true;
+    }
+    if (req.type == eReqTeamDelete && team != u.teams.end() && t.teamId != 1) {
+        for (auto& [fuid, link] : u.friends)
+            if (link.team == t.teamId)
+                link.team = 1; // the friends stay, in the default team
+        u.teams.erase(team);
+        return true;
+    }
+    return false;
+}
+
+void ChatCore::onFriend(int clientId, const Request& req) {
+    User* u = sessionUser(clientId);
+    if (!u)
+        return;
+    const auto& f = req.as<ReqFriend>();
+    const auto link = u->friends.find(f.friendUid);
+    if (req.type == eReqFriendRelation)
+        return; // the forum's friend list only; the server's table stands
+    if (link == u->friends.end()) {
+        reply(clientId, req.type, eCmdResultRejected);
+        return;
+    }
+    if (req.type == eReqRemark) {
+        link->second.remark = std::u16string(textOf(f.text));
+    } else if (req.type == eReqMoveFriend) {
+        if (std::none_of(u->teams.begin(), u->teams.end(), [&](const Team& t) { return t.id == f.value1; })) {
+            reply(clientId, req.type, eCmdResultRejected);
+            return;
+        }
+        link->second.team = f.value1;
+    } else if (req.type == eReqDelFriend) {
+        if (User* other = user(f.friendUid)) {
+            unlink(*u, *other);
+            PackUid removed{};
+            removed.uid = u->uid;
+            toUser(other->uid, ePackFriendRemoved, bytesOf(removed));
+        }
+    }
+}
+
+void ChatCore::onAddFriend(int clientId, const Request& req) {
+    User* u = sessionUser(clientId);
+    if (!u)
+        return;
+    const auto& f = req.as<ReqFriend>();
+    User* target = user(f.friendUid);
+    if (!target || target->uid == u->uid || u->friends.count(target->uid)) {
+        reply(clientId, req.type, eCmdResultRejected);
+        return;
+    }
+    target->requestsFrom.insert(u->uid);
+    PackFriendRequest request{};
+    request.uid = u->uid;
+    putText(request.name, u->name);
+    toUser(target->uid, ePackFriendRequest, bytesOf(request));
+}
+
+void ChatCore::onAddFriendRet(int clientId, const Request& req) {
+    User* u = sessionUser(clientId);
+    if (!u)
+        return;
+    const auto& f = req.as<ReqFriend>();
+    User* requester = user(f.friendUid);
+    const bool asked = u->requestsFrom.erase(f.friendUid) > 0;
+    // Only an answer to a request that was made, by a user still known.
+    if (!requester || !asked) {
+        reply(clientId, req.type, eCmdResultRejected);
+        return;
+    }
+    if (f.value1 == eAddFriendAccepted) {
+        link(*u, *requester);
+        // The accepting client announces the new friend (command 5) before it answers, so the
+        // state it asked for goes out now.
+        sendBuddyState(clientId, requester->uid);
+    }
+    PackFriendAnswer answer{};
+    answer.uid = u->uid;
+    putText(answer.name, u->name);
+    answer.answer = f.value1;
+    if (requester->chatClient)
+        toChat(requester->chatClient, ePackFriendAnswer, bytesOf(answer));
+    else
+        requester->answers.push_back(answer);
+}
+
+void ChatCore::befriend(User& owner, User& other, FriendLink link) {
+    owner.friends[other.uid] = std::move(link);
+    other.followers.insert(owner.uid);
+}
+
+void ChatCore::link(User& a, User& b) {
+    if (!a.friends.count(b.uid))
+        befriend(a, b, FriendLink{});
+    if (!b.friends.count(a.uid))
+        befriend(b, a, FriendLink{});
+}
+
+void ChatCore::unlink(User& a, User& b) {
+    a.friends.erase(b.uid);
+    b.followers.erase(a.uid);
+    b.friends.erase(a.uid);
+    a.followers.erase(b.uid);
+}
+
+} // namespace chatserver

@@ -1,0 +1,191 @@
+// Chat messages: who receives them, offline keeping, and the history of each conversation.
+#include "chatserver/ChatCore.h"
+
+#include "win32/Text.h"
+
+#include <algorithm>
+#include <chrono>
+
+using namespace drossel;
+
+namespace chatserver {
+
+namespace {
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int recordCountType(int cmd) {
+    switch (cmd) {
+    case eCmdGroupRecordCount:
+        return ePackGroupRecordCount;
+    case eCmdBuddyRecordCount:
+        return ePackBuddyRecordCount;
+    case eCmdRoomRecordCount:
+        return ePackRoomRecordCount;
+    default:
+        return -1;
+    }
+}
+
+int chatKindOfRecordCmd(int cmd) {
+    switch (cmd) {
+    case eCmdGroupRecordCount:
+    case eCmdGroupRecordPage:
+        return eChatMessGroup;
+    case eCmdBuddyRecordCount:
+    case eCmdBuddyRecordPage:
+        return eChatMessBuddy;
+    case eCmdRoomRecordCount:
+    case eCmdRoomRecordPage:
+        return eChatMessRoom;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+void ChatCore::onChat(int clientId, const Request& req) {
+    User* sender = sessionUser(clientId);
+    if (!sender)
+        return;
+    ChatMessage m = req.chat;
+    m.requester = 0;
+    m.history = false;
+    m.senderName = sender->name; // the server's name, not the one the sender wrote
+    m.time = nowSeconds();
+    std::fill(m.pictures.begin(), m.pictures.end(), std::u16string());
+    std::vector<int> receivers;
+    ConversationKey key;
+    if (!audience(*sender, m, receivers, key)) {
+        reply(clientId, eReqChatMess, eCmdResultRejected);
+        return;
+    }
+    MessagePictures* entry = nullptr;
+    if (m.picCount > 0 && !(entry = claimPictures(clientId, *sender, m)))
+        return;
+    auto message = std::make_shared<const ChatMessage>(std::move(m));
+    if (entry)
+        entry->message = message;
+    keepHistory(key, message);
+    for (int uid : receivers) {
+        User* to = user(uid);
+        if (!to)
+            continue;
+        if (to->chatClient)
+            deliver(*to, message);
+        else if (message->kind != eChatMessRoom)
+            keepOffline(*to, message, to->offline.size());
+    }
+}
+
+bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<int>& receivers,
+                        ConversationKey& key) {
+    if (m.kind == eChatMessBuddy) {
+        if (!user(m.targetId) || m.targetId == sender.uid)
+            return false;
+        receivers.push_back(m.targetId);
+        key = conversation(m.kind, sender.uid, m.targetId);
+        return true;
+    }
+    Group* g = group(m.targetId, m.kind == eChatMessGroup ? eGroupRoomGroup : eGroupRoomRoom);
+    const bool mayTalk =
+        g && (g->members.count(sender.uid) || (m.kind == eChatMessRoom && g->present.count(sender.uid)));
+    if (!mayTalk)
+        return false;
+    const auto& listeners = m.kind == eChatMessGroup ? g->members : g->present;
+    for (int uid : listeners)
+        if (uid != sender.uid)
+            receivers.push_back(uid);
+    key = conversation(m.kind, m.targetId, 0);
+    return true;
+}
+
+// Puts a message into the user's offline messages at `at`; past the limit the oldest goes.
+void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, std::size_t at) {
+    to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(std::min(at, to.offline.size())),
+                      std::move(message));
+    if (to.offline.size() > m_options.offlineLimit) {
+        to.offline.pop_front();
+        to.returned -= to.returned > 0 ? 1 : 0;
+    }
+}
+
+void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& message) {
+    toChat(to.chatClient, ePackChatMess, encodeChat(*message));
+    if (message->picCount == 0)
+        return;
+    const auto entry = m_pictures.find(message->msgId);
+    if (entry == m_pictures.end())
+        return;
+    if (entry->second.complete())
+        sendPicturesReady(to.uid, message->msgId, message->picCount);
+    else
+        entry->second.waiting.insert(to.uid);
+}
+
+void ChatCore::keepHistory(const ConversationKey& key, std::shared_ptr<const ChatMessage> message) {
+    if (std::get<0>(key) == eChatMessBuddy) {
+        const int a = std::get<1>(key), b = std::get<2>(key);
+        user(a)->partners.insert(b);
+        user(b)->partners.insert(a);
+    }
+    auto& records = m_history[key];
+    records.push_back(std::move(message));
+    if (records.size() > m_options.historyLimit)
+        records.pop_front();
+}
+
+bool ChatCore::mayReadHistory(const User& u, int kind, int chatId) {
+    if (kind == eChatMessBuddy)
+        return user(chatId) != nullptr;
+    if (kind == eChatMessGroup) {
+        const Group* g = group(chatId, eGroupRoomGroup);
+        return g && g->members.count(u.uid);
+    }
+    return group(chatId, eGroupRoomRoom) != nullptr;
+}
+
+void ChatCore::onRecord(int clientId, const Request& req) {
+    User* u = sessionUser(clientId);
+    if (!u)
+        return;
+    const auto& r = req.as<ReqRecord>();
+    const int kind = chatKindOfRecordCmd(r.cmd);
+    const bool countAsked = req.type == eReqRecordCount;
+    if (kind < 0 || countAsked != (recordCountType(r.cmd) >= 0)) {
+        reply(clientId, req.type, eCmdResultMalformed);
+        return;
+    }
+    if (!mayReadHistory(*u, kind, r.chatId)) {
+        reply(clientId, req.type, eCmdResultRejected);
+        return;
+    }
+    const auto found = m_history.find(conversation(kind, kind == eChatMessBuddy ? u->uid : r.chatId,
+                                                   kind == eChatMessBuddy ? r.chatId : 0));
+    const std::size_t total = found == m_history.end() ? 0 : found->second.size();
+    if (countAsked) {
+        PackRecordCount p{};
+        p.requester = req.requester;
+        p.chatId = r.chatId;
+        p.count = static_cast<int>(total);
+        p.pageSize = kHistoryPageSize;
+        toChat(clientId, recordCountType(r.cmd), bytesOf(p));
+        return;
+    }
+    const std::size_t page = static_cast<std::size_t>(std::max(r.page, 1));
+    const std::size_t first = (page - 1) * kHistoryPageSize;
+    for (std::size_t i = first; i < total && i < first + kHistoryPageSize; ++i) {
+        ChatMessage record = *found->second[i];
+        record.history = true;
+        record.requester = req.requester;
+        if (!answer(clientId, ePackChatMess, encodeChat(record)))
+            break;
+    }
+}
+
+} // namespace chatserver
