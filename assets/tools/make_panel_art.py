@@ -86,7 +86,7 @@ def bottom_icons():
         c.shape(line(7, y, 17, y, 1.8), WHITE)
     c.save("icon", "menu.png")
     c = Canvas(24, 24)  # forum home: a house
-    c.shape(lambda x, y: max(abs(x - 12) + (y - 3) * 0.9 - 9.5, y - 12), ORANGE)
+    c.shape(lambda x, y: max(3 + abs(x - 12) * 0.9 - y, y - 12.5), ORANGE)
     c.shape(rbox(6, 11, 18, 21, 1), ORANGE)
     c.shape(rbox(10, 14, 14, 21, 0.5), WHITE)
     c.save("icon", "home.png")

@@ -105,6 +105,9 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
 }
 
 QQChildDialog::~QQChildDialog() {
+    // A body closed earlier may have asked for something since (a packet handed on after the
+    // close): whatever it registered again goes with it.
+    m_registered = true;
     unregister();
     delete m_memberCard;
 }

@@ -42,6 +42,8 @@ const QColor kCounterCol(50, 50, 50);
 } // namespace
 
 QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    // The panel lives until the controller lets it go.
+    setAttribute(Qt::WA_DeleteOnClose, false);
     BaseWindow::setWindowTitle(SessionInfo::instance()->getSoftName());
     onSkinChange(nullptr);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
@@ -236,6 +238,7 @@ void QQDialog::show() {
 }
 
 void QQDialog::setOnline(bool online) {
+    m_online = online;
     m_stateImage = online ? kStateOnline : kStateOffline;
     m_btnState->setImg(m_stateImage);
     m_btnState->update();

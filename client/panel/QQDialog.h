@@ -71,6 +71,9 @@ public:
     QString headImage() const { return m_headImage; }
     QString promptText() const { return m_promptText; }
     QString pmText() const { return m_pmText; }
+    bool isOnline() const { return m_online; }
+    int pmCount() const { return m_pmText.toInt(); }
+    int promptCount() const { return m_promptText.toInt(); }
     int skin() const { return m_skin; }
     // Whether the state button shows the online picture.
     bool isOnline() const;
@@ -163,6 +166,7 @@ private:
     QString m_headImage;
     QString m_promptText;
     QString m_pmText;
+    bool m_online = false;
     bool m_registered = true;
 
     // The search line's text at the last search, shared by every panel.

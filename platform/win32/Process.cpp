@@ -144,14 +144,14 @@ std::string lastSegment(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
-
-int startProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& workDir) {
+// Spawns without a shell, `stdinFd` (when not -1) as the child's standard input; the child
+// is reaped in the background. The pid, or -1.
+int spawn(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+          int stdinFd) {
     if (program.empty())
         return -1;
-    SpawnSetup setup;
-    if (!workDir.empty() && !setup.chdir(workDir))
+    SpawnSetup setup(stdinFd);
+    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinOk())
         return -1;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -165,6 +165,12 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
     reapInBackground(pid);
     return pid;
 }
+} // namespace
+
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workDir) {
+    return spawn(program, args, workDir, -1);
+}
 
 int startProgramWithInput(const std::string& program, const std::vector<std::string>& args,
                           const std::string& input, const std::string& workDir) {
@@ -174,27 +180,12 @@ int startProgramWithInput(const std::string& program, const std::vector<std::str
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    SpawnSetup setup(fds[0]);
-    if ((!workDir.empty() && !setup.chdir(workDir)) || !setup.stdinOk()) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    const int pid = spawn(program, args, workDir, fds[0]);
     ::close(fds[0]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(fds[1]);
         return -1;
     }
-    reapInBackground(pid);
     // The child may have gone already: a broken pipe must give EPIPE here, not end this
     // process, so SIGPIPE is held back on this thread while writing and a raised one dropped.
     sigset_t pipeSet, oldSet;

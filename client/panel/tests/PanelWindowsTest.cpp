@@ -8,7 +8,10 @@
 #include "panel/QQChatLoadDialog.h"
 #include "panel/RoomManageDialog.h"
 
+#include "httplib.h"
+
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
+
+#include <thread>
 
 using namespace panel_test;
 
@@ -242,6 +247,34 @@ TEST_F(QQChatLoad, LoadsOnlyAKnownBuddysNumberAndHidesAtTheEndOfTheLoad) {
         ASSERT_FALSE(dialog.isNull());
     }
     delete dialog.data();
+}
+
+TEST_F(QQChatLoad, LoadsTheChatPageOfTheBuddysNumberAndHidesWhenItIsIn) {
+    // The chat host is a setting: here a loopback server that serves the chat page.
+    httplib::Server qq;
+    std::string asked;
+    qq.Get("/msgrd", [&](const httplib::Request& req, httplib::Response& res) {
+        asked = req.get_param_value("uin");
+        res.set_content("<html><body>QQ</body></html>", "text/html");
+    });
+    const int port = qq.bind_to_any_port("127.0.0.1");
+    std::thread serve([&] { qq.listen_after_bind(); });
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("config.ocx"),
+                               "[Other]\r\nQQChatHost=http://127.0.0.1:" + std::to_string(port) + "/\r\n");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path()));
+    BuddyInfoManage::inst()->addBuddy(31, u"qq友", 10, u"", u"", 0, u"", u"", u"123456");
+    QPointer<QQChatLoadDialog> dialog = new QQChatLoadDialog(nullptr);
+    dialog->show();
+    dialog->loadChat(31);
+    EXPECT_TRUE(pump([&] { return !dialog->isVisible(); }, 10000));
+    EXPECT_EQ(asked, "123456");
+    ASSERT_FALSE(dialog.isNull()) << "hidden, not deleted";
+    delete dialog.data();
+    QDir::setCurrent(old);
+    qq.stop();
+    serve.join();
 }
 
 } // namespace

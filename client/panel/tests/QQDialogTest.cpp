@@ -8,6 +8,7 @@
 #include "core/SessionInfo.h"
 #include "forum/DesktopDialog.h"
 #include "forum/ForumWebDialogs.h"
+#include "forum/PopBoxManage.h"
 #include "httplib.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
@@ -133,7 +134,10 @@ TEST_F(MainPanel, ToolsBoxStaysHiddenWhenTheCheckAnswersAPage) {
 
 TEST_F(MainPanel, CountersStateAndClosing) {
     build();
-    panel->onSetPm(3, 5);
+    // Connected as the controller connects it: (messages, reminders).
+    QObject::connect(PopBoxManage::instance(), &PopBoxManage::sig_new_pm, panel.get(), &QQDialog::onSetPm);
+    emit PopBoxManage::instance()->sig_new_pm(3, 5);
+    PopBoxManage::destroy();
     EXPECT_EQ(panel->pmText(), "3");
     EXPECT_EQ(panel->promptText(), "5");
     panel->onBtnPrompt();

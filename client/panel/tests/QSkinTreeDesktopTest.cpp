@@ -92,6 +92,17 @@ TEST_F(DesktopTree, PressesKeysAndDoubleClicksReportTheirRow) {
     QTest::keyClick(&tree, Qt::Key_Return);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0), (QList<QVariant>{3, 11}));
+    // Over a row's icon and off it again.
+    QSignalSpy overIcon(&tree, &QSkinTreeDesktop::sig_move_head);
+    QSignalSpy offIcon(&tree, &QSkinTreeDesktop::sig_leave_head);
+    for (QPoint at : {QPoint(20, 50), QPoint(20, 55), QPoint(120, 55)}) {
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&tree, &move);
+    }
+    ASSERT_EQ(overIcon.count(), 1);
+    EXPECT_EQ(overIcon.at(0).at(0).toInt(), 10);
+    ASSERT_EQ(offIcon.count(), 1);
+    EXPECT_EQ(offIcon.at(0).at(0).toInt(), 10);
     // A press on a header toggles its team.
     QTest::mouseClick(&tree, Qt::LeftButton, {}, QPoint(60, 10));
     EXPECT_FALSE(tree.getTeam(3)->getOpen());
