@@ -244,10 +244,6 @@ void QQDialog::setOnline(bool online) {
     m_btnState->update();
 }
 
-bool QQDialog::isOnline() const {
-    return m_stateImage == kStateOnline;
-}
-
 void QQDialog::setCounter(QSkinButton* button, QString& text, const QString& value) {
     text = value;
     button->setText(value);

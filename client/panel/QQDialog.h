@@ -75,8 +75,6 @@ public:
     int pmCount() const { return m_pmText.toInt(); }
     int promptCount() const { return m_promptText.toInt(); }
     int skin() const { return m_skin; }
-    // Whether the state button shows the online picture.
-    bool isOnline() const;
 
 public slots:
     void show();

@@ -6,6 +6,7 @@
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
+#include "chat/GroupDlgMange.h"
 #include "core/Corvane.h"
 #include "core/LoginDialog.h"
 #include "core/SessionInfo.h"
