@@ -174,8 +174,15 @@ QString World::start(const QString& tempFolder) {
     do
         m_filePort = testing_support::freePort();
     while (m_filePort == m_forumPort || m_filePort == m_chatPort);
+    // A publisher key of the run signs the plug-in archives; the clients trust its public half.
+    QProcess makeKey;
+    makeKey.start(SV_APP_DIR "/sv_forum", {"--make-publisher-key", m_folder + "/publisher.key"});
+    if (!makeKey.waitForFinished(10000) || makeKey.exitCode() != 0)
+        return "sv_forum made no publisher key";
+    m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
     m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_forum.start(SV_APP_DIR "/sv_forum", {"--data", m_sitePath, "--port", QString::number(m_forumPort)});
+    m_forum.start(SV_APP_DIR "/sv_forum", {"--data", m_sitePath, "--port", QString::number(m_forumPort),
+                                           "--publisher-key", m_folder + "/publisher.key"});
     if (!waitFor([&] { return listening(m_forumPort); }, 10000))
         return "sv_forum is not listening";
     if (!startChat())
@@ -196,12 +203,13 @@ void World::stopChat() {
 }
 
 QString World::config() const {
-    return QString("[Server]\nWebSite=http://127.0.0.1:%1\nChatPort=%2\nFilePort=%3\nUpdateKey=\n"
+    return QString("[Server]\nWebSite=http://127.0.0.1:%1\nChatPort=%2\nFilePort=%3\nUpdateKey=%4\n"
                    "[Client]\nSoftName=Sorvan\nSoftVersion=20240101\nUpdateVersion=20240101\n"
                    "ToolsVersion=0\nPopDialog=1\nQQLogin=0\nClearCache=0\n")
         .arg(m_forumPort)
         .arg(m_chatPort)
-        .arg(m_filePort);
+        .arg(m_filePort)
+        .arg(m_updateKey);
 }
 
 bool World::postThread(const QString& title) {

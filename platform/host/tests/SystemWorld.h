@@ -63,6 +63,7 @@ private:
     QString m_folder;
     QString m_display;
     QString m_sitePath;
+    QString m_updateKey;
     int m_forumPort = 0;
     int m_chatPort = 0;
     int m_filePort = 0;
