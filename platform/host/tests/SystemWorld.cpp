@@ -3,9 +3,11 @@
 #include "testing/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,6 +26,18 @@ bool listening(int port) {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
     return socket.waitForConnected(200);
+}
+
+// Copies a folder of the demo site beside the site's copy, which names it relatively.
+bool copyFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -161,6 +175,11 @@ QString World::start(const QString& tempFolder) {
     QJsonObject forum = site["forum"].toObject();
     forum["pollInterval"] = 1;
     site["forum"] = forum;
+    const QString demoFolder = QFileInfo(SV_DEMO_SITE).path();
+    for (const char* folder : {"plugins", "pictures", "tools"})
+        if (QFileInfo(demoFolder + "/" + folder).isDir() &&
+            !copyFolder(demoFolder + "/" + folder, m_folder + "/" + folder))
+            return QString("cannot copy the demo site's %1").arg(folder);
     m_sitePath = m_folder + "/site.json";
     QFile copy(m_sitePath);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(QJsonDocument(site).toJson()) <= 0)
