@@ -1,6 +1,7 @@
 #include "chat/BuddyChatDailog.h"
 
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatMessageHtml.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
 #include "core/SessionInfo.h"
@@ -9,6 +10,7 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -102,9 +104,13 @@ void BuddyChatDailog::appendMess(int time, int uid, const WCHAR* name, const WCH
     QString head;
     if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(m_chatId))
         head = QString::fromStdU16String(buddy->headpath);
-    if (head.isEmpty())
-        head = chatDefaultHeadPath();
     head.replace('\\', '/');
+    // The page has no base address: a head named from the application folder
+    // ("Skins/DefBuddyHeadPic.png") is made whole, and one not on disk shows the default.
+    if (!head.isEmpty() && QFileInfo(head).isRelative())
+        head = chatAppFolder() + '/' + head;
+    if (head.isEmpty() || !QFileInfo(head).isFile())
+        head = chatDefaultHeadPath();
     const QString delivered = name ? QString::fromUtf16(name) : QString();
     jsAddMsgLeft(m_recvView, uid, chatSenderName(uid, delivered), head, html, static_cast<uint32_t>(time));
 }

@@ -5,6 +5,7 @@
 
 #include "win32/Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -284,6 +285,22 @@ void registerForumActions(ForumServer& server) {
                      [](const ActionRequest& r) { return formPage(r, "mini", "<p>mini</p>"); });
     server.addAction("quol", "find_friend", "do", "validate", validatePage);
     server.addAction("quol", "member_info_mini", memberPage);
+    // The two narrow pages beside a buddy chat: the newest threads, and the boards.
+    server.addAction("quol", "ad_show", [](const ActionRequest& r) {
+        const ForumNews& news = r.server().news();
+        std::string items;
+        if (r.raw("ad_name") == "buddy_chat_ad2") {
+            for (const Board& b : news.boards())
+                items += "<li>" + esc(b.name) + "</li>";
+            return htmlPage("论坛版块", "<h3>论坛版块</h3><ul>" + items + "</ul>");
+        }
+        std::vector<NewsThread> threads = news.threads(0);
+        std::sort(threads.begin(), threads.end(),
+                  [](const NewsThread& a, const NewsThread& b) { return a.tid > b.tid; });
+        for (std::size_t i = 0; i < threads.size() && i < 5; ++i)
+            items += "<li>" + esc(threads[i].title) + "</li>";
+        return htmlPage("最新主题", "<h3>最新主题</h3><ul>" + items + "</ul>");
+    });
 }
 
 } // namespace forum

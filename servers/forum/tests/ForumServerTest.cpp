@@ -375,3 +375,10 @@ TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
     EXPECT_NE(page.find("/friend_validate_ok.php?fid=5"), std::string::npos);
     EXPECT_NE(get("quol:find_friend&do=validate&fid=5&uid=1").find("请先登录"), std::string::npos);
 }
+
+TEST_F(ForumServerTest, BuddyChatSidePagesShowTheNewestThreadsAndTheBoards) {
+    const std::string threads = get("quol:ad_show&ad_name=buddy_chat_ad1");
+    EXPECT_LT(threads.find("周末去哪儿玩?"), threads.find("欢迎来到演示论坛")) << threads;
+    const std::string boards = get("quol:ad_show&ad_name=buddy_chat_ad2");
+    EXPECT_NE(boards.find("灌水乐园"), std::string::npos) << boards;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The test hook of the driven client (built only for the end-to-end test): reads one JSON
+// command a line on standard input, does it on the running client's own objects as a user's
+// click or typing would, and answers each with one line "@@ {json}" on standard output.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QVector>
+
+class Corvane;
+class QSocketNotifier;
+
+class ClientHook : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientHook(Corvane* client, QObject* parent = nullptr);
+
+private:
+    void onReadable();
+    QJsonObject run(const QJsonObject& command);
+
+    Corvane* m_client;
+    QSocketNotifier* m_notifier;
+    QByteArray m_buffer;
+    // A paced run of messages ("sendMany"): one an event-loop turn, with the time of each.
+    QVector<qint64> m_sendTimes;
+    int m_sendLeft = 0;
+};

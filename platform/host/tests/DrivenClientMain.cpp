@@ -1,0 +1,16 @@
+// SV_Client with the test hook: the same start and loop, plus commands on standard input.
+#include "ClientHook.h"
+
+#include "core/Corvane.h"
+
+#include <QApplication>
+
+int main() {
+    createHostApplication(nullptr);
+    auto* client = new Corvane;
+    client->craete();
+    ClientHook hook(client);
+    const int code = QApplication::exec();
+    delete client;
+    return code;
+}

@@ -1,0 +1,232 @@
+// The whole system on a real X display: two driven clients (SV_Client with the test hook)
+// against the forum and chat server programs, used the way two members would.
+#include "SystemWorld.h"
+
+#include "testing/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using system_world::Client;
+using system_world::waitFor;
+
+const QString Zhang = QStringLiteral("张三");
+const QString Li = QStringLiteral("李四");
+constexpr int ZhangUid = 1;
+constexpr int LiUid = 2;
+constexpr int Lobby = 1; // 技术交流群, a group both belong to
+
+int occurrences(const QString& text, const QString& part) {
+    return text.count(part);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString why = m_world.start(QString::fromStdString(m_dir.path()));
+        if (why == "Xvfb is not installed")
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        m_picture = QString::fromStdString(m_dir.file("picture.png"));
+        QImage picture(24, 16, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(m_picture));
+    }
+
+    void TearDown() override {
+        m_zhang.reset();
+        m_li.reset();
+    }
+
+    static bool logIn(Client& client, const QString& name, const char* password) {
+        if (!client.until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }))
+            return false;
+        client.call("login", {{"name", name}, {"password", password}});
+        return client.until("state", {}, [](const QJsonObject& s) {
+            return s["panel"].toBool() && s["online"].toBool() && s["panelOnline"].toBool();
+        });
+    }
+
+    static bool sees(Client& client, int uid, bool online) {
+        return client.until("friend", {{"uid", uid}}, [online](const QJsonObject& r) {
+            return r["shown"].toBool() && r["online"].toBool() == online;
+        });
+    }
+
+    static bool openChat(Client& client, const char* kind, int id) {
+        const QJsonObject target{{"kind", kind}, {"id", id}};
+        return client.call("open", target)["ok"].toBool() &&
+               client.until("ready", target, [](const QJsonObject& r) { return r["ready"].toBool(); });
+    }
+
+    // Waits until the chat window shows `text`, and says how often it shows it.
+    static int shownCount(Client& client, const char* kind, int id, const QString& text) {
+        int count = 0;
+        client.until("shown", {{"kind", kind}, {"id", id}}, [&](const QJsonObject& r) {
+            count = occurrences(r["text"].toString(), text);
+            return count > 0;
+        });
+        return count;
+    }
+
+    static QJsonArray pictures(Client& client, const char* kind, int id) {
+        return client.call("shown", {{"kind", kind}, {"id", id}})["pictures"].toArray();
+    }
+
+    testing_support::TempDir m_dir;
+    system_world::World m_world;
+    QString m_picture;
+    std::unique_ptr<Client> m_zhang;
+    std::unique_ptr<Client> m_li;
+};
+
+TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
+    m_zhang = m_world.startClient("zhang");
+    m_li = m_world.startClient("li");
+    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
+    ASSERT_TRUE(m_li->call("pollEvery", {{"seconds", 1}})["ok"].toBool());
+    ASSERT_TRUE(m_world.postThread(QStringLiteral("端到端的新帖")));
+
+    // Each sees the other online, under the name the friend list gives.
+    ASSERT_TRUE(sees(*m_zhang, LiUid, true));
+    ASSERT_TRUE(sees(*m_li, ZhangUid, true));
+    EXPECT_EQ(m_zhang->call("friend", {{"uid", LiUid}})["name"].toString(), QStringLiteral("老李"));
+
+    // Buddy messages with an emoticon and a picture, in both directions.
+    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
+    m_zhang->call("send", {{"kind", "buddy"},
+                           {"id", LiUid},
+                           {"text", "hello-li-1"},
+                           {"face", "01_smile.png"},
+                           {"picture", m_picture}});
+    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    EXPECT_EQ(shownCount(*m_li, "buddy", ZhangUid, "hello-li-1"), 1);
+    const auto faceAndPicture = [&](Client& client, int peer) {
+        return waitFor([&] {
+            const QJsonArray shown = pictures(client, "buddy", peer);
+            bool face = false;
+            bool picture = false;
+            for (const QJsonValue& src : shown) {
+                face = face || src.toString().endsWith("Face/01_smile.png");
+                picture = picture || (!src.toString().contains("/Face/") && src.toString().endsWith(".png") &&
+                                      QFile::exists(QUrl(src.toString()).toLocalFile()));
+            }
+            return face && picture;
+        });
+    };
+    EXPECT_TRUE(faceAndPicture(*m_li, ZhangUid)) << "emoticon and picture reach 李四";
+    for (const QJsonValue& head :
+         m_li->call("shown", {{"kind", "buddy"}, {"id", ZhangUid}})["heads"].toArray())
+        EXPECT_TRUE(QFile::exists(QUrl(head.toString()).toLocalFile())) << head.toString().toStdString();
+    m_li->call("send", {{"kind", "buddy"},
+                        {"id", ZhangUid},
+                        {"text", "hello-zhang-1"},
+                        {"face", "01_smile.png"},
+                        {"picture", m_picture}});
+    EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "hello-zhang-1"), 1);
+    EXPECT_TRUE(faceAndPicture(*m_zhang, LiUid)) << "emoticon and picture reach 张三";
+
+    // A run of messages: every one arrives, once, in order.
+    for (int i = 0; i < 12; ++i)
+        m_li->call("send", {{"kind", "buddy"},
+                            {"id", ZhangUid},
+                            {"text", QString("burst-%1-end").arg(i, 2, 10, QChar('0'))}});
+    ASSERT_TRUE(m_zhang->until("shown", {{"kind", "buddy"}, {"id", LiUid}}, [](const QJsonObject& r) {
+        return r["text"].toString().contains("burst-11-end");
+    }));
+    const QString burst = m_zhang->call("shown", {{"kind", "buddy"}, {"id", LiUid}})["text"].toString();
+    for (int i = 0; i < 12; ++i) {
+        const QString token = QString("burst-%1-end").arg(i, 2, 10, QChar('0'));
+        EXPECT_EQ(occurrences(burst, token), 1) << token.toStdString();
+        if (i > 0) {
+            EXPECT_LT(burst.indexOf(QString("burst-%1-end").arg(i - 1, 2, 10, QChar('0'))),
+                      burst.indexOf(token));
+        }
+    }
+
+    // The records of the conversation open on their last page; the first holds the oldest.
+    const QJsonObject records{{"kind", "buddy"}, {"id", LiUid}};
+    QJsonObject turn = records;
+    turn["turn"] = "open";
+    QJsonObject page = m_zhang->call("records", turn);
+    ASSERT_TRUE(page["ok"].toBool()) << page["error"].toString().toStdString();
+    const auto shows = [&](const QString& text) {
+        return m_zhang->until("records", records, [&](const QJsonObject& r) {
+            page = r;
+            return r["text"].toString().contains(text);
+        });
+    };
+    ASSERT_TRUE(shows("burst-11-end"));
+    const QString lastPage = page["page"].toString();
+    EXPECT_FALSE(page["text"].toString().contains("hello-li-1"));
+    turn["turn"] = "first";
+    m_zhang->call("records", turn);
+    ASSERT_TRUE(shows("hello-li-1")) << QJsonDocument(page).toJson().toStdString();
+    EXPECT_TRUE(page["page"].toString().startsWith("1/")) << page["page"].toString().toStdString();
+    EXPECT_NE(page["page"].toString(), lastPage);
+    EXPECT_FALSE(page["text"].toString().contains("burst-11-end"));
+
+    // A group chat.
+    ASSERT_TRUE(
+        m_zhang->until("group", {{"id", Lobby}}, [](const QJsonObject& r) { return r["shown"].toBool(); }));
+    ASSERT_TRUE(openChat(*m_zhang, "group", Lobby));
+    ASSERT_TRUE(openChat(*m_li, "group", Lobby));
+    m_zhang->call("send",
+                  {{"kind", "group"}, {"id", Lobby}, {"text", "group-from-zhang"}, {"face", "01_smile.png"}});
+    EXPECT_EQ(shownCount(*m_li, "group", Lobby, "group-from-zhang"), 1);
+    m_li->call("send", {{"kind", "group"}, {"id", Lobby}, {"text", "group-from-li"}});
+    EXPECT_EQ(shownCount(*m_zhang, "group", Lobby, "group-from-li"), 1);
+
+    // The forum's new thread pops up a notice.
+    QJsonObject popup;
+    EXPECT_TRUE(m_li->until("popup", {}, [&](const QJsonObject& r) {
+        popup = r;
+        return r["shown"].toBool() && r["text"].toString().contains(QStringLiteral("端到端的新帖"));
+    })) << QJsonDocument(popup).toJson().toStdString();
+
+    // Messages sent while 张三 is away wait for his next login.
+    m_zhang->call("logout");
+    ASSERT_TRUE(sees(*m_li, ZhangUid, false));
+    m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", "while-away-1"}});
+    m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", "while-away-2"}});
+    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
+    EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "while-away-1"), 1);
+    EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "while-away-2"), 1);
+
+    // The chat server restarts: both clients reconnect by themselves and chat again.
+    m_world.stopChat();
+    const auto offline = [](const QJsonObject& s) { return !s["online"].toBool(); };
+    ASSERT_TRUE(m_zhang->until("state", {}, offline));
+    ASSERT_TRUE(m_li->until("state", {}, offline));
+    ASSERT_TRUE(m_world.startChat());
+    const auto online = [](const QJsonObject& s) {
+        return s["online"].toBool() && s["panelOnline"].toBool();
+    };
+    ASSERT_TRUE(m_zhang->until("state", {}, online, 20000));
+    ASSERT_TRUE(m_li->until("state", {}, online, 20000));
+    ASSERT_TRUE(sees(*m_zhang, LiUid, true));
+    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
+    m_zhang->call("send", {{"kind", "buddy"}, {"id", LiUid}, {"text", "after-restart"}});
+    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    EXPECT_EQ(shownCount(*m_li, "buddy", ZhangUid, "after-restart"), 1);
+    EXPECT_EQ(shownCount(*m_li, "buddy", ZhangUid, "hello-li-1"), 1)
+        << "nothing shown twice after reconnecting";
+
+    EXPECT_TRUE(m_zhang->isRunning());
+    EXPECT_TRUE(m_li->isRunning());
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// Not run by ctest: screenshots of the running system for docs/screenshots/, taken on an X
+// display of its own from two driven clients against the stand-ins.
+//   system_screenshots <folder>
+#include "SystemWorld.h"
+
+#include "testing/TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+using system_world::Client;
+
+int fail(const char* what) {
+    std::fprintf(stderr, "system_screenshots: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: system_screenshots <folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    testing_support::TempDir dir;
+    system_world::World world;
+    const QString why = world.start(QString::fromStdString(dir.path()));
+    if (!why.isEmpty())
+        return fail(why.toUtf8().constData());
+
+    // Waits for the window, lets it paint, and takes it.
+    const auto shot = [&](Client& client, const char* command, QJsonObject args, const char* name) {
+        QJsonObject frame;
+        if (!client.until(command, args, [&](const QJsonObject& r) {
+                frame = r;
+                return r["ok"].toBool();
+            }))
+            return false;
+        QTest::qWait(700);
+        frame = client.call(command, args);
+        const bool ok = world.screenshot(folder + "/" + name, frame["x"].toInt(), frame["y"].toInt(),
+                                         frame["w"].toInt(), frame["h"].toInt());
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(folder + "/" + name));
+        return ok;
+    };
+    const auto logIn = [](Client& client, const char* name, const char* password) {
+        return client.call("login", {{"name", QString::fromUtf8(name)}, {"password", password}})["ok"]
+                   .toBool() &&
+               client.until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); });
+    };
+    const auto ready = [](const QJsonObject& r) { return r["ready"].toBool(); };
+
+    auto zhang = world.startClient("zhang");
+    if (!shot(*zhang, "loginFrame", {}, "system-login.png") || !logIn(*zhang, "张三", "zhang123"))
+        return fail("张三 cannot log in");
+    auto li = world.startClient("li");
+    if (!li->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }) ||
+        !logIn(*li, "李四", "li4pass"))
+        return fail("李四 cannot log in");
+    li->call("pollEvery", {{"seconds", 1}});
+
+    zhang->until("friend", {{"uid", 2}}, [](const QJsonObject& r) { return r["online"].toBool(); });
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-main-panel.png");
+    zhang->call("module", {{"id", 5}});
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-plugin-panel.png");
+    zhang->call("module", {{"id", 6}});
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-launcher.png");
+    zhang->call("module", {{"id", 4}});
+
+    const QString picture = QString::fromStdString(dir.file("picture.png"));
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(0x4a, 0x90, 0xd9));
+    image.save(picture);
+    const QJsonObject toLi{{"kind", "buddy"}, {"id", 2}};
+    const QJsonObject toZhang{{"kind", "buddy"}, {"id", 1}};
+    zhang->call("open", toLi);
+    zhang->until("ready", toLi, ready);
+    QJsonObject message = toLi;
+    message["text"] = QStringLiteral("周末一起去爬山吗?");
+    message["face"] = "01_smile.png";
+    zhang->call("send", message);
+    li->call("open", toZhang);
+    li->until("ready", toZhang, ready);
+    message = toZhang;
+    message["text"] = QStringLiteral("好啊,这是路线图:");
+    message["picture"] = picture;
+    li->call("send", message);
+    zhang->until("shown", toLi, [](const QJsonObject& r) { return r["pictures"].toArray().size() >= 2; });
+    QJsonObject frame = toLi;
+    frame["what"] = "chat";
+    shot(*zhang, "frame", frame, "system-buddy-chat.png");
+
+    const QJsonObject group{{"kind", "group"}, {"id", 1}};
+    zhang->call("open", group);
+    li->call("open", group);
+    zhang->until("ready", group, ready);
+    li->until("ready", group, ready);
+    message = group;
+    message["text"] = QStringLiteral("大家好,周六的聚会改到下午三点。");
+    zhang->call("send", message);
+    message["text"] = QStringLiteral("收到!");
+    message["face"] = "02_laugh.png";
+    li->call("send", message);
+    li->until("shown", group,
+              [](const QJsonObject& r) { return r["text"].toString().contains(QStringLiteral("收到")); });
+    frame = group;
+    frame["what"] = "chat";
+    shot(*li, "frame", frame, "system-group-chat.png");
+
+    world.postThread(QStringLiteral("周末去爬山的路线"));
+    shot(*li, "frame", {{"what", "popup"}}, "system-popup.png");
+    return 0;
+}

@@ -1,0 +1,266 @@
+#include "SystemWorld.h"
+
+#include "testing/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextCodec>
+#include <QUrl>
+
+namespace system_world {
+namespace {
+
+constexpr int Wait = 15000;
+
+bool listening(int port) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+    return socket.waitForConnected(200);
+}
+
+// Copies a folder of the demo site beside the site's copy, which names it relatively.
+bool copyFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+Client::Client(const QString& folder, const QString& config, const QString& display) {
+    // An installation of its own: the built folder's files by link, its own config.ocx, and
+    // the driven client under the name the client looks for.
+    const QString app = folder + "/app";
+    QDir().mkpath(app);
+    const QDir built(SV_APP_DIR);
+    for (const QString& entry : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry == "config.ocx" || entry == "data.ocx" || entry == "SV_Client" || entry.startsWith("sv_"))
+            continue;
+        QFile::link(built.filePath(entry), app + "/" + entry);
+    }
+    QFile::copy(SV_DRIVEN_EXE, app + "/SV_Client");
+    QFile::setPermissions(app + "/SV_Client", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile file(app + "/config.ocx");
+    if (file.open(QIODevice::WriteOnly))
+        file.write(config.toUtf8());
+    file.close();
+    QDir().mkpath(folder + "/home/Documents");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", folder + "/home");
+    env.insert("XDG_DOCUMENTS_DIR", folder + "/home/Documents");
+    env.insert("XDG_CONFIG_HOME", folder + "/home/.config");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(folder + "/home");
+    m_process.setReadChannel(QProcess::StandardOutput);
+    m_process.setStandardErrorFile(folder + "/client.log");
+    m_process.start(app + "/SV_Client", QStringList());
+    m_process.waitForStarted(5000);
+}
+
+Client::~Client() {
+    m_process.closeWriteChannel(); // the hook ends the client when its input closes
+    if (!m_process.waitForFinished(5000))
+        stopProcess(m_process);
+}
+
+QJsonObject Client::call(const char* name, QJsonObject args) {
+    args["cmd"] = name;
+    m_process.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < Wait && m_process.state() == QProcess::Running) {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine();
+            if (line.startsWith("@@ "))
+                return QJsonDocument::fromJson(line.mid(3)).object();
+        }
+        m_process.waitForReadyRead(100);
+    }
+    return {{"ok", false}, {"error", "no answer"}};
+}
+
+bool Client::until(const char* name, const QJsonObject& args,
+                   const std::function<bool(const QJsonObject&)>& test, int ms) {
+    return waitFor([&] { return test(call(name, args)); }, ms);
+}
+
+long Client::residentKb() const {
+    QFile status(QString("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+World::World() = default;
+
+World::~World() {
+    stopProcess(m_chat);
+    stopProcess(m_forum);
+    stopProcess(m_wm);
+    stopProcess(m_xvfb);
+}
+
+QString World::start(const QString& tempFolder) {
+    m_folder = tempFolder;
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        return "Xvfb is not installed";
+    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    if (!m_xvfb.waitForStarted(5000) || !waitFor(
+                                            [&] {
+                                                m_xvfb.waitForReadyRead(100);
+                                                return m_xvfb.canReadLine();
+                                            },
+                                            10000))
+        return "Xvfb tells no display";
+    m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+    for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
+        const QString path = QStandardPaths::findExecutable(wm);
+        if (path.isEmpty())
+            continue;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        m_wm.setProcessEnvironment(env);
+        m_wm.start(path, QStringList());
+        break;
+    }
+
+    // The demo site with a poll interval below what a client accepts from the forum, so that
+    // the client keeps the one the test hook gives it.
+    QFile demo(SV_DEMO_SITE);
+    if (!demo.open(QIODevice::ReadOnly))
+        return "no demo site";
+    QJsonObject site = QJsonDocument::fromJson(demo.readAll()).object();
+    QJsonObject forum = site["forum"].toObject();
+    forum["pollInterval"] = 1;
+    site["forum"] = forum;
+    const QString demoFolder = QFileInfo(SV_DEMO_SITE).path();
+    for (const char* folder : {"plugins", "pictures", "tools"})
+        if (QFileInfo(demoFolder + "/" + folder).isDir() &&
+            !copyFolder(demoFolder + "/" + folder, m_folder + "/" + folder))
+            return QString("cannot copy the demo site's %1").arg(folder);
+    m_sitePath = m_folder + "/site.json";
+    QFile copy(m_sitePath);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(QJsonDocument(site).toJson()) <= 0)
+        return "cannot write the site";
+    copy.close();
+
+    m_forumPort = testing_support::freePort();
+    do
+        m_chatPort = testing_support::freePort();
+    while (m_chatPort == m_forumPort);
+    do
+        m_filePort = testing_support::freePort();
+    while (m_filePort == m_forumPort || m_filePort == m_chatPort);
+    // A publisher key of the run signs the plug-in archives; the clients trust its public half.
+    QProcess makeKey;
+    makeKey.start(SV_APP_DIR "/sv_forum", {"--make-publisher-key", m_folder + "/publisher.key"});
+    if (!makeKey.waitForFinished(10000) || makeKey.exitCode() != 0)
+        return "sv_forum made no publisher key";
+    m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
+    m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_forum.start(SV_APP_DIR "/sv_forum", {"--data", m_sitePath, "--port", QString::number(m_forumPort),
+                                           "--publisher-key", m_folder + "/publisher.key"});
+    if (!waitFor([&] { return listening(m_forumPort); }, 10000))
+        return "sv_forum is not listening";
+    if (!startChat())
+        return "sv_chatserver is not listening";
+    return QString();
+}
+
+bool World::startChat() {
+    m_chat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_chat.start(SV_APP_DIR "/sv_chatserver",
+                 {"--data", m_sitePath, "--chat-port", QString::number(m_chatPort), "--file-port",
+                  QString::number(m_filePort), "--version", "20240101", "--lowest", "20240101"});
+    return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); }, 10000);
+}
+
+void World::stopChat() {
+    stopProcess(m_chat);
+}
+
+QString World::config() const {
+    return QString("[Server]\nWebSite=http://127.0.0.1:%1\nChatPort=%2\nFilePort=%3\nUpdateKey=%4\n"
+                   "[Client]\nSoftName=Sorvan\nSoftVersion=20240101\nUpdateVersion=20240101\n"
+                   "ToolsVersion=0\nPopDialog=1\nQQLogin=0\nClearCache=0\n")
+        .arg(m_forumPort)
+        .arg(m_chatPort)
+        .arg(m_filePort)
+        .arg(m_updateKey);
+}
+
+bool World::postThread(const QString& title) {
+    QTextCodec* gbk = QTextCodec::codecForName("GBK");
+    const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
+    const QString url =
+        QString("http://127.0.0.1:%1/plugin.php?id=quol:news_admin&uid=3&"
+                "username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&author=3&text=")
+            .arg(m_forumPort) +
+        QString::fromLatin1(text);
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl::fromEncoded(url.toLatin1())));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("<Id>");
+    reply->deleteLater();
+    return ok;
+}
+
+bool World::screenshot(const QString& path, int x, int y, int width, int height) {
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    import.setProcessEnvironment(env);
+    import.start("import", {"-window", "root", "-crop",
+                            QString("%1x%2+%3+%4").arg(width).arg(height).arg(x).arg(y), "+repage", path});
+    return import.waitForFinished(15000) && import.exitCode() == 0;
+}
+
+std::unique_ptr<Client> World::startClient(const QString& name) {
+    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display);
+}
+
+} // namespace system_world
