@@ -27,10 +27,12 @@ void paintCaption(QPainter& painter, const QRect& rect, const QString& caption) 
 
 } // namespace
 
+// A picture that does not load (a failed icon download) keeps the icon shown so far.
 void QSkinTreePluginItem::setIcon(const QString& path) {
     m_iconPath = path;
-    if (!path.isEmpty())
-        m_icon.load(path);
+    QPixmap icon;
+    if (!path.isEmpty() && icon.load(path))
+        m_icon = icon;
 }
 
 void QSkinTreePluginTeam::setIconMode(int mode) {

@@ -2,6 +2,9 @@
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinTreePlugin.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +54,20 @@ TEST(QSkinTreePluginTest, ProgressAndFailureShowOnTheTile) {
     tree.setItemProcess(0, 5, 100, 0, true); // a new fetch clears the failure
     EXPECT_TRUE(tree.tile(5)->failure.isEmpty());
     tree.setItemProcess(0, 99, 1, 1, true); // a tile gone after a reload: nothing
+}
+
+TEST(QSkinTreePluginTest, AnIconThatDoesNotLoadKeepsTheOneShown) {
+    QSkinTreePlugin tree(nullptr);
+    tree.addTeam(1, "A", 0, true);
+    QPixmap red(8, 8);
+    red.fill(Qt::red);
+    const QString good = QDir::temp().filePath(
+        QStringLiteral("sv-plugin-icon-%1.png").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(red.save(good));
+    tree.addItem(5, 1, "x", QString(), good);
+    tree.setItemIcon(5, QStringLiteral("/nonexistent/logo.tmp"));
+    EXPECT_FALSE(tree.tile(5)->icon().isNull());
+    QFile::remove(good);
 }
 
 TEST(QSkinTreePluginTest, AHeaderClickTogglesItsTeamWithoutAClickSignal) {
