@@ -152,7 +152,8 @@ QWidget* QQChildDialog::page(int moduleId) const {
 }
 
 bool QQChildDialog::isDesktopShown() const {
-    return m_desktop->isVisible();
+    // The launcher is the body's page even while search results cover the body.
+    return m_desktop->isVisibleTo(this);
 }
 
 // ---- module tabs ----

@@ -16,6 +16,7 @@
 #include "vantor/QQTree.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTimer>
 
 using drossel::textOf;
@@ -211,9 +212,9 @@ void QQChildDialog::onMemberInfo(OmbreyEx& xml) {
 }
 
 void QQChildDialog::web_img_resp(StImageData* image, EnWebType type) {
-    // A failed download leaves the head the row had.
+    // A failed download, or a page saved in place of the picture, leaves the head the row had.
     if (type == eWebTypeBuddyHeadFile && image && !image->localPath.isEmpty() &&
-        QFileInfo(image->localPath).isFile()) {
+        QFileInfo(image->localPath).isFile() && QImageReader(image->localPath).canRead()) {
         BuddyInfoManage::inst()->setBuddyHead(image->id, wide(image->localPath));
         m_friendTree->setItemImg(image->id, image->localPath);
     }

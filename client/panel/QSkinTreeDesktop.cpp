@@ -152,8 +152,11 @@ void QSkinTreeDesktop::setTeamHeight(int id, int height) {
 void QSkinTreeDesktop::addItem(int id, int teamId, const QString& name, const QString& text,
                                const QString& iconPath) {
     QSkinTreeDesktopTeam* t = getTeam(teamId);
-    if (!t)
+    // As in the friend tree: one row per id in a team.
+    if (!t || t->isExist(id)) {
+        ajustSize();
         return;
+    }
     auto* item = new QSkinTreeDesktopItem;
     item->setId(id);
     item->setName(name);
@@ -187,6 +190,9 @@ void QSkinTreeDesktop::setMarkName(int id, const QString& name) {
 }
 
 void QSkinTreeDesktop::setItemImg(int id, const QString& path) {
+    // An empty path keeps the icon the row has.
+    if (path.isEmpty())
+        return;
     if (QSkinTreeDesktopItem* item = getDesktopItem(id))
         item->setIcon(path);
     update();

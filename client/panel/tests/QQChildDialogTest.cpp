@@ -12,6 +12,7 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
@@ -185,6 +186,34 @@ TEST_F(Body, ARemovedFriendLosesRowAndRecordAndStatesMoveRows) {
     feed(drossel::ePackFriendRemoved, removed);
     EXPECT_EQ(rowsOf(1), (std::vector<int>{1, 3}));
     EXPECT_FALSE(BuddyInfoManage::inst()->isExist(2));
+}
+
+TEST_F(Body, AFriendsHeadChangesOnlyForADownloadedPicture) {
+    feed(drossel::ePackTeam, team(1, 0, 1, 0));
+    feed(drossel::ePackRelation, relation(1, 1, 0, 1, 0));
+    ASSERT_TRUE(drained());
+    const QSkinTreeFriendItem* row = body->friendTree()->getFriend(1);
+    const QString before = row->headPath;
+    const std::u16string recorded = BuddyInfoManage::inst()->getInfo(1)->headpath;
+    testing_support::TempDir dir;
+    // A page saved in place of the picture, and a download that left no file.
+    const QString page = QString::fromStdString(dir.file("1.temp"));
+    testing_support::writeFile(page.toStdString(), "<html>not found</html>");
+    for (const QString& path : {page, QString::fromStdString(dir.file("none.temp")), QString()}) {
+        body->web_img_resp(new StImageData{nullptr, 1, eWebTypeBuddyHeadFile, {}, path, {}},
+                           eWebTypeBuddyHeadFile);
+        EXPECT_EQ(row->headPath, before) << path.toStdString();
+        EXPECT_EQ(BuddyInfoManage::inst()->getInfo(1)->headpath, recorded);
+    }
+    const QString good = QString::fromStdString(dir.file("good.temp"));
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(good, "PNG"));
+    body->web_img_resp(new StImageData{nullptr, 1, eWebTypeBuddyHeadFile, {}, good, {}},
+                       eWebTypeBuddyHeadFile);
+    EXPECT_EQ(row->headPath, good);
+    EXPECT_FALSE(row->head.isNull());
+    EXPECT_EQ(QString::fromStdU16String(BuddyInfoManage::inst()->getInfo(1)->headpath), good);
 }
 
 TEST_F(Body, ModuleTabsFollowTheTableOrder) {

@@ -375,7 +375,13 @@ TEST_F(PanelSearch, FindsLauncherItemsWhileTheLauncherIsShownAndOpensThem) {
     body->getDesktopDialog()->show();
     ASSERT_TRUE(body->isDesktopShown());
 
-    type("report");
+    type("reports");
+    EXPECT_EQ(panel->searchMode(), 1);
+    EXPECT_EQ(resultRows(), (std::vector<int>{site}));
+    // The results now cover the body, launcher page included: the next key still searches
+    // the launcher.
+    panel->searchLine()->backspace();
+    type(QString());
     EXPECT_EQ(panel->searchMode(), 1);
     EXPECT_EQ(resultRows(), (std::vector<int>{report, site}));
     EXPECT_EQ(selectedRow(), report);

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -76,6 +78,26 @@ TEST_F(DesktopTree, RowsAreFortyPixelsAndShowTheRemarkOrTheName) {
     tree.setTeamHeight(3, 0);
     tree.ajustSize();
     EXPECT_EQ(tree.getItem(10)->rect().top(), 0);
+}
+
+TEST_F(DesktopTree, KeepsOneRowPerIdInATeamAndItsIconOnAnEmptyPath) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString icon = dir.filePath("icon.png");
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(icon));
+    tree.setItemImg(10, icon);
+    ASSERT_FALSE(tree.getDesktopItem(10)->iconGrey.isNull());
+
+    tree.addItem(10, 3, "again", QString(), QString());
+    EXPECT_EQ(rows(tree, 3), (std::vector<int>{10, 11, 12})) << "the same id in its team adds nothing";
+    EXPECT_EQ(tree.getDesktopItem(10)->getName(), "a10");
+    tree.addItem(10, 4, "elsewhere", QString(), QString());
+    EXPECT_EQ(rows(tree, 4), (std::vector<int>{20, 10})) << "another team takes a second row";
+
+    tree.setItemImg(10, QString());
+    EXPECT_FALSE(tree.getDesktopItem(10)->iconGrey.isNull()) << "an empty path changes nothing";
 }
 
 TEST_F(DesktopTree, PressesKeysAndDoubleClicksReportTheirRow) {
