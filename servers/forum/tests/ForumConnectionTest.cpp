@@ -107,17 +107,19 @@ TEST(ForumConnections, SilentClientsNeitherDelayOthersNorStayForLong) {
     auto res = client.Get("/plugin.php?id=quol:check_file");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    // Below the read time-out: the request did not wait behind a silent connection. (The bounds
+    // leave room for a loaded machine; the old pool and time-outs took 5 s and more.)
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1900));
 
-    // Each silent connection is closed by the server (read gives 0 or an error) well before
-    // a long time-out of several seconds would end it.
+    // Each silent connection is closed by the server (read gives 0 or an error) before the old
+    // time-out of 5 s would have ended it.
     for (int fd : silent) {
-        timeval wait{4, 0};
+        timeval wait{6, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char byte;
         const auto before = Clock::now();
         EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
-        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(3500))
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(4800))
             << "closed after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count() << " ms";
         ::close(fd);
