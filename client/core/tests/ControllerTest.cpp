@@ -612,8 +612,15 @@ TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
     controller->loginDialog()->initUserList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return poller && poller->isListening(); }, 10000));
     QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
-    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
-    EXPECT_EQ(QApplication::exec(), 2);
+    QTimer guard; // ends a loop that the exit failed to end, and only this one
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    {
+        // The web views of the later tests in this process must outlive the loop's end.
+        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
+        EXPECT_EQ(QApplication::exec(), 2);
+    }
     EXPECT_FALSE(poller);
     EXPECT_EQ(controller->qqDialog(), nullptr);
 }
