@@ -365,6 +365,8 @@ void SorvanIM::onExitApp() {
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
     closePanel();
+    // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
+    PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();
     QCoreApplication::exit(2);
 }

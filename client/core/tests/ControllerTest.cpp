@@ -18,13 +18,19 @@
 #include "core/UpdateDialog.h"
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"
+#include "forum/AddFriendValidateDialog.h"
+#include "forum/PopBoxManage.h"
+#include "forum/ToolsDialog.h"
+#include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QWebFrame>
 
 #include <gtest/gtest.h>
@@ -40,6 +46,7 @@ const QString Li = QStringLiteral("李四");
 constexpr int ZhangUid = 1;
 constexpr int LiUid = 2;
 constexpr int WangUid = 3;
+constexpr int ZhaoUid = 5; // no friend of 张三
 constexpr int ReconnectMs = 40;
 
 constexpr UINT PeerData = 2001;
@@ -98,6 +105,8 @@ public:
         m.picCount = pictures;
         m_requests.sendPackChatMess(&m);
     }
+
+    void askFriend(int uid) { m_requests.sendAddFriend(m_uid, uid); }
 
     bool loggedIn = false;
 
@@ -575,6 +584,91 @@ TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {
     old->close();
     EXPECT_EQ(BuddyDlgManage::instance()->dialog(WangUid), fresh);
     EXPECT_TRUE(BuddyDlgManage::instance()->isDlgVisible(WangUid));
+}
+
+TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
+    SorvanIM* controller = start();
+    QPointer<PopBoxManage> poller = PopBoxManage::instance();
+    // The forum's configuration starts the poll.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, 5000));
+    EXPECT_GE(poller->listenInterval(), 10);
+    // Its news reach the panel and its body.
+    QQDialog* panel = controller->qqDialog();
+    ASSERT_NE(panel, nullptr);
+    emit poller->sig_new_pm(3, 5);
+    EXPECT_EQ(panel->pmText(), "3");
+    EXPECT_EQ(panel->promptText(), "5");
+    EXPECT_TRUE(QObject::disconnect(poller.data(), &PopBoxManage::sig_listen_update, panel->getChildDlg(),
+                                    &QQChildDialog::onListenUpdate))
+        << "reloads reach the panel body";
+
+    controller->onLoginOut();
+    EXPECT_FALSE(poller->isListening());
+
+    // Logged in again, then the user quits: the poller goes while the application stands,
+    // and the run ends with the client's code.
+    ASSERT_NE(controller->loginDialog(), nullptr);
+    controller->loginDialog()->setAutoLogin(true);
+    controller->loginDialog()->initUserList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poller && poller->isListening(); }, 10000));
+    QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
+    QTimer guard; // ends a loop that the exit failed to end, and only this one
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    {
+        // The web views of the later tests in this process must outlive the loop's end.
+        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
+        EXPECT_EQ(QApplication::exec(), 2);
+    }
+    EXPECT_FALSE(poller);
+    EXPECT_EQ(controller->qqDialog(), nullptr);
+}
+
+TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
+    setConfig("Client", "ToolsVersion", "1");
+    saveAccount(Zhang, "zhang123");
+    m_controller = std::make_unique<SorvanIM>();
+    SorvanIM* controller = m_controller.get();
+    const auto restore = qScopeGuard([] { SessionInfo::instance()->setToolsMode(false); });
+    QPointer<ToolsDialog> tools = controller->toolsDialog();
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_EQ(controller->loginDialog(), nullptr);
+
+    emit tools->sig_show_login();
+    ASSERT_NE(controller->loginDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
+    ASSERT_NE(controller->qqDialog(), nullptr);
+    EXPECT_FALSE(controller->qqDialog()->isVisible());
+
+    emit tools->sig_show_qq_dlg();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isVisible(); }, 5000));
+    delete tools.data();
+}
+
+TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFriend) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    ASSERT_EQ(BuddyInfoManage::inst()->getInfo(ZhaoUid), nullptr);
+    TrayIconManager* tray = TrayIconManager::instance();
+    TrayNotice earlier;
+    while (tray->noticeCount() > 0)
+        tray->takeNotice(earlier);
+
+    peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, 10000));
+    controller->onTrayActivate(QSystemTrayIcon::Trigger);
+    QPointer<AddFriendValidateDialog> validate;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<AddFriendValidateDialog*>(window))
+            validate = found;
+    ASSERT_TRUE(validate);
+    EXPECT_TRUE(validate->isVisible());
+
+    emit validate->sig_accept(ZhaoUid);
+    EXPECT_NE(BuddyInfoManage::inst()->getInfo(ZhaoUid), nullptr);
+    delete validate.data();
 }
 
 } // namespace

@@ -40,14 +40,18 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tray = TrayIconManager::instance();
+        reset(); // the manager is the process's: a controller test may have left notices
         tray->create(&owner);
     }
     void TearDown() override {
+        reset();
+        tray->destroyIcon();
+    }
+    void reset() {
         TrayNotice n;
         while (tray->takeNotice(n) != 0) {
         }
         tray->setOnline(true);
-        tray->destroyIcon();
     }
     void click(QSystemTrayIcon::ActivationReason reason) {
         auto* icon = owner.findChild<QSystemTrayIcon*>();
@@ -110,6 +114,8 @@ TEST_F(TrayTest, BlinksWithAClearPictureOnlyWhileNoticesWait) {
     tray->addNotice(3, "a", "a.png", 0);
     EXPECT_FALSE(shownImage().isNull()); // a picture that cannot be loaded still shows something
     tray->blink();
+    if (!tray->shownPicture().isEmpty())
+        tray->blink(); // the blink phase is the process's: an earlier test may have left it dark
     EXPECT_EQ(tray->shownPicture(), QString());
     const QImage dark = shownImage();
     ASSERT_FALSE(dark.isNull()); // never a null icon
