@@ -1,5 +1,7 @@
 #include "vantor/QSkinTree.h"
 
+#include <algorithm>
+
 #include "ElementWalks.h"
 
 #include <QKeyEvent>
@@ -213,6 +215,21 @@ bool QSkinTree::isItemExist(int item, int team) const {
         if (t->getId() == team && t->isExist(item))
             return true;
     return false;
+}
+
+int QSkinTree::newTeamId(int id) const {
+    if (id != 0)
+        return id;
+    for (const QSkinTreeTeam* t : teams)
+        id = std::max(id, t->getId());
+    return id + 1;
+}
+
+QSkinTreeTeam* QSkinTree::findTeam(int id) const {
+    for (QSkinTreeTeam* t : teams)
+        if (t->getId() == id)
+            return t;
+    return nullptr;
 }
 
 void QSkinTree::getHitItem(const QPoint& pos, int& team, int& item) const {

@@ -45,11 +45,7 @@ void QSkinTreePluginTeam::setIconMode(int mode) {
 QSkinTreePlugin::QSkinTreePlugin(QWidget* parent) : QSkinTree(parent) {}
 
 QSkinTreePluginTeam* QSkinTreePlugin::team(int id) const {
-    for (QSkinTreeTeam* t : teams) {
-        if (t->getId() == id)
-            return static_cast<QSkinTreePluginTeam*>(t);
-    }
-    return nullptr;
+    return static_cast<QSkinTreePluginTeam*>(findTeam(id));
 }
 
 QSkinTreePluginItem* QSkinTreePlugin::tile(int id) const {
@@ -57,11 +53,7 @@ QSkinTreePluginItem* QSkinTreePlugin::tile(int id) const {
 }
 
 int QSkinTreePlugin::addTeam(int id, const QString& name, int type, bool open) {
-    if (id == 0) {
-        for (QSkinTreeTeam* t : teams)
-            id = std::max(id, t->getId());
-        ++id;
-    }
+    id = newTeamId(id);
     auto* t = new QSkinTreePluginTeam;
     t->setId(id);
     t->setName(name);

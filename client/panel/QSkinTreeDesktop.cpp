@@ -104,11 +104,7 @@ void QSkinTreeDesktop::clear() {
 }
 
 int QSkinTreeDesktop::addTeam(int id, const QString& name, int type, bool open) {
-    if (id == 0) {
-        for (QSkinTreeTeam* t : teams)
-            id = std::max(id, t->getId());
-        ++id;
-    }
+    id = newTeamId(id);
     auto* t = new QSkinTreeDesktopTeam;
     t->setId(id);
     t->setName(name);
@@ -123,10 +119,7 @@ int QSkinTreeDesktop::addTeam(int id, const QString& name, int type, bool open) 
 }
 
 QSkinTreeDesktopTeam* QSkinTreeDesktop::getTeam(int id) const {
-    for (QSkinTreeTeam* t : teams)
-        if (t->getId() == id)
-            return static_cast<QSkinTreeDesktopTeam*>(t);
-    return nullptr;
+    return static_cast<QSkinTreeDesktopTeam*>(findTeam(id));
 }
 
 void QSkinTreeDesktop::getTeams(std::vector<QSkinTreeDesktopTeam*>* out) const {

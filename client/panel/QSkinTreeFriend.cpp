@@ -214,11 +214,7 @@ void QSkinTreeFriend::clear() {
 }
 
 int QSkinTreeFriend::addTeam(int id, const QString& name, int type, bool open) {
-    if (id == 0) {
-        for (QSkinTreeTeam* t : teams)
-            id = std::max(id, t->getId());
-        ++id;
-    }
+    id = newTeamId(id);
     auto* t = new QSkinTreeFriendTeam;
     t->setId(id);
     t->setName(name);
@@ -233,10 +229,8 @@ int QSkinTreeFriend::addTeam(int id, const QString& name, int type, bool open) {
 }
 
 QSkinTreeFriendTeam* QSkinTreeFriend::getTeam(int id) const {
-    for (QSkinTreeTeam* t : teams)
-        if (t->getId() == id)
-            return team(t);
-    return nullptr;
+    QSkinTreeTeam* t = findTeam(id);
+    return t ? team(t) : nullptr;
 }
 
 void QSkinTreeFriend::getTeams(std::vector<QSkinTreeFriendTeam*>* out) const {

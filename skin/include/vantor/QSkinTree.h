@@ -93,6 +93,10 @@ signals:
     void DbClicked(int team, int item);
 
 protected:
+    // The identifier a new team takes: `id`, or for 0 the largest present plus 1.
+    int newTeamId(int id) const;
+    // The team with that identifier, null when none.
+    QSkinTreeTeam* findTeam(int id) const;
     void getHitItem(const QPoint& pos, int& team, int& item) const;
     void exchangeOrder(int teamA, int teamB);
 
