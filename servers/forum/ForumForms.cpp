@@ -32,10 +32,11 @@ std::string num(int n) {
     return std::to_string(n);
 }
 
-// A form that posts back to `action` (an address on this forum) in UTF-8.
+// A form that posts back to `action` (an address on this forum) in UTF-8. Multipart, since the
+// server reads URL-encoded bodies only up to 8 KiB.
 std::string formOpen(const std::string& action, int uid) {
-    return "<form method=\"post\" accept-charset=\"UTF-8\" action=\"" + htmlText(action) + "\">" +
-           (uid ? formFields(uid) : std::string());
+    return "<form method=\"post\" enctype=\"multipart/form-data\" accept-charset=\"UTF-8\" action=\"" +
+           htmlText(action) + "\">" + (uid ? formFields(uid) : std::string());
 }
 
 std::string notice(const std::string& text) {

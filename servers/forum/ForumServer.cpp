@@ -161,17 +161,22 @@ ActionReply redirectTo(const std::string& location) {
 ActionRequest::ActionRequest(const ForumServer& server, const httplib::Request& req)
     : m_server(server), m_query(parseRawQuery(req.target)), m_post(req.method == "POST"),
       m_baseUrl(server.publicAddress()), m_cookies(req.get_header_value("Cookie")) {
-    if (m_post && req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        m_form = parseRawQuery("?" + req.body);
+    if (!m_post)
+        return;
+    // httplib has read a multipart body into `files` already.
+    for (const auto& [name, part] : req.files)
+        m_form.emplace(name, part.content);
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+        return;
+    for (auto [name, value] : parseRawQuery("?" + req.body)) {
+        std::replace(value.begin(), value.end(), '+', ' ');
+        m_form.emplace(name, percentDecode(value));
+    }
 }
 
 std::string ActionRequest::field(const std::string& name) const {
     const auto it = m_form.find(name);
-    if (it == m_form.end())
-        return {};
-    std::string value = it->second;
-    std::replace(value.begin(), value.end(), '+', ' ');
-    return percentDecode(value);
+    return it == m_form.end() ? std::string() : it->second;
 }
 
 std::string ActionRequest::cookie(const std::string& name) const {

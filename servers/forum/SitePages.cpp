@@ -42,7 +42,7 @@ std::string threadItems(const ActionRequest& r, const std::vector<NewsThread>& t
 ActionReply browserPage(const ActionRequest& r, const std::string& title, const std::string& body) {
     const std::string site = r.site().site.value("name").toString("论坛").toStdString();
     return sitePage(title + " - " + site, "<p><a href=\"" + r.baseUrl() + "/forum.php\">" + htmlText(site) +
-                                              "</a> › " + htmlText(title) + "</p>" + body);
+                                              "</a> &rsaquo; " + htmlText(title) + "</p>" + body);
 }
 
 ActionReply forumHome(const ActionRequest& r) {

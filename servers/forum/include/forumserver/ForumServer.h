@@ -56,8 +56,8 @@ public:
     std::string decoded(const std::string& name) const;
     int number(const std::string& name) const;
     bool has(const std::string& name) const;
-    // A field of a posted form (application/x-www-form-urlencoded), decoded; empty when absent
-    // or when the request is no POST.
+    // A field of a posted form (multipart/form-data, or application/x-www-form-urlencoded for
+    // short forms), decoded; empty when absent or when the request is no POST.
     std::string field(const std::string& name) const;
     bool isPost() const { return m_post; }
 
