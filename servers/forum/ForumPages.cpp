@@ -266,7 +266,8 @@ ActionReply findFriend(const ActionRequest& r) {
                                       : "");
     return sitePage(
         "查找好友",
-        "<form class=\"search\" method=\"get\" action=\"/plugin.php\"><input type=\"hidden\" name=\"id\" "
+        "<form class=\"search\" method=\"get\" accept-charset=\"UTF-8\" action=\"/plugin.php\"><input "
+        "type=\"hidden\" name=\"id\" "
         "value=\"quol:find_friend\"><input type=\"hidden\" name=\"do\" value=\"input\">" +
             formFields(user->uid) + "<input type=\"search\" name=\"q\" maxlength=\"30\" value=\"" +
             htmlText(query) +

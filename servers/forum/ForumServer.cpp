@@ -375,7 +375,7 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     if (m_updates && answerUpdateAction(req, res, publicAddress()))
         return;
     const ActionRequest request(*this, req);
-    const std::string id = request.raw("id");
+    const std::string id = request.decoded("id"); // a form of the site's pages sends "quol%3Aaction"
     const auto colon = id.find(':');
     // An id without an action names a plug-in of its own ("quol_tools").
     const Entry* entry = colon == std::string::npos

@@ -32,6 +32,7 @@ p{margin:4px 0}
 ul.items{list-style:none;margin:0;padding:0}
 ul.items li{padding:5px 0;border-bottom:1px solid #e6eef6}
 ul.items li:last-child{border-bottom:0}
+ul.items+h3{margin-top:10px}
 ul.sub{list-style:none;margin:4px 0 0;padding:0 0 0 10px;border-left:2px solid #d5e9fc}
 .title{display:block;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .badge{display:inline-block;min-width:16px;padding:0 5px;border-radius:8px;background:#f36c21;color:#fff;
