@@ -255,12 +255,12 @@ void registerSiteFrame(ForumServer& server) {
         res.set_header("Cache-Control", "max-age=3600");
         res.set_content(StyleSheet, "text/css; charset=UTF-8");
     });
-    // Every refusal and failure the server answers without a page of its own gets one in Chinese.
+    // Every failure the server answers without a page of its own gets one in Chinese.
     const httplib::Server::HandlerWithResponse chinese = [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
+        // A refused XML action (403) stays empty: the client reads that body as the answer.
+        if (!res.body.empty() || res.status == 403)
             return httplib::Server::HandlerResponse::Unhandled;
         const char* why = res.status == 404   ? "您要访问的页面不存在。"
-                          : res.status == 403 ? "抱歉,您没有权限访问该页面。"
                           : res.status == 413 ? "提交的内容太长。"
                           : res.status < 500  ? "请求有误,无法处理。"
                                               : "论坛暂时无法处理您的请求,请稍后再试。";
