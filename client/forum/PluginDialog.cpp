@@ -5,10 +5,12 @@
 #include "core/SessionInfo.h"
 #include "forum/WebViewIE.h"
 #include "forum/WebViewWebkit.h"
+#include "vantor/QSkinWebView.h"
 #include "win32/Registry.h"
 
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QWebSettings>
 
 namespace {
 
@@ -23,7 +25,9 @@ PluginDialog::PluginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(8
         return;
     }
     m_web = std::make_unique<WebViewWebkit>(this);
-    if (!hasFlashPlugin()) {
+    // Flash matters only to a view that runs plug-ins; ours run none, so the user could do
+    // nothing with the question.
+    if (viewRunsPlugins() && !hasFlashPlugin()) {
         QSkinMessageBox::showModal(QStringLiteral("当前系统未安装Flash插件,部分功能将无法显示,确定进入下载!"),
                                    0);
         SessionInfo::openUrl(ClientSettings::instance()->getFlashUrl());
@@ -54,6 +58,11 @@ QString PluginDialog::getUrl() {
 bool PluginDialog::hasFlashPlugin() {
     return !platform::registryGet("HKEY_LOCAL_MACHINE\\SOFTWARE\\Macromedia\\FlashPlayerPlugin", "Version")
                 .empty();
+}
+
+bool PluginDialog::viewRunsPlugins() const {
+    const auto* view = findChild<QSkinWebView*>();
+    return view && view->page()->settings()->testAttribute(QWebSettings::PluginsEnabled);
 }
 
 void PluginDialog::resizeEvent(QResizeEvent* event) {

@@ -22,6 +22,8 @@ public:
 
     // Whether the Flash player is installed (its registry value "Version" is not empty).
     static bool hasFlashPlugin();
+    // Whether the page's web view runs browser plug-ins such as Flash.
+    bool viewRunsPlugins() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -2,6 +2,7 @@
 // own lists.
 #include "chatserver/ChatCore.h"
 
+#include "sitedata/Members.h"
 #include "win32/Text.h"
 
 #include <algorithm>
@@ -43,6 +44,8 @@ bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const bool vouched = !m_ticketKey || sitedata::checkTicket(*m_ticketKey, req.uid, login.ticket, now);
+    if (!u && m_ticketKey && vouched && req.uid > 0)
+        u = signedUpMember(req.uid);
     if (session.loginTaken || req.uid <= 0 || (!u && name.empty()) || !vouched)
         return false;
     session.loginTaken = true;
@@ -62,6 +65,24 @@ bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
         m_sessions[earlier].uid = 0;
     }
     return true;
+}
+
+// Only a uid the forum vouched for makes the file be read again.
+ChatCore::User* ChatCore::signedUpMember(int uid) {
+    if (m_options.membersFolder.empty())
+        return nullptr;
+    std::vector<sitedata::User> members;
+    if (!sitedata::loadMembers(m_options.membersFolder, members))
+        return nullptr;
+    const auto member =
+        std::find_if(members.begin(), members.end(), [uid](const sitedata::User& m) { return m.uid == uid; });
+    if (member == members.end())
+        return nullptr;
+    User& u = m_users[uid];
+    u.uid = uid;
+    u.name = platform::fromUtf8(member->username);
+    u.teams.push_back(Team{1, u"我的好友", 0});
+    return &u;
 }
 
 void ChatCore::goOnline(int clientId, User& u) {

@@ -1,6 +1,7 @@
 // sv_chatserver: the chat server stand-in.
 //   sv_chatserver --data site.json [--address 127.0.0.1] [--chat-port 5001] [--file-port 5002]
 //                 [--site-id 1] [--version 20240101] [--lowest 20240101]
+//                 [--forum-store <folder>]   the forum's data folder (members who signed up)
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -29,7 +30,7 @@ bool toPort(const char* text, int& out) {
 
 int usage() {
     std::fprintf(stderr, "usage: sv_chatserver --data FILE [--address IPv4] [--chat-port N] [--file-port N] "
-                         "[--site-id N] [--version TEXT] [--lowest TEXT]\n");
+                         "[--site-id N] [--version TEXT] [--lowest TEXT] [--forum-store FOLDER]\n");
     return 2;
 }
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
             options.version = platform::fromUtf8(value);
         else if (key == "--lowest")
             options.lowestClientVersion = platform::fromUtf8(value);
+        else if (key == "--forum-store")
+            options.membersFolder = value;
         else
             ok = false;
         if (!ok)

@@ -1,6 +1,5 @@
 // The plug-in actions of the main panel: the friend list and member information (on the base
-// address, as the client asks for them), ending a friendship, and the pages the panel shows:
-// finding friends, the doings and the board list.
+// address, as the client asks for them) and ending a friendship.
 #include "forumserver/ForumNews.h"
 #include "forumserver/ForumServer.h"
 
@@ -9,7 +8,6 @@
 #include <QJsonObject>
 
 namespace forum {
-namespace {
 
 std::string groupTitle(int groupId) {
     switch (groupId) {
@@ -23,6 +21,8 @@ std::string groupTitle(int groupId) {
         return "注册会员";
     }
 }
+
+namespace {
 
 // QQ numbers live in the data file's top-level "qq" object, by uid: { "qq": { "100": "12345" } }.
 std::string qqOf(const ActionRequest& r, int uid) {
@@ -66,58 +66,25 @@ ActionReply friendList(const ActionRequest& r) {
         if (std::find(listed.begin(), listed.end(), fuid) != listed.end())
             continue;
         listed.push_back(fuid);
-        if (const sitedata::User* u = r.site().userByUid(fuid))
+        if (const sitedata::User* u = r.server().members().byUid(fuid))
             body += "<Friend>" + memberElements(r, *u) + "</Friend>";
     }
     return xmlBody(body + "</FriendList>");
 }
 
 ActionReply memberInfo(const ActionRequest& r) {
-    const sitedata::User* u = r.site().userByUid(r.number("member_uid"));
+    const sitedata::User* u = r.server().members().byUid(r.number("member_uid"));
     return xmlBody("<member_info>" + (u ? memberElements(r, *u) : std::string("<uid>0</uid>")) +
                    "</member_info>");
 }
 
-bool areFriends(const sitedata::SiteData& site, int a, int b) {
-    for (const sitedata::Friend& f : site.friends)
-        if ((f.uid == a && f.fuid == b) || (f.uid == b && f.fuid == a))
-            return true;
-    return false;
-}
-
 ActionReply makeFriend(const ActionRequest& r) {
     const sitedata::User* user = signedIn(r);
-    const sitedata::User* other = r.site().userByUid(r.number("fid"));
+    const sitedata::User* other = r.server().members().byUid(r.number("fid"));
     if (!user || !other || other->uid == user->uid)
         return statusOnly(403);
     return xmlAnswer("MakeFriend",
-                     {{"Ok", "1"}, {"Friends", areFriends(r.site(), user->uid, other->uid) ? "1" : "0"}});
-}
-
-ActionReply findFriend(const ActionRequest& r) {
-    const sitedata::User* user = signedIn(r);
-    if (!user)
-        return statusOnly(403);
-    std::string rows;
-    for (const sitedata::User& u : r.site().users) {
-        rows += "<tr><td>" + xmlEscape(u.username) + "</td><td>" + xmlEscape(groupTitle(u.groupId)) +
-                "</td><td><a id=\"add" + std::to_string(u.uid) + "\" href=\"" + r.baseUrl() +
-                "/home.php?mod=spacecp&ac=friend&haoyou.php&uid=" + std::to_string(u.uid) +
-                "\">加为好友</a></td><td><a target=\"_blank\" href=\"" + r.baseUrl() +
-                "/home.php?mod=space&uid=" + std::to_string(u.uid) + "\">资料</a></td></tr>";
-    }
-    return htmlPage("查找好友", "<h3>查找好友</h3><table>" + rows + "</table>");
-}
-
-ActionReply boardList(const ActionRequest& r) {
-    if (!signedIn(r))
-        return statusOnly(403);
-    std::string items;
-    for (const Board& b : r.server().news().boards())
-        items += "<li><a target=\"_blank\" href=\"" + r.baseUrl() +
-                 "/forum.php?mod=forumdisplay&amp;fid=" + std::to_string(b.fid) + "\">" + xmlEscape(b.name) +
-                 "</a></li>";
-    return htmlPage("版块", "<ul>" + items + "</ul>");
+                     {{"Ok", "1"}, {"Friends", areFriends(r, user->uid, other->uid) ? "1" : "0"}});
 }
 
 // The signed-in user's own card for the panel's header; counters from the data file's
@@ -152,14 +119,22 @@ ActionReply toolsCheck(const ActionRequest& r) {
 
 } // namespace
 
+bool areFriends(const ActionRequest& r, int a, int b) {
+    for (const sitedata::Friend& f : r.site().friends)
+        if ((f.uid == a && f.fuid == b) || (f.uid == b && f.fuid == a))
+            return true;
+    for (const auto& [x, y] : r.server().news().friendships())
+        if ((x == a && y == b) || (x == b && y == a))
+            return true;
+    return false;
+}
+
 void registerContactActions(ForumServer& server) {
     server.addAction("quol", "get_my_info", myInfo);
     server.addAction("quol_tools", "", toolsCheck);
     server.addAction("quol", "get_info", "type", "friend_list", friendList);
     server.addAction("quol", "get_info", "type", "member_info", memberInfo);
     server.addAction("quol", "make_friend", "do", "del", makeFriend);
-    server.addAction("quol", "find_friend", "do", "input", findFriend);
-    server.addAction("quol", "forum_list", boardList);
 }
 
 } // namespace forum

@@ -1,6 +1,8 @@
 // The plug-in actions the client core calls: the login chain (file check, install check,
-// update configuration, login), the online heartbeat, the server configuration, member
-// pictures and the login-forwarding address.
+// update configuration, login), the online heartbeat, the server configuration and member
+// pictures.
+#include "SitePage.h"
+
 #include "forumserver/ForumServer.h"
 #include "forumserver/UpdateActions.h"
 
@@ -48,10 +50,7 @@ std::string chatTicket(const ActionRequest& r, int uid) {
     const auto key = sitedata::ticketKey(r.site());
     if (!key)
         return {};
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return sitedata::issueTicket(*key, uid, now + sitedata::TicketLifetimeSeconds);
+    return sitedata::issueTicket(*key, uid, nowSeconds() + sitedata::TicketLifetimeSeconds);
 }
 
 ActionReply login(const ActionRequest& r) {
@@ -73,7 +72,7 @@ ActionReply login(const ActionRequest& r) {
     // A QQ login names its member only by the forum session its QQ callback opened.
     if (r.raw("IsQQLogin") == "1") {
         const auto uid = r.server().qqSessionUid(r.cookie(QQSessionCookie));
-        const sitedata::User* user = uid ? r.site().userByUid(*uid) : nullptr;
+        const sitedata::User* user = uid ? r.server().members().byUid(*uid) : nullptr;
         return user ? accepted(*user) : member(0, 0, {}, 0, 0);
     }
     const sitedata::User* user = r.namedUser();
@@ -97,19 +96,10 @@ ActionReply updateConfig(const ActionRequest& r) {
 }
 
 ActionReply memberPicture(const ActionRequest& r) {
-    const sitedata::User* user = r.site().userByUid(r.number("uid"));
+    const sitedata::User* user = r.server().members().byUid(r.number("uid"));
     if (!user)
         return xml("MemberInfo", {{"Uid", "0"}, {"Img", ""}});
     return xml("MemberInfo", {{"Uid", std::to_string(user->uid)}, {"Img", pictureUrl(r, user->avatar)}});
-}
-
-ActionReply forward(const ActionRequest& r) {
-    if (!signedIn(r))
-        return refused();
-    const std::string to = platform::gbkToUtf8(r.decoded("url_to"));
-    if (to.rfind("http://", 0) != 0 && to.rfind("https://", 0) != 0)
-        return statusOnly(400);
-    return redirectTo(to);
 }
 
 } // namespace
@@ -133,6 +123,8 @@ const sitedata::User* signedIn(const ActionRequest& r) {
     const sitedata::User* user = r.account();
     if (!user || (r.number("uid") != 0 && r.number("uid") != user->uid))
         return nullptr;
+    // Every signed-in request (the client polls while it runs) keeps the member online.
+    r.server().news().seen(user->uid, nowSeconds());
     return user;
 }
 
@@ -156,10 +148,9 @@ void registerCoreActions(ForumServer& server) {
     });
     server.addAction("quol", "get_info", "type", "get_room_memberinfo", memberPicture);
     server.addAction("quol", "get_info", "type", "my_head_img", [](const ActionRequest& r) {
-        const sitedata::User* user = r.site().userByUid(r.number("uid"));
+        const sitedata::User* user = r.server().members().byUid(r.number("uid"));
         return xml("My", {{"Img", user ? pictureUrl(r, user->avatar) : std::string()}});
     });
-    server.addAction("quol", "url_farword", forward);
 }
 
 } // namespace forum

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -48,15 +49,6 @@ std::string base64Decode(const std::string& text) {
         out += static_cast<char>(bits >> 2 & 0xFF);
     }
     return out;
-}
-
-bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::multimap<std::string, std::string> parseRawQuery(const std::string& target) {
@@ -167,8 +159,25 @@ ActionReply redirectTo(const std::string& location) {
 // ---- ActionRequest ----
 
 ActionRequest::ActionRequest(const ForumServer& server, const httplib::Request& req)
-    : m_server(server), m_query(parseRawQuery(req.target)), m_baseUrl(server.publicAddress()),
-      m_cookies(req.get_header_value("Cookie")) {}
+    : m_server(server), m_query(parseRawQuery(req.target)), m_post(req.method == "POST"),
+      m_baseUrl(server.publicAddress()), m_cookies(req.get_header_value("Cookie")) {
+    if (!m_post)
+        return;
+    // httplib has read a multipart body into `files` already.
+    for (const auto& [name, part] : req.files)
+        m_form.emplace(name, part.content);
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+        return;
+    for (auto [name, value] : parseRawQuery("?" + req.body)) {
+        std::replace(value.begin(), value.end(), '+', ' ');
+        m_form.emplace(name, percentDecode(value));
+    }
+}
+
+std::string ActionRequest::field(const std::string& name) const {
+    const auto it = m_form.find(name);
+    return it == m_form.end() ? std::string() : it->second;
+}
 
 std::string ActionRequest::cookie(const std::string& name) const {
     std::size_t pos = 0;
@@ -213,13 +222,7 @@ std::string ActionRequest::claimedUsername() const {
 }
 
 const sitedata::User* ActionRequest::namedUser() const {
-    const std::string name = claimedUsername();
-    if (name.empty())
-        return nullptr;
-    for (const auto& u : site().users)
-        if (sameIgnoringAsciiCase(u.username, name))
-            return &u;
-    return nullptr;
+    return m_server.members().byName(claimedUsername());
 }
 
 bool ActionRequest::passwordMatches(const sitedata::User& user) const {
@@ -244,7 +247,7 @@ const sitedata::User* ActionRequest::account() const {
 
 ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
     : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()),
-      m_news(std::make_unique<ForumNews>()) {
+      m_news(std::make_unique<ForumNews>()), m_members(std::make_unique<MemberBook>(m_data.users)) {
     m_news->load(m_data.raw.value("forum").toObject());
     // A connection that sends nothing holds a worker only briefly, and there are enough
     // workers that a few such connections do not hold up the others.
@@ -253,6 +256,8 @@ ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
     m_http->new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
     m_http->Get("/plugin.php",
                 [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
+    m_http->Post("/plugin.php",
+                 [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
     const std::filesystem::path dataDir = std::filesystem::path(dataFile).parent_path();
     const std::string pictures = m_data.site.value("pictures").toString("pictures").toStdString();
     const auto folder = platform::safeJoin(dataDir.empty() ? "." : dataDir.string(), pictures);
@@ -287,7 +292,14 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
     registerLoginPages(*server);
     registerPluginActions(*server, dataFile);
     registerContactActions(*server);
+    registerForumPages(*server);
+    registerSitePages(*server);
+    registerForumForms(*server);
     return server;
+}
+
+bool ForumServer::attachStore(const std::string& folder, std::string* error) {
+    return m_members->attach(folder, error) && m_news->attachStore(folder, error);
 }
 
 void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {
@@ -363,7 +375,7 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     if (m_updates && answerUpdateAction(req, res, publicAddress()))
         return;
     const ActionRequest request(*this, req);
-    const std::string id = request.raw("id");
+    const std::string id = request.decoded("id"); // a form of the site's pages sends "quol%3Aaction"
     const auto colon = id.find(':');
     // An id without an action names a plug-in of its own ("quol_tools").
     const Entry* entry = colon == std::string::npos
@@ -381,7 +393,10 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     }
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    const ActionReply reply = entry->handler(request);
+    applyReply(entry->handler(request), res);
+}
+
+void applyReply(const ActionReply& reply, httplib::Response& res) {
     res.status = reply.status;
     for (const std::string& c : reply.setCookies)
         res.set_header("Set-Cookie", c);

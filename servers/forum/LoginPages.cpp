@@ -2,6 +2,8 @@
 // the forum: the login page asks for a QQ number and sends it to the forum's QQ-connect
 // callback, which opens a forum session for the account bound to that number (its cookie is
 // what the client's following login request shows) and goes on to a last page.
+#include "SitePage.h"
+
 #include "forumserver/ForumServer.h"
 
 #include "win32/Text.h"
@@ -16,16 +18,8 @@
 namespace forum {
 namespace {
 
-std::string page(const std::string& title, const std::string& body) {
-    return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\"><title>" +
-           xmlEscape(title) + "</title></head><body>" + body + "</body></html>";
-}
-
 ActionReply html(const std::string& title, const std::string& body) {
-    ActionReply reply;
-    reply.body = page(title, body);
-    reply.contentType = "text/html";
-    return reply;
+    return sitePage(title, body);
 }
 
 bool allDigits(const std::string& text) {
@@ -38,7 +32,7 @@ bool allDigits(const std::string& text) {
 }
 
 void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
-    res.set_content(platform::utf8ToGbk(page(title, body)), "text/html; charset=GBK");
+    res.set_content(platform::utf8ToGbk(sitePage(title, body).body), "text/html; charset=GBK");
 }
 
 } // namespace
@@ -56,12 +50,6 @@ void registerLoginPages(ForumServer& server) {
     });
     server.addAction("quol", "qq_done", [](const ActionRequest&) {
         return html("QQ登录", "<p>QQ登录成功,正在返回客户端...</p>");
-    });
-    server.addAction("quol", "register", "action", "index", [](const ActionRequest& r) {
-        return html("注册新用户", "<form method=\"get\" action=\"" + xmlEscape(r.baseUrl()) +
-                                      "/member.php\"><input type=\"hidden\" name=\"mod\" value=\"register\">"
-                                      "用户名: <input name=\"username\"><br>"
-                                      "<input type=\"submit\" value=\"注册\"></form>");
     });
 
     server.http().Get("/connect.php", [&server](const httplib::Request& req, httplib::Response& res) {
@@ -81,10 +69,13 @@ void registerLoginPages(ForumServer& server) {
     });
     server.http().Get("/member.php", [](const httplib::Request& req, httplib::Response& res) {
         const std::string mod = req.get_param_value("mod");
-        if (mod == "connect")
+        if (mod == "connect") {
             sendPage(res, "绑定QQ帐号", "<p>请先登录论坛帐号,再绑定QQ帐号。</p>");
-        else
-            sendPage(res, "会员", "<p>" + xmlEscape(mod) + "</p>");
+        } else {
+            // Signing up (and finding a lost password, which asks the same page) is the sign-up form.
+            res.status = 302;
+            res.set_header("Location", "/plugin.php?id=quol:register&action=index");
+        }
     });
 }
 

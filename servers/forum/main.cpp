@@ -1,5 +1,6 @@
 // sv_forum: the forum stand-in as a program.
 //   sv_forum --data <site data file> --port <port> [--updates <update folder>]
+//            [--store <folder>]  keeps what members write and the accounts they make there
 //            [--publisher-key <key file>]  signs the plug-in and tool archives it serves
 //   sv_forum --make-publisher-key <key file>  writes a new key file (mode 0600) and prints the
 //                                public key for config.ocx (Server/UpdateKey)
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     std::string publisherKey;
     std::string data;
     std::string updates;
+    std::string store;
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--data") == 0)
@@ -92,11 +94,14 @@ int main(int argc, char** argv) {
             updates = argv[i + 1];
         else if (std::strcmp(argv[i], "--publisher-key") == 0)
             publisherKey = argv[i + 1];
+        else if (std::strcmp(argv[i], "--store") == 0)
+            store = argv[i + 1];
     }
     if (data.empty() || port <= 0 || port > 65535) {
         std::fprintf(
             stderr,
             "usage: %s --data <site.json> --port <port> [--updates <folder>] [--publisher-key <file>]\n"
+            "                [--store <folder>]\n"
             "       %s --make-publisher-key <file>\n"
             "       %s --hash <secret>|-\n",
             argv[0], argv[0], argv[0]);
@@ -106,6 +111,10 @@ int main(int argc, char** argv) {
     auto server = forum::ForumServer::fromFile(data, &error);
     if (!server) {
         std::fprintf(stderr, "sv_forum: %s: %s\n", data.c_str(), error.c_str());
+        return 1;
+    }
+    if (!store.empty() && !server->attachStore(store, &error)) {
+        std::fprintf(stderr, "sv_forum: %s\n", error.c_str());
         return 1;
     }
     if (!publisherKey.empty()) {

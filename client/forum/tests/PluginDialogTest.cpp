@@ -13,11 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace {
-
-using testing_support::readFile;
 
 const char* kFlashKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Macromedia\\FlashPlayerPlugin";
 
@@ -59,16 +58,26 @@ TEST_F(PluginDialogTest, ThePageFillsTheWindowBelowItsCaption) {
     }
 }
 
-TEST_F(PluginDialogTest, WithoutFlashTheUserIsToldAndOfferedTheDownloadPage) {
-    QStringList texts;
-    whenModal([&](QWidget* w) {
-        texts << w->findChild<QLabel*>(QStringLiteral("label"))->text();
+// The web views run no plug-ins, so asking to install Flash could never help: without Flash
+// nothing is asked and no download page opens.
+TEST_F(PluginDialogTest, WithoutFlashNothingIsAskedOfAViewThatRunsNoPlugins) {
+    platform::registrySet(kFlashKey, "Version", "");
+    auto asked = std::make_shared<QStringList>();
+    auto testRunning = std::make_shared<bool>(true);
+    whenModal([asked, testRunning](QWidget* w) { // answers the box, should one come, so nothing blocks
+        if (!*testRunning)
+            return;
+        *asked << w->findChild<QLabel*>(QStringLiteral("label"))->text();
         static_cast<QSkinMessageBox*>(w)->onBtnOk();
     });
     auto* dialog = new PluginDialog;
-    EXPECT_EQ(texts, QStringList{QStringLiteral("当前系统未安装Flash插件,部分功能将无法显示,确定进入下载!")});
-    EXPECT_TRUE(testing_support::waitUntil([&] { return !readFile(m_bin.file("opened")).empty(); }));
-    EXPECT_EQ(readFile(m_bin.file("opened")), "https://www.flash.cn/");
+    dialog->setPlugin(400, 300, 30, QStringLiteral("投票"), QStringLiteral("about:blank"), false);
+    dialog->show();
+    QTest::qWait(300);
+    EXPECT_FALSE(dialog->viewRunsPlugins());
+    EXPECT_TRUE(asked->isEmpty()) << asked->join(' ').toStdString();
+    EXPECT_FALSE(std::filesystem::exists(m_bin.file("opened")));
+    *testRunning = false;
     delete dialog;
 }
 

@@ -12,8 +12,14 @@
 #include "core/SessionInfo.h"
 #include "core/SorvanIM.h"
 #include "drossel/Drossel.h"
+#include "forum/AddFriendValidateDialog.h"
+#include "forum/ForumWebDialogs.h"
+#include "forum/MemberInfoMiniDialog.h"
+#include "forum/PluginDialog.h"
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
+#include "forum/QSkinWebViewDialog.h"
+#include "panel/FindFriendDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
@@ -90,6 +96,78 @@ void ClientHook::onReadable() {
         std::fflush(stdout);
     }
 }
+
+namespace {
+
+// A forum window as the client opens it, for the screenshots.
+QWidget* openForumWindow(const QString& what) {
+    SessionInfo* session = SessionInfo::instance();
+    const auto webDialog = [](int w, int h, const QString& title, const QString& url) {
+        auto* d = new QSkinWebViewDialog(nullptr);
+        d->resize(w, h);
+        d->setWindowTitle(title);
+        d->setUrl(url);
+        return d;
+    };
+    const auto plugin = [](int w, int h, const QString& title, const QString& url) {
+        auto* d = new PluginDialog(nullptr);
+        d->setPlugin(w, h, 30, title, url, false);
+        d->navigate(url);
+        return d;
+    };
+    if (what == "writeDoing")
+        return new WriteDoingDialog(nullptr);
+    if (what == "writeThread")
+        return new WriteThreadDialog(nullptr);
+    if (what == "doingView") {
+        auto* d = new DoingViewDialog(nullptr);
+        d->load(1);
+        return d;
+    }
+    if (what == "pmChat") {
+        auto* d = new PmChatDialog(nullptr);
+        d->setUid(2);
+        return d;
+    }
+    if (what == "prompts" || what == "pms") {
+        auto* d = new PromptPmDialog(nullptr);
+        d->setMode(what == "pms" ? 1 : 0);
+        return d;
+    }
+    if (what == "online")
+        return new OnlineViewDialog(nullptr);
+    if (what == "mini")
+        return new MiniPageDialog(nullptr);
+    if (what == "findFriend")
+        return new FindFriendDialog(nullptr);
+    if (what == "memberCard") {
+        auto* d = new MemberInfoMiniDialog(nullptr);
+        d->setUid(2);
+        return d;
+    }
+    if (what == "validate") {
+        auto* d = new AddFriendValidateDialog(nullptr);
+        d->load(5);
+        return d;
+    }
+    if (what == "feedback")
+        return webDialog(580, 500, QStringLiteral("建议反馈"),
+                         session->getForwardUrl(QStringLiteral("plugin.php?id=fb_opinion:main&mod=apply")));
+    if (what == "signUp")
+        return webDialog(340, 295, QStringLiteral("注册新用户"),
+                         session->getSiteUrl() + QStringLiteral("/plugin.php?id=quol:register&action=index"));
+    if (what == "plugin")
+        return plugin(
+            420, 320, QStringLiteral("投票"),
+            session->getForwardUrl(QStringLiteral(" source/plugin/quol/module/normal/1/vote/index.php")));
+    if (what == "tool")
+        return plugin(360, 200, QStringLiteral("计算器"),
+                      session->getSiteUrl() +
+                          QStringLiteral("/source/plugin/quol_tools/tools/2/calc/index.php"));
+    return nullptr;
+}
+
+} // namespace
 
 QJsonObject ClientHook::run(const QJsonObject& command) {
     SorvanIM* controller = m_client->controller();
@@ -291,6 +369,28 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
                 {"shown", true},
                 {"text", pop->webView()->page()->mainFrame()->toPlainText()},
                 {"pages", pop->pages().size()}};
+    }
+    if (name == "forumWindow") { // opens one (with "open"), else tells where it is once its page shows
+        if (command["open"].toBool()) {
+            if (m_forumWindow)
+                m_forumWindow->close();
+            m_forumWindow = openForumWindow(command["what"].toString());
+            if (!m_forumWindow)
+                return failed("no such window");
+            m_forumWindow->move(60, 60);
+            m_forumWindow->show();
+            return {{"ok", true}};
+        }
+        auto* view = m_forumWindow ? m_forumWindow->findChild<QWebView*>() : nullptr;
+        if (!view || view->page()->mainFrame()->toPlainText().isEmpty())
+            return failed("no page yet");
+        if (command.contains("script")) { // what the user types and clicks before the picture
+            view->page()->mainFrame()->evaluateJavaScript(command["script"].toString());
+            return {{"ok", true}};
+        }
+        m_forumWindow->raise();
+        const QRect r = m_forumWindow->frameGeometry();
+        return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
     }
     if (name == "logout") {
         emit panel->sig_loginOut();

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QVector>
+#include <QWidget>
 
 class Corvane;
 class QSocketNotifier;
@@ -25,4 +27,6 @@ private:
     // A paced run of messages ("sendMany"): one an event-loop turn, with the time of each.
     QVector<qint64> m_sendTimes;
     int m_sendLeft = 0;
+    // The forum window opened last ("forumWindow"); it deletes itself when closed.
+    QPointer<QWidget> m_forumWindow;
 };

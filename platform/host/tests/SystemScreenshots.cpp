@@ -119,5 +119,47 @@ int main(int argc, char** argv) {
 
     world.postThread(QStringLiteral("周末去爬山的路线"));
     shot(*li, "frame", {{"what", "popup"}}, "system-popup.png");
+
+    // The forum's windows, one picture each, with the page each shows.
+    for (const char* title : {"新人报到,请多关照", "求推荐好用的笔记本电脑", "本周六下午羽毛球活动"})
+        world.postThread(QString::fromUtf8(title));
+    zhang->call("module", {{"id", 4}});
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-forum-threads.png");
+    zhang->call("module", {{"id", 3}});
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-forum-doings.png");
+    zhang->call("module", {{"id", 7}});
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-forum-boards.png");
+    zhang->call("module", {{"id", 1}});
+    const auto window = [&](Client& client, const char* what, const char* file,
+                            const char* script = nullptr) {
+        client.call("forumWindow", {{"open", true}, {"what", what}});
+        if (script) {
+            client.until("forumWindow", {}, [](const QJsonObject& r) { return r["ok"].toBool(); });
+            client.call("forumWindow", {{"script", script}});
+            QTest::qWait(1000);
+        }
+        shot(client, "forumWindow", {}, file);
+    };
+    window(*zhang, "writeDoing", "system-forum-write-doing.png");
+    window(*zhang, "writeThread", "system-forum-write-thread.png");
+    window(*zhang, "doingView", "system-forum-doing.png");
+    window(*zhang, "pmChat", "system-forum-pm-chat.png",
+           "document.querySelector('textarea').value='晚上一起吃饭吗?';"
+           "document.querySelector('input[type=submit]').click();");
+    window(*li, "pms", "system-forum-pm-list.png");
+    window(*zhang, "prompts", "system-forum-prompts.png");
+    window(*zhang, "mini", "system-forum-mini.png");
+    window(*zhang, "findFriend", "system-forum-find-friend.png",
+           "document.querySelector('input[name=q]').value='赵';document.querySelector('form').submit();");
+    window(*zhang, "memberCard", "system-forum-member-card.png");
+    window(*zhang, "validate", "system-forum-friend-validate.png");
+    window(*zhang, "feedback", "system-forum-feedback.png");
+    window(*zhang, "signUp", "system-forum-sign-up.png");
+    window(*zhang, "plugin", "system-forum-plugin.png");
+    window(*zhang, "tool", "system-forum-tool.png");
+    auto wang = world.startClient("wang");
+    if (wang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }) &&
+        logIn(*wang, "王五", "wang5"))
+        window(*wang, "online", "system-forum-online.png");
     return 0;
 }

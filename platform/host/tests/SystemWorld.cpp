@@ -200,8 +200,10 @@ QString World::start(const QString& tempFolder) {
         return "sv_forum made no publisher key";
     m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
     m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_forum.start(SV_APP_DIR "/sv_forum", {"--data", m_sitePath, "--port", QString::number(m_forumPort),
-                                           "--publisher-key", m_folder + "/publisher.key"});
+    QDir().mkpath(m_folder + "/forum-store");
+    m_forum.start(SV_APP_DIR "/sv_forum",
+                  {"--data", m_sitePath, "--port", QString::number(m_forumPort), "--publisher-key",
+                   m_folder + "/publisher.key", "--store", m_folder + "/forum-store"});
     if (!waitFor([&] { return listening(m_forumPort); }, 10000))
         return "sv_forum is not listening";
     if (!startChat())
@@ -213,7 +215,8 @@ bool World::startChat() {
     m_chat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_chat.start(SV_APP_DIR "/sv_chatserver",
                  {"--data", m_sitePath, "--chat-port", QString::number(m_chatPort), "--file-port",
-                  QString::number(m_filePort), "--version", "20240101", "--lowest", "20240101"});
+                  QString::number(m_filePort), "--version", "20240101", "--lowest", "20240101",
+                  "--forum-store", m_folder + "/forum-store"});
     return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); }, 10000);
 }
 

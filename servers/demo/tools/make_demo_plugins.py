@@ -47,8 +47,10 @@ def archive(path, files):
 def page(path, title, body):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
-        f.write("<html><head><meta charset=\"UTF-8\"><title>%s</title></head>"
-                "<body style=\"font-family:sans-serif\"><h3>%s</h3>%s</body></html>\n" % (title, title, body))
+        # The forum's own style sheet, so that the page fits its plug-in window.
+        f.write("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>%s</title>"
+                "<link rel=\"stylesheet\" href=\"/static/forum.css\"></head>"
+                "<body><h3>%s</h3>%s</body></html>\n" % (title, title, body))
 
 
 NOTES = """#!/bin/sh
@@ -69,9 +71,10 @@ def main():
     base = os.path.join(ROOT, "quol", "module")
     archive(os.path.join(base, "tools", "1", "notes", "file.zip"), [("notes.sh", NOTES, True)])
     icon(os.path.join(base, "tools", "1", "notes", "logo.png"), (70, 130, 200))
-    page(os.path.join(base, "normal", "1", "vote", "index.php"), "投票", "<p>你喜欢哪个版块?</p>"
-         "<form><label><input type=\"radio\" name=\"v\">站务公告</label><br>"
-         "<label><input type=\"radio\" name=\"v\">灌水乐园</label><br><input type=\"submit\" value=\"投票\"></form>")
+    page(os.path.join(base, "normal", "1", "vote", "index.php"), "投票", "<p>你最喜欢哪个版块?</p>"
+         "<form><label><input type=\"radio\" name=\"v\"> 站务公告</label>"
+         "<label><input type=\"radio\" name=\"v\"> 灌水乐园</label>"
+         "<div class=\"actions\"><input type=\"submit\" value=\"投票\"></div></form>")
     icon(os.path.join(base, "normal", "1", "vote", "logo.png"), (200, 110, 60))
     icon(os.path.join(base, "normal", "2", "home", "logo.png"), (90, 160, 90))
 
@@ -80,8 +83,10 @@ def main():
             [("clock.sh", CLOCK, True), ("help/使用说明.txt", "双击图标,显示当前时间。\n", False)])
     icon(os.path.join(tools, "tools", "1", "clock", "logo.png"), (120, 90, 180))
     page(os.path.join(tools, "tools", "2", "calc", "index.php"), "计算器",
-         "<input id=\"a\" size=\"6\"> + <input id=\"b\" size=\"6\"> "
-         "<button onclick=\"r.textContent=(+a.value)+(+b.value)\">=</button> <span id=\"r\"></span>")
+         "<div class=\"search\"><input type=\"search\" id=\"a\" placeholder=\"加数\">"
+         "<span style=\"padding:0 6px\">+</span><input type=\"search\" id=\"b\" placeholder=\"加数\">"
+         "<button style=\"margin-left:6px\" onclick=\"r.textContent=(+a.value)+(+b.value)\">=</button></div>"
+         "<p>结果: <b id=\"r\"></b></p>")
     icon(os.path.join(tools, "tools", "2", "calc", "logo.png"), (60, 160, 160))
 
 

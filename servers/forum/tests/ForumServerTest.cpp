@@ -371,9 +371,9 @@ TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
     EXPECT_EQ(server->news().friendships()[0], std::make_pair(1, 5));
     // The validation page names the asker and offers its answers; pages need the account.
     const std::string page = get("quol:find_friend&do=validate&fid=5&uid=1&" + Zhang);
-    EXPECT_NE(page.find("赵六 请求加您为好友"), std::string::npos);
+    EXPECT_NE(page.find("赵六</b> 请求加您为好友"), std::string::npos);
     EXPECT_NE(page.find("/friend_validate_ok.php?fid=5"), std::string::npos);
-    EXPECT_NE(get("quol:find_friend&do=validate&fid=5&uid=1").find("请先登录"), std::string::npos);
+    EXPECT_EQ(get("quol:find_friend&do=validate&fid=5&uid=1"), "<403>");
 }
 
 TEST_F(ForumServerTest, BuddyChatSidePagesShowTheNewestThreadsAndTheBoards) {

@@ -51,6 +51,9 @@ struct Options {
     std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
     std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
     std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
+    // The forum's data folder: a member who signed up after the start is read from its
+    // accounts file when it first logs in with a valid ticket. Empty: no such members.
+    std::string membersFolder;
 };
 
 class ChatCore {
@@ -141,6 +144,8 @@ private:
 
     // Sessions (ChatCoreSessions.cpp).
     void onLogin(int clientId, const drossel::Request& req);
+    // The member `uid` of the forum's accounts file, added as a user; null when it is not there.
+    User* signedUpMember(int uid);
     void onCmd(int clientId, const drossel::Request& req);
     void onFileLogin(int clientId, const drossel::Request& req);
     void goOnline(int clientId, User& user);

@@ -17,6 +17,7 @@
 //   "qqAccounts": { "<QQ number>": uid }: the QQ accounts bound to forum accounts
 //   "ticketSecret": Base64 key of the chat login tickets, shared with the chat server
 #include "forumserver/ForumNews.h"
+#include "forumserver/MemberBook.h"
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
 
@@ -55,6 +56,10 @@ public:
     std::string decoded(const std::string& name) const;
     int number(const std::string& name) const;
     bool has(const std::string& name) const;
+    // A field of a posted form (multipart/form-data, or application/x-www-form-urlencoded for
+    // short forms), decoded; empty when absent or when the request is no POST.
+    std::string field(const std::string& name) const;
+    bool isPost() const { return m_post; }
 
     // The server's public address ("http://host[:port]"), for the addresses it hands out.
     std::string baseUrl() const { return m_baseUrl; }
@@ -79,6 +84,8 @@ public:
 private:
     const ForumServer& m_server;
     std::multimap<std::string, std::string> m_query;
+    std::multimap<std::string, std::string> m_form;
+    bool m_post = false;
     std::string m_baseUrl;
     std::string m_cookies;
 };
@@ -98,6 +105,8 @@ ActionReply xmlAnswer(const std::string& root,
                       const std::vector<std::pair<std::string, std::string>>& children);
 ActionReply statusOnly(int status);
 ActionReply redirectTo(const std::string& location);
+// Puts a reply into the HTTP response: status, cookies, redirect, the body in GBK.
+void applyReply(const ActionReply& reply, httplib::Response& res);
 
 // <Root><Child>text</Child>...</Root> with the texts escaped.
 std::string xmlReply(const std::string& root,
@@ -148,6 +157,11 @@ public:
     httplib::Server& http() { return *m_http; }
     // The forum's changing content (threads, doings, reminders...), loaded from the data file.
     ForumNews& news() const { return *m_news; }
+    // The accounts of the data file and those made by signing up.
+    MemberBook& members() const { return *m_members; }
+    // Keeps what members write (forum.json) and the accounts they make (members.json) in
+    // `folder`, reading back what is there. False with a reason when that cannot be read.
+    bool attachStore(const std::string& folder, std::string* error = nullptr);
 
     // Makes every request of `action` (the part after "quol:") wait `ms` before it is
     // answered, as a slow forum does; 0 ends the delay.
@@ -180,6 +194,7 @@ private:
     std::vector<Entry> m_actions;
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
+    std::unique_ptr<MemberBook> m_members;
     std::string m_publisherKey;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
@@ -206,15 +221,32 @@ void registerPluginActions(ForumServer& server, const std::string& dataFile);
 // Name of the cookie of a QQ login's forum session.
 inline constexpr const char* QQSessionCookie = "sv_qq_sid";
 
-// The actions of the main panel: the friend list, member information, ending a friendship,
-// and the find-friend and board pages.
+// The actions of the main panel: the friend list, member information and ending a friendship.
 void registerContactActions(ForumServer& server);
+
+// The pages of the forum's windows: thread and board lists, doings, reminders and short
+// messages, pop-up notices, member cards, friend search and validation, who is online and the
+// mini page.
+void registerForumPages(ForumServer& server);
+
+// The forms members write with and the handlers that keep what they post: doings and their
+// comments, threads, short messages, feedback and signing up.
+void registerForumForms(ForumServer& server);
+
+// The site outside the plug-in: the login forwarding (url_to relative to the forum or an http(s)
+// address), the forum's and members' pages a browser opens, the style sheet and error pages.
+void registerSitePages(ForumServer& server);
 
 // A picture path of the data file as an address on this server.
 std::string pictureUrl(const ActionRequest& r, const std::string& picture);
-// An HTML page of the forum's look.
+// An HTML page of the forum's look (with the site's style sheet).
 ActionReply htmlPage(const std::string& title, const std::string& body);
-// The account of a request with credential forms whose uid matches (a uid of 0 is not checked).
+// The account of a request with credential forms whose uid matches (a uid of 0 is not checked);
+// it counts as online from then on.
 const sitedata::User* signedIn(const ActionRequest& r);
+// The title of a user group as the forum names it.
+std::string groupTitle(int groupId);
+// Friends in the data file or by a request accepted since the forum started.
+bool areFriends(const ActionRequest& r, int a, int b);
 
 } // namespace forum

@@ -1,0 +1,61 @@
+#pragma once
+// What every page of the forum shares: its frame with the site's style sheet, text from
+// members made safe for a page, Chinese error pages, and who a page or form acts for.
+#include "forumserver/ForumServer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace forum {
+
+// Where the site's style sheet is served.
+inline constexpr const char* StylePath = "/static/forum.css";
+// The cookie of a forum session that the login forwarding opens for the browser.
+inline constexpr const char* SessionCookie = "sv_auth";
+
+// Text as a page shows it: markup characters escaped, and each character that GBK lacks (the
+// page goes out in GBK) as a numeric character reference, so that no text breaks a page.
+std::string htmlText(const std::string& utf8);
+// The same with line breaks kept.
+std::string htmlLines(const std::string& utf8);
+// "2024-03-01 14:05" in local time; empty for 0.
+std::string timeText(std::int64_t seconds);
+std::int64_t nowSeconds();
+
+// A page of the site's look; `bodyClass` picks a layout of the style sheet ("pop", "card").
+ActionReply sitePage(const std::string& title, const std::string& body, const std::string& bodyClass = {});
+// A Chinese page for a refused or failed request.
+ActionReply errorPage(int status, const std::string& message);
+ActionReply signInFirst();
+
+// The name of a member, or "uid N" for one the forum does not know.
+std::string memberName(const ActionRequest& r, int uid);
+
+// The member a page is for: the credential forms of the client's address, a form token with
+// its uid, or the session cookie of the forwarding. Marks the member as online.
+const sitedata::User* pageUser(const ActionRequest& r);
+// The member a posted form is for: a POST carrying uid and a valid form token.
+const sitedata::User* formUser(const ActionRequest& r);
+// A form token for `uid`: proof that a page of this forum was given to that member.
+std::string formToken(int uid);
+// The hidden fields that let a form of the page act for `uid`.
+std::string formFields(int uid);
+// The Set-Cookie value of a forum session for `uid`.
+std::string sessionCookie(int uid);
+
+// Text a member wrote, checked: valid UTF-8, not empty after trimming, at most `maxChars`
+// characters; control characters removed (line breaks too unless `lines`).
+std::optional<std::string> memberText(const std::string& text, std::size_t maxChars, bool lines);
+
+// The address the login forwarding goes on to for `to`: an http(s) address as it stands, or an
+// address relative to the forum resolved on the forum (never another host or scheme); nullopt
+// for anything else.
+std::optional<std::string> forwardTarget(const std::string& base, const std::string& to);
+
+// Serves the style sheet and gives every refusal without a page of its own a Chinese one.
+void registerSiteFrame(ForumServer& server);
+// Answers `path` (a page outside plugin.php) with what `page` makes of the request.
+void addSitePage(ForumServer& server, const char* path, ActionHandler page);
+
+} // namespace forum

@@ -1,0 +1,304 @@
+// The forum's pages and forms over HTTP: forwarding addresses, posting with a form token,
+// bounds, escaping, who is online, the friend search, the mini page and the data folder.
+#include "forumserver/ForumServer.h"
+#include "testing/TestSupport.h"
+
+#include "win32/Text.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace {
+
+// Credential forms as the client builds them (password addend 7): 张三 (uid 1), 王五 (uid 3,
+// an administrator).
+const std::string Zhang = "uid=1&username=JUQ1JUM1JUM4JUZE&password==oTO44Wdo9Wg";
+const std::string Wang = "uid=3&username=JUNEJUY1JUNFJUU1&password==wjb1hmf";
+const std::string Li = "uid=2&username=JUMwJUVFJUNCJUM0&password===ge6h2d7A3c";
+
+class ForumPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { startForum(); }
+
+    void startForum() {
+        std::string error;
+        server = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        ASSERT_TRUE(server) << error;
+        ASSERT_TRUE(server->attachStore(store.path(), &error)) << error;
+        ASSERT_TRUE(server->start());
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_url_encode(false);
+    }
+
+    struct Page {
+        int status = 0;
+        std::string body; // UTF-8
+        std::string location;
+    };
+    Page get(const std::string& target) {
+        auto res = client->Get(target.c_str());
+        if (!res)
+            return {};
+        return {res->status, platform::gbkToUtf8(res->body), res->get_header_value("Location")};
+    }
+    Page action(const std::string& query) { return get("/plugin.php?id=" + query); }
+    // Posted as the forum's forms post, in parts.
+    Page post(const std::string& query, const httplib::Params& fields) {
+        httplib::MultipartFormDataItems parts;
+        for (const auto& [name, value] : fields)
+            parts.push_back({name, value, {}, {}});
+        auto res = client->Post(("/plugin.php?id=" + query).c_str(), parts);
+        if (!res)
+            return {};
+        return {res->status, platform::gbkToUtf8(res->body), {}};
+    }
+    // The form token a page hands out.
+    static std::string token(const std::string& page) {
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("name=\"formhash\" value=\"([^\"]+)\"")) ? m[1].str()
+                                                                                              : "";
+    }
+    httplib::Params formFor(const std::string& page, int uid, httplib::Params fields) {
+        fields.emplace("uid", std::to_string(uid));
+        fields.emplace("formhash", token(page));
+        return fields;
+    }
+
+    testing_support::TempDir store;
+    std::unique_ptr<forum::ForumServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ForumPagesTest, ForwardingResolvesRelativeAddressesOnTheForumAndAnswersEach) {
+    const std::string site = "http://127.0.0.1:" + std::to_string(server->port());
+    struct Case {
+        const char* urlTo;    // percent-encoded, as the client sends it
+        std::string location; // empty: refused
+        int pageStatus;       // of the page the forwarding leads to
+    };
+    const Case cases[] = {
+        {"%20source/plugin/quol/module/normal/1/vote/index.php",
+         site + "/source/plugin/quol/module/normal/1/vote/index.php", 200},
+        {"plugin.php%3Fid%3Dfb_opinion%3Amain%26mod%3Dapply",
+         site + "/plugin.php?id=fb_opinion:main&mod=apply", 200},
+        {"home.php%3Fmod%3Dspace%26uid%3D1", site + "/home.php?mod=space&uid=1", 200},
+        {"forum.php%3Fmod%3Dviewthread%26tid%3D2", site + "/forum.php?mod=viewthread&tid=2", 200},
+        {"..%2F..%2Fhome.php%3Fmod%3Dspace%26uid%3D2", site + "/home.php?mod=space&uid=2", 200},
+        {"%2F%2Fevil.example%2Fx", site + "/evil.example/x", 404}, // stays on the forum
+        {"%5C%5Cevil.example%5Cx", site + "/evil.example/x", 404},
+        {"javascript%3Aalert(1)", "", 0},
+        {"data%3Atext%2Fhtml%2C%3Cscript%3E", "", 0},
+        {"http%3A%2F%2F127.0.0.1%3A1%2Fother", "http://127.0.0.1:1/other", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.urlTo);
+        const Page forward = action("quol:url_farword&" + Zhang + "&url_to=" + c.urlTo);
+        if (c.location.empty()) {
+            EXPECT_EQ(forward.status, 400);
+            EXPECT_NE(forward.body.find("跳转地址无效"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(forward.status, 302);
+        EXPECT_EQ(forward.location, c.location);
+        if (c.pageStatus != 0 && forward.location.rfind(site, 0) == 0) {
+            // The page is there for the forwarded session (feedback needs it).
+            auto res = client->Get(forward.location.substr(site.size()).c_str());
+            ASSERT_TRUE(res);
+            EXPECT_TRUE(res->status == c.pageStatus || (c.pageStatus == 200 && res->status == 403))
+                << res->status;
+        }
+    }
+    EXPECT_EQ(action("quol:url_farword&uid=1&url_to=forum.php").status, 403); // no credentials
+}
+
+TEST_F(ForumPagesTest, TheForwardedSessionOpensTheFeedbackPage) {
+    auto res = client->Get(("/plugin.php?id=quol:url_farword&" + Zhang +
+                            "&url_to=plugin.php%3Fid%3Dfb_opinion%3Amain%26mod%3Dapply")
+                               .c_str());
+    ASSERT_TRUE(res);
+    const std::string cookie = res->get_header_value("Set-Cookie");
+    ASSERT_EQ(cookie.rfind("sv_auth=1:", 0), 0u) << cookie;
+    auto page = client->Get("/plugin.php?id=fb_opinion:main&mod=apply",
+                            {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(platform::gbkToUtf8(page->body).find("建议反馈"), std::string::npos);
+    EXPECT_EQ(get("/plugin.php?id=fb_opinion:main&mod=apply").status, 403);
+    auto forged =
+        client->Get("/plugin.php?id=fb_opinion:main&mod=apply", {{"Cookie", "sv_auth=1:99999999999.00"}});
+    EXPECT_EQ(forged->status, 403);
+}
+
+TEST_F(ForumPagesTest, PostsNeedTheFormTokenOfTheirMember) {
+    const Page form = action("quol:add_doing_view&doid=0&upid=0&grade=0&" + Zhang);
+    ASSERT_FALSE(token(form.body).empty());
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", {{"message", "无凭据"}}).status, 403);
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(form.body, 3, {{"message", "冒名"}})).status, 403);
+    EXPECT_EQ(
+        post("quol:add_doing_view&doid=0", {{"uid", "1"}, {"formhash", "1.00"}, {"message", "伪造"}}).status,
+        403);
+    EXPECT_EQ(server->news().doings().size(), 1u); // only the demo's own
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(form.body, 1, {{"message", "正式发表"}})).status,
+              200);
+    ASSERT_EQ(server->news().doings().size(), 2u);
+    EXPECT_EQ(server->news().doings().back().uid, 1);
+}
+
+TEST_F(ForumPagesTest, OverlongOrEmptyTextIsRefusedAndNothingIsKept) {
+    const Page form = action("quol:add_thread_view&" + Zhang);
+    struct Case {
+        const char* what;
+        httplib::Params fields;
+    };
+    const Case cases[] = {
+        {"no board", {{"fid", "99"}, {"subject", "标题"}, {"message", "内容"}}},
+        {"blank title", {{"fid", "2"}, {"subject", " \t "}, {"message", "内容"}}},
+        {"long title", {{"fid", "2"}, {"subject", std::string(81, 'x')}, {"message", "内容"}}},
+        {"long text", {{"fid", "2"}, {"subject", "标题"}, {"message", std::string(10001, 'y')}}},
+        {"not UTF-8", {{"fid", "2"}, {"subject", "\xff\xfe"}, {"message", "内容"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page page = post("quol:add_thread_view", formFor(form.body, 1, c.fields));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("class=\"error\""), std::string::npos) << page.body;
+    }
+    EXPECT_EQ(server->news().threads(0).size(), 2u);
+    // A body above the bound is not read at all.
+    auto res = client->Post("/plugin.php?id=quol:add_thread_view", std::string(200 * 1024, 'a'),
+                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+    EXPECT_NE(platform::gbkToUtf8(res->body).find("提交的内容太长"), std::string::npos);
+}
+
+// A hostile post shows as text on every page that shows it, and characters GBK lacks keep the
+// page whole.
+TEST_F(ForumPagesTest, WhatMembersWriteIsShownAsTextEverywhere) {
+    const std::string hostile = "<script>alert('x')</script><img src=x onerror=alert(1)>\"'&😀";
+    const std::string shown =
+        "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"
+        "&quot;&#39;&amp;&#128512;";
+    const Page thread = action("quol:add_thread_view&" + Zhang);
+    ASSERT_EQ(post("quol:add_thread_view",
+                   formFor(thread.body, 1, {{"fid", "36"}, {"subject", hostile}, {"message", hostile}}))
+                  .status,
+              200);
+    const Page doing = action("quol:add_doing_view&doid=0&" + Zhang);
+    post("quol:add_doing_view&doid=0", formFor(doing.body, 1, {{"message", hostile}}));
+    const Page pm = action("quol:add_pm&type=show&uidto=2&" + Zhang);
+    post("quol:add_pm&type=show&uidto=2", formFor(pm.body, 1, {{"message", hostile}}));
+    const int tid = server->news().threads(0).back().tid;
+    const std::string pages[] = {
+        "quol:thread_list&fid=0&pageIndex=1&" + Zhang,
+        "quol:doing_list&" + Zhang,
+        "quol:add_pm&type=show&uidto=2&" + Zhang,
+        "quol:pm_view&" + Li,
+        "quol:mini&" + Zhang,
+        "quol:pop_box&type=1&sid=" + std::to_string(tid) + "&pid=0",
+        "quol:ad_show&ad_name=buddy_chat_ad1",
+    };
+    for (const std::string& query : pages) {
+        SCOPED_TRACE(query);
+        const Page page = action(query);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("&lt;script&gt;alert("), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("<script>alert("), std::string::npos);
+        EXPECT_EQ(page.body.find("<img src=x"), std::string::npos);
+    }
+    const Page view = get("/forum.php?mod=viewthread&tid=" + std::to_string(tid));
+    EXPECT_NE(view.body.find(shown), std::string::npos) << view.body;
+}
+
+TEST_F(ForumPagesTest, OnlineManagementListsOnlyMembersOnlineAndOnlyForAdministrators) {
+    EXPECT_EQ(action("quol:online&" + Zhang).status, 200); // 张三's client says it is online
+    const Page page = action("quol:online_manage&pageIndex=1&order=1&" + Wang);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("在线会员 (2)"), std::string::npos) << page.body; // 张三 and 王五 himself
+    EXPECT_NE(page.body.find("张三"), std::string::npos);
+    EXPECT_EQ(page.body.find("李四"), std::string::npos);
+    EXPECT_EQ(page.body.find("赵六"), std::string::npos);
+    const Page refused = action("quol:online_manage&pageIndex=1&order=1&" + Zhang);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_NE(refused.body.find("只有管理员"), std::string::npos);
+}
+
+TEST_F(ForumPagesTest, FindFriendSearchesByNameOrUidWithoutYourselfAndYourFriends) {
+    const auto found = [&](const std::string& q) {
+        const Page page = action("quol:find_friend&do=input&q=" + q + "&" + Zhang);
+        std::vector<int> uids;
+        const std::regex add("haoyou\\.php&amp;uid=(\\d+)");
+        for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), add);
+             it != std::sregex_iterator(); ++it)
+            uids.push_back(std::stoi((*it)[1]));
+        return uids;
+    };
+    EXPECT_EQ(found("5"), std::vector<int>{5});                  // 赵六 by uid
+    EXPECT_EQ(found("%E8%B5%B5%E5%85%AD"), std::vector<int>{5}); // 赵六 by name (UTF-8)
+    EXPECT_TRUE(found("1").empty());                             // yourself
+    EXPECT_TRUE(found("2").empty());                             // 李四 is a friend
+    EXPECT_TRUE(found("%E5%BC%A0%E4%B8%89").empty());            // 张三: yourself by name
+    EXPECT_TRUE(found("ALICE").empty());                         // Alice (uid 4) is a friend
+    const Page empty = action("quol:find_friend&do=input&" + Zhang);
+    EXPECT_NE(empty.body.find("type=\"search\" name=\"q\""), std::string::npos);
+    EXPECT_EQ(empty.body.find("haoyou.php"), std::string::npos);
+}
+
+TEST_F(ForumPagesTest, TheMiniPageShowsTheNewestThreadsAndUnreadCounts) {
+    server->news().setPrompts(1, 4);
+    server->news().addMessage(2, 1, "在吗");
+    server->news().addThread(36, 2, "最新的一帖");
+    const Page page = action("quol:mini&" + Zhang);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("新提醒 <span class=\"badge\">4</span>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("新短消息 <span class=\"badge\">1</span>"), std::string::npos);
+    EXPECT_LT(page.body.find("最新的一帖"), page.body.find("周末去哪儿玩?"));
+}
+
+TEST_F(ForumPagesTest, ErrorPagesAreChinese) {
+    for (const char* target :
+         {"/nothing.php", "/plugin.php?id=quol:no_such_action", "/forum.php?mod=viewthread&tid=999"}) {
+        SCOPED_TRACE(target);
+        const Page page = get(target);
+        EXPECT_EQ(page.status, 404);
+        EXPECT_NE(page.body.find("class=\"error\""), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("Not Found"), std::string::npos);
+    }
+}
+
+TEST_F(ForumPagesTest, WhatWasPostedIsReadBackFromTheDataFolderAndADamagedOneIsRefused) {
+    ASSERT_NE(post("quol:register&action=index",
+                   {{"username", "小新星"}, {"password", "abc12345"}, {"password2", "abc12345"}})
+                  .body.find("注册成功"),
+              std::string::npos);
+    EXPECT_NE(post("quol:register&action=index",
+                   {{"username", "小新星"}, {"password", "abc12345"}, {"password2", "abc12345"}})
+                  .body.find("已被注册"),
+              std::string::npos);
+    const Page doing = action("quol:add_doing_view&doid=0&" + Zhang);
+    post("quol:add_doing_view&doid=0", formFor(doing.body, 1, {{"message", "存下来"}}));
+    server->stop();
+    startForum();
+    EXPECT_NE(server->members().byName("小新星"), nullptr);
+    EXPECT_EQ(server->news().doings().back().text, "存下来");
+    // No temporary file is left beside the stored ones.
+    const auto files = std::distance(std::filesystem::directory_iterator(store.path()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 2);
+
+    std::ofstream(store.file("forum.json")) << "{\"threads\": [";
+    auto damaged = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
+    std::string error;
+    EXPECT_FALSE(damaged->attachStore(store.path(), &error));
+    EXPECT_NE(error.find("forum.json"), std::string::npos);
+}
+
+} // namespace
