@@ -57,9 +57,9 @@ struct ChatServer::Impl final : Outbox {
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
     // for can be reported gone, and Pellith hands back (onUnsent) what it could not write.
-    void send(Side side, int clientId, int type, const std::string& body) override {
+    bool send(Side side, int clientId, int type, const std::string& body) override {
         Port& port = side == Side::Chat ? chat : file;
-        port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
+        return port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
     }
 
     void startSweep() {
@@ -110,6 +110,10 @@ ChatServer::~ChatServer() {
 
 void ChatServer::load(const sitedata::SiteData& data) {
     d->core.load(data);
+}
+
+bool ChatServer::open(const std::string& dataFolder, std::string* error) {
+    return d->core.open(dataFolder, error);
 }
 
 bool ChatServer::start(int chatPort, int filePort) {

@@ -1,6 +1,8 @@
 // sv_chatserver: the chat server stand-in.
-//   sv_chatserver --data site.json [--address 127.0.0.1] [--chat-port 5001] [--file-port 5002]
-//                 [--site-id 1] [--version 20240101] [--lowest 20240101]
+//   sv_chatserver --data site.json [--data-folder DIR] [--address 127.0.0.1] [--chat-port 5001]
+//                 [--file-port 5002] [--site-id 1] [--version 20240101] [--lowest 20240101]
+// With a data folder, offline messages, history, groups and rooms outlive the process (chat.db
+// there); without one they last as long as it runs.
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -28,8 +30,9 @@ bool toPort(const char* text, int& out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: sv_chatserver --data FILE [--address IPv4] [--chat-port N] [--file-port N] "
-                         "[--site-id N] [--version TEXT] [--lowest TEXT]\n");
+    std::fprintf(stderr,
+                 "usage: sv_chatserver --data FILE [--data-folder DIR] [--address IPv4] [--chat-port N] "
+                 "[--file-port N] [--site-id N] [--version TEXT] [--lowest TEXT]\n");
     return 2;
 }
 
@@ -37,6 +40,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string dataPath;
+    std::string dataFolder;
     int chatPort = 5001;
     int filePort = 5002;
     chatserver::Options options;
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (key == "--data")
             dataPath = value;
+        else if (key == "--data-folder")
+            dataFolder = value;
         else if (key == "--address")
             options.address = value; // 0.0.0.0 for every interface
         else if (key == "--chat-port")
@@ -73,6 +79,10 @@ int main(int argc, char** argv) {
     }
     chatserver::ChatServer server(options);
     server.load(data);
+    if (!dataFolder.empty() && !server.open(dataFolder, &error)) {
+        std::fprintf(stderr, "sv_chatserver: %s\n", error.c_str());
+        return 1;
+    }
     if (!server.start(chatPort, filePort)) {
         std::fprintf(stderr, "sv_chatserver: cannot listen on %s, ports %d and %d\n", options.address.c_str(),
                      chatPort, filePort);
