@@ -10,6 +10,8 @@ pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # HTTP servers in tests and the forum stand-in.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The chat server stand-in's lasting state.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_package(benchmark REQUIRED)
 
 find_program(CCACHE_PROGRAM ccache)

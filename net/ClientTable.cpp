@@ -6,7 +6,7 @@
 
 bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
                             const std::atomic<bool>& stopped, int maxClients, Info& added) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (stopped || static_cast<int>(m_records.size()) >= maxClients)
         return false;
     unsigned largest = 0;
@@ -20,7 +20,11 @@ bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::st
 }
 
 bool ClientTable::findById(int id, const Pellith::Connection* socket, Info& found) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return findLocked(id, socket, found);
+}
+
+bool ClientTable::findLocked(int id, const Pellith::Connection* socket, Info& found) const {
     for (const Info& record : m_records) {
         if (record.id == id && record.socket.get() == socket) {
             found = record;
@@ -37,7 +41,6 @@ std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
 }
 
 bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Info record;
     if (!findById(id, socket, record))
         return false;
@@ -46,56 +49,64 @@ bool ClientTable::removeById(int id, const Pellith::Connection* socket) {
 }
 
 void ClientTable::removeAll() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    remove(m_records);
+    std::vector<Info> going;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        going = m_records;
+    }
+    remove(going);
 }
 
 void ClientTable::removeIf(const std::function<bool(const Info&)>& drop) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<Info> going;
-    for (const Info& record : m_records) {
-        if (drop(record))
-            going.push_back(record);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Info& record : m_records) {
+            if (drop(record))
+                going.push_back(record);
+        }
     }
     remove(going);
 }
 
 void ClientTable::heartAll(const std::function<void(const Info&)>& each) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const Info& record : m_records)
         each(record);
 }
 
 int ClientTable::size() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_records.size());
 }
 
 void ClientTable::remove(const std::vector<Info>& going) {
-    const std::vector<Info> copies = going; // `going` may be the records themselves
-    for (const Info& record : copies) {
+    for (const Info& record : going) {
         const Pellith::Connection* socket = record.socket.get();
         Info current;
-        if (!findById(record.id, socket, current) ||
-            std::find(m_removing.begin(), m_removing.end(), socket) != m_removing.end())
-            continue; // a handler removed it meanwhile, or is reporting it now
-        m_removing.push_back(socket);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!findLocked(record.id, socket, current) ||
+                std::find(m_removing.begin(), m_removing.end(), socket) != m_removing.end())
+                continue; // removed meanwhile, or being reported by another thread now
+            m_removing.push_back(socket);
+        }
         m_onRemove(current);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_removing.erase(std::find(m_removing.begin(), m_removing.end(), socket));
-        eraseRecord(record.id, socket);
+        eraseLocked(record.id, socket);
     }
 }
 
-bool ClientTable::eraseRecord(int id, const Pellith::Connection* socket) {
+void ClientTable::eraseLocked(int id, const Pellith::Connection* socket) {
     const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const Info& record) {
         return record.id == id && record.socket.get() == socket;
     });
     if (it == m_records.end())
-        return false;
+        return;
     m_records.erase(it);
     std::lock_guard<std::mutex> index(m_byIdMutex);
     const auto indexed = m_byId.find(id);
     if (indexed != m_byId.end() && indexed->second.get() == socket)
         m_byId.erase(indexed);
-    return true;
 }

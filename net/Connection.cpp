@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -74,7 +76,7 @@ void Connection::closeByReader() {
 std::deque<Connection::Unsent> Connection::takeUnsent() {
     std::deque<Unsent> taken;
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    m_broken = m_retired = true;
+    m_broken = true;
     taken.swap(m_unsent);
     m_unsentOffset = m_unsentBytes = 0;
     return taken;
@@ -107,7 +109,18 @@ ssize_t Connection::sendNow(msghdr& message) {
     do {
         sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
-    return sent < 0 ? -errno : sent;
+    if (sent < 0)
+        return -errno;
+    m_handedBytes += static_cast<uint64_t>(sent);
+    return sent;
+}
+
+std::size_t Connection::inSocketQueue() {
+    std::shared_lock<std::shared_mutex> lock(m_fdMutex);
+    int queued = 0;
+    if (m_fd == -1 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
 }
 
 Connection::Queued Connection::sendOrQueue(const char* header, const void* body, std::size_t bodyLength,
@@ -115,11 +128,10 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
     needsWriter = false;
     const std::size_t total = kHeaderSize + bodyLength;
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    if (m_retired)
-        return Queued::Lost; // the owner has had its report of this connection
+    if (m_broken)
+        return Queued::Lost; // the caller keeps it: nothing more goes to a broken connection
     std::size_t taken = 0;
-    bool refused = false;
-    if (!m_broken && m_unsent.empty()) {
+    if (m_unsent.empty()) {
         iovec iov[2] = {{const_cast<char*>(header), kHeaderSize}, {const_cast<void*>(body), bodyLength}};
         msghdr message{};
         message.msg_iov = iov;
@@ -127,13 +139,15 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
         const ssize_t sent = sendNow(message);
         if (sent == static_cast<ssize_t>(total))
             return Queued::Sent;
-        if (sent < 0 && sent != -EAGAIN)
+        if (sent < 0 && sent != -EAGAIN) {
             m_broken = true; // the receive thread sees the end and reports it
-        else
-            taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-        m_lastProgressNs = monotonicNowNs(); // the wait for the socket starts now
-    } else if (!m_broken && m_unsentBytes + total > bound) {
-        m_broken = refused = true;
+            return Queued::Lost;
+        }
+        taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+        m_lastProgressNs = monotonicNowNs(); // the wait for the peer starts now
+    } else if (m_unsentBytes + total > bound) {
+        m_broken = true;
+        return Queued::Refused;
     }
     // The one copy of the body, whole, so that the owner can be told what it was should the
     // connection end before the socket takes the rest.
@@ -145,8 +159,6 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
         m_unsentOffset = taken;
     m_unsent.push_back(Unsent{std::move(copy), total});
     m_unsentBytes += total - taken;
-    if (m_broken)
-        return refused ? Queued::Refused : Queued::Lost;
     if (!m_inWriter) {
         m_inWriter = true;
         needsWriter = true;
@@ -175,7 +187,6 @@ bool Connection::flushUnsent() {
             m_broken = true; // the receive thread reports the end; the frames stay for it
             break;
         }
-        m_lastProgressNs = monotonicNowNs();
         auto left = static_cast<std::size_t>(sent);
         m_unsentBytes -= left;
         while (left > 0) {
@@ -195,7 +206,15 @@ bool Connection::flushUnsent() {
 
 bool Connection::unsentStalled(int64_t nowNs, int64_t limitNs) {
     std::lock_guard<std::mutex> lock(m_unsentMutex);
-    return !m_broken && !m_unsent.empty() && nowNs - m_lastProgressNs >= limitNs;
+    if (m_broken || m_unsent.empty())
+        return false;
+    const std::size_t inSocket = inSocketQueue();
+    const uint64_t delivered = m_handedBytes - std::min<uint64_t>(inSocket, m_handedBytes);
+    if (delivered != m_deliveredBytes) {
+        m_deliveredBytes = delivered;
+        m_lastProgressNs = nowNs;
+    }
+    return nowNs - m_lastProgressNs >= limitNs;
 }
 
 Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink) {

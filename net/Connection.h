@@ -69,22 +69,26 @@ public:
 
     // Server side: data the socket has not taken yet waits in the connection's own queue, so
     // nothing here ever waits for the socket and one client never holds up another. Once the
-    // connection is broken, frames are no longer written but kept, whole, until the owner is
-    // told of them (takeUnsent).
+    // connection is broken nothing more is written; the frames already waiting are kept, whole,
+    // until the owner is told of them (takeUnsent), and a broken connection takes no new frame.
     enum class Queued {
         Sent,    // wholly handed to the socket
         Waiting, // all or part of it waits in the queue
-        Refused, // more than the bound would wait: kept unsent, and the connection is broken
-        Lost     // the connection is broken: kept unsent, or dropped once takeUnsent ran
+        Refused, // more than the bound would wait: not taken, and the connection is broken now
+        Lost     // the connection is broken: not taken
     };
     // When nothing waits, writes the frame at once from the caller's memory; what the socket does
     // not take is copied, once, into the queue. `needsWriter` tells the caller to hand the
-    // connection to the writer, which writes the rest as the socket takes it.
+    // connection to the writer, which writes the rest as the socket takes it. Never more than
+    // `bound` bytes wait, for the whole life of the connection (one frame behind nothing always
+    // fits).
     Queued sendOrQueue(const char* header, const void* body, std::size_t bodyLength, std::size_t bound,
                        bool& needsWriter);
     // Writer: hands the socket what it takes now; false once nothing waits (the writer lets go).
     bool flushUnsent();
-    // Data waits and the socket took none of it for `limitNs`.
+    // Data waits and the peer took none of what the socket holds for `limitNs`. Progress is what
+    // left the socket's send queue (the peer's acknowledgements), not what entered it: a large
+    // kernel buffer takes nothing new for long while a slow reader still reads steadily.
     bool unsentStalled(int64_t nowNs, int64_t limitNs);
 
     // A whole frame, header included, that was not wholly handed to the socket.
@@ -93,7 +97,7 @@ public:
         std::size_t length;
     };
     // Ends writing for good and takes every frame not wholly written, in order, the one the
-    // socket took part of first. Frames given later are dropped.
+    // socket took part of first.
     std::deque<Unsent> takeUnsent();
     // For the writer's poll; -1 once closed.
     int pollFd();
@@ -107,8 +111,11 @@ public:
     std::atomic<int64_t> frameStartNs{0};
 
 private:
-    // sendmsg that never waits nor raises SIGPIPE: bytes taken, or -errno.
+    // sendmsg that never waits nor raises SIGPIPE: bytes taken, or -errno. Called with
+    // m_unsentMutex held; counts what the socket took.
     ssize_t sendNow(msghdr& message);
+    // Bytes the socket holds that the peer has not acknowledged yet.
+    std::size_t inSocketQueue();
 
     std::shared_mutex m_fdMutex; // shared: senders and shutdown; exclusive: the close
     int m_fd;
@@ -120,8 +127,9 @@ private:
     std::size_t m_unsentOffset = 0; // bytes of the first already taken
     std::size_t m_unsentBytes = 0;  // bytes still to write
     bool m_inWriter = false;
-    bool m_broken = false;  // nothing more is written: frames are only kept
-    bool m_retired = false; // the kept frames were taken: new ones are dropped
+    bool m_broken = false;         // nothing more is written nor taken: waiting frames are only kept
+    uint64_t m_handedBytes = 0;    // all the socket ever took
+    uint64_t m_deliveredBytes = 0; // of those, what the peer had acknowledged at the last look
     int64_t m_lastProgressNs = 0;
     std::mutex m_reasonMutex;
     std::string m_dropReason;

@@ -143,9 +143,8 @@ bool NetworkTcpServer::send(int clientId, const void* data, int length, int type
     if (!Pellith::bodyFits(data, length, m_settings.maxFrameLength))
         return false;
     // Matched to the connection now: a later client that gets the same id never receives it.
-    if (auto socket = m_table.getSocket(clientId))
-        sendTo(socket, type, data, static_cast<std::size_t>(length));
-    return true;
+    const auto socket = m_table.getSocket(clientId);
+    return !socket || sendTo(socket, type, data, static_cast<std::size_t>(length));
 }
 
 void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
@@ -161,7 +160,7 @@ bool NetworkTcpServer::disconnect(int clientId) {
     return true;
 }
 
-void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
+bool NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
                               std::size_t length) {
     char header[Pellith::kHeaderSize];
     Pellith::writeHeader(header, static_cast<uint32_t>(length), type);
@@ -171,7 +170,7 @@ void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t
         // Reported by the client's receive thread, which the shutdown wakes: never from here,
         // where the caller may hold a lock of its own.
         socket->dropFor("more than " + std::to_string(m_settings.maxUnsentBytes) + " bytes waiting unsent");
-        break;
+        return false;
     case Connection::Queued::Waiting:
         if (needsWriter) {
             {
@@ -180,11 +179,13 @@ void NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t
             }
             m_sendWaker->signal();
         }
-        break;
+        return true;
     case Connection::Queued::Sent:
+        return true;
     case Connection::Queued::Lost:
-        break;
+        return false;
     }
+    return false;
 }
 
 int NetworkTcpServer::getOnLineCount() {
@@ -291,8 +292,8 @@ public:
         return !m_stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
-        if (m_stopped)
-            return false;
+        if (m_stopped || m_socket->closedHere())
+            return false; // a client this side dropped is served no further
         m_handler.onRecvData(body, bodyLength, type, m_client);
         return true;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,8 +47,12 @@ public:
     }
     void onUnsent(ClientInfo client, int type, const void* body, int length) override {
         add(client.id, "unsent " + std::to_string(type));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_unsent.emplace_back(static_cast<const char*>(body), static_cast<std::size_t>(length));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_unsent.emplace_back(static_cast<const char*>(body), static_cast<std::size_t>(length));
+        }
+        if (onUnsentHook)
+            onUnsentHook(client);
     }
 
     std::vector<std::string> events() {
@@ -73,6 +78,7 @@ public:
 
     std::function<void(const ClientInfo&)> onData;
     std::function<void(const ClientInfo&)> onGone;
+    std::function<void(const ClientInfo&)> onUnsentHook;
 
 private:
     void add(int id, const std::string& event) {
@@ -348,7 +354,7 @@ TEST(NetworkTcpServer, AClientThatReadsNothingHoldsUpNoOne) {
         RawPeer stuck = s.join(1, 4096);
         RawPeer reader = s.join(2);
         for (int i = 0; i < 100 && s.recorder.count("1 disconnect") == 0; ++i) {
-            ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+            s.server->send(1, body.data(), static_cast<int>(body.size()), 7); // refused once dropped
             const std::string note = "note " + std::to_string(i);
             ASSERT_TRUE(s.server->send(2, note.data(), static_cast<int>(note.size()), 8));
             ASSERT_EQ(reader.readBytes(12 + note.size(), 1s), frame(8, note)) << c.name << " " << i;
@@ -498,9 +504,9 @@ std::vector<std::string> framesUntilClosed(RawPeer& peer) {
     }
 }
 
-// Every frame queued for a client that goes is either read by it or handed back to the owner
-// after its disconnect, partly written ones included: nothing is lost and nothing comes twice,
-// however the client goes.
+// Every frame sent to a client that goes is read by it, handed back to the owner after its
+// disconnect (partly written ones included), or refused by send() at once once the connection
+// broke: nothing is lost and nothing comes twice, however the client goes.
 TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
     constexpr int kFrames = 300;
     const struct Case {
@@ -521,20 +527,28 @@ TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
         int sentAtGone = -1;
         s.recorder.onGone = [&](const ClientInfo&) { sentAtGone = sent; };
         RawPeer peer = s.join(1, 4096);
-        for (int i = 0; i < kFrames; ++i) {
+        std::vector<std::string> refused;
+        auto sendNumbered = [&](int i) {
             std::string body = std::to_string(i) + ":";
             body.resize(16 * 1024, 'u');
-            ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+            if (!s.server->send(1, body.data(), static_cast<int>(body.size()), 7))
+                refused.push_back(body);
             ++sent;
-        }
+        };
+        for (int i = 0; i < kFrames; ++i)
+            sendNumbered(i);
         c.end(s, peer);
         ASSERT_TRUE(s.recorder.waitFor("1 disconnect")) << c.name;
+        for (int i = kFrames; i < kFrames + 10; ++i)
+            sendNumbered(i); // the client is gone: refused, or (id free) dropped
         std::vector<std::string> all = framesUntilClosed(peer);
         const std::size_t read = all.size();
         const std::vector<std::string> back = s.recorder.unsent();
         all.insert(all.end(), back.begin(), back.end());
+        all.insert(all.end(), refused.begin(), refused.end());
         EXPECT_GT(back.size(), 0u) << c.name;
-        // Frames sent once the owner had the disconnect may be dropped; none before it.
+        // Frames sent once the owner had the disconnect may be dropped (the id is free); none
+        // before it.
         ASSERT_GE(static_cast<int>(all.size()), sentAtGone) << c.name;
         for (std::size_t i = 0; i < all.size(); ++i)
             ASSERT_EQ(all[i].substr(0, all[i].find(':')), std::to_string(i))
@@ -599,6 +613,117 @@ TEST(NetworkTcpServer, SendingUnderTheOwnersLockDuringADisconnectDoesNotHang) {
     EXPECT_TRUE(s.recorder.waitFor("1 disconnect"));
     done = true;
     sender.join();
+}
+
+// An owner that answers every small request with 64 KiB, to a client that sends many requests
+// and reads nothing: once the connection breaks at the bound, it takes no further frame (send
+// refuses it at once), and what is handed back afterwards stays within the bound.
+TEST(NetworkTcpServer, TheUnsentBoundHoldsForTheWholeLifeOfAConnection) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 1 << 20;
+    Served s(settings);
+    const std::string answer(64 * 1024, 'a');
+    std::atomic<int> takenAfterRefusal{0};
+    std::atomic<bool> refused{false};
+    auto respond = [&](const ClientInfo& client) {
+        const bool taken = s.server->send(client.id, answer.data(), static_cast<int>(answer.size()), 7);
+        if (!taken)
+            refused = true;
+        else if (refused)
+            ++takenAfterRefusal;
+    };
+    s.recorder.onData = respond;
+    s.recorder.onGone = respond; // the owner still answers while it is told of the loss
+    RawPeer greedy = s.join(1, 4096);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i)
+        requests += frame(2, "q");
+    greedy.sendBytes(requests);
+    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    s.server->stop();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(takenAfterRefusal, 0);
+    std::size_t handedBack = 0;
+    for (const std::string& body : s.recorder.unsent())
+        handedBack += body.size() + 12;
+    EXPECT_LE(handedBack, settings.maxUnsentBytes + answer.size() + 12);
+    EXPECT_LT(s.recorder.count("1 recv 2 q"), 2000); // a dropped client is served no further
+}
+
+// While the owner is told of one client's loss (its disconnect, then the frames handed back),
+// the server goes on: a new client is accepted, the count is answered, and another client's loss
+// is reported on its own thread.
+TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
+    const struct Case {
+        const char* name;
+        bool inUnsent;
+    } cases[] = {{"held in onClientDisconnect", false}, {"held in onUnsent", true}};
+    for (const Case& c : cases) {
+        Served s;
+        std::atomic<bool> release{false};
+        std::atomic<bool> holding{false};
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; } // before the server stops, whatever fails
+        } releaseAtEnd{release};
+        auto hold = [&](int id) {
+            if (id != 1)
+                return;
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        };
+        RawPeer first = s.join(1, 4096);
+        RawPeer second = s.join(2);
+        if (c.inUnsent) {
+            const std::string body(64 * 1024, 'h');
+            for (int i = 0; i < 128; ++i) // more than the kernel holds for it
+                s.server->send(1, body.data(), static_cast<int>(body.size()), 7);
+            s.recorder.onUnsentHook = [&](const ClientInfo& client) { hold(client.id); };
+        } else {
+            s.recorder.onGone = [&](const ClientInfo& client) { hold(client.id); };
+        }
+        first.close();
+        ASSERT_TRUE(waitUntil([&] { return holding.load(); })) << c.name;
+        auto count = std::async(std::launch::async, [&] { return s.server->getOnLineCount(); });
+        EXPECT_EQ(count.wait_for(2s), std::future_status::ready) << c.name;
+        RawPeer third = RawPeer::connectTo(s.port);
+        EXPECT_TRUE(s.recorder.waitFor("3 connect", 1, 2s)) << c.name;
+        second.close();
+        EXPECT_TRUE(s.recorder.waitFor("2 disconnect", 1, 2s)) << c.name;
+        release = true;
+        EXPECT_EQ(count.get(), 2) << c.name; // the one being reported still counts
+        ASSERT_TRUE(waitUntil([&] { return s.server->getOnLineCount() == 1; })) << c.name;
+        s.server->stop();
+        EXPECT_EQ(s.recorder.count("1 disconnect"), 1) << c.name;
+    }
+}
+
+// The peer's progress counts, not the socket's: a client that reads slowly but steadily stays,
+// however long its large kernel buffers take no new data, and one that stops reading goes.
+TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
+    Pellith::NetSettings settings;
+    settings.sendStallTimeout = 1000ms;
+    settings.sweepInterval = 100ms;
+    settings.maxUnsentBytes = 32u << 20;
+    Served s(settings);
+    RawPeer slow = s.join(1, 64 * 1024);
+    RawPeer stopped = s.join(2, 64 * 1024);
+    const std::string body(64 * 1024, 'w');
+    for (int i = 0; i < 160; ++i) { // 10 MiB each: more than the kernel holds for them
+        ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+        ASSERT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+    }
+    std::size_t read = 0;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+        read += slow.readBytes(16 * 1024, 1s).size(); // about 320 KB a second
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));
+    EXPECT_EQ(s.recorder.count("1 disconnect"), 0) << read << " bytes read";
+    EXPECT_GT(read, 500u * 1024);
+    EXPECT_EQ(linesWith(s.log(), "client 2 (127.0.0.1) dropped: no data taken for 1000 ms"), 1) << s.log();
 }
 
 // The library's own client against its own server, both ways.

@@ -3,6 +3,8 @@
 // ChatCorePictures.
 #include "chatserver/ChatCore.h"
 
+#include "ChatStore.h"
+
 #include "win32/Text.h"
 
 #include <algorithm>
@@ -15,7 +17,10 @@ bool ChatCore::MessagePictures::complete() const {
     return message && message->picCount > 0 && static_cast<int>(pictures.size()) >= message->picCount;
 }
 
-ChatCore::ChatCore(Outbox& outbox, Options options) : m_outbox(outbox), m_options(std::move(options)) {}
+ChatCore::ChatCore(Outbox& outbox, Options options)
+    : m_outbox(outbox), m_options(std::move(options)), m_store(std::make_unique<ChatStore>()) {}
+
+ChatCore::~ChatCore() = default;
 
 void ChatCore::load(const sitedata::SiteData& data) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,6 +108,7 @@ void ChatCore::connected(Side side, int clientId) {
 
 void ChatCore::disconnected(Side side, int clientId) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ChatStore::Batch batch(*m_store);
     if (side == Side::File) {
         const auto session = m_fileSessions.find(clientId);
         if (session == m_fileSessions.end())
@@ -123,10 +129,15 @@ void ChatCore::disconnected(Side side, int clientId) {
 
 void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::size_t length) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ChatStore::Batch batch(*m_store);
+    if (side == Side::Chat)
+        keepUnsent(clientId, type, body, length, true);
+}
+
+void ChatCore::keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned) {
     ChatMessage m;
     // Room messages reach only those present, never later.
-    if (side != Side::Chat || type != ePackChatMess || !decodeChat(body, length, m) || m.history ||
-        m.kind == eChatMessRoom)
+    if (type != ePackChatMess || !decodeChat(body, length, m) || m.history || m.kind == eChatMessRoom)
         return;
     const auto session = m_sessions.find(clientId);
     const auto departed = m_departed.find(clientId);
@@ -141,8 +152,10 @@ void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::
         deliver(*to, message); // back already, on another connection
         return;
     }
-    // Before what came while it was away, after what was put back before it.
-    keepOffline(*to, std::move(message), to->returned++);
+    // Handed back by a connection that went: before what came while it was away, after what
+    // was put back before it. Refused at once by a broken connection: after everything kept,
+    // as what it still held is handed back later.
+    keepOffline(*to, std::move(message), returned);
 }
 
 std::vector<int> ChatCore::overdueLogins(std::chrono::steady_clock::time_point now) const {
@@ -196,6 +209,7 @@ const ChatCore::Route* ChatCore::route(Side side, int type) {
 void ChatCore::frame(Side side, int clientId, int type, const void* body, std::size_t length) {
     const Route* found = route(side, type);
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ChatStore::Batch batch(*m_store);
     m_answerLeft = m_options.answerBytesLimit;
     Request req;
     if (!found || !decodeRequest(type, body, length, req)) {
@@ -256,7 +270,8 @@ ChatCore::User* ChatCore::sessionUser(int clientId) {
 }
 
 void ChatCore::toChat(int clientId, int type, const std::string& body) {
-    m_outbox.send(Side::Chat, clientId, type, body);
+    if (!m_outbox.send(Side::Chat, clientId, type, body))
+        keepUnsent(clientId, type, body.data(), body.size(), false);
 }
 
 void ChatCore::toUser(int uid, int type, const std::string& body) {

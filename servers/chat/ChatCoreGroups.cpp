@@ -1,6 +1,8 @@
 // Groups and rooms: lists, search, joining and leaving, the owner's changes, and members.
 #include "chatserver/ChatCore.h"
 
+#include "ChatStore.h"
+
 #include "win32/Text.h"
 
 #include <algorithm>
@@ -156,6 +158,7 @@ void ChatCore::onEditGroup(int clientId, const Request& req) {
     g->name = std::u16string(name);
     g->intro = std::u16string(textOf(e.intro));
     g->notice = std::u16string(textOf(e.notice));
+    saveGroup(*g);
     for (int member : g->members)
         toUser(member, ePackGroupRoomNew, bytesOf(groupRecord(*g, member)));
 }
@@ -204,19 +207,22 @@ void ChatCore::dissolve(Group& g) {
         if (User* u = user(present))
             u->present.erase(g.id);
     const int id = g.id; // g goes with the erase
-    m_history.erase(conversation(room ? eChatMessRoom : eChatMessGroup, id, 0));
+    eraseHistory(conversation(room ? eChatMessRoom : eChatMessGroup, id, 0));
+    m_store->eraseGroup(id);
     m_groups.erase(id);
 }
 
 void ChatCore::join(Group& g, User& u) {
-    g.members.insert(u.uid);
     u.groups.insert(g.id);
+    if (g.members.insert(u.uid).second)
+        saveGroup(g);
 }
 
 void ChatCore::leave(Group& g, int uid) {
-    g.members.erase(uid);
     if (User* u = user(uid))
         u->groups.erase(g.id);
+    if (g.members.erase(uid) != 0)
+        saveGroup(g);
 }
 
 void ChatCore::sendMembers(int clientId, const User& u, int cmd, int id) {

@@ -1,6 +1,8 @@
 // Chat messages: who receives them, offline keeping, and the history of each conversation.
 #include "chatserver/ChatCore.h"
 
+#include "ChatStore.h"
+
 #include "win32/Text.h"
 
 #include <algorithm>
@@ -79,7 +81,7 @@ void ChatCore::onChat(int clientId, const Request& req) {
         if (to->chatClient)
             deliver(*to, message);
         else if (message->kind != eChatMessRoom)
-            keepOffline(*to, message, to->offline.size());
+            keepOffline(*to, message, false);
     }
 }
 
@@ -105,13 +107,15 @@ bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<in
     return true;
 }
 
-// Puts a message into the user's offline messages at `at`; past the limit the oldest goes.
-void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, std::size_t at) {
+void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, bool returned) {
+    const std::size_t at = returned ? to.returned++ : to.offline.size();
+    m_store->addOffline(to.uid, returned, encodeChat(*message));
     to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(std::min(at, to.offline.size())),
                       std::move(message));
-    if (to.offline.size() > m_options.offlineLimit) {
+    if (to.offline.size() > m_options.offlineLimit) { // past the limit the oldest goes
         to.offline.pop_front();
         to.returned -= to.returned > 0 ? 1 : 0;
+        m_store->dropOldestOffline(to.uid);
     }
 }
 
@@ -134,10 +138,19 @@ void ChatCore::keepHistory(const ConversationKey& key, std::shared_ptr<const Cha
         user(a)->partners.insert(b);
         user(b)->partners.insert(a);
     }
+    const auto [kind, a, b] = key;
+    m_store->addHistory(kind, a, b, encodeChat(*message));
     auto& records = m_history[key];
     records.push_back(std::move(message));
-    if (records.size() > m_options.historyLimit)
+    if (records.size() > m_options.historyLimit) {
         records.pop_front();
+        m_store->dropOldestHistory(kind, a, b);
+    }
+}
+
+void ChatCore::eraseHistory(const ConversationKey& key) {
+    if (m_history.erase(key) != 0)
+        m_store->eraseHistory(std::get<0>(key), std::get<1>(key), std::get<2>(key));
 }
 
 bool ChatCore::mayReadHistory(const User& u, int kind, int chatId) {

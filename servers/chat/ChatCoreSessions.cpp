@@ -2,6 +2,7 @@
 // own lists.
 #include "chatserver/ChatCore.h"
 
+#include "ChatStore.h"
 #include "sitedata/Members.h"
 #include "win32/Text.h"
 
@@ -89,7 +90,10 @@ void ChatCore::goOnline(int clientId, User& u) {
     u.chatClient = clientId;
     u.returned = 0;
     tellState(u, eOnlineStateOnline);
-    for (const auto& message : std::exchange(u.offline, {}))
+    const auto waiting = std::exchange(u.offline, {});
+    if (!waiting.empty())
+        m_store->clearOffline(u.uid); // first: what the deliveries hand back is kept again
+    for (const auto& message : waiting)
         deliver(u, message);
     for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();) {
         const User* requester = user(*from);
@@ -137,7 +141,7 @@ void ChatCore::forget(User& guest) {
             leave(g->second, uid);
     }
     for (int partner : guest.partners) {
-        m_history.erase(conversation(eChatMessBuddy, uid, partner));
+        eraseHistory(conversation(eChatMessBuddy, uid, partner));
         if (User* p = user(partner))
             p->partners.erase(uid);
     }

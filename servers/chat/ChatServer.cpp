@@ -3,7 +3,9 @@
 #include "pellith/NetworkTcpServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +31,7 @@ public:
     Port(ChatCore& core, Side side, const Options& options)
         : server(portSettings(options)), m_core(core), m_side(side) {}
     NetworkTcpServer server;
+    std::atomic<int> departures{0}; // connections gone since the sweeper last looked
 
 private:
     void onRecvData(const void* body, int bodyLength, int type, ClientInfo client) override {
@@ -37,7 +40,10 @@ private:
     }
     void onReserved() override {}
     void onClientConnect(ClientInfo client) override { m_core.connected(m_side, client.id); }
-    void onClientDisconnect(ClientInfo client) override { m_core.disconnected(m_side, client.id); }
+    void onClientDisconnect(ClientInfo client) override {
+        m_core.disconnected(m_side, client.id);
+        ++departures;
+    }
     // Comes after onClientDisconnect: the core knows the receiver as departed by then.
     void onUnsent(ClientInfo client, int type, const void* body, int bodyLength) override {
         if (bodyLength >= 0)
@@ -57,9 +63,9 @@ struct ChatServer::Impl final : Outbox {
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
     // for can be reported gone, and Pellith hands back (onUnsent) what it could not write.
-    void send(Side side, int clientId, int type, const std::string& body) override {
+    bool send(Side side, int clientId, int type, const std::string& body) override {
         Port& port = side == Side::Chat ? chat : file;
-        port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
+        return port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
     }
 
     void startSweep() {
@@ -79,7 +85,9 @@ struct ChatServer::Impl final : Outbox {
             sweeper.join();
     }
     // Drops chat connections that have not logged in within the login time-out; looks about
-    // once a second, more often for a shorter time-out.
+    // once a second, more often for a shorter time-out. Once connections have gone, gives the
+    // memory their queues held back to the system: after a flood from clients that read
+    // nothing, the heap would otherwise stay at its peak.
     void sweep() {
         const auto interval = std::min<std::chrono::milliseconds>(
             std::chrono::seconds(1), std::max(loginTimeout, std::chrono::milliseconds(10)));
@@ -88,6 +96,8 @@ struct ChatServer::Impl final : Outbox {
             lock.unlock();
             for (int clientId : core.overdueLogins(std::chrono::steady_clock::now()))
                 chat.server.disconnect(clientId);
+            if (chat.departures.exchange(0) + file.departures.exchange(0) > 0)
+                malloc_trim(0);
             lock.lock();
         }
     }
@@ -110,6 +120,10 @@ ChatServer::~ChatServer() {
 
 void ChatServer::load(const sitedata::SiteData& data) {
     d->core.load(data);
+}
+
+bool ChatServer::open(const std::string& dataFolder, std::string* error) {
+    return d->core.open(dataFolder, error);
 }
 
 bool ChatServer::start(int chatPort, int filePort) {

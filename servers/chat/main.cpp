@@ -1,7 +1,9 @@
 // sv_chatserver: the chat server stand-in.
-//   sv_chatserver --data site.json [--address 127.0.0.1] [--chat-port 5001] [--file-port 5002]
-//                 [--site-id 1] [--version 20240101] [--lowest 20240101]
+//   sv_chatserver --data site.json [--data-folder DIR] [--address 127.0.0.1] [--chat-port 5001]
+//                 [--file-port 5002] [--site-id 1] [--version 20240101] [--lowest 20240101]
 //                 [--forum-store <folder>]   the forum's data folder (members who signed up)
+// With a data folder, offline messages, history, groups and rooms outlive the process (chat.db
+// there); without one they last as long as it runs.
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -29,8 +31,9 @@ bool toPort(const char* text, int& out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: sv_chatserver --data FILE [--address IPv4] [--chat-port N] [--file-port N] "
-                         "[--site-id N] [--version TEXT] [--lowest TEXT] [--forum-store FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: sv_chatserver --data FILE [--data-folder DIR] [--address IPv4] [--chat-port N] "
+                 "[--file-port N] [--site-id N] [--version TEXT] [--lowest TEXT] [--forum-store FOLDER]\n");
     return 2;
 }
 
@@ -38,6 +41,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string dataPath;
+    std::string dataFolder;
     int chatPort = 5001;
     int filePort = 5002;
     chatserver::Options options;
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (key == "--data")
             dataPath = value;
+        else if (key == "--data-folder")
+            dataFolder = value;
         else if (key == "--address")
             options.address = value; // 0.0.0.0 for every interface
         else if (key == "--chat-port")
@@ -76,6 +82,10 @@ int main(int argc, char** argv) {
     }
     chatserver::ChatServer server(options);
     server.load(data);
+    if (!dataFolder.empty() && !server.open(dataFolder, &error)) {
+        std::fprintf(stderr, "sv_chatserver: %s\n", error.c_str());
+        return 1;
+    }
     if (!server.start(chatPort, filePort)) {
         std::fprintf(stderr, "sv_chatserver: cannot listen on %s, ports %d and %d\n", options.address.c_str(),
                      chatPort, filePort);

@@ -2,6 +2,8 @@
 
 #include "forumserver/UpdateActions.h"
 
+#include "HttpFront.h"
+
 #include "win32/Paths.h"
 #include "win32/Text.h"
 
@@ -20,9 +22,6 @@
 
 namespace forum {
 namespace {
-
-constexpr std::chrono::seconds ReadTimeout{2};
-constexpr std::size_t WorkerCount = 64;
 
 const char* const Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -246,14 +245,14 @@ const sitedata::User* ActionRequest::account() const {
 // ---- ForumServer ----
 
 ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
-    : m_data(std::move(data)), m_http(std::make_unique<httplib::Server>()),
-      m_news(std::make_unique<ForumNews>()), m_members(std::make_unique<MemberBook>(m_data.users)) {
+    : m_data(std::move(data)), m_news(std::make_unique<ForumNews>()),
+      m_members(std::make_unique<MemberBook>(m_data.users)) {
     m_news->load(m_data.raw.value("forum").toObject());
-    // A connection that sends nothing holds a worker only briefly, and there are enough
-    // workers that a few such connections do not hold up the others.
-    m_http->set_read_timeout(ReadTimeout);
-    m_http->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(ReadTimeout).count());
-    m_http->new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
+    // The front reads every request whole before a worker answers it: slow or silent
+    // connections hold up no one.
+    auto http = std::make_unique<RequestServer>();
+    m_front = std::make_unique<HttpFront>(*http);
+    m_http = std::move(http);
     m_http->Get("/plugin.php",
                 [this](const httplib::Request& req, httplib::Response& res) { handlePlugin(req, res); });
     m_http->Post("/plugin.php",
@@ -407,29 +406,27 @@ void applyReply(const ActionReply& reply, httplib::Response& res) {
 }
 
 bool ForumServer::start(int port) {
-    const int bound = port == 0 ? m_http->bind_to_any_port("127.0.0.1")
-                                : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = m_front->bind("127.0.0.1", port);
     if (bound <= 0)
         return false;
     m_port = bound;
-    m_listenDone = false;
-    m_thread = std::thread([this] {
-        m_http->listen_after_bind();
-        m_listenDone = true;
-    });
-    // The socket listens already; wait for the accept loop so that stop() can end it.
-    while (!m_http->is_running() && !m_listenDone)
+    m_thread = std::thread([this] { m_front->run(); });
+    // The socket listens already; wait for the loop so that stop() can end it.
+    while (!m_front->isRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_http->is_running();
+    return true;
 }
 
 bool ForumServer::listen(int port) {
     m_port = port;
-    return m_http->listen("127.0.0.1", port);
+    if (m_front->bind("127.0.0.1", port) != port)
+        return false;
+    m_front->run();
+    return true;
 }
 
 void ForumServer::stop() {
-    m_http->stop();
+    m_front->stop();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The server's records of its connected clients, in order of acceptance, under one re-entrant
-// lock. Records are matched by client id and connection, never by descriptor number. The table
-// knows nothing of the server: what a removal means is the callback given at construction.
+// The server's records of its connected clients, in order of acceptance, under one lock that no
+// callback runs under. Records are matched by client id and connection, never by descriptor
+// number. The table knows nothing of the server: what a removal means is the callback given at
+// construction.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,9 @@ struct Info {
 
 class ClientTable {
 public:
-    // Called for each record that goes, while it is still in the table and with the lock held,
-    // so that a count taken there still includes it; the record is erased when it returns.
+    // Called for each record that goes, once, while it is still in the table (a count taken
+    // there still includes it, and no new client gets its id) but with no lock held, so that
+    // accepting, sending and other removals go on meanwhile; the record is erased when it returns.
     using Removal = std::function<void(const Info&)>;
     explicit ClientTable(Removal onRemove) : m_onRemove(std::move(onRemove)) {}
 
@@ -33,29 +35,29 @@ public:
     bool addClient(std::shared_ptr<Pellith::Connection> socket, std::string name,
                    const std::atomic<bool>& stopped, int maxClients, Info& added);
     bool findById(int id, const Pellith::Connection* socket, Info& found);
-    // The connection of the client with that id; null when none has it. Never waits for a
-    // removal being reported, so an owner may call it (through send) while holding a lock that
-    // its disconnect handler takes.
+    // The connection of the client with that id; null when none has it.
     std::shared_ptr<Pellith::Connection> getSocket(int id);
     // Removes the record of that id and connection, if it is still there.
     bool removeById(int id, const Pellith::Connection* socket);
     void removeAll();
     // Removes every record for which `drop` is true.
     void removeIf(const std::function<bool(const Info&)>& drop);
-    // Calls `each` for every record, with the lock held (a heartbeat for all).
+    // Calls `each` for every record, with the lock held (a heartbeat for all): `each` must not
+    // call out to the owner.
     void heartAll(const std::function<void(const Info&)>& each);
     int size();
 
 private:
-    // Reports and erases each one that is still there: a handler may call back into the table,
-    // even remove records itself.
+    // Reports and erases each one that is still there and not being reported already; the lock
+    // is taken around each step, never across the report.
     void remove(const std::vector<Info>& going);
-    bool eraseRecord(int id, const Pellith::Connection* socket);
+    bool findLocked(int id, const Pellith::Connection* socket, Info& found) const;
+    void eraseLocked(int id, const Pellith::Connection* socket);
 
     Removal m_onRemove;
+    std::mutex m_mutex; // the records and m_removing
     std::vector<Info> m_records;
-    std::unordered_map<int, std::shared_ptr<Pellith::Connection>> m_byId;
-    std::mutex m_byIdMutex; // m_byId alone; taken after m_mutex, held for no callback
     std::vector<const Pellith::Connection*> m_removing; // being reported, not yet erased
-    std::recursive_mutex m_mutex;
+    std::mutex m_byIdMutex; // m_byId alone, so that sending never waits for a heartbeat round
+    std::unordered_map<int, std::shared_ptr<Pellith::Connection>> m_byId;
 };

@@ -6,9 +6,11 @@
 //
 // Sending never waits for a client: a frame goes to the socket at once from the caller's thread
 // when nothing waits for that client, otherwise into the client's own queue, which the send
-// thread writes as the socket takes it. A client with too much waiting, or that takes nothing
-// for the stall limit, is dropped with its reason in the log. Whatever was not written when a
-// client goes is handed back to the owner (INetwork::onUnsent).
+// thread writes as the socket takes it. A client with too much waiting, or whose peer takes
+// nothing of what its socket holds for the stall limit, is dropped with its reason in the log.
+// A frame for a connection that is broken (dropped, failed or ending) is not taken: send()
+// says so at once and the frame stays the caller's. Whatever waited unwritten when a client
+// goes is handed back to the owner (INetwork::onUnsent).
 //
 // stop() and the destructor wait for every thread of the server: no callback comes after stop()
 // returns. stop() may be called from inside a callback; the owner must not hold, while calling
@@ -51,8 +53,10 @@ public:
     // this thread), stops listening and waits for all threads. Returns 1.
     int stop();
     // Sends the data as one frame to the client that holds the id now, and returns at once; a
-    // frame for an id that no client holds is dropped. False only for a length below 0 or
-    // beyond the largest frame.
+    // frame for an id that no client holds is dropped. False when the frame was not taken: a
+    // length below 0 or beyond the largest frame, or the client's connection is broken (this
+    // frame would pass the bound on unsent bytes, or the connection failed or is being
+    // removed); the caller may keep the frame for later. Never calls back.
     bool send(int clientId, const void* data, int length, int type);
     void sendHeartPack(int clientId, EnHeartType type);
     // Ends the connection of the client that holds the id now; false when none holds it. Never
@@ -84,8 +88,9 @@ private:
     void backOff();
     void sweep(int64_t nowNs);
     friend class RecvSink;
-    // Sends or queues one frame for that connection; never waits and never calls back.
-    void sendTo(const std::shared_ptr<Pellith::Connection>& socket, int32_t type, const void* body,
+    // Sends or queues one frame for that connection; false when it was not taken. Never waits
+    // and never calls back.
+    bool sendTo(const std::shared_ptr<Pellith::Connection>& socket, int32_t type, const void* body,
                 std::size_t length);
 
     const Pellith::NetSettings m_settings;

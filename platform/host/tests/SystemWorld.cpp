@@ -214,9 +214,9 @@ QString World::start(const QString& tempFolder) {
 bool World::startChat() {
     m_chat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_chat.start(SV_APP_DIR "/sv_chatserver",
-                 {"--data", m_sitePath, "--chat-port", QString::number(m_chatPort), "--file-port",
-                  QString::number(m_filePort), "--version", "20240101", "--lowest", "20240101",
-                  "--forum-store", m_folder + "/forum-store"});
+                 {"--data", m_sitePath, "--data-folder", m_folder + "/chat-data", "--chat-port",
+                  QString::number(m_chatPort), "--file-port", QString::number(m_filePort), "--version",
+                  "20240101", "--lowest", "20240101", "--forum-store", m_folder + "/forum-store"});
     return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); }, 10000);
 }
 

@@ -14,11 +14,12 @@ namespace {
 // Whatever the input, the server only ever sends records the library accepts.
 class CheckingOutbox : public chatserver::Outbox {
 public:
-    void send(chatserver::Side side, int, int type, const std::string& body) override {
+    bool send(chatserver::Side side, int, int type, const std::string& body) override {
         const auto packet = side == chatserver::Side::Chat ? decodePacket(type, body.data(), body.size())
                                                            : decodeFilePacket(type, body.data(), body.size());
         if (!packet)
             std::abort();
+        return true;
     }
 };
 

@@ -26,8 +26,9 @@ struct Sent {
 
 class Recorder : public chatserver::Outbox {
 public:
-    void send(Side side, int client, int type, const std::string& body) override {
+    bool send(Side side, int client, int type, const std::string& body) override {
         sent.push_back(Sent{side, client, type, body});
+        return true;
     }
     std::vector<Sent> take(Side side, int client, int type) {
         std::vector<Sent> out, rest;

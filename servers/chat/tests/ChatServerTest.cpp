@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <numeric>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace drossel;
 using chattest::ChatPeer;
@@ -265,6 +268,94 @@ TEST_F(ChatServerTest, MessagesNotWrittenToADroppedReceiverWaitForItsReturn) {
         EXPECT_EQ(got, expected) << c.name << ": " << first << " on the first connection";
         server.reset();
     }
+}
+
+// sv_chatserver as a program on fresh ports, with a data folder; killed without warning.
+class ChatProgram {
+public:
+    ChatProgram(const std::string& site, const std::string& folder) {
+        chatPort = testing_support::freePort();
+        do
+            filePort = testing_support::freePort();
+        while (filePort == chatPort);
+        const std::string chat = std::to_string(chatPort), file = std::to_string(filePort);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
+                    folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(), nullptr);
+            ::_exit(127);
+        }
+        listening = testing_support::waitUntil([&] { return ChatPeer(chatPort).connected(); });
+    }
+    ~ChatProgram() { kill(); }
+    void kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    int chatPort = 0, filePort = 0;
+    bool listening = false;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Offline messages, history and a new group are kept in the data folder as each request is
+// served: after SIGKILL and a restart, all of it is there.
+TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
+                                   {"uid": 2, "username": "user2"}], "teams": [], "friends": [],
+                                   "groups": [{"id": 10, "kind": 1, "owner": 1, "name": "g",
+                                               "members": [1, 2]}]})");
+    constexpr int kMessages = 50;
+    {
+        ChatProgram first(dir.file("site.json"), dir.file("data"));
+        ASSERT_TRUE(first.listening);
+        ChatPeer alice(first.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            alice.send(eReqChatMess,
+                       chat(1, 2, eChatMessBuddy, std::u16string(number.begin(), number.end()) + u":"));
+        }
+        ReqEditGroup group{};
+        group.uid = 1;
+        group.kind = eGroupRoomGroup;
+        group.create = 1;
+        putText(group.name, u"kept");
+        alice.send(eReqEditGroup, bytesOf(group));
+        ASSERT_EQ(alice.readType(ePackGroupRoomNew).type, ePackGroupRoomNew);
+        roundTrip(alice); // everything before it is served
+        first.kill();
+    }
+    ChatProgram second(dir.file("site.json"), dir.file("data"));
+    ASSERT_TRUE(second.listening);
+    ChatPeer bob(second.chatPort);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    std::vector<int> expected(kMessages);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(chatNumbers(bob, kMessages, std::chrono::seconds(2)), expected);
+
+    ChatPeer alice(second.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    ReqRecord count{};
+    count.uid = 1;
+    count.chatId = 2;
+    count.cmd = eCmdBuddyRecordCount;
+    alice.send(eReqRecordCount, bytesOf(count));
+    EXPECT_EQ(alice.readType(ePackBuddyRecordCount).as<PackRecordCount>().count, kMessages);
+    ReqRoomList list{};
+    list.uid = 1;
+    alice.send(eReqGroupList, bytesOf(list));
+    std::vector<std::u16string> groups;
+    for (const Frame& f : roundTrip(alice))
+        if (f.type == ePackGroupInfo)
+            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
+    EXPECT_EQ(groups, (std::vector<std::u16string>{u"g", u"kept"}));
 }
 
 // A connection that never logs in is dropped once the login time is up; one that logged in

@@ -1,5 +1,5 @@
 // How the forum serves its connections: addresses it hands out, and clients that connect and
-// then send nothing.
+// then send nothing, or their requests a byte at a time.
 #include "forumserver/ForumServer.h"
 #include "forumserver/UpdateActions.h"
 #include "testing/TestSupport.h"
@@ -12,11 +12,16 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -124,6 +129,97 @@ TEST(ForumConnections, SilentClientsNeitherDelayOthersNorStayForLong) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count() << " ms";
         ::close(fd);
     }
+}
+
+// 200 connections that send their request a byte every 100 ms and 200 that send nothing: a
+// normal request is answered at once all along, and each slow one is closed when its whole
+// request's deadline passes, however often its bytes come.
+TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
+    auto server = demoServer("");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->start());
+    std::vector<int> silent, trickling;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(halfOpen(server->port()));
+        trickling.push_back(halfOpen(server->port()));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_GE(trickling.back(), 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n";
+        for (std::size_t at = 0; !done; at = (at + 1) % rest.size()) {
+            for (int fd : trickling)
+                ::send(fd, &rest[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto started = Clock::now();
+    std::vector<double> ms;
+    while (Clock::now() - started < std::chrono::milliseconds(2500)) {
+        httplib::Client client("127.0.0.1", server->port());
+        const auto asked = Clock::now();
+        auto res = client.Get("/plugin.php?id=quol:check_file");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("normal request among 200 trickling and 200 silent: median %.2f ms, max %.2f ms (%zu)\n",
+                ms[ms.size() / 2], ms.back(), ms.size());
+    // Loose bounds for a loaded machine; a worker held by a slow connection costs seconds.
+    EXPECT_LT(ms[ms.size() / 2], 50.0);
+    EXPECT_LT(ms.back(), 1000.0);
+
+    // Every slow connection has been closed by its deadline (2 s), the trickling ones too.
+    int open = 0;
+    for (int fd : trickling) {
+        timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        open += got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+    }
+    EXPECT_EQ(open, 0);
+    done = true;
+    trickler.join();
+    for (int fd : silent)
+        ::close(fd);
+    for (int fd : trickling)
+        ::close(fd);
+}
+
+// A request whose bytes come in pieces, with a body, and two requests sent at once on one
+// connection are each answered in order.
+TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
+    auto server = demoServer("");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->start());
+    const int fd = halfOpen(server->port()); // "GET /plug"
+    ASSERT_GE(fd, 0);
+    const std::string one = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string two = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, one.data(), 10, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string rest = one.substr(10) + two;
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::string answers;
+    timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    while (answers.find("HTTP/1.1 404") == std::string::npos) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answers.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const auto first = answers.find("HTTP/1.1 200");
+    ASSERT_NE(first, std::string::npos) << answers;
+    EXPECT_LT(first, answers.find("HTTP/1.1 404")) << answers;
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 // connection takes one login, and the file channels bind to that login with its token), and
 // every change needs the right to make it (owner, member, friend, pending request).
 // One lock guards everything; answers are queued to the Outbox while it is held, so that a
-// connection's answers never overtake its disconnect.
+// connection's answers never overtake its disconnect. With a data folder (open()), offline
+// messages, history, groups and rooms are also kept in a file there, written before the
+// request that changed them counts as done.
 #include "drossel/protocol/Codec.h"
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
@@ -31,7 +33,9 @@ enum class Side { Chat, File };
 
 class Outbox {
 public:
-    virtual void send(Side side, int clientId, int type, const std::string& body) = 0;
+    // False when the frame was not taken because its connection is broken: the core keeps a
+    // chat message for its receiver, as when the connection hands it back.
+    virtual bool send(Side side, int clientId, int type, const std::string& body) = 0;
 
 protected:
     ~Outbox() = default;
@@ -56,11 +60,18 @@ struct Options {
     std::string membersFolder;
 };
 
+class ChatStore;
+
 class ChatCore {
 public:
     ChatCore(Outbox& outbox, Options options = Options());
+    ~ChatCore();
     // Users, teams, friends, groups and rooms of the site data file.
     void load(const sitedata::SiteData& data);
+    // From now on keeps offline messages, history, groups and rooms in the data folder, and
+    // takes up what an earlier run left there; after load(). False, with the reason, when the
+    // folder's file cannot be opened.
+    bool open(const std::string& dataFolder, std::string* error = nullptr);
 
     void connected(Side side, int clientId);
     void disconnected(Side side, int clientId);
@@ -194,8 +205,18 @@ private:
                   ConversationKey& key);
     bool mayReadHistory(const User& user, int kind, int chatId);
     void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
-    void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, std::size_t at);
+    // Keeps a message for a user offline: after the others, or (`returned`) handed back by a
+    // connection that went, before those that came while it was away.
+    void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, bool returned);
+    // A chat message that did not reach the connection: it waits for its receiver again.
+    void keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned);
     void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
+    void eraseHistory(const ConversationKey& key);
+
+    // The data folder's file (ChatCoreStore.cpp).
+    void restore();
+    void restoreGroups();
+    void saveGroup(const Group& group);
 
     // Pictures (ChatCorePictures.cpp).
     void onUpload(int clientId, const drossel::Request& req);
@@ -230,6 +251,7 @@ private:
     Outbox& m_outbox;
     const Options m_options;
     mutable std::mutex m_mutex;
+    std::unique_ptr<ChatStore> m_store; // written under m_mutex
     // With a key in the site data, a login counts only with a valid ticket for its uid.
     std::optional<sitedata::TicketKey> m_ticketKey;
     std::map<int, User> m_users;

@@ -16,6 +16,9 @@ public:
     ChatServer& operator=(const ChatServer&) = delete;
 
     void load(const sitedata::SiteData& data);
+    // Keeps the server's state in the data folder and takes up what a run before left there
+    // (ChatCore::open); after load(), before start().
+    bool open(const std::string& dataFolder, std::string* error = nullptr);
     // Listens on both ports; false (and nothing left listening) when either cannot be had.
     bool start(int chatPort, int filePort);
     void stop();

@@ -39,6 +39,8 @@ struct Response;
 
 namespace forum {
 
+class HttpFront;
+
 inline constexpr int DefaultPasswordShift = 7;
 // Where the pictures folder is served.
 inline constexpr const char* PicturesPath = "/pictures";
@@ -191,6 +193,7 @@ private:
     sitedata::SiteData m_data;
     mutable SecretCache m_secrets; // shared by the server's threads
     std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<HttpFront> m_front; // listens, and hands m_http whole requests
     std::vector<Entry> m_actions;
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
@@ -200,7 +203,6 @@ private:
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;
     std::thread m_thread;
-    std::atomic<bool> m_listenDone{false};
     int m_port = 0;
 };
 

@@ -1,0 +1,235 @@
+#include "ChatStore.h"
+
+#include "win32/Text.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace chatserver {
+
+namespace {
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS history(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INT, a INT, b INT,
+                                   message BLOB);
+CREATE INDEX IF NOT EXISTS history_by_conversation ON history(kind, a, b, seq);
+CREATE TABLE IF NOT EXISTS offline(seq INTEGER PRIMARY KEY AUTOINCREMENT, uid INT, returned INT,
+                                   message BLOB);
+CREATE INDEX IF NOT EXISTS offline_by_user ON offline(uid, returned, seq);
+CREATE TABLE IF NOT EXISTS chat_groups(id INTEGER PRIMARY KEY, kind INT, owner INT, name TEXT,
+                                       intro TEXT, notice TEXT);
+CREATE TABLE IF NOT EXISTS members(group_id INT, uid INT, PRIMARY KEY(group_id, uid));
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INT);
+)";
+
+std::string columnBytes(sqlite3_stmt* statement, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                 : std::string();
+}
+
+std::u16string columnText(sqlite3_stmt* statement, int column) {
+    return platform::fromUtf8(columnBytes(statement, column));
+}
+
+// Steps through the rows of a query, finalizing it at the end.
+class Rows {
+public:
+    Rows(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+            m_statement = nullptr;
+    }
+    ~Rows() { sqlite3_finalize(m_statement); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    bool next() { return m_statement && sqlite3_step(m_statement) == SQLITE_ROW; }
+    int number(int column) const { return sqlite3_column_int(m_statement, column); }
+    std::string bytes(int column) const { return columnBytes(m_statement, column); }
+    std::u16string text(int column) const { return columnText(m_statement, column); }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+} // namespace
+
+ChatStore::~ChatStore() {
+    if (!m_db)
+        return;
+    commit();
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    sqlite3_close(m_db);
+}
+
+bool ChatStore::open(const std::string& folder, std::string& error) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    const std::string path = (std::filesystem::path(folder) / "chat.db").string();
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = path + ": " + (m_db ? sqlite3_errmsg(m_db) : "cannot open");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    // The write-ahead log keeps every commit once written, whenever the process ends; a
+    // checkpoint brings it back to the file.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)) {
+        error = path + ": " + sqlite3_errmsg(m_db);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ChatStore::exec(const char* sql) {
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void ChatStore::fail(const char* what) {
+    std::fprintf(stderr, "sv_chatserver: chat.db: %s: %s\n", what, sqlite3_errmsg(m_db));
+}
+
+sqlite3_stmt* ChatStore::prepare(const char* sql) {
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        fail(sql);
+        return nullptr;
+    }
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+void ChatStore::begin() {
+    if (!m_inTransaction && exec("BEGIN"))
+        m_inTransaction = true;
+}
+
+void ChatStore::commit() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!exec("COMMIT")) {
+        fail("commit");
+        exec("ROLLBACK");
+    }
+}
+
+void ChatStore::run(const char* sql, const std::vector<int64_t>& numbers,
+                    const std::vector<std::string>& texts) {
+    if (!m_db)
+        return;
+    begin();
+    sqlite3_stmt* statement = prepare(sql);
+    if (!statement)
+        return;
+    int at = 1;
+    for (int64_t n : numbers)
+        sqlite3_bind_int64(statement, at++, n);
+    for (const std::string& t : texts)
+        sqlite3_bind_blob(statement, at++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        fail(sql);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
+bool ChatStore::hasGroups() {
+    if (!m_db)
+        return false;
+    Rows saved(m_db, "SELECT value FROM meta WHERE key = 'groups'");
+    return saved.next() && saved.number(0) == 1;
+}
+
+std::vector<ChatStore::GroupRow> ChatStore::groups() {
+    std::vector<GroupRow> out;
+    if (!m_db)
+        return out;
+    std::map<int, std::size_t> at;
+    Rows rows(m_db, "SELECT id, kind, owner, name, intro, notice FROM chat_groups ORDER BY id");
+    while (rows.next()) {
+        at[rows.number(0)] = out.size();
+        out.push_back(GroupRow{
+            rows.number(0), rows.number(1), rows.number(2), rows.text(3), rows.text(4), rows.text(5), {}});
+    }
+    Rows members(m_db, "SELECT group_id, uid FROM members ORDER BY group_id, uid");
+    while (members.next()) {
+        const auto group = at.find(members.number(0));
+        if (group != at.end())
+            out[group->second].members.push_back(members.number(1));
+    }
+    return out;
+}
+
+std::vector<ChatStore::HistoryRow> ChatStore::history() {
+    std::vector<HistoryRow> out;
+    if (!m_db)
+        return out;
+    Rows rows(m_db, "SELECT kind, a, b, message FROM history ORDER BY seq");
+    while (rows.next())
+        out.push_back(HistoryRow{rows.number(0), rows.number(1), rows.number(2), rows.bytes(3)});
+    return out;
+}
+
+std::vector<ChatStore::OfflineRow> ChatStore::offline() {
+    std::vector<OfflineRow> out;
+    if (!m_db)
+        return out;
+    Rows rows(m_db, "SELECT uid, returned, message FROM offline ORDER BY uid, returned DESC, seq");
+    while (rows.next())
+        out.push_back(OfflineRow{rows.number(0), rows.number(1) != 0, rows.bytes(2)});
+    return out;
+}
+
+void ChatStore::addHistory(int kind, int a, int b, const std::string& message) {
+    run("INSERT INTO history(kind, a, b, message) VALUES(?, ?, ?, ?)", {kind, a, b}, {message});
+}
+
+void ChatStore::dropOldestHistory(int kind, int a, int b) {
+    run("DELETE FROM history WHERE seq = (SELECT seq FROM history WHERE kind = ? AND a = ? AND b = ? "
+        "ORDER BY seq LIMIT 1)",
+        {kind, a, b});
+}
+
+void ChatStore::eraseHistory(int kind, int a, int b) {
+    run("DELETE FROM history WHERE kind = ? AND a = ? AND b = ?", {kind, a, b});
+}
+
+void ChatStore::addOffline(int uid, bool returned, const std::string& message) {
+    run("INSERT INTO offline(uid, returned, message) VALUES(?, ?, ?)", {uid, returned ? 1 : 0}, {message});
+}
+
+void ChatStore::dropOldestOffline(int uid) {
+    run("DELETE FROM offline WHERE seq = (SELECT seq FROM offline WHERE uid = ? "
+        "ORDER BY returned DESC, seq LIMIT 1)",
+        {uid});
+}
+
+void ChatStore::clearOffline(int uid) {
+    run("DELETE FROM offline WHERE uid = ?", {uid});
+}
+
+void ChatStore::saveGroup(const GroupRow& g) {
+    run("INSERT OR REPLACE INTO chat_groups(id, kind, owner, name, intro, notice) VALUES(?, ?, ?, ?, ?, ?)",
+        {g.id, g.kind, g.owner},
+        {platform::toUtf8(g.name), platform::toUtf8(g.intro), platform::toUtf8(g.notice)});
+    run("DELETE FROM members WHERE group_id = ?", {g.id});
+    for (int uid : g.members)
+        run("INSERT INTO members(group_id, uid) VALUES(?, ?)", {g.id, uid});
+    run("INSERT OR REPLACE INTO meta(key, value) VALUES('groups', ?)", {1});
+}
+
+void ChatStore::eraseGroup(int id) {
+    run("DELETE FROM members WHERE group_id = ?", {id});
+    run("DELETE FROM chat_groups WHERE id = ?", {id});
+}
+
+} // namespace chatserver

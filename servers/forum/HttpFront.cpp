@@ -1,0 +1,379 @@
+#include "HttpFront.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace forum {
+
+namespace {
+
+constexpr std::size_t kNotYet = 0;
+constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+constexpr int kMaxWaitMs = 1000;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
+                         : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    char text[INET_ADDRSTRLEN] = {};
+    if (got == 0 && inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+        ip = text;
+    port = got == 0 ? ntohs(address.sin_port) : 0;
+}
+
+// The body length the headers announce; false for a length that is not a number, or a body
+// that comes in chunks (the forum takes none).
+bool announcedBody(const std::string& head, std::size_t& length) {
+    length = 0;
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+        const std::size_t start = at + 2;
+        at = head.find("\r\n", start);
+        const std::string line = head.substr(start, (at == std::string::npos ? head.size() : at) - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, colon);
+        const std::size_t digits = line.find_first_not_of(" \t", colon + 1);
+        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0)
+            return false;
+        if (strcasecmp(name.c_str(), "Content-Length") != 0)
+            continue;
+        if (digits == std::string::npos ||
+            line.find_first_not_of("0123456789 \t", digits) != std::string::npos || line.size() - digits > 12)
+            return false;
+        length = std::stoull(line.substr(digits));
+    }
+    return true;
+}
+
+// Bytes of the first request in `in` once it is whole; kNotYet before, kNever when it breaks a
+// limit or cannot be read.
+std::size_t wholeRequest(const std::string& in, const FrontLimits& limits) {
+    const std::size_t end = in.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return in.size() > limits.maxHeadBytes ? kNever : kNotYet;
+    if (end + 4 > limits.maxHeadBytes)
+        return kNever;
+    std::size_t body = 0;
+    if (!announcedBody(in.substr(0, end + 2), body) || body > limits.maxBodyBytes)
+        return kNever;
+    return in.size() >= end + 4 + body ? end + 4 + body : kNotYet;
+}
+
+} // namespace
+
+struct HttpFront::Connection {
+    int fd = -1;
+    std::string in;         // bytes read and not yet answered
+    int64_t deadlineMs = 0; // for the whole of the next request
+    std::size_t served = 0;
+    bool watched = false;  // in the epoll set
+    bool peerDone = false; // the peer sends no more
+    std::string remoteIp, localIp;
+    int remotePort = 0, localPort = 0;
+};
+
+namespace {
+
+// One whole request to read, and the connection to write its answer to within a deadline.
+class RequestStream : public httplib::Stream {
+public:
+    RequestStream(const HttpFront::Connection& connection, std::string request, int64_t deadlineMs)
+        : m_connection(connection), m_request(std::move(request)), m_deadlineMs(deadlineMs) {}
+
+    bool failed() const { return m_failed; }
+    bool is_readable() const override { return m_read < m_request.size(); }
+    bool is_writable() const override { return !m_failed; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, m_request.size() - m_read);
+        std::memcpy(ptr, m_request.data() + m_read, n);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        for (std::size_t done = 0; done < size && !m_failed;) {
+            const ssize_t sent =
+                ::send(m_connection.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+                done += static_cast<std::size_t>(sent);
+            else if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                m_failed = true;
+            else if (sent < 0 && errno == EAGAIN)
+                m_failed = !waitWritable();
+        }
+        return m_failed ? -1 : static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = m_connection.remoteIp;
+        port = m_connection.remotePort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = m_connection.localIp;
+        port = m_connection.localPort;
+    }
+    socket_t socket() const override { return m_connection.fd; }
+
+private:
+    bool waitWritable() {
+        const int64_t left = m_deadlineMs - nowMs();
+        pollfd wait{m_connection.fd, POLLOUT, 0};
+        return left > 0 && ::poll(&wait, 1, static_cast<int>(left)) > 0 && (wait.revents & POLLOUT);
+    }
+
+    const HttpFront::Connection& m_connection;
+    const std::string m_request;
+    std::size_t m_read = 0;
+    const int64_t m_deadlineMs;
+    bool m_failed = false;
+};
+
+} // namespace
+
+bool RequestServer::answer(httplib::Stream& stream, bool closeAfter, bool& closed) {
+    return process_request(stream, closeAfter, closed, [](httplib::Request&) {});
+}
+
+HttpFront::HttpFront(RequestServer& handler, FrontLimits limits)
+    : m_handler(handler), m_limits(limits), m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_waker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_waker;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_waker, &event);
+}
+
+HttpFront::~HttpFront() {
+    stop();
+    if (m_listen != -1)
+        ::close(m_listen);
+    ::close(m_waker);
+    ::close(m_epoll);
+}
+
+int HttpFront::bind(const std::string& host, int port) {
+    if (m_listen != -1) { // listening again after a stop
+        ::close(m_listen);
+        m_listen = -1;
+    }
+    m_stopping = false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t size = sizeof address;
+    if (fd == -1 || inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, m_limits.backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd != -1)
+            ::close(fd);
+        return -1;
+    }
+    m_listen = fd;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_listen;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &event);
+    return ntohs(address.sin_port);
+}
+
+void HttpFront::stop() {
+    m_stopping = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_waker, &one, sizeof one);
+}
+
+void HttpFront::run() {
+    if (m_listen == -1)
+        return;
+    m_workers = std::make_unique<httplib::ThreadPool>(m_limits.workers);
+    m_running = true;
+    epoll_event events[64];
+    int waitMs = kMaxWaitMs;
+    while (!m_stopping) {
+        const int ready = ::epoll_wait(m_epoll, events, 64, waitMs);
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_listen)
+                acceptAll();
+            else if (fd == m_waker)
+                takeBack();
+            else if (m_waiting.count(fd))
+                readFrom(*m_waiting[fd]);
+        }
+        closeOverdue();
+        int64_t next = nowMs() + kMaxWaitMs;
+        for (const auto& [fd, connection] : m_waiting)
+            next = std::min(next, connection->deadlineMs);
+        waitMs = static_cast<int>(std::max<int64_t>(0, next - nowMs()));
+    }
+    for (const auto& [fd, connection] : m_waiting)
+        close(fd);
+    m_waiting.clear();
+    m_workers->shutdown(); // answers in progress end first
+    m_workers.reset();
+    takeBack();
+    m_running = false;
+}
+
+void HttpFront::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd == -1)
+            return;
+        if (m_open >= m_limits.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        ++m_open;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        addressOf(fd, true, connection->remoteIp, connection->remotePort);
+        addressOf(fd, false, connection->localIp, connection->localPort);
+        watch(std::move(connection));
+    }
+}
+
+// Reads what has come; a whole request goes to a worker at once.
+void HttpFront::readFrom(Connection& connection) {
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            connection.in.append(buffer, static_cast<std::size_t>(got));
+            if (connection.in.size() > m_limits.maxHeadBytes + m_limits.maxBodyBytes)
+                break; // more than any request may be: judged below
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            connection.peerDone = true;
+        if (got == 0 || errno != EINTR)
+            break;
+    }
+    auto owned = std::move(m_waiting[connection.fd]);
+    m_waiting.erase(owned->fd);
+    if (!dispatchIfWhole(owned)) {
+        close(owned->fd);
+        return;
+    }
+    if (owned)
+        m_waiting.emplace(owned->fd, std::move(owned));
+}
+
+bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
+    const std::size_t bytes = wholeRequest(connection->in, m_limits);
+    if (bytes == kNever) {
+        static const char refusal[] =
+            "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent =
+            ::send(connection->fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return false;
+    }
+    if (bytes == kNotYet)
+        return !connection->peerDone;
+    if (connection->watched) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+        connection->watched = false;
+    }
+    auto task = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+    m_workers->enqueue([this, task, bytes] { serve(std::move(*task), bytes); });
+    return true;
+}
+
+// On a worker: answers one request, then gives the connection back for the next.
+void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t requestBytes) {
+    std::string request = connection->in.substr(0, requestBytes);
+    connection->in.erase(0, requestBytes);
+    RequestStream stream(*connection, std::move(request), nowMs() + m_limits.answerDeadline.count());
+    bool closed = false;
+    const bool last = ++connection->served >= m_handler.requestsPerConnection() || connection->peerDone;
+    const bool answered = m_handler.answer(stream, last, closed);
+    if (!answered || closed || last || stream.failed()) {
+        close(connection->fd);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_backMutex);
+        if (!m_stopping) {
+            m_back.push_back(std::move(connection));
+        }
+    }
+    if (connection) {
+        close(connection->fd);
+        return;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_waker, &one, sizeof one);
+}
+
+void HttpFront::takeBack() {
+    uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(m_waker, &count, sizeof count);
+    std::vector<std::unique_ptr<Connection>> back;
+    {
+        std::lock_guard<std::mutex> lock(m_backMutex);
+        back.swap(m_back);
+    }
+    for (auto& connection : back) {
+        if (m_stopping)
+            close(connection->fd);
+        else
+            watch(std::move(connection));
+    }
+}
+
+// A connection ready for its next request: it has the whole deadline for it.
+void HttpFront::watch(std::unique_ptr<Connection> connection) {
+    connection->deadlineMs = nowMs() + m_limits.requestDeadline.count();
+    if (!dispatchIfWhole(connection)) {
+        close(connection->fd);
+        return;
+    }
+    if (!connection)
+        return; // the next request was already there
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = connection->fd;
+    connection->watched = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection->fd, &event) == 0;
+    m_waiting.emplace(connection->fd, std::move(connection));
+}
+
+void HttpFront::closeOverdue() {
+    const int64_t now = nowMs();
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it->second->deadlineMs > now) {
+            ++it;
+            continue;
+        }
+        close(it->first);
+        it = m_waiting.erase(it);
+    }
+}
+
+void HttpFront::close(int fd) {
+    ::close(fd); // also leaves the epoll set
+    --m_open;
+}
+
+} // namespace forum
