@@ -20,6 +20,14 @@ class QSkinButton;
 class QSkinLabel;
 class QTimer;
 
+// The items of the main menu (the menu lists them 1, 2, 4, 3).
+enum MainMenuId {
+    eMainMenuAbout = 1,
+    eMainMenuSwitchAccount = 2,
+    eMainMenuClearCache = 3,
+    eMainMenuSettings = 4,
+};
+
 class QQDialog : public BaseWindow, public IWebNotifyDialog, public IImgNotifyDialog {
     Q_OBJECT
 public:
@@ -38,7 +46,7 @@ public:
     void web_img_resp(StImageData* image, EnWebType type) override;
 
     // The main and state menus' actions by item id, run after their menu returned.
-    void runMainMenu(int id);
+    void runMainMenu(int id); // a MainMenuId
     void runStateMenu(int id);
 
     // Search (the box under the header).
