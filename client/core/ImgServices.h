@@ -26,6 +26,9 @@ public:
     void init();
     // Deletes the avatar and plug-in folders with their contents.
     void clearCache();
+    // Stops the worker, drops the queued jobs and takes `imRoot` as the cache's root, as a
+    // new process would find it (the process reset of the tests).
+    void reset(const QString& imRoot);
 
     void request(int id, const QString& url, IImgNotifyDialog* requester, EnWebType type,
                  const QString& name);

@@ -13,6 +13,8 @@ extern int gLoginUid;
 class SessionInfo {
 public:
     static SessionInfo* instance();
+    // Every field back to its start value (the process reset of the tests).
+    void reset() { *this = SessionInfo(); }
 
     QString getSoftVersion() const { return m_softVersion; }
     void setSoftVersion(const QString& v) { m_softVersion = v; }

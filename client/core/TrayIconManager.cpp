@@ -125,6 +125,13 @@ void TrayIconManager::destroyIcon() {
     m_shown.clear();
 }
 
+void TrayIconManager::reset() {
+    destroyIcon();
+    m_notices.clear();
+    m_online = true;
+    m_blinkDark = false;
+}
+
 void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
                           const TrayActions& actions) {
     const auto call = [](const auto& action, auto... args) {

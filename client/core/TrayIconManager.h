@@ -55,6 +55,8 @@ public:
     // Takes the oldest notice into `out`; its id, 0 (and `out` unchanged) when none waits.
     int takeNotice(TrayNotice& out);
     void destroyIcon();
+    // No icon, no notice, online: as a new process finds it (the process reset of the tests).
+    void reset();
 
     int noticeCount() const { return m_notices.size(); }
     // The picture the icon shows now; empty in the dark half of a blink or without an icon.

@@ -56,6 +56,8 @@ public:
     bool isSearchResultsShown() const;
     int searchMode() const { return m_searchMode; }
     static QString lastSearchText() { return s_lastSearchText; }
+    // Forgets it (the process reset of the tests).
+    static void clearLastSearchText() { s_lastSearchText.clear(); }
 
     // Widgets, for the window's owner and tests.
     QSkinLabel* headLabel() const { return m_head; }
