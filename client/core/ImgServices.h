@@ -2,6 +2,9 @@
 // The image and file download service: jobs are queued by the GUI thread and served one after
 // another on one worker thread into a cache under <Documents>/Sorvan/IM; a file already in the
 // cache is not fetched again. Finished jobs reach their requesters on the GUI thread.
+// Process-wide (instance()): started and stopped by the controller; windows queue on it from
+// the GUI thread; its worker thread alone writes the cache files. The paths are set before
+// the worker starts and read-only while it runs.
 #include "core/ServiceThread.h"
 #include "core/WebTypes.h"
 

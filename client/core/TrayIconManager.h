@@ -2,6 +2,8 @@
 // The client's icon in the system tray: online and offline pictures, the product name as tool
 // tip, and a queue of notices (messages of closed chats, friend and group events). While
 // notices wait, the icon blinks with the oldest one's picture. GUI thread only.
+// Process-wide (instance()): created and blinked by the controller; notices are added by the
+// controller's dispatch and the message delivery, and taken by a click on the icon.
 #include <QList>
 #include <QMap>
 #include <QPointer>

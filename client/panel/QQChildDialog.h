@@ -4,6 +4,10 @@
 // friend, team, group and room lists after each login, offers the contact menus, shows a
 // member card while the pointer rests on a friend's head, and asks the controller to open or
 // close chat windows and to open the group windows by its signals.
+//
+// Members are defined in QQChildDialog.cpp (pages, tabs, member card, what the controller
+// tells), QQChildDialogContacts.cpp (the contact lists after a login) and
+// QQChildDialogMenus.cpp (the friend, team and group menus).
 #include "core/WebTypes.h"
 #include "drossel/DrosselTypes.h"
 #include "vantor/QResizeHelper.h"

@@ -4,6 +4,9 @@
 // elsewhere. Its header shows the user's head, name and group, the online state, the reminder
 // and message counters and buttons for a doing, a thread and the mini page; below lie the
 // search box, the body with the module pages, and a bottom row of buttons.
+//
+// Members are defined in QQDialog.cpp (window, header, buttons, menu) and QQDialogSearch.cpp
+// (the search box and its results).
 #include "core/WebTypes.h"
 #include "vantor/BaseWindow.h"
 #include "vantor/QResizeHelper.h"
