@@ -79,6 +79,11 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     WebServices::instance()->setBaseUrl(QStringLiteral("%1/plugin.php?id=quol:").arg(session->getSiteUrl()));
     WebServices::instance()->setVCGet(true);
 
+    m_session = new ChatSession(this);
+    connect(m_session, &ChatSession::sig_online, this, &SorvanIM::onSessionOnline);
+    m_delivery = new MessageDelivery(this);
+    connect(m_delivery, &MessageDelivery::sig_buddy_flash, this, &SorvanIM::sig_buddy_flash);
+
     // The update check ends the client through the same exit once the updater runs.
     UpdateDialog::setExitHandler([this] { onExitApp(); });
     if (session->isToolsMode()) {
@@ -90,11 +95,6 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     } else {
         createLoginDlg(true);
     }
-
-    m_session = new ChatSession(this);
-    connect(m_session, &ChatSession::sig_online, this, &SorvanIM::onSessionOnline);
-    m_delivery = new MessageDelivery(this);
-    connect(m_delivery, &MessageDelivery::sig_buddy_flash, this, &SorvanIM::sig_buddy_flash);
 
     TrayIconManager::instance()->create(
         this, [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivate(reason); });

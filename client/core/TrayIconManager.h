@@ -96,7 +96,8 @@ void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* men
                           const TrayActions& actions);
 
 // Wave files of the chat notices, played once without waiting. One player per file: a burst
-// of messages restarts the same sound instead of piling up players. GUI thread only.
+// of messages restarts the same sound instead of piling up players. Process-wide
+// (instance()): played by the message delivery and the controller's dispatch; GUI thread only.
 class WavePlayer {
 public:
     static WavePlayer* instance();
