@@ -65,6 +65,8 @@ function(sv_add_tests name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} sv_testing GTest::gtest GTest::gmock sv_warnings)
+    # scripts/test-whole runs each of these once as a whole process as well.
+    set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${SV_TEST_DIR}
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120

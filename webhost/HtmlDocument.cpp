@@ -104,7 +104,7 @@ bool CHtmlEditor::cHtmlDocument::LoadHtml(const QString& text) {
         const QString clean = filter(QString::fromLatin1(loaded), true);
         if (m_editor)
             m_editor->setBusy(true);
-        // A file base lets pictures on this machine show, as in the original editing page.
+        // A file base lets pictures on this machine show in the page being edited.
         m_frame->setHtml(clean, QUrl(QStringLiteral("file:///")));
         m_node = m_frame->documentElement();
         ok = true;

@@ -3,6 +3,9 @@
 // HTML and the clipboard are parsed in an inert page (no script, no pictures, no network), lose
 // script, event attributes, script addresses, frames, objects and forms, and come back as text.
 // The clean-up of the document itself then keeps only what the editor supports.
+// The chat windows filter a peer's message differently (client/chat/ChatMessageHtml.h): an
+// allow-list of the few forms a chat message uses. A document in the editor may carry any
+// formatting, so here only what can run or reach out is removed.
 #include <QString>
 #include <QWebElement>
 

@@ -1,6 +1,7 @@
 #include "chat/ChatBaseDialog.h"
 
 #include "chat/ChatPageBridge.h"
+#include "chat/ChatPageScript.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
@@ -85,11 +86,13 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
     m_recvView->installEventFilter(this);
     m_sendView->installEventFilter(this);
 
-    // The page object is registered again whenever a page clears its window object.
+    // The pages see only the page object, registered again whenever a page clears its window
+    // object.
+    auto* script = new ChatPageScript(this);
     for (ChatWebView* view : {m_recvView, m_sendView}) {
         QWebFrame* frame = view->page()->mainFrame();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-                [this, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", this); });
+                [script, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", script); });
     }
     m_recvView->loadChatPage(":/res/recv.html");
     m_sendView->loadChatPage(":/res/send.html");
@@ -144,42 +147,58 @@ void ChatBaseDialog::onBtnSend() {
     sendLeftClick(m_sendView);
 }
 
-void ChatBaseDialog::onJsSend(QString html) {
-    SessionInfo* session = SessionInfo::instance();
-    if (!session->isOnline()) {
+void ChatBaseDialog::onJsSend(const QString& html) {
+    if (!SessionInfo::instance()->isOnline()) {
         showInfo(QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
         return;
     }
     QList<ChatImgUpload> uploads;
     const QString message = toChatMessageHtml(html, uploads);
-    const QString blank = html.trimmed();
-    if (blank.isEmpty() || blank == "&nbsp;" || blank == "<br>")
+    if (isBlankMessage(html) || !checkSendable(message, uploads))
         return;
+    showOwnMessage(html);
+    sendMessage(message, uploads);
+    jsClear(m_sendView);
+    jsSetFocus(m_sendView);
+}
+
+bool ChatBaseDialog::isBlankMessage(const QString& html) {
+    const QString blank = html.trimmed();
+    return blank.isEmpty() || blank == "&nbsp;" || blank == "<br>";
+}
+
+bool ChatBaseDialog::checkSendable(const QString& message, const QList<ChatImgUpload>& uploads) {
     // The room of the message is checked on the text as it is sent.
     if (message.length() > kMaxMessageUnits) {
         showInfo(QStringLiteral("你输入的消息过长,请分段发送!"));
-        return;
+        return false;
     }
     if (uploads.size() > kMaxPictures) {
         showInfo(QStringLiteral("自定义图片每次最多发送%1张").arg(kMaxPictures));
-        return;
+        return false;
     }
     for (const auto& upload : uploads) {
         if (QFileInfo(upload.path).size() > maxPictureBytes()) {
             showInfo(QStringLiteral("图片过大,每张图片最多%1MB: %2")
                          .arg(maxPictureBytes() / (1024 * 1024))
                          .arg(QFileInfo(upload.path).fileName()));
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+void ChatBaseDialog::showOwnMessage(const QString& html) {
     QString head;
-    if (const BUDDY_INFO* own = BuddyInfoManage::inst()->getInfo(session->getUid()))
+    if (const BUDDY_INFO* own = BuddyInfoManage::inst()->getInfo(SessionInfo::instance()->getUid()))
         head = QString::fromStdU16String(own->headpath).replace('\\', '/');
     if (head.isEmpty() || !QFileInfo(head).isFile())
         head = chatDefaultHeadPath();
     jsAddMsgRight(m_recvView, ownChatMessageHtml(html), head);
+}
 
+void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads) {
+    const SessionInfo* session = SessionInfo::instance();
     NetParamChatMess param;
     param.ownUid = session->getUid();
     param.ownName = session->getUsername().toStdU16String();
@@ -202,8 +221,6 @@ void ChatBaseDialog::onJsSend(QString html) {
         upload.msgUuid = msgId;
         sendImage(upload, m_chatType);
     }
-    jsClear(m_sendView);
-    jsSetFocus(m_sendView);
 }
 
 bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
@@ -294,7 +311,7 @@ QString ChatBaseDialog::viewablePath(const QString& src) {
     return QString();
 }
 
-void ChatBaseDialog::onJsClickImg(QString src) {
+void ChatBaseDialog::onJsClickImg(const QString& src) {
     const QString path = viewablePath(src);
     if (path.isEmpty())
         return;
@@ -311,7 +328,7 @@ qint64 ChatBaseDialog::viewerPid() const {
     return m_viewer && m_viewer->state() != QProcess::NotRunning ? m_viewer->processId() : 0;
 }
 
-void ChatBaseDialog::onJsCopy(QString text) {
+void ChatBaseDialog::onJsCopy(const QString& text) {
     QApplication::clipboard()->setText(text);
 }
 

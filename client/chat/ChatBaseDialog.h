@@ -51,10 +51,16 @@ public slots:
     void onBtnScreen();
     void onBtnRecord();
     void onBtnSend();
-    void onJsSend(QString html);
-    void onJsCopy(QString text);
-    void onJsClickImg(QString src);
     void faceSel(QString path);
+
+public:
+    // The calls of the pages, through their ChatPageScript.
+    // Sends the send pane's HTML: checked, shown as the own message, then sent with its
+    // pictures; the pane empties. Refused with an information box when offline or too big.
+    void onJsSend(const QString& html);
+    void onJsCopy(const QString& text);
+    // Opens a picture of the pages in the viewer when it lies under the client's own folders.
+    void onJsClickImg(const QString& src);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +71,11 @@ protected:
     void insertCapture(const QString& path);
     // Where the screen capture saves its pictures.
     static QString captureFolder();
+    // The steps of onJsSend.
+    static bool isBlankMessage(const QString& html);
+    bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
+    void showOwnMessage(const QString& html);
+    void sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
 

@@ -3,6 +3,8 @@
 // They create windows on demand and route what arrives to a visible one; they never delete a
 // window: a chat window deletes itself when closed and leaves its registry from its close
 // handler.
+// Each registry is process-wide (instance()): windows are made and shown through it by the
+// controller, and leave it as they close; GUI thread only.
 #include "chat/PendingMessageCache.h"
 #include "drossel/DrosselTypes.h"
 

@@ -7,6 +7,10 @@
 // Incoming: a peer's HTML passes an allow-list: text formatting and our own picture forms
 // (emoticon from Face by plain file name, the placeholder, a picture identifier) and nothing
 // else. Running it twice changes nothing.
+// The HTML editor has a filter of its own (webhost/HtmlSanitizer.h) that removes only what can
+// run or reach out and keeps any other markup, as a document being edited may carry any
+// formatting. A chat message uses a few known forms and comes from a peer, so here whatever is
+// not one of them goes.
 #include "win32/WinTypes.h"
 
 #include <QList>

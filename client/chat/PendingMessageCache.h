@@ -1,6 +1,8 @@
 #pragma once
 // Chat messages and pictures that arrived while no window of their conversation was visible,
 // kept in arrival order until the conversation opens and takes them.
+// Process-wide (instance()): written only by the message delivery, on the GUI thread; emptied
+// at log-out.
 #include "drossel/DrosselTypes.h"
 
 #include <QList>

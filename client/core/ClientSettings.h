@@ -2,6 +2,8 @@
 // Typed access to config.ocx (GBK INI text, names matched without regard to case), read
 // through the INI engine at the time of each call. The client writes only PopDialog and
 // ClearCache. Used on the GUI thread only.
+// Process-wide (instance()): PopDialog is written by the system settings dialog, ClearCache by
+// the main menu and the controller's start-up; the file itself by the configurator.
 #include <QString>
 
 #include <string>

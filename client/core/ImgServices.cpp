@@ -57,6 +57,16 @@ void ImgServices::init() {
             Qt::QueuedConnection);
 }
 
+void ImgServices::reset(const QString& imRoot) {
+    stop();
+    for (Job& job : m_queue.takeAll())
+        delete job.data;
+    m_root = imRoot;
+    m_avatarPath = imRoot + "/Avatar";
+    m_pluginPath = imRoot + "/Plugin";
+    m_toolsPath = imRoot + "/Tools";
+}
+
 void ImgServices::clearCache() {
     Tessaly::DeleteDirectory(wide(m_avatarPath));
     Tessaly::DeleteDirectory(wide(m_pluginPath));

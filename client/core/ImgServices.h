@@ -2,6 +2,9 @@
 // The image and file download service: jobs are queued by the GUI thread and served one after
 // another on one worker thread into a cache under <Documents>/Sorvan/IM; a file already in the
 // cache is not fetched again. Finished jobs reach their requesters on the GUI thread.
+// Process-wide (instance()): started and stopped by the controller; windows queue on it from
+// the GUI thread; its worker thread alone writes the cache files. The paths are set before
+// the worker starts and read-only while it runs.
 #include "core/ServiceThread.h"
 #include "core/WebTypes.h"
 
@@ -26,6 +29,9 @@ public:
     void init();
     // Deletes the avatar and plug-in folders with their contents.
     void clearCache();
+    // Stops the worker, drops the queued jobs and takes `imRoot` as the cache's root, as a
+    // new process would find it (the process reset of the tests).
+    void reset(const QString& imRoot);
 
     void request(int id, const QString& url, IImgNotifyDialog* requester, EnWebType type,
                  const QString& name);

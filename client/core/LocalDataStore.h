@@ -2,6 +2,8 @@
 // The local SQLite database data.ocx: the launcher's groups (team) and entries (icon_item)
 // and the main panel's modules (module). Every value travels as a bound parameter; the
 // statement texts are fixed. GUI thread only, no transactions.
+// Process-wide (instance()): opened by the controller at start-up; written by the launcher
+// and the module settings.
 #include <QString>
 #include <QVariantList>
 

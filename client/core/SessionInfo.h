@@ -4,6 +4,8 @@
 // account's credential forms, so neither is ever logged, shown or put on a command line.
 // GUI thread, except the version and site getters, which the update check's worker reads
 // after start-up has written them.
+// Process-wide (instance()): written by the controller at start-up, the login window and the
+// chat session (the online flag), all on the GUI thread.
 #include <QString>
 
 // Process-wide copies of the user name and uid, written by the setters; the main panel reads them.
@@ -13,6 +15,8 @@ extern int gLoginUid;
 class SessionInfo {
 public:
     static SessionInfo* instance();
+    // Every field back to its start value (the process reset of the tests).
+    void reset() { *this = SessionInfo(); }
 
     QString getSoftVersion() const { return m_softVersion; }
     void setSoftVersion(const QString& v) { m_softVersion = v; }

@@ -4,8 +4,12 @@
 #include "core/SessionInfo.h"
 #include "vantor/QSkinMenu.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QPixmap>
 #include <QSound>
+#include <QSoundEffect>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -24,7 +28,7 @@ bool TrayIconManager::hasTray() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TrayIconManager::create(QObject* owner) {
+void TrayIconManager::create(QObject* owner, const Activation& onActivate) {
     m_onlinePic = QStringLiteral("Skins/icon/default.png");
     m_offlinePic = QStringLiteral("Skins/icon/default_gray.png");
     delete m_icon;
@@ -32,9 +36,8 @@ void TrayIconManager::create(QObject* owner) {
     m_icon->setToolTip(SessionInfo::instance()->getSoftName());
     refreshIcon();
     m_icon->show();
-    if (owner)
-        QObject::connect(m_icon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), owner,
-                         SLOT(onTrayActivate(QSystemTrayIcon::ActivationReason)));
+    if (owner && onActivate)
+        QObject::connect(m_icon, &QSystemTrayIcon::activated, owner, onActivate);
 }
 
 void TrayIconManager::showPicture(const QString& path) {
@@ -122,6 +125,13 @@ void TrayIconManager::destroyIcon() {
     m_shown.clear();
 }
 
+void TrayIconManager::reset() {
+    destroyIcon();
+    m_notices.clear();
+    m_online = true;
+    m_blinkDark = false;
+}
+
 void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
                           const TrayActions& actions) {
     const auto call = [](const auto& action, auto... args) {
@@ -147,29 +157,48 @@ void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* men
         return;
     }
     switch (notice.kind) {
-    case 0:
+    case eTrayNoticeBuddyMess:
         call(actions.showChat, notice.id);
         break;
-    case 1:
+    case eTrayNoticeRoomMess:
         call(actions.showRoom, notice.id);
         break;
-    case 2:
+    case eTrayNoticeGroupMess:
         call(actions.showGroup, notice.id);
         break;
-    case 3:
+    case eTrayNoticeFriendRequest:
         call(actions.validateFriend, notice.id);
         break;
-    case 4:
+    case eTrayNoticeFriendAccepted:
         QSkinMessageBox::showModal(QStringLiteral("用户 %1 通过了你的好友请求").arg(notice.text), 0);
         break;
-    case 5:
-    case 6:
-    case 7:
+    case eTrayNoticeMemberJoined:
+    case eTrayNoticeMemberLeft:
+    case eTrayNoticeRemovedFromGroup:
         QSkinMessageBox::showModal(notice.text, 0);
         break;
     default:
         break;
     }
+}
+
+WavePlayer* WavePlayer::instance() {
+    static WavePlayer player;
+    return &player;
+}
+
+void WavePlayer::play(const QString& path) {
+    QSoundEffect*& player = m_players[path];
+    if (!player) {
+        player = new QSoundEffect(QCoreApplication::instance());
+        player->setSource(QUrl::fromLocalFile(QDir::current().absoluteFilePath(path)));
+    }
+    player->play();
+}
+
+void WavePlayer::reset() {
+    qDeleteAll(m_players);
+    m_players.clear();
 }
 
 NoticeSound* NoticeSound::instance() {

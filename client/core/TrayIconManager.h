@@ -2,7 +2,10 @@
 // The client's icon in the system tray: online and offline pictures, the product name as tool
 // tip, and a queue of notices (messages of closed chats, friend and group events). While
 // notices wait, the icon blinks with the oldest one's picture. GUI thread only.
+// Process-wide (instance()): created and blinked by the controller; notices are added by the
+// controller's dispatch and the message delivery, and taken by a click on the icon.
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -10,14 +13,26 @@
 #include <functional>
 
 class QObject;
+class QSoundEffect;
 
-// One waiting notice. Kinds: 0 buddy message, 1 room message, 2 group message, 3 friend
-// request, 4 friend request accepted, 5 member joined, 6 member left, 7 removed from a group.
+// What a notice announces; the id it carries is given for each.
+enum TrayNoticeKind {
+    eTrayNoticeBuddyMess = 0,       // a buddy's message waits: the sender's uid
+    eTrayNoticeRoomMess = 1,        // a room message waits: the room id
+    eTrayNoticeGroupMess = 2,       // a group message waits: the group id
+    eTrayNoticeFriendRequest = 3,   // someone asks to be a friend: their uid
+    eTrayNoticeFriendAccepted = 4,  // the user's request was accepted: the accepting uid
+    eTrayNoticeMemberJoined = 5,    // a member joined a group the user manages: the member's uid
+    eTrayNoticeMemberLeft = 6,      // a member left a group the user manages: the member's uid
+    eTrayNoticeRemovedFromGroup = 7 // the user was removed from a group: the uid the packet names
+};
+
+// One waiting notice.
 struct TrayNotice {
     int id = 0;
     QString text;
     QString iconPath;
-    int kind = 0;
+    int kind = eTrayNoticeBuddyMess; // a TrayNoticeKind
 };
 
 class TrayIconManager {
@@ -28,9 +43,10 @@ public:
     TrayIconManager(const TrayIconManager&) = delete;
     TrayIconManager& operator=(const TrayIconManager&) = delete;
 
-    // Creates and shows the icon; its activation goes to the owner's slot
-    // onTrayActivate(QSystemTrayIcon::ActivationReason).
-    void create(QObject* owner);
+    // Creates and shows the icon, a child of `owner`; a click on it goes to `onActivate` while
+    // the owner lives.
+    using Activation = std::function<void(QSystemTrayIcon::ActivationReason)>;
+    void create(QObject* owner, const Activation& onActivate);
     void setOnline(bool online);
     // One notice per (id, kind): a second one of the same pair is dropped.
     void addNotice(int id, const QString& text, const QString& iconPath, int kind);
@@ -41,6 +57,8 @@ public:
     // Takes the oldest notice into `out`; its id, 0 (and `out` unchanged) when none waits.
     int takeNotice(TrayNotice& out);
     void destroyIcon();
+    // No icon, no notice, online: as a new process finds it (the process reset of the tests).
+    void reset();
 
     int noticeCount() const { return m_notices.size(); }
     // The picture the icon shows now; empty in the dark half of a blink or without an icon.
@@ -64,10 +82,10 @@ private:
 // What a click on the tray icon does, on behalf of the controller that owns the icon. The
 // controller gives the actions it has; an action left empty does nothing.
 struct TrayActions {
-    std::function<void(int)> showChat;       // kind 0: buddy uid
-    std::function<void(int)> showRoom;       // kind 1
-    std::function<void(int)> showGroup;      // kind 2
-    std::function<void(int)> validateFriend; // kind 3: requesting uid
+    std::function<void(int)> showChat;       // eTrayNoticeBuddyMess
+    std::function<void(int)> showRoom;       // eTrayNoticeRoomMess
+    std::function<void(int)> showGroup;      // eTrayNoticeGroupMess
+    std::function<void(int)> validateFriend; // eTrayNoticeFriendRequest
     // The "显示" menu item (fromMenu true) or a left click with nothing waiting.
     std::function<void(bool fromMenu)> showMain;
     std::function<void()> exitApp;
@@ -76,6 +94,21 @@ struct TrayActions {
 // Right click: the menu "显示" / "退出"; left click: the oldest notice, or the main window.
 void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
                           const TrayActions& actions);
+
+// Wave files of the chat notices, played once without waiting. One player per file: a burst
+// of messages restarts the same sound instead of piling up players. Process-wide
+// (instance()): played by the message delivery and the controller's dispatch; GUI thread only.
+class WavePlayer {
+public:
+    static WavePlayer* instance();
+    // `path` is relative to the working folder.
+    void play(const QString& path);
+    // Drops every player (the process reset of the tests).
+    void reset();
+
+private:
+    QMap<QString, QSoundEffect*> m_players;
+};
 
 // Wave files for the forum's pop-up notices; off unless switched on.
 class NoticeSound {

@@ -2,6 +2,8 @@
 // The forum request service: requests are queued by the GUI thread, fetched one after another
 // in queue order on one worker thread, and their replies handed back on the GUI thread to
 // requesters that are still registered. Addresses carry credentials and are never logged.
+// Process-wide (instance()): started and stopped by the controller; every window queues on it
+// from the GUI thread; only its worker thread fetches.
 #include "core/ServiceThread.h"
 #include "core/WebTypes.h"
 

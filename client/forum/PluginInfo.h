@@ -2,6 +2,13 @@
 // One listed plug-in or tool, a value record copied freely.
 #include <QString>
 
+// Where a listed entry stands. Listed: installation not yet confirmed since the program started.
+enum PluginState {
+    ePluginReady = 0,
+    ePluginListed = 1,
+    ePluginLoading = 2,
+};
+
 struct PluginInfo {
     int itemId = 0; // given by the listing window, never repeated within a manager
     QString Id;     // identity on the server
@@ -19,7 +26,7 @@ struct PluginInfo {
     bool IsExtract = false;
     bool Scroll = false;
     bool AutoLoad = false;
-    int state = 1; // 0 ready, 1 listed, 2 loading
+    int state = ePluginListed; // a PluginState
     QString Type;
     int Order = 0;
 };

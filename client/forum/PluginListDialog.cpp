@@ -93,7 +93,7 @@ void PluginListDialog::parsePluginList(const OmbreyEx& xml) {
             m_manage.addPlugin(info);
             m_tree->addItem(info.itemId, teamId, info.Name, QString(), QStringLiteral("Skins/plugin.png"));
             if (info.AutoLoad) {
-                m_manage.setState(info.itemId, 2);
+                m_manage.setState(info.itemId, ePluginLoading);
                 m_manage.addTask(info);
                 m_tree->setItemProcess(teamId, info.itemId, 100, 0, true);
             }
@@ -152,7 +152,7 @@ void PluginListDialog::onPluginTreeProcess(int itemId, int total, int received) 
 }
 
 void PluginListDialog::onPluginDownloadEnd(int itemId, int state) {
-    if (state == 0)
+    if (state == ePluginReady)
         m_tree->setItemProcess(0, itemId, 0, 0, false);
 }
 

@@ -24,7 +24,7 @@ bool readPluginInfo(const OmbreyEx& xml, const TiXmlElement* element, PluginInfo
     info.TeamId = xml.getText(second, "TeamId");
     info.DzModulePath = xml.getText(second, "DzModulePath");
     info.Id = xml.getText(second, "Id");
-    info.state = 1;
+    info.state = ePluginListed;
     return true;
 }
 

@@ -206,11 +206,11 @@ void PluginManage::markInstalled(const QString& folder) {
     finishFront(true);
 }
 
-// Drops the queue's front. An entry that could not be installed is listed again (state 1),
+// Drops the queue's front. An entry that could not be installed is listed again,
 // its tile says why, and the queue goes on either way.
 void PluginManage::finishFront(bool installed, const QString& reason) {
     const PluginInfo front = m_queue.takeFirst();
-    const int state = installed ? 0 : 1;
+    const int state = installed ? ePluginReady : ePluginListed;
     if (!installed) {
         qDebug() << "plug-in" << front.Id << "not installed:" << reason;
         emit sig_download_failed(front.itemId, reason);
@@ -227,21 +227,21 @@ void PluginManage::openPlugin(int itemId, bool help) {
     const PluginInfo info = *listed;
     if (!info.ExeFile.isEmpty()) {
         switch (info.state) {
-        case 2:
+        case ePluginLoading:
             QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), 0);
             break;
-        case 1:
+        case ePluginListed:
             if (isLoaded(info)) {
                 runLocal(info, help);
             } else if (QSkinMessageBox::showModal(QStringLiteral("该程序需要加载后才能使用,是否马上加载?"),
                                                   1) == 1) {
-                setState(itemId, 2);
-                emit sig_download_end(itemId, 2);
+                setState(itemId, ePluginLoading);
+                emit sig_download_end(itemId, ePluginLoading);
                 PluginInfo task = info;
                 addTask(task);
             }
             break;
-        case 0:
+        case ePluginReady:
             runLocal(info, help);
             break;
         default:

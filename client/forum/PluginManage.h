@@ -27,7 +27,7 @@ public:
 
     void addPlugin(PluginInfo& info);
     bool exists(const QString& teamId, const QString& id) const;
-    void setState(int itemId, int state);
+    void setState(int itemId, int state); // a PluginState
     void setIconByItemId(int itemId, const QString& path);
     bool isLoaded(const PluginInfo& info) const;
     // Stops the transfer, waits for an unpacking under way, and forgets the entries; queued
@@ -46,8 +46,8 @@ public:
 signals:
     void sig_checkNextTask();
     void sig_down_load_process(int itemId, int total, int received);
-    // state 0: ready; 2: a fetch was accepted from the user; 1: the fetch failed and the entry
-    // is listed again (not installed), after sig_download_failed.
+    // The entry's new PluginState: ready; loading once a fetch was accepted from the user;
+    // listed when the fetch failed and the entry is listed again (after sig_download_failed).
     void sig_download_end(int itemId, int state);
     // Why an entry was not installed, in words for its tile.
     void sig_download_failed(int itemId, QString reason);

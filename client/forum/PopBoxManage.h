@@ -3,6 +3,8 @@
 // saw, hands the unread counts and the reload flags to the main panel by signals, slides a
 // PopBoxDialog into the lower right corner for new threads, replies, doings and reminders,
 // and shows each new announcement once. The last seen ids live in popbox/data.ini.
+// Process-wide (instance(), destroy()): made, started, stopped and destroyed by the
+// controller; switched on and off by the system settings dialog; GUI thread only.
 #include "core/WebTypes.h"
 
 #include <QObject>

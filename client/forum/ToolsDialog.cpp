@@ -177,7 +177,7 @@ void ToolsDialog::parseTools(const QString& text) {
         m_manage.addPlugin(info);
         m_list->addItem(info.itemId, info.Name, QStringLiteral("Skins/plugin.png"));
         if (info.AutoLoad) {
-            m_manage.setState(info.itemId, 2);
+            m_manage.setState(info.itemId, ePluginLoading);
             m_manage.addTask(info);
             m_list->setItemLoading(info.itemId, true);
         }
@@ -193,9 +193,9 @@ void ToolsDialog::web_img_resp(StImageData* data, EnWebType type) {
 }
 
 void ToolsDialog::onPluginDownloadEnd(int itemId, int state) {
-    if (state == 0)
+    if (state == ePluginReady)
         m_list->setItemLoading(itemId, false);
-    else if (state == 2)
+    else if (state == ePluginLoading)
         m_list->setItemLoading(itemId, true);
 }
 

@@ -3,7 +3,11 @@
 // friends, groups, launcher, forum boards). It receives the chat channel's packets, loads the
 // friend, team, group and room lists after each login, offers the contact menus, shows a
 // member card while the pointer rests on a friend's head, and asks the controller to open or
-// close chat windows by its three signals.
+// close chat windows and to open the group windows by its signals.
+//
+// Members are defined in QQChildDialog.cpp (pages, tabs, member card, what the controller
+// tells), QQChildDialogContacts.cpp (the contact lists after a login) and
+// QQChildDialogMenus.cpp (the friend, team and group menus).
 #include "core/WebTypes.h"
 #include "drossel/DrosselTypes.h"
 #include "vantor/QResizeHelper.h"
@@ -50,7 +54,7 @@ public:
     explicit QQChildDialog(QWidget* parent);
     ~QQChildDialog() override;
 
-    // Called by the controller.
+    // Connected to the controller's signals.
     void clearTrees();
     void setBuddyFlash(int uid, bool flash);
     void setBuddyState(int uid, int state);
@@ -94,6 +98,10 @@ signals:
     void sig_show_buddy_chat_dlg(int uid, bool show);
     void sig_show_group_chat_dlg(int groupId, bool show);
     void sig_show_room_chat_dlg(int roomId, bool show);
+    // The group windows of the group menus, opened by the controller.
+    void sig_show_group_info(int groupId);
+    void sig_create_group();
+    void sig_find_group();
 
 public slots:
     void onAddFriend(int uid);

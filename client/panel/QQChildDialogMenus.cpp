@@ -2,7 +2,6 @@
 // tree and the tables and sent to the chat server; its answers are not awaited.
 #include "panel/QQChildDialog.h"
 
-#include "chat/GroupDialogs.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
@@ -170,12 +169,9 @@ void QQChildDialog::runGroupMenu(int id, int groupId, bool owner) {
     case eGroupChat:
         emit sig_show_group_chat_dlg(groupId, true);
         break;
-    case eGroupInfo: {
-        auto* dialog = new GroupManageDailog(nullptr);
-        dialog->setGroupId(groupId, 1);
-        dialog->show();
+    case eGroupInfo:
+        emit sig_show_group_info(groupId);
         break;
-    }
     case eGroupLeave:
         if (owner) {
             if (QSkinMessageBox::showModal(QStringLiteral("是否要解散该群?"), 1) != 1)
@@ -197,15 +193,8 @@ void QQChildDialog::runGroupMenu(int id, int groupId, bool owner) {
 }
 
 void QQChildDialog::runNoGroupMenu(int id) {
-    if (id == eGroupCreate) {
-        auto* dialog = new GroupEditDailog(nullptr);
-        const QString name = SessionInfo::instance()->getUsername();
-        dialog->setCreator(wide(name));
-        dialog->show();
-        dialog->exec();
-    } else if (id == eGroupFind) {
-        auto* dialog = new GroupFindDialog(nullptr);
-        dialog->onSearch();
-        dialog->show();
-    }
+    if (id == eGroupCreate)
+        emit sig_create_group();
+    else if (id == eGroupFind)
+        emit sig_find_group();
 }

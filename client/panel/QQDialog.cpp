@@ -8,7 +8,6 @@
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "core/SkinSettingDialog.h"
-#include "core/SysSettingDialog.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "forum/ForumWebDialogs.h"
@@ -16,6 +15,7 @@
 #include "forum/ToolsDialog.h"
 #include "panel/FindFriendDialog.h"
 #include "panel/QQChildDialog.h"
+#include "panel/SysSettingDialog.h"
 #include "vantor/QQHideHelper.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
@@ -400,27 +400,27 @@ void QQDialog::onSkinChange(QSkinButton* button) {
 
 void QQDialog::onBtnMenu() {
     QSkinMenu menu(this);
-    menu.addItem(1, QStringLiteral("关于软件"));
-    menu.addItem(2, QStringLiteral("切换帐号"));
-    menu.addItem(4, QStringLiteral("系统设置"));
-    menu.addItem(3, QStringLiteral("清除缓存"));
+    menu.addItem(eMainMenuAbout, QStringLiteral("关于软件"));
+    menu.addItem(eMainMenuSwitchAccount, QStringLiteral("切换帐号"));
+    menu.addItem(eMainMenuSettings, QStringLiteral("系统设置"));
+    menu.addItem(eMainMenuClearCache, QStringLiteral("清除缓存"));
     const QPoint corner = m_btnMenu->mapToGlobal(QPoint(0, 0));
     runMainMenu(menu.pop(corner.x(), corner.y() - 100));
 }
 
 void QQDialog::runMainMenu(int id) {
     switch (id) {
-    case 1:
+    case eMainMenuAbout:
         (new AboutDialog(nullptr))->show();
         break;
-    case 2:
+    case eMainMenuSwitchAccount:
         emit sig_loginOut();
         break;
-    case 3:
+    case eMainMenuClearCache:
         ClientSettings::instance()->setClearCache(true);
         QSkinMessageBox::showModal(QStringLiteral("已设置,重启软件后生效!"), 0);
         break;
-    case 4:
+    case eMainMenuSettings:
         (new SysSettingDialog(nullptr))->show();
         break;
     default:

@@ -4,6 +4,9 @@
 // elsewhere. Its header shows the user's head, name and group, the online state, the reminder
 // and message counters and buttons for a doing, a thread and the mini page; below lie the
 // search box, the body with the module pages, and a bottom row of buttons.
+//
+// Members are defined in QQDialog.cpp (window, header, buttons, menu) and QQDialogSearch.cpp
+// (the search box and its results).
 #include "core/WebTypes.h"
 #include "vantor/BaseWindow.h"
 #include "vantor/QResizeHelper.h"
@@ -19,6 +22,14 @@ class QQTree;
 class QSkinButton;
 class QSkinLabel;
 class QTimer;
+
+// The items of the main menu (the menu lists them 1, 2, 4, 3).
+enum MainMenuId {
+    eMainMenuAbout = 1,
+    eMainMenuSwitchAccount = 2,
+    eMainMenuClearCache = 3,
+    eMainMenuSettings = 4,
+};
 
 class QQDialog : public BaseWindow, public IWebNotifyDialog, public IImgNotifyDialog {
     Q_OBJECT
@@ -38,7 +49,7 @@ public:
     void web_img_resp(StImageData* image, EnWebType type) override;
 
     // The main and state menus' actions by item id, run after their menu returned.
-    void runMainMenu(int id);
+    void runMainMenu(int id); // a MainMenuId
     void runStateMenu(int id);
 
     // Search (the box under the header).
@@ -48,6 +59,8 @@ public:
     bool isSearchResultsShown() const;
     int searchMode() const { return m_searchMode; }
     static QString lastSearchText() { return s_lastSearchText; }
+    // Forgets it (the process reset of the tests).
+    static void clearLastSearchText() { s_lastSearchText.clear(); }
 
     // Widgets, for the window's owner and tests.
     QSkinLabel* headLabel() const { return m_head; }

@@ -3,7 +3,7 @@
 // act on the results without leaving the line.
 #include "core/LocalDataStore.h"
 #include "drossel/InfoManage.h"
-#include "forum/DesktopDialog.h"
+#include "panel/DesktopDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "vantor/QQHideHelper.h"

@@ -69,7 +69,7 @@ void QSkinTreeDesktopTeam::paint(QPainter* painter, const QRect& exposed) const 
 
 // ---- tree ----
 
-QSkinTreeDesktop::QSkinTreeDesktop(QWidget* parent) : QSkinTree(parent) {
+QSkinTreeDesktop::QSkinTreeDesktop(QWidget* parent) : QSkinTeamTree(parent) {
     setMouseTracking(true);
     setAcceptDrops(true);
 }
@@ -103,43 +103,8 @@ void QSkinTreeDesktop::clear() {
     ajustSize();
 }
 
-int QSkinTreeDesktop::addTeam(int id, const QString& name, int type, bool open) {
-    id = newTeamId(id);
-    auto* t = new QSkinTreeDesktopTeam;
-    t->setId(id);
-    t->setName(name);
-    t->setType(type);
-    t->setOpen(open);
-    t->setRect(QRect(0, 0, width(), kTeamHeight));
-    t->hoverCol = m_hoverCol;
-    t->selectCol = m_selectCol;
-    teams.push_back(t);
-    ajustSize();
-    return id;
-}
-
-QSkinTreeDesktopTeam* QSkinTreeDesktop::getTeam(int id) const {
-    return static_cast<QSkinTreeDesktopTeam*>(findTeam(id));
-}
-
-void QSkinTreeDesktop::getTeams(std::vector<QSkinTreeDesktopTeam*>* out) const {
-    for (QSkinTreeTeam* t : teams)
-        out->push_back(static_cast<QSkinTreeDesktopTeam*>(t));
-}
-
-int QSkinTreeDesktop::getTeamType(int id) const {
-    const QSkinTreeDesktopTeam* t = getTeam(id);
-    return t ? t->getType() : 0;
-}
-
 int QSkinTreeDesktop::getLastTeamId() const {
     return teams.empty() ? 0 : teams.back()->getId();
-}
-
-void QSkinTreeDesktop::setTeamHeight(int id, int height) {
-    for (QSkinTreeTeam* t : teams)
-        if (t->getId() == id)
-            t->setHeight(height);
 }
 
 void QSkinTreeDesktop::addItem(int id, int teamId, const QString& name, const QString& text,
@@ -195,23 +160,6 @@ void QSkinTreeDesktop::setItemSize(int teamId, int id, int width, int height) {
     if (QSkinTreeDesktopTeam* t = getTeam(teamId))
         if (QSkinTreeItem* item = t->getItem(id))
             item->setRect(QRect(item->rect().topLeft(), QSize(width, height)));
-    ajustSize();
-}
-
-void QSkinTreeDesktop::moveItem(int toTeam, int fromTeam, int id) {
-    QSkinTreeDesktopTeam* from = getTeam(fromTeam);
-    QSkinTreeDesktopTeam* to = getTeam(toTeam);
-    if (!from || !to || from == to)
-        return;
-    auto& items = from->items;
-    const auto it =
-        std::find_if(items.begin(), items.end(), [id](QSkinTreeItem* i) { return i->getId() == id; });
-    if (it == items.end())
-        return;
-    QSkinTreeItem* item = *it;
-    items.erase(it);
-    item->setSelect(false);
-    to->items.push_back(item);
     ajustSize();
 }
 
@@ -330,7 +278,7 @@ void QSkinTreeDesktop::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), m_bgColor);
     for (QSkinTreeTeam* t : teams)
-        static_cast<QSkinTreeDesktopTeam*>(t)->paint(&painter, event->rect());
+        team(t)->paint(&painter, event->rect());
 }
 
 void QSkinTreeDesktop::dragEnterEvent(QDragEnterEvent* event) {

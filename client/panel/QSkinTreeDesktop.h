@@ -36,28 +36,21 @@ public:
     QColor selectCol;
 };
 
-class QSkinTreeDesktop : public QSkinTree {
+class QSkinTreeDesktop : public QSkinTeamTree<QSkinTreeDesktopTeam, QSkinTreeDesktopItem> {
     Q_OBJECT
 public:
     explicit QSkinTreeDesktop(QWidget* parent);
     ~QSkinTreeDesktop() override;
 
-    static constexpr int kTeamHeight = 30;
     static constexpr int kRowHeight = 40;
 
-    int addTeam(int id, const QString& name, int type, bool open);
-    QSkinTreeDesktopTeam* getTeam(int id) const;
-    void getTeams(std::vector<QSkinTreeDesktopTeam*>* out) const;
-    int getTeamType(int id) const;
     int getLastTeamId() const;
-    void setTeamHeight(int id, int height);
 
     void addItem(int id, int teamId, const QString& name, const QString& text, const QString& iconPath);
     void updateItem(int id, const QString& name, const QString& text);
     void setMarkName(int id, const QString& name);
     void setItemImg(int id, const QString& path);
     void setItemSize(int teamId, int id, int width, int height);
-    void moveItem(int toTeam, int fromTeam, int id);
     int moveItemUp(int teamId, int id);
     int moveItemDown(int teamId, int id);
     QSkinTreeDesktopItem* getDesktopItem(int id) const;
@@ -90,8 +83,6 @@ private:
     void hitAt(const QPoint& pos, int& team, int& item) const;
     int swapInTeam(int teamId, int id, int step);
 
-    QColor m_selectCol{0xFF, 0xFA, 0xCD};
-    QColor m_hoverCol{0xF0, 0xF3, 0xFD};
     QColor m_bgColor{250, 250, 250};
     int m_headUid = 0;
 };

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kTeamHeight = 30;
 constexpr int kRowHeight = 55;
 constexpr int kHeadSize = 40;
 constexpr int kHeadLeft = 10;
@@ -155,7 +154,7 @@ void QSkinTreeFriendTeam::paint(QPainter* painter, const QRect& exposed) const {
 
 // ---- tree ----
 
-QSkinTreeFriend::QSkinTreeFriend(QWidget* parent) : QSkinTree(parent) {
+QSkinTreeFriend::QSkinTreeFriend(QWidget* parent) : QSkinTeamTree(parent) {
     m_flashTimer = new QTimer(this);
     m_flashTimer->setObjectName(QStringLiteral("flashTimer"));
     connect(m_flashTimer, &QTimer::timeout, this, &QSkinTreeFriend::timerFlash);
@@ -211,36 +210,6 @@ void QSkinTreeFriend::clear() {
     QSkinTree::clear();
     m_headUid = 0;
     requestLayout();
-}
-
-int QSkinTreeFriend::addTeam(int id, const QString& name, int type, bool open) {
-    id = newTeamId(id);
-    auto* t = new QSkinTreeFriendTeam;
-    t->setId(id);
-    t->setName(name);
-    t->setType(type);
-    t->setOpen(open);
-    t->setRect(QRect(0, 0, width(), kTeamHeight));
-    t->hoverCol = m_hoverCol;
-    t->selectCol = m_selectCol;
-    teams.push_back(t);
-    requestLayout();
-    return id;
-}
-
-QSkinTreeFriendTeam* QSkinTreeFriend::getTeam(int id) const {
-    QSkinTreeTeam* t = findTeam(id);
-    return t ? team(t) : nullptr;
-}
-
-void QSkinTreeFriend::getTeams(std::vector<QSkinTreeFriendTeam*>* out) const {
-    for (QSkinTreeTeam* t : teams)
-        out->push_back(team(t));
-}
-
-int QSkinTreeFriend::getTeamType(int id) const {
-    const QSkinTreeFriendTeam* t = getTeam(id);
-    return t ? t->getType() : 0;
 }
 
 QSkinTreeFriendItem* QSkinTreeFriend::getFriend(int uid) const {
@@ -327,25 +296,9 @@ void QSkinTreeFriend::setFlash(int uid, bool flash) {
     update();
 }
 
-void QSkinTreeFriend::moveItem(int toTeam, int fromTeam, int uid) {
-    if (toTeam == fromTeam)
-        return;
-    QSkinTreeFriendTeam* from = getTeam(fromTeam);
-    QSkinTreeFriendTeam* to = getTeam(toTeam);
-    if (!from || !to)
-        return;
-    auto& items = from->items;
-    const auto it =
-        std::find_if(items.begin(), items.end(), [uid](QSkinTreeItem* i) { return i->getId() == uid; });
-    if (it == items.end())
-        return;
-    QSkinTreeItem* item = *it;
-    items.erase(it);
-    item->setSelect(false);
-    to->items.push_back(item);
-    if (from->flashCount() == 0)
-        from->blinkOn = false;
-    requestLayout();
+void QSkinTreeFriend::rowLeft(QSkinTreeFriendTeam& from) {
+    if (from.flashCount() == 0)
+        from.blinkOn = false;
 }
 
 void QSkinTreeFriend::timerFlash() {

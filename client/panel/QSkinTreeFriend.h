@@ -65,16 +65,12 @@ public:
     QColor selectCol;
 };
 
-class QSkinTreeFriend : public QSkinTree {
+class QSkinTreeFriend : public QSkinTeamTree<QSkinTreeFriendTeam, QSkinTreeFriendItem> {
     Q_OBJECT
 public:
     explicit QSkinTreeFriend(QWidget* parent);
     ~QSkinTreeFriend() override;
 
-    int addTeam(int id, const QString& name, int type, bool open);
-    QSkinTreeFriendTeam* getTeam(int id) const;
-    void getTeams(std::vector<QSkinTreeFriendTeam*>* out) const;
-    int getTeamType(int id) const;
     void addItem(int uid, int teamId, const QString& name, const QString& signature, const QString& headPath,
                  bool hasQq);
     void updateItem(int uid, const QString& name, const QString& signature);
@@ -82,7 +78,6 @@ public:
     void setItemImg(int uid, const QString& path);
     void setItemState(int uid, int state);
     void setFlash(int uid, bool flash);
-    void moveItem(int toTeam, int fromTeam, int uid);
     int getUidMouseInHead() const { return m_headUid; }
     // The first row with that uid, or null.
     QSkinTreeFriendItem* getFriend(int uid) const;
@@ -107,14 +102,14 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void teamsChanged() override { requestLayout(); }
+    // A team left without a flashing row stops blinking.
+    void rowLeft(QSkinTreeFriendTeam& from) override;
 
 private:
-    QSkinTreeFriendTeam* team(QSkinTreeTeam* t) const { return static_cast<QSkinTreeFriendTeam*>(t); }
     void requestLayout();
     void ensureLayout();
 
-    QColor m_selectCol{0xFF, 0xFA, 0xCD};
-    QColor m_hoverCol{0xF0, 0xF3, 0xFD};
     QColor m_bgColor{250, 250, 250};
     int m_headUid = 0;
     QTimer* m_flashTimer = nullptr;

@@ -1,6 +1,6 @@
 // The client's executable: the library makes the application and the client; this runs the
 // loop until the client ends it and passes its exit code on.
-#include "core/Corvane.h"
+#include "app/Corvane.h"
 
 #include <QApplication>
 

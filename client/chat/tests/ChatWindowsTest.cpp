@@ -11,6 +11,8 @@
 #include "drossel/protocol/Codec.h"
 #include "vantor/QSkinWebView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 
 #include <QDir>
@@ -110,6 +112,26 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     window->onJsSend("<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">");
     ASSERT_EQ(window->infos.size(), 4);
     EXPECT_TRUE(window->infos[3].contains("big.png"));
+    EXPECT_EQ(ownBubbles(), 1);
+}
+
+// The pages reach the window through its page object alone: the three calls they make, and
+// none of the window's other slots.
+TEST_F(ChatWindows, PagesReachOnlyTheirThreeCallsOfTheWindow) {
+    for (QWebView* view :
+         {static_cast<QWebView*>(window->sendView()), static_cast<QWebView*>(window->recvView())}) {
+        for (const char* call : {"onJsSend", "onJsCopy", "onJsClickImg"})
+            EXPECT_EQ(eval(view, QString("typeof qt_win_obj.%1").arg(call)).toStdString(), "function")
+                << call;
+        for (const char* other : {"onBtnSend", "onBtnScreen", "onBtnRecord", "faceSel", "close", "hide",
+                                  "onCloseWin", "setChatId"})
+            EXPECT_EQ(eval(view, QString("typeof qt_win_obj.%1").arg(other)).toStdString(), "undefined")
+                << other;
+    }
+    eval(window->recvView(), "qt_win_obj.onJsCopy('copied here')");
+    EXPECT_EQ(QApplication::clipboard()->text(), "copied here");
+    type("from the page");
+    eval(window->sendView(), "send()");
     EXPECT_EQ(ownBubbles(), 1);
 }
 

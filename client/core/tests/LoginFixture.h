@@ -2,6 +2,7 @@
 // The login tests' world: a temporary home (saved accounts), a temporary application folder
 // as the working folder with its config.ocx, the forum stand-in on a free port serving an
 // update folder, and the request service pointed at it.
+#include "testing/ClientState.h"
 #include "testing/QtTestSupport.h"
 
 #include "core/SessionInfo.h"
@@ -27,6 +28,7 @@
 class LoginFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        resetClientState();
         m_savedDir = QDir::currentPath();
         QDir().mkpath(QString::fromStdString(app.file("update")));
         ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(app.path())));

@@ -1,5 +1,4 @@
 #include "core/TrayIconManager.h"
-#include "core/Corvane.h"
 #include "core/QSkinMessageBox.h"
 
 #include "testing/QtTestSupport.h"
@@ -41,7 +40,7 @@ protected:
     void SetUp() override {
         tray = TrayIconManager::instance();
         reset(); // the manager is the process's: a controller test may have left notices
-        tray->create(&owner);
+        tray->create(&owner, [this](QSystemTrayIcon::ActivationReason r) { owner.onTrayActivate(r); });
     }
     void TearDown() override {
         reset();
@@ -188,19 +187,12 @@ TEST_F(TrayTest, ContextMenuShowsOrExits) {
 TEST_F(TrayTest, OwnerGoingFirstLeavesNoDanglingIcon) {
     {
         TrayOwner shortLived;
-        tray->create(&shortLived);
+        tray->create(&shortLived,
+                     [&shortLived](QSystemTrayIcon::ActivationReason r) { shortLived.onTrayActivate(r); });
     }
     tray->addNotice(1, "a", "a.png", 0);
     tray->blink();
     tray->destroyIcon();
-}
-
-TEST(Corvane, EntryLeavesAnExistingApplicationAndDeletesNoController) {
-    QApplication* existing = qApp;
-    EXPECT_FALSE(createHostApplication(nullptr));
-    EXPECT_EQ(qApp, existing);
-    Corvane client;
-    EXPECT_EQ(client.controller(), nullptr);
 }
 
 } // namespace

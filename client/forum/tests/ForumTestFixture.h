@@ -5,6 +5,7 @@
 #include "core/SessionInfo.h"
 #include "core/WebServices.h"
 #include "forumserver/ForumServer.h"
+#include "testing/ClientState.h"
 #include "testing/TestSupport.h"
 
 #include "vantor/BaseWindow.h"
@@ -40,6 +41,7 @@ protected:
         m_docs = std::make_unique<testing_support::TempDir>();
         m_bin = std::make_unique<testing_support::TempDir>();
         qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(m_docs->path()));
+        resetClientState(); // the services take this test's Documents folder
         m_oldPath = qgetenv("PATH");
         testing_support::writeFile(m_bin->file("xdg-open"),
                                    "#!/bin/sh\nf=$(mktemp \"" + m_bin->path() +

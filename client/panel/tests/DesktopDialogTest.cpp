@@ -4,8 +4,8 @@
 #include "StoreSupport.h"
 
 #include "core/LocalDataStore.h"
-#include "forum/DesktopDialog.h"
-#include "forum/SiteEditDailog.h"
+#include "panel/DesktopDialog.h"
+#include "panel/SiteEditDailog.h"
 #include "vantor/QQTree.h"
 
 #include <QApplication>
@@ -83,9 +83,18 @@ protected:
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         launcher->onTreeDropEvent(&event, team, 0);
     }
+    // What the opener recorded. Its shell makes the file before it writes the line: wait for
+    // the whole line, not for the file.
     std::string opened() {
-        pump([&] { return fs::exists(bin.file("opened.txt")); }, 3000);
-        return testing_support::readFile(bin.file("opened.txt"));
+        std::string text;
+        pump(
+            [&] {
+                text = fs::exists(bin.file("opened.txt")) ? testing_support::readFile(bin.file("opened.txt"))
+                                                          : "";
+                return !text.empty() && text.back() == '\n';
+            },
+            3000);
+        return text;
     }
 
     LocalDataStore* store = nullptr;

@@ -1,7 +1,7 @@
 // SV_Client with the test hook: the same start and loop, plus commands on standard input.
 #include "ClientHook.h"
 
-#include "core/Corvane.h"
+#include "app/Corvane.h"
 
 #include <QApplication>
 

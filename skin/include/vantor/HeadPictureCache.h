@@ -2,6 +2,7 @@
 // Head pictures and their 32 x 32 grey copies, shared by every tree and list of the process
 // and kept by path, so that a friend list of thousands of rows loads and greys each file once.
 // GUI thread only (it holds QPixmaps).
+// Process-wide (instance()): filled by the trees and lists as they load heads.
 #include <QCache>
 #include <QImage>
 #include <QPixmap>

@@ -5,6 +5,8 @@
 #include "vantor/QBaseElement.h"
 #include "vantor/QScrollWidget.h"
 
+#include <QColor>
+
 #include <list>
 #include <vector>
 
@@ -105,6 +107,79 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     std::vector<QSkinTreeTeam*> teams;
+};
+
+// The team bookkeeping of a tree whose teams are all `Team` and whose rows are all `Row`:
+// typed lookups, a new team in the tree's colours, a team's header height, and moving a row
+// to another team. `Team` and `Row` carry `hoverCol` and `selectCol`. After teams or rows
+// change, teamsChanged() lays the tree out (at once, unless the tree defers its layout).
+template <class Team, class Row> class QSkinTeamTree : public QSkinTree {
+public:
+    static constexpr int kTeamHeight = 30;
+
+    using QSkinTree::QSkinTree;
+
+    // Adds an empty team at the end; its identifier (see newTeamId).
+    int addTeam(int id, const QString& name, int type, bool open) {
+        id = newTeamId(id);
+        auto* t = new Team;
+        t->setId(id);
+        t->setName(name);
+        t->setType(type);
+        t->setOpen(open);
+        t->setRect(QRect(0, 0, width(), kTeamHeight));
+        t->hoverCol = m_hoverCol;
+        t->selectCol = m_selectCol;
+        teams.push_back(t);
+        teamsChanged();
+        return id;
+    }
+    Team* getTeam(int id) const { return static_cast<Team*>(findTeam(id)); }
+    void getTeams(std::vector<Team*>* out) const {
+        for (QSkinTreeTeam* t : teams)
+            out->push_back(static_cast<Team*>(t));
+    }
+    // The team's type, 0 for a team that is not there.
+    int getTeamType(int id) const {
+        const Team* t = getTeam(id);
+        return t ? t->getType() : 0;
+    }
+    // 0 hides the header.
+    void setTeamHeight(int id, int height) {
+        for (QSkinTreeTeam* t : teams)
+            if (t->getId() == id)
+                t->setHeight(height);
+    }
+    // Moves the row to the end of another team, unselected; nothing when the teams are the
+    // same or the row or either team is missing.
+    void moveItem(int toTeam, int fromTeam, int id) {
+        Team* from = getTeam(fromTeam);
+        Team* to = getTeam(toTeam);
+        if (!from || !to || from == to)
+            return;
+        auto& items = from->items;
+        auto it = items.begin();
+        while (it != items.end() && (*it)->getId() != id)
+            ++it;
+        if (it == items.end())
+            return;
+        QSkinTreeItem* item = *it;
+        items.erase(it);
+        item->setSelect(false);
+        to->items.push_back(item);
+        rowLeft(*from);
+        teamsChanged();
+    }
+
+protected:
+    static Row* row(QSkinTreeItem* item) { return static_cast<Row*>(item); }
+    static Team* team(QSkinTreeTeam* t) { return static_cast<Team*>(t); }
+    virtual void teamsChanged() { ajustSize(); }
+    // A row was moved out of `from`.
+    virtual void rowLeft(Team& from) { (void)from; }
+
+    QColor m_selectCol{0xFF, 0xFA, 0xCD};
+    QColor m_hoverCol{0xF0, 0xF3, 0xFD};
 };
 
 // Shared by the tree base and the buddy tree's team painting.

@@ -33,17 +33,31 @@ printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_C
 # Step 2: publish into the update folder.
 "$repo/tools/updater/publish-update" files updates update-key.pem
 
-# Step 3: the forum answers the update address with that folder.
+# True once process $1 itself holds a listening TCP socket on port $2. A connect alone could
+# reach somebody else's listener on a shared machine.
+listens() {
+    local inode
+    for inode in $(awk -v port=":$(printf '%04X' "$2")" \
+        '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp /proc/net/tcp6); do
+        [ -n "$(find "/proc/$1/fd" -lname "socket:\[$inode\]" 2>/dev/null)" ] && return 0
+    done
+    return 1
+}
+
+# Step 3: the forum answers the update address with that folder. A port somebody else holds
+# makes the stand-in end at once: another port is tried.
 for attempt in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
     "$forum" --data "$repo/servers/demo/site.json" --port "$port" --updates updates >forum.log 2>&1 &
     forumPid=$!
-    for _ in $(seq 50); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    for _ in $(seq 100); do
+        listens "$forumPid" "$port" && break
         kill -0 "$forumPid" 2>/dev/null || break
-        sleep 0.1
+        sleep 0.05
     done
-    kill -0 "$forumPid" 2>/dev/null && break
+    listens "$forumPid" "$port" && break
+    kill "$forumPid" 2>/dev/null || true
+    wait "$forumPid" 2>/dev/null || true
     forumPid=
 done
 [ -n "$forumPid" ] || fail "the forum stand-in did not start"

@@ -2,6 +2,8 @@
 // The buddy, group and room tables. They are filled by the client from the forum's and the
 // server's answers and read in place: the records belong to the tables and stay valid until
 // their entry is deleted. Called on the GUI thread only.
+// Process-wide (inst()): filled by the panel's contact loading and the group windows, emptied
+// at each new chat login and by the panel's menus.
 #include "drossel/DrosselTypes.h"
 
 #include <map>

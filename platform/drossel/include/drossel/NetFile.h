@@ -6,6 +6,8 @@
 // NetFileSend messages: kick (wParam 0) when the next upload may go (call check_and_send).
 // NetFileRecv messages: file data (wParam = NetData*, type 13 picture or 29 end of a
 // message's pictures; give it back through deleteNetData) and kick (wParam 1).
+// The process-wide channels are started by the chat login and stopped by the chat session;
+// chat windows queue uploads; all on the GUI thread, the receive threads only post.
 #include "drossel/DrosselTypes.h"
 
 #include <memory>

@@ -3,6 +3,8 @@
 // names itself in a request and leaves before it is destroyed; requests carry the 32-bit
 // handle it was given, never its address, and answers naming a handle that is no longer
 // registered are dropped.
+// Process-wide (inst()): dialogs enter and leave on the GUI thread; its lock lets the channels'
+// receive threads look a handle up.
 #include "drossel/DrosselTypes.h"
 
 #include <cstdint>

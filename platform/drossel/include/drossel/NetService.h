@@ -5,6 +5,8 @@
 //   data:       wParam = NetData* (give it back through deleteNetData)
 //   connect:    wParam != 0 connected, 0 failed
 //   disconnect: wParam = EnNetworkError (0: closed on this side)
+// The process-wide channel is started and stopped by the client's chat session and sent on by
+// the windows, all on the GUI thread; its receive thread only posts the results.
 #include "drossel/DrosselTypes.h"
 
 #include <cstdint>

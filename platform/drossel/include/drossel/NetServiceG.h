@@ -2,6 +2,7 @@
 // Requests over a chat channel (init binds it; the process-wide object binds NetService::inst).
 // Answers arrive as packets on that channel. A dialog named as requester must be registered
 // with NetNotifyManage; otherwise nothing is sent. False when nothing was sent.
+// The process-wide object is stateless past its binding; called from the GUI thread.
 #include "drossel/DrosselTypes.h"
 
 class NetService;

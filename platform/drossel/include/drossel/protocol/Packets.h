@@ -4,8 +4,8 @@
 // Every message is one Pellith frame whose type is the packet type (server to client) or the
 // request type (client to server); the body is one of the records below. Integers are 32-bit
 // little-endian, texts UTF-16 in fixed fields, zero-ended (receivers terminate them again).
-// Layouts are packed to 4 bytes like the original 32-bit ones, and every offset the client
-// reads is checked here.
+// Layouts are packed to 4 bytes, as the protocol's 32-bit peers lay them out, and every offset
+// the client reads is checked here.
 //
 // Word 0 of every request is the sender's uid; the server refuses a request whose uid is not
 // the one logged in on that connection. Word 1 of every record is the requester handle that
@@ -209,7 +209,7 @@ struct PackFileImg {
     int32_t senderUid;
     int32_t targetId;
     int32_t byteCount;
-    uint32_t bytesSlot; // the 32-bit address slot of the original; the bytes are at offset 1048
+    uint32_t bytesSlot; // a 32-bit slot the layout keeps, never read; the bytes are at offset 1048
     int32_t kind;
 };
 static_assert(offsetof(PackFileImg, imgId) == 208 && offsetof(PackFileImg, ext) == 920);

@@ -1,10 +1,10 @@
 #include "LoginFixture.h"
 
+#include "app/LoginDialog.h"
+#include "app/QQLoginDialog.h"
+#include "app/SorvanIM.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
-#include "core/LoginDialog.h"
-#include "core/QQLoginDialog.h"
-#include "core/SorvanIM.h"
 #include "core/UpdateDialog.h"
 #include "drossel/InfoManage.h"
 #include "forum/QSkinWebViewDialog.h"

@@ -1,6 +1,6 @@
-#include "core/Corvane.h"
+#include "app/Corvane.h"
 
-#include "core/SorvanIM.h"
+#include "app/SorvanIM.h"
 
 #include <QApplication>
 #include <QDir>

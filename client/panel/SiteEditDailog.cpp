@@ -1,4 +1,4 @@
-#include "forum/SiteEditDailog.h"
+#include "panel/SiteEditDailog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "core/SysSettingDialog.h"
+#include "panel/SysSettingDialog.h"
 
 #include "core/ClientSettings.h"
 #include "core/QSkinMessageBox.h"

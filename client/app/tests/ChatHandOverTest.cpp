@@ -2,8 +2,8 @@
 // configured port, and the forum's ticket gets the member through the chat server's login.
 #include "LoginFixture.h"
 
+#include "app/LoginDialog.h"
 #include "chatserver/ChatServer.h"
-#include "core/LoginDialog.h"
 #include "drossel/NetService.h"
 #include "drossel/protocol/Packets.h"
 #include "vantor/QSkinButton.h"

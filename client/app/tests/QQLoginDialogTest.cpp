@@ -1,6 +1,6 @@
 #include "LoginFixture.h"
 
-#include "core/QQLoginDialog.h"
+#include "app/QQLoginDialog.h"
 #include "holbrin/WebViewEvent.h"
 
 #include <QSignalSpy>

@@ -3,6 +3,8 @@
 // until the chat opens, hostile picture packets, and two accounts in turn.
 #include "LoginFixture.h"
 
+#include "app/LoginDialog.h"
+#include "app/SorvanIM.h"
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
@@ -12,8 +14,6 @@
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
-#include "core/LoginDialog.h"
-#include "core/SorvanIM.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "drossel/Drossel.h"

@@ -1,8 +1,8 @@
-#include "forum/DesktopDialog.h"
+#include "panel/DesktopDialog.h"
 
 #include "core/LocalDataStore.h"
 #include "core/QSkinMessageBox.h"
-#include "forum/SiteEditDailog.h"
+#include "panel/SiteEditDailog.h"
 #include "panel/TeamEditDialog.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"

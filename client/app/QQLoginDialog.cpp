@@ -1,4 +1,4 @@
-#include "core/QQLoginDialog.h"
+#include "app/QQLoginDialog.h"
 
 #include "core/SessionInfo.h"
 

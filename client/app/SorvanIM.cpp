@@ -1,18 +1,18 @@
-#include "core/SorvanIM.h"
+#include "app/SorvanIM.h"
 
+#include "app/LoginDialog.h"
 #include "chat/ChatBaseManage.h"
-#include "chat/ChatMessageHtml.h"
+#include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
-#include "chat/PendingMessageCache.h"
+#include "chat/MessageDelivery.h"
 #include "core/ClientSettings.h"
 #include "core/ImgServices.h"
 #include "core/LocalDataStore.h"
-#include "core/LoginDialog.h"
 #include "core/OmbreyEx.h"
+#include "core/PacketText.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
-#include "core/TextEncodings.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "core/WebServices.h"
@@ -27,63 +27,24 @@
 #include "forum/ToolsDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
-#include "tessaly/Tessaly.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QMap>
 #include <QMessageBox>
-#include <QSoundEffect>
 #include <QTimer>
-#include <QUrl>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
 
 const QString kSystemIcon = QStringLiteral("Skins/icon/system.png");
-const QString kGroupHead = QStringLiteral("Skins/DefGroupHeadPic.jpg");
-const QString kBuddyHead = QStringLiteral("Skins/DefBuddyHeadPic.png");
-const QString kMsgSound = QStringLiteral("sound/msg.wav");
 const QString kSystemSound = QStringLiteral("sound/system.wav");
 
-// A fixed-room text of a packet: up to its first NUL, never past its room.
-template <std::size_t N> QString roomText(const char16_t (&units)[N]) {
-    const auto end = std::find(units, units + N, u'\0');
-    return QString::fromUtf16(units, static_cast<int>(end - units));
-}
-
-// Plays a wave file once without waiting. One player per file: a burst of messages restarts
-// the same sound instead of piling up players.
-void playWave(const QString& path) {
-    static QMap<QString, QSoundEffect*> players;
-    QSoundEffect*& player = players[path];
-    if (!player) {
-        player = new QSoundEffect(QCoreApplication::instance());
-        player->setSource(QUrl::fromLocalFile(QDir::current().absoluteFilePath(path)));
-    }
-    player->play();
-}
-
-// Messages handed to a window in one go; a longer backlog goes in slices of about this time.
-constexpr int kHandoverSlice = 200;
-constexpr int kHandoverBudgetMs = 20;
-
-int versionNumber(const QString& text) {
-    return Tessaly::str_verison_to_int(toAnsi(text).constData());
+// A notice of a friend or group event, with the system picture.
+void announce(int id, const QString& text, TrayNoticeKind kind) {
+    TrayIconManager::instance()->addNotice(id, text, kSystemIcon, kind);
 }
 
 } // namespace
-
-struct SorvanIM::Handover {
-    ChatBaseManage* registry = nullptr;
-    int kind = eChatMessBuddy;
-    int id = 0;
-    QList<ChatMessItem> queue;
-};
 
 SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
     setObjectName(QStringLiteral("SorvanIMClass"));
@@ -118,6 +79,11 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     WebServices::instance()->setBaseUrl(QStringLiteral("%1/plugin.php?id=quol:").arg(session->getSiteUrl()));
     WebServices::instance()->setVCGet(true);
 
+    m_session = new ChatSession(this);
+    connect(m_session, &ChatSession::sig_online, this, &SorvanIM::onSessionOnline);
+    m_delivery = new MessageDelivery(this);
+    connect(m_delivery, &MessageDelivery::sig_buddy_flash, this, &SorvanIM::sig_buddy_flash);
+
     // The update check ends the client through the same exit once the updater runs.
     UpdateDialog::setExitHandler([this] { onExitApp(); });
     if (session->isToolsMode()) {
@@ -130,21 +96,11 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
         createLoginDlg(true);
     }
 
-    m_onlineTimer = new QTimer(this);
-    connect(m_onlineTimer, &QTimer::timeout, this, &SorvanIM::onTimerSubmitOnline);
-
-    TrayIconManager::instance()->create(this);
+    TrayIconManager::instance()->create(
+        this, [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivate(reason); });
     m_trayTimer = new QTimer(this);
     connect(m_trayTimer, &QTimer::timeout, this, &SorvanIM::onTimerTray);
     m_trayTimer->start(250);
-
-    m_handoverTimer = new QTimer(this);
-    m_handoverTimer->setSingleShot(true);
-    connect(m_handoverTimer, &QTimer::timeout, this, &SorvanIM::onHandoverStep);
-
-    m_reconnectTimer = new QTimer(this);
-    m_reconnectTimer->setSingleShot(true);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &SorvanIM::onTimerReConnect);
 
     WebServices::instance()->start();
     ImgServices::instance()->start();
@@ -173,12 +129,8 @@ ToolsDialog* SorvanIM::toolsDialog() const {
     return m_toolsDialog;
 }
 
-bool SorvanIM::isReconnectPending() const {
-    return m_reconnectTimer->isActive();
-}
-
-bool SorvanIM::isOnlineTimerActive() const {
-    return m_onlineTimer->isActive();
+bool SorvanIM::isHandingOver() const {
+    return m_delivery->isHandingOver();
 }
 
 // ---- session ---------------------------------------------------------------------------------
@@ -210,8 +162,7 @@ void SorvanIM::onCloseLogin() {
 
 void SorvanIM::onWebLoginSuccess() {
     WebServices::instance()->request(QStringLiteral("get_server_config"), this, eWebTypeServerConfig, true);
-    m_onlineTimer->start(60000);
-    NetService::inst()->start();
+    m_session->start();
     if (LoginDialog* dialog = m_loginDialog) {
         m_loginDialog = nullptr;
         dialog->hide();
@@ -225,15 +176,7 @@ void SorvanIM::initQQDlg() {
     if (m_qqDialog)
         return;
     m_qqDialog = new QQDialog(nullptr);
-    QQChildDialog* body = m_qqDialog->getChildDlg();
-    PopBoxManage* poller = PopBoxManage::instance();
-    connect(poller, &PopBoxManage::sig_new_pm, m_qqDialog.data(), &QQDialog::onSetPm);
-    connect(m_qqDialog, &QQDialog::sig_close, this, &SorvanIM::onExitApp);
-    connect(m_qqDialog, &QQDialog::sig_loginOut, this, &SorvanIM::onLoginOut);
-    connect(body, &QQChildDialog::sig_show_buddy_chat_dlg, this, &SorvanIM::onShowBuddyChatDlg);
-    connect(body, &QQChildDialog::sig_show_group_chat_dlg, this, &SorvanIM::onShowGroupChatDlg);
-    connect(body, &QQChildDialog::sig_show_room_chat_dlg, this, &SorvanIM::onShowRoomChatDlg);
-    connect(poller, &PopBoxManage::sig_listen_update, body, &QQChildDialog::onListenUpdate);
+    connectPanel();
     if (!SessionInfo::instance()->isToolsMode()) {
         m_qqDialog->show();
         m_qqDialog->activateWindow();
@@ -242,113 +185,91 @@ void SorvanIM::initQQDlg() {
     }
 }
 
+// The panel and its body meet the rest of the client here, once for each panel.
+void SorvanIM::connectPanel() {
+    QQChildDialog* body = m_qqDialog->getChildDlg();
+    PopBoxManage* poller = PopBoxManage::instance();
+    connect(poller, &PopBoxManage::sig_new_pm, m_qqDialog.data(), &QQDialog::onSetPm);
+    connect(m_qqDialog, &QQDialog::sig_close, this, &SorvanIM::onExitApp);
+    connect(m_qqDialog, &QQDialog::sig_loginOut, this, &SorvanIM::onLoginOut);
+    connect(body, &QQChildDialog::sig_show_buddy_chat_dlg, this, &SorvanIM::onShowBuddyChatDlg);
+    connect(body, &QQChildDialog::sig_show_group_chat_dlg, this, &SorvanIM::onShowGroupChatDlg);
+    connect(body, &QQChildDialog::sig_show_room_chat_dlg, this, &SorvanIM::onShowRoomChatDlg);
+    connect(body, &QQChildDialog::sig_show_group_info, this, &SorvanIM::showGroupInfo);
+    connect(body, &QQChildDialog::sig_create_group, this, &SorvanIM::createGroup);
+    connect(body, &QQChildDialog::sig_find_group, this, &SorvanIM::findGroup);
+    connect(poller, &PopBoxManage::sig_listen_update, body, &QQChildDialog::onListenUpdate);
+    connect(this, &SorvanIM::sig_contacts_stale, body, &QQChildDialog::clearTrees);
+    connect(this, &SorvanIM::sig_buddy_flash, body, &QQChildDialog::setBuddyFlash);
+    connect(this, &SorvanIM::sig_buddy_state, body, &QQChildDialog::setBuddyState);
+    connect(this, &SorvanIM::sig_friend_added, body, &QQChildDialog::onAddFriend);
+    connect(this, &SorvanIM::sig_group_removed, body, &QQChildDialog::delGroup);
+    connect(this, &SorvanIM::sig_room_removed, body, &QQChildDialog::delRoom);
+    connect(this, &SorvanIM::sig_chat_packet, body, &QQChildDialog::net_notify_resp);
+}
+
 void SorvanIM::onShowQQDlg() {
     if (m_qqDialog)
         m_qqDialog->show();
 }
 
 void SorvanIM::net_connect_resp(bool connected) {
-    if (!connected) {
-        reConnect();
-        return;
-    }
+    m_session->onConnected(connected);
+}
+
+void SorvanIM::onSessionOnline(bool online) {
+    if (online)
+        emit sig_contacts_stale(); // the chat login refills them
+    else
+        BuddyDlgManage::instance()->setOffline(true);
     if (m_qqDialog)
-        m_qqDialog->getChildDlg()->clearTrees(); // the chat login refills them
-    closeReConnect();
-    SessionInfo::instance()->setOnline(true);
-    TrayIconManager::instance()->setOnline(true);
-    if (m_qqDialog)
-        m_qqDialog->setOnline(true);
-    NetService::inst()->sendPackCmd(SessionInfo::instance()->getUid(), eCmdServerVersion, 0);
+        m_qqDialog->setOnline(online);
+    TrayIconManager::instance()->setOnline(online);
 }
 
 void SorvanIM::net_resp_server_version(NetData* packet) {
-    const auto* version = packet->as<drossel::PackServerVersion>();
-    if (!version)
-        return;
-    SessionInfo* session = SessionInfo::instance();
-    const int mine = versionNumber(session->getSoftVersion());
-    const int server = versionNumber(roomText(version->version));
-    const int lowest = versionNumber(roomText(version->lowest));
-    if (mine > server) {
-        QSkinMessageBox::showModal(QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"), 0);
-        return;
-    }
-    if (mine < lowest) {
-        auto* update = new UpdateDialog(nullptr);
-        update->show();
-        update->start();
-        return;
-    }
-    // The forum's ticket lets the chat server tell who logs in; empty when the forum gave none.
-    const QByteArray ticket = session->getChatTicket().toLatin1();
-    NetService::inst()->sendPackLogin(wide(session->getUsername()), ticket.constData(), session->getUid(),
-                                      toAnsi(session->getSiteUrl()).constData());
+    m_session->onServerVersion(packet);
 }
 
 void SorvanIM::net_resp_login(NetData* packet) {
-    const auto* login = packet->as<drossel::PackLogin>();
-    if (!login || login->result == 0)
-        return;
-    NetService::inst()->setSite(login->siteId);
-    NetFileSend::inst()->setSite(login->siteId);
-    NetFileRecv::inst()->setSite(login->siteId);
+    m_session->onLogin(packet);
 }
 
 void SorvanIM::net_disconnect_resp(EnNetworkError reason) {
-    SessionInfo::instance()->setOnline(false);
-    BuddyDlgManage::instance()->setOffline(true);
-    if (m_qqDialog)
-        m_qqDialog->setOnline(false);
-    TrayIconManager::instance()->setOnline(false);
-    if (reason != eNetworkErrorClientClose)
-        reConnect();
-    else
-        qDebug("eNetworkErrorClientClose");
+    m_session->onDisconnected(reason);
 }
 
 void SorvanIM::reConnect() {
-    if (m_reconnectCount > 10)
-        return; // eleven attempts in a row failed: stay offline
-    m_reconnectTimer->start(m_reconnectDelay);
+    m_session->reConnect();
 }
 
 void SorvanIM::onTimerReConnect() {
-    m_reconnectTimer->stop();
-    ++m_reconnectCount; // counted first: a failure reported at once sees this attempt
-    NetService::inst()->start();
+    m_session->onTimerReConnect();
 }
 
 void SorvanIM::closeReConnect() {
-    m_reconnectCount = 0;
-    m_reconnectTimer->stop();
+    m_session->closeReConnect();
 }
 
 void SorvanIM::onTimerSubmitOnline() {
-    WebServices::instance()->request(SessionInfo::instance()->getPluginUrl(QStringLiteral("online")), nullptr,
-                                     eWebTypeOnline, false);
+    m_session->onTimerSubmitOnline();
 }
 
 void SorvanIM::resetApp() {
     PopBoxManage::instance()->stopListen();
-    m_onlineTimer->stop();
     SessionInfo::instance()->setQQLogin(false);
-    closeReConnect();
-    NetService::inst()->stop();
-    NetFileSend::inst()->stop();
-    NetFileRecv::inst()->stop();
+    m_session->stop();
     BuddyDlgManage::instance()->clearAll();
     GroupDlgMange::instance()->clearAll();
     RoomDlgManage::instance()->clearAll();
-    // What waited for this account is not the next account's to read.
-    m_handovers.clear();
-    m_handoverTimer->stop();
-    PendingMessageCache::instance()->clear();
+    m_delivery->clear();
 }
 
 void SorvanIM::closePanel() {
     if (QQDialog* panel = m_qqDialog) {
         m_qqDialog = nullptr;
+        // Nothing more reaches the body of a panel that is going.
+        disconnect(this, nullptr, panel->getChildDlg(), nullptr);
         panel->close();
         panel->deleteLater();
     }
@@ -385,10 +306,9 @@ void SorvanIM::showChatDlg(int uid) {
         }
     }
     BuddyDlgManage::instance()->showDlg(uid, true);
-    handOver(BuddyDlgManage::instance(), eChatMessBuddy, uid);
-    TrayIconManager::instance()->removeNotices(uid, 0);
-    if (m_qqDialog)
-        m_qqDialog->getChildDlg()->setBuddyFlash(uid, false);
+    m_delivery->handOver(eChatMessBuddy, uid);
+    TrayIconManager::instance()->removeNotices(uid, eTrayNoticeBuddyMess);
+    emit sig_buddy_flash(uid, false);
 }
 
 void SorvanIM::showGroupDlg(int groupId) {
@@ -396,7 +316,7 @@ void SorvanIM::showGroupDlg(int groupId) {
     if (registry->isDlgVisible(groupId))
         return;
     registry->showDlg(groupId, true);
-    handOver(registry, eChatMessGroup, groupId);
+    m_delivery->handOver(eChatMessGroup, groupId);
 }
 
 void SorvanIM::showRoomDlg(int roomId) {
@@ -404,88 +324,7 @@ void SorvanIM::showRoomDlg(int roomId) {
     if (registry->isDlgVisible(roomId))
         return;
     registry->showDlg(roomId, true);
-    handOver(registry, eChatMessRoom, roomId);
-}
-
-void SorvanIM::takeWaitingImages(int kind, int id, QList<ChatImgItem>& out) {
-    PendingMessageCache* cache = PendingMessageCache::instance();
-    if (kind == eChatMessBuddy)
-        cache->takeBuddyImg(id, out);
-    else if (kind == eChatMessGroup)
-        cache->takeGroupImg(id, out);
-    else
-        cache->takeRoomImg(id, out);
-}
-
-SorvanIM::Handover* SorvanIM::handoverOf(ChatBaseManage* registry, int id) {
-    for (const auto& h : m_handovers)
-        if (h->registry == registry && h->id == id)
-            return h.get();
-    return nullptr;
-}
-
-void SorvanIM::handOver(ChatBaseManage* registry, int kind, int id) {
-    QList<ChatMessItem> messages;
-    PendingMessageCache* cache = PendingMessageCache::instance();
-    if (kind == eChatMessBuddy)
-        cache->takeBuddyMess(id, messages);
-    else if (kind == eChatMessGroup)
-        cache->takeGroupMess(id, messages);
-    else
-        cache->takeRoomMess(id, messages);
-    if (Handover* running = handoverOf(registry, id)) {
-        running->queue.append(messages);
-        return;
-    }
-    if (messages.size() <= kHandoverSlice) {
-        if (!registry->appendMess(id, messages)) {
-            // No window could be shown: nothing that waited is lost.
-            for (const auto& item : messages)
-                cache->addChatMess(item);
-            return;
-        }
-        QList<ChatImgItem> pictures;
-        takeWaitingImages(kind, id, pictures);
-        registry->updateImgList(id, pictures);
-        return;
-    }
-    auto handover = std::make_unique<Handover>();
-    handover->registry = registry;
-    handover->kind = kind;
-    handover->id = id;
-    handover->queue = std::move(messages);
-    m_handovers.push_back(std::move(handover));
-    onHandoverStep();
-}
-
-void SorvanIM::onHandoverStep() {
-    QElapsedTimer clock;
-    clock.start();
-    for (auto it = m_handovers.begin(); it != m_handovers.end();) {
-        Handover& h = **it;
-        bool done = false;
-        while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
-            const QList<ChatMessItem> slice = h.queue.mid(0, 50);
-            if (!h.registry->appendMess(h.id, slice)) {
-                // The window went away meanwhile: what was not shown waits again.
-                for (const auto& item : h.queue)
-                    PendingMessageCache::instance()->addChatMess(item);
-                h.queue.clear();
-                done = true;
-                break;
-            }
-            h.queue.erase(h.queue.begin(), h.queue.begin() + slice.size());
-        }
-        if (!done && h.queue.isEmpty()) {
-            QList<ChatImgItem> pictures;
-            takeWaitingImages(h.kind, h.id, pictures);
-            h.registry->updateImgList(h.id, pictures);
-            done = true;
-        }
-        it = done ? m_handovers.erase(it) : it + 1;
-    }
-    if (!m_handovers.empty())
-        m_handoverTimer->start(0);
+    m_delivery->handOver(eChatMessRoom, roomId);
 }
 
 void SorvanIM::closeChatDlg(int uid) {
@@ -518,9 +357,27 @@ void SorvanIM::onShowRoomChatDlg(int roomId, bool show) {
     show ? showRoomDlg(roomId) : closeRoomDlg(roomId);
 }
 
+void SorvanIM::showGroupInfo(int groupId) {
+    auto* dialog = new GroupManageDailog(nullptr);
+    dialog->setGroupId(groupId, 1);
+    dialog->show();
+}
+
+void SorvanIM::createGroup() {
+    auto* dialog = new GroupEditDailog(nullptr);
+    dialog->setCreator(wide(SessionInfo::instance()->getUsername()));
+    dialog->show();
+    dialog->exec();
+}
+
+void SorvanIM::findGroup() {
+    auto* dialog = new GroupFindDialog(nullptr);
+    dialog->onSearch();
+    dialog->show();
+}
+
 void SorvanIM::onAddFriend(int uid) {
-    if (m_qqDialog)
-        m_qqDialog->getChildDlg()->onAddFriend(uid);
+    emit sig_friend_added(uid);
 }
 
 // ---- tray ------------------------------------------------------------------------------------
@@ -613,13 +470,11 @@ void SorvanIM::net_data_resp(NetData* packet) {
     std::unique_ptr<NetData, void (*)(NetData*)> owned(
         packet, [](NetData* p) { NetService::inst()->deleteNetData(p); });
     handleChatPacket(packet);
-    if (m_qqDialog)
-        m_qqDialog->getChildDlg()->net_notify_resp(packet);
+    emit sig_chat_packet(packet);
 }
 
 void SorvanIM::handleChatPacket(NetData* packet) {
     using namespace drossel;
-    QQChildDialog* body = m_qqDialog ? m_qqDialog->getChildDlg() : nullptr;
     switch (packet->type) {
     case ePackCmd:
         net_data_cmd_resp(packet);
@@ -638,6 +493,27 @@ void SorvanIM::handleChatPacket(NetData* packet) {
                 GroupDlgMange::instance()->dispatchNetData(packet);
         }
         break;
+    case ePackMuted:
+        QSkinMessageBox::showModal(QStringLiteral("你已被禁言,你所发送的消息,对方将无法收到!"), 0);
+        break;
+    case ePackMsgImgReady:
+        if (const auto* m = packet->as<PackMsgId>())
+            NetFileRecv::inst()->addMsgId(wide(packetText(m->msgId)));
+        break;
+    case ePackGroupRecordCount:
+        GroupDlgMange::instance()->dispatchNetData(packet);
+        break;
+    default:
+        handleMemberPacket(packet);
+        handleFriendPacket(packet);
+        break;
+    }
+}
+
+// Members coming and going in rooms and groups, and who is online.
+void SorvanIM::handleMemberPacket(NetData* packet) {
+    using namespace drossel;
+    switch (packet->type) {
     case ePackRoomMemberIn:
         if (const auto* m = packet->as<PackMember>()) {
             RoomDlgManage::instance()->dispatchNetData(packet);
@@ -658,17 +534,13 @@ void SorvanIM::handleChatPacket(NetData* packet) {
         if (const auto* m = packet->as<PackMember>())
             GroupDlgMange::instance()->delMember(m->uid, m->id);
         break;
-    case ePackMuted:
-        QSkinMessageBox::showModal(QStringLiteral("你已被禁言,你所发送的消息,对方将无法收到!"), 0);
-        break;
     case ePackBuddyState:
-        if (const auto* s = packet->as<PackState>(); s && body)
-            body->setBuddyState(s->uid, s->state);
+        if (const auto* s = packet->as<PackState>())
+            emit sig_buddy_state(s->uid, s->state);
         break;
     case ePackUserState:
         if (const auto* s = packet->as<PackState>()) {
-            if (body)
-                body->setBuddyState(s->uid, s->state);
+            emit sig_buddy_state(s->uid, s->state);
             GroupDlgMange::instance()->dispatchNetData(packet);
             RoomDlgManage::instance()->dispatchNetData(packet);
         }
@@ -677,73 +549,70 @@ void SorvanIM::handleChatPacket(NetData* packet) {
         if (const auto* s = packet->as<PackState>())
             GroupDlgMange::instance()->setMemberState(s->uid, s->id, s->state);
         break;
-    case ePackMsgImgReady:
-        if (const auto* m = packet->as<PackMsgId>())
-            NetFileRecv::inst()->addMsgId(wide(roomText(m->msgId)));
+    default:
         break;
+    }
+}
+
+// Friend requests and answers, and changes of the user's rooms and groups.
+void SorvanIM::handleFriendPacket(NetData* packet) {
+    using namespace drossel;
+    switch (packet->type) {
     case ePackFriendRequest:
         if (const auto* r = packet->as<PackFriendRequest>()) {
-            TrayIconManager::instance()->addNotice(r->uid, QStringLiteral("添加好友"), kSystemIcon, 3);
-            playWave(kSystemSound);
+            announce(r->uid, QStringLiteral("添加好友"), eTrayNoticeFriendRequest);
+            WavePlayer::instance()->play(kSystemSound);
         }
         break;
     case ePackFriendAnswer:
         if (const auto* a = packet->as<PackFriendAnswer>(); a && a->answer == eAddFriendAccepted) {
-            if (body)
-                body->onAddFriend(a->uid);
-            TrayIconManager::instance()->addNotice(a->uid, roomText(a->name), kSystemIcon, 4);
-            playWave(kSystemSound);
+            emit sig_friend_added(a->uid);
+            announce(a->uid, packetText(a->name), eTrayNoticeFriendAccepted);
+            WavePlayer::instance()->play(kSystemSound);
         }
         break;
     case ePackRoomChange:
-        if (const auto* c = packet->as<PackMembership>(); c && c->subKind == eRoomRemoved && body)
-            body->delRoom(c->id);
+        if (const auto* c = packet->as<PackMembership>(); c && c->subKind == eRoomRemoved)
+            emit sig_room_removed(c->id);
         break;
     case ePackGroupChange:
         handleGroupChange(packet);
-        break;
-    case ePackGroupRecordCount:
-        GroupDlgMange::instance()->dispatchNetData(packet);
         break;
     default:
         break;
     }
 }
 
-void SorvanIM::handleGroupChange(const NetData* packet) {
+void SorvanIM::handleGroupChange(NetData* packet) {
     using namespace drossel;
     const auto* c = packet->as<PackMembership>();
     if (!c)
         return;
-    QQChildDialog* body = m_qqDialog ? m_qqDialog->getChildDlg() : nullptr;
     const TGroupInfo* group = GroupInfoManage::inst()->getGroup(c->id);
     const bool manager = GroupInfoManage::inst()->isManager(SessionInfo::instance()->getUid(), c->id);
     const QString groupName = group ? QString::fromStdU16String(group->name) : QString();
-    TrayIconManager* tray = TrayIconManager::instance();
     switch (c->subKind) {
     case eMemberJoined:
-        GroupDlgMange::instance()->dispatchNetData(const_cast<NetData*>(packet));
+        GroupDlgMange::instance()->dispatchNetData(packet);
         if (manager && group)
-            tray->addNotice(c->uid, QStringLiteral("用户 %1 加入群组 %2").arg(roomText(c->name), groupName),
-                            kSystemIcon, 5);
+            announce(c->uid, QStringLiteral("用户 %1 加入群组 %2").arg(packetText(c->name), groupName),
+                     eTrayNoticeMemberJoined);
         break;
     case eMemberLeft:
         GroupDlgMange::instance()->delMember(c->uid, c->id);
         if (manager && group)
-            tray->addNotice(c->uid, QStringLiteral("用户 %1 退出了群 %2").arg(roomText(c->name), groupName),
-                            kSystemIcon, 6);
+            announce(c->uid, QStringLiteral("用户 %1 退出了群 %2").arg(packetText(c->name), groupName),
+                     eTrayNoticeMemberLeft);
         break;
     case eGroupRemoved:
-        if (body)
-            body->delGroup(c->id);
+        emit sig_group_removed(c->id);
         break;
     case eMemberRemoved:
         if (!group)
             break;
         if (c->secondUid == SessionInfo::instance()->getUid()) {
-            tray->addNotice(c->uid, QStringLiteral("你已被移出了群 %1").arg(groupName), kSystemIcon, 7);
-            if (body)
-                body->delGroup(c->id);
+            announce(c->uid, QStringLiteral("你已被移出了群 %1").arg(groupName), eTrayNoticeRemovedFromGroup);
+            emit sig_group_removed(c->id);
         } else {
             GroupDlgMange::instance()->delMember(c->secondUid, c->id);
         }
@@ -783,76 +652,9 @@ void SorvanIM::net_data_cmd_resp(const NetData* packet) {
 }
 
 void SorvanIM::resp_chat_mess(NetData* packet) {
-    const auto* m = packet->as<drossel::PackChatMess>();
-    if (!m)
-        return;
     ChatMessItem item;
-    item.senderUid = m->senderUid;
-    item.senderName = roomText(m->senderName);
-    item.targetId = m->targetId;
-    item.targetName = roomText(m->secondName);
-    item.html = fromChatMessageHtml(roomText(m->html));
-    std::copy(std::begin(m->font), std::end(m->font), item.font.begin());
-    item.time = m->time;
-    item.pictureCount = std::clamp(m->picCount, 0, drossel::kMaxPictures);
-    item.msgUuid = roomText(m->msgId);
-    for (int i = 0; i < drossel::kMaxPictures; ++i)
-        item.pictureIds[i] = roomText(m->pictures[i]);
-    item.kind = m->kind;
-    deliverChatMess(item);
-}
-
-void SorvanIM::deliverChatMess(ChatMessItem& item) {
-    // While a backlog is being handed to the chat, a new message goes behind it.
-    ChatBaseManage* registry =
-        item.kind == eChatMessRoom    ? static_cast<ChatBaseManage*>(RoomDlgManage::instance())
-        : item.kind == eChatMessGroup ? static_cast<ChatBaseManage*>(GroupDlgMange::instance())
-                                      : static_cast<ChatBaseManage*>(BuddyDlgManage::instance());
-    const int chatId = item.kind == eChatMessBuddy ? item.senderUid : item.targetId;
-    if (Handover* running = handoverOf(registry, chatId);
-        running &&
-        (item.kind == eChatMessBuddy || item.kind == eChatMessGroup || item.kind == eChatMessRoom)) {
-        if (item.kind == eChatMessBuddy)
-            playWave(kMsgSound);
-        running->queue.append(item);
-        return;
-    }
-    const QList<ChatMessItem> one{item};
-    PendingMessageCache* cache = PendingMessageCache::instance();
-    TrayIconManager* tray = TrayIconManager::instance();
-    switch (item.kind) {
-    case eChatMessRoom:
-        if (!RoomDlgManage::instance()->appendMess(item.targetId, one)) {
-            cache->addChatMess(item);
-            tray->addNotice(item.targetId, item.senderName, kGroupHead, 1);
-            playWave(kMsgSound);
-        }
-        break;
-    case eChatMessGroup:
-        if (!GroupDlgMange::instance()->appendMess(item.targetId, one)) {
-            cache->addChatMess(item);
-            tray->addNotice(item.targetId, item.senderName, kGroupHead, 2);
-            playWave(kMsgSound);
-        }
-        break;
-    case eChatMessBuddy: {
-        // A sender who is no buddy is announced like one, with the default head picture.
-        QString head = kBuddyHead;
-        if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(item.senderUid);
-            buddy && !buddy->headpath.empty())
-            head = QString::fromStdU16String(buddy->headpath);
-        playWave(kMsgSound);
-        if (!BuddyDlgManage::instance()->appendMess(item.senderUid, one)) {
-            if (m_qqDialog)
-                m_qqDialog->getChildDlg()->setBuddyFlash(item.senderUid, true);
-            cache->addChatMess(item);
-            tray->addNotice(item.senderUid, item.senderName, head, 0);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    if (MessageDelivery::messageOf(packet, item))
+        m_delivery->deliver(item);
 }
 
 void SorvanIM::net_data_resp_file(NetData* packet) {
@@ -860,74 +662,10 @@ void SorvanIM::net_data_resp_file(NetData* packet) {
         return;
     std::unique_ptr<NetData, void (*)(NetData*)> owned(
         packet, [](NetData* p) { NetFileRecv::inst()->deleteNetData(p); });
-    if (packet->type == drossel::ePackFileDone) {
+    if (packet->type == drossel::ePackFileDone)
         NetFileRecv::inst()->check_and_send();
-        return;
-    }
-    if (packet->type != drossel::ePackFileImg)
-        return;
-    const auto* img = packet->as<drossel::PackFileImg>();
-    if (!img)
-        return;
-    // The count and the names come from a peer: the bytes must lie inside the payload, and
-    // the file must be a plain name inside this account's picture folder.
-    const int available = packet->size - static_cast<int>(sizeof(drossel::PackFileImg));
-    if (img->byteCount < 0 || img->byteCount > available)
-        return;
-    const QString imgId = roomText(img->imgId);
-    const QString ext = roomText(img->ext);
-    if (imgId.isEmpty() || imgId.contains(QLatin1String("..")) || ext.contains(QLatin1String("..")))
-        return;
-    const QString folder = SessionInfo::instance()->getChatImgPath();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    const QString path = joinPlainName(folder, imgId + ext);
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    const char* bytes = packet->data + sizeof(drossel::PackFileImg);
-    const bool written = file.write(bytes, img->byteCount) == img->byteCount;
-    file.close();
-    if (!written) {
-        file.remove();
-        return;
-    }
-    const int own = SessionInfo::instance()->getUid();
-    const int peerId = img->kind == eChatMessBuddy ? (img->senderUid == own ? img->targetId : img->senderUid)
-                                                   : img->targetId;
-    ChatBaseManage* registry =
-        img->kind == eChatMessRoom    ? static_cast<ChatBaseManage*>(RoomDlgManage::instance())
-        : img->kind == eChatMessGroup ? static_cast<ChatBaseManage*>(GroupDlgMange::instance())
-                                      : static_cast<ChatBaseManage*>(BuddyDlgManage::instance());
-    // A picture for a chat still taking its backlog waits until its message is shown.
-    const bool waitForHandover = handoverOf(registry, peerId) != nullptr;
-    bool taken = false;
-    switch (waitForHandover ? -1 : img->kind) {
-    case eChatMessRoom:
-        taken = RoomDlgManage::instance()->updateImg(img->targetId, wide(imgId), wide(path));
-        break;
-    case eChatMessGroup:
-        taken = GroupDlgMange::instance()->updateImg(img->targetId, wide(imgId), wide(path));
-        break;
-    case eChatMessBuddy: {
-        // A picture the user sent from another place belongs to the chat with its receiver.
-        taken = BuddyDlgManage::instance()->updateImg(peerId, wide(imgId), wide(path));
-        break;
-    }
-    default:
-        break;
-    }
-    if (!taken) {
-        ChatImgItem item;
-        item.imgId = imgId.left(drossel::kLongNameUnits - 1);
-        item.senderUid = img->senderUid;
-        item.targetId = img->targetId;
-        item.localPath = path;
-        item.kind = img->kind;
-        PendingMessageCache::instance()->addChatImg(item);
-    }
+    else if (packet->type == drossel::ePackFileImg)
+        m_delivery->receivePicture(packet);
 }
 
 // ---- forum replies ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // until the last one was kept, the time the hand-over took, whether the window shows them in
 // order, and the longest time the GUI thread was busy at once in each phase (measured as the
 // largest gap between the ticks of a 1 ms timer).
+#include "app/SorvanIM.h"
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatWebView.h"
@@ -13,7 +14,6 @@
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
 #include "core/SessionInfo.h"
-#include "core/SorvanIM.h"
 #include "core/WebServices.h"
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"

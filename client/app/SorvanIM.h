@@ -1,9 +1,12 @@
 #pragma once
 // The client's main controller: a window that is never shown, alive for the whole run. It
 // fills the session from config.ocx, opens data.ocx, starts the forum request and image
-// services and the pop-up poller, receives every network notification, keeps the chat
-// connection (version check, chat login, reconnects) and the forum's online call, opens the
-// chat windows the rest of the client asks for, and carries out log-out and exit.
+// services and the pop-up poller, receives every network notification and dispatches it, and
+// wires the windows together: the login, the main panel, the tools window and the chat
+// windows meet only through the signals connected here. The chat connection is its
+// ChatSession's job, handing messages to windows its MessageDelivery's; the members below
+// that name those jobs forward to them.
+#include "core/ChatSession.h"
 #include "core/WebTypes.h"
 #include "drossel/DrosselTypes.h"
 #include "win32/Windows.h"
@@ -12,15 +15,11 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include <memory>
-#include <vector>
-
 class LoginDialog;
+class MessageDelivery;
 class QQDialog;
 class QTimer;
 class ToolsDialog;
-class ChatBaseManage;
-struct ChatMessItem;
 struct TrayActions;
 
 // The window messages through which the network service library reports to the controller.
@@ -32,14 +31,6 @@ enum NetNotifyMessage : UINT {
     NetMsgFileSendA = 1045,
     NetMsgFileSendB = 1046,
     NetMsgQueueKick = 1047,
-};
-
-// Why the chat connection was lost.
-enum EnNetworkError {
-    eNetworkErrorClientClose = 0,
-    eNetworkErrorServerClose = 1,
-    eNetworkErrorHeartTimeout = 6,
-    eNetworkErrorSocket = 7,
 };
 
 class SorvanIM : public QMainWindow,
@@ -74,13 +65,23 @@ public:
     QQDialog* qqDialog() const;
     ToolsDialog* toolsDialog() const;
     HWND notifyWindow() const { return m_window; }
-    int reconnectCount() const { return m_reconnectCount; }
-    bool isReconnectPending() const;
-    bool isOnlineTimerActive() const;
-    // Whether a long backlog is still being handed to an opened chat window.
-    bool isHandingOver() const { return !m_handovers.empty(); }
-    // The wait before a reconnect attempt (3000 ms); tests shorten it.
-    void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
+    int reconnectCount() const { return m_session->reconnectCount(); }
+    bool isReconnectPending() const { return m_session->isReconnectPending(); }
+    bool isOnlineTimerActive() const { return m_session->isOnlineTimerActive(); }
+    bool isHandingOver() const;
+    void setReconnectDelay(int ms) { m_session->setReconnectDelay(ms); }
+
+signals:
+    // What the main panel's body shows, connected to it once when the panel is made.
+    // The contact trees are out of date: a new connection refills them.
+    void sig_contacts_stale();
+    void sig_buddy_flash(int uid, bool flash);
+    void sig_buddy_state(int uid, int state);
+    void sig_friend_added(int uid);
+    void sig_group_removed(int groupId);
+    void sig_room_removed(int roomId);
+    // A chat-channel packet for no particular dialog, readable during the emission only.
+    void sig_chat_packet(NetData* packet);
 
 public slots:
     void onTrayActivate(QSystemTrayIcon::ActivationReason reason);
@@ -112,29 +113,26 @@ private:
     void reConnect();
     void closeReConnect();
     void closePanel();
+    void connectPanel();
+    void onSessionOnline(bool online);
+    // The group windows the panel's group menus ask for.
+    void showGroupInfo(int groupId);
+    void createGroup();
+    void findGroup();
+    // Chat-channel packets by what they concern.
     void handleChatPacket(NetData* packet);
-    void handleGroupChange(const NetData* packet);
-    void deliverChatMess(ChatMessItem& item);
+    void handleMemberPacket(NetData* packet);
+    void handleFriendPacket(NetData* packet);
+    void handleGroupChange(NetData* packet);
     void requestMemberInfo(int uid, int id, EnWebType type);
-    // Hands what waited to an opened chat: messages first, then pictures, each in arrival
-    // order; a long backlog in slices, so that the GUI thread never stalls on it.
-    void handOver(ChatBaseManage* registry, int kind, int id);
-    void onHandoverStep();
-    struct Handover;
-    Handover* handoverOf(ChatBaseManage* registry, int id);
-    static void takeWaitingImages(int kind, int id, QList<struct ChatImgItem>& out);
     void showMainFromTray(bool fromMenu);
     TrayActions trayActions();
 
-    int m_reconnectCount = 0;
-    QTimer* m_reconnectTimer = nullptr;
+    ChatSession* m_session = nullptr;
+    MessageDelivery* m_delivery = nullptr;
     QPointer<ToolsDialog> m_toolsDialog;
-    QTimer* m_onlineTimer = nullptr;
     QPointer<LoginDialog> m_loginDialog;
     QPointer<QQDialog> m_qqDialog;
     QTimer* m_trayTimer = nullptr;
     HWND m_window = nullptr;
-    int m_reconnectDelay = 3000;
-    std::vector<std::unique_ptr<Handover>> m_handovers;
-    QTimer* m_handoverTimer = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "core/SafeDialog.h"
+#include "app/SafeDialog.h"
 
 #include "core/SessionInfo.h"
 

@@ -1,0 +1,292 @@
+#include "chat/MessageDelivery.h"
+
+#include "chat/ChatBaseManage.h"
+#include "chat/ChatMessageHtml.h"
+#include "chat/GroupDlgMange.h"
+#include "core/PacketText.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "core/TrayIconManager.h"
+#include "drossel/InfoManage.h"
+#include "drossel/protocol/Packets.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kGroupHead = QStringLiteral("Skins/DefGroupHeadPic.jpg");
+const QString kBuddyHead = QStringLiteral("Skins/DefBuddyHeadPic.png");
+const QString kMsgSound = QStringLiteral("sound/msg.wav");
+
+// Messages handed to a window in one go; a longer backlog goes in slices of about this time.
+constexpr int kHandoverSlice = 200;
+constexpr int kHandoverBudgetMs = 20;
+constexpr int kHandoverStep = 50;
+
+bool isChatKind(int kind) {
+    return kind == eChatMessBuddy || kind == eChatMessGroup || kind == eChatMessRoom;
+}
+
+// A buddy chat is the sender's; a group or room chat is the target's.
+int chatIdOf(const ChatMessItem& item) {
+    return item.kind == eChatMessBuddy ? item.senderUid : item.targetId;
+}
+
+// The picture of a waiting message's notice. A sender who is no buddy is announced like one,
+// with the default head picture.
+QString noticePicture(const ChatMessItem& item) {
+    if (item.kind != eChatMessBuddy)
+        return kGroupHead;
+    if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(item.senderUid);
+        buddy && !buddy->headpath.empty())
+        return QString::fromStdU16String(buddy->headpath);
+    return kBuddyHead;
+}
+
+TrayNoticeKind noticeKind(int chatKind) {
+    switch (chatKind) {
+    case eChatMessRoom:
+        return eTrayNoticeRoomMess;
+    case eChatMessGroup:
+        return eTrayNoticeGroupMess;
+    default:
+        return eTrayNoticeBuddyMess;
+    }
+}
+
+void keepInCache(const QList<ChatMessItem>& messages) {
+    for (const auto& item : messages)
+        PendingMessageCache::instance()->addChatMess(item);
+}
+
+} // namespace
+
+struct MessageDelivery::Handover {
+    ChatBaseManage* registry = nullptr;
+    int kind = eChatMessBuddy;
+    int id = 0;
+    QList<ChatMessItem> queue;
+};
+
+MessageDelivery::MessageDelivery(QObject* parent) : QObject(parent) {
+    m_handoverTimer = new QTimer(this);
+    m_handoverTimer->setSingleShot(true);
+    connect(m_handoverTimer, &QTimer::timeout, this, &MessageDelivery::onHandoverStep);
+}
+
+MessageDelivery::~MessageDelivery() = default;
+
+ChatBaseManage* MessageDelivery::registryFor(int kind) {
+    switch (kind) {
+    case eChatMessRoom:
+        return RoomDlgManage::instance();
+    case eChatMessGroup:
+        return GroupDlgMange::instance();
+    default:
+        return BuddyDlgManage::instance();
+    }
+}
+
+bool MessageDelivery::messageOf(const NetData* packet, ChatMessItem& out) {
+    const auto* m = packet->as<drossel::PackChatMess>();
+    if (!m)
+        return false;
+    out.senderUid = m->senderUid;
+    out.senderName = packetText(m->senderName);
+    out.targetId = m->targetId;
+    out.targetName = packetText(m->secondName);
+    out.html = fromChatMessageHtml(packetText(m->html));
+    std::copy(std::begin(m->font), std::end(m->font), out.font.begin());
+    out.time = m->time;
+    out.pictureCount = std::clamp(m->picCount, 0, drossel::kMaxPictures);
+    out.msgUuid = packetText(m->msgId);
+    for (int i = 0; i < drossel::kMaxPictures; ++i)
+        out.pictureIds[i] = packetText(m->pictures[i]);
+    out.kind = m->kind;
+    return true;
+}
+
+void MessageDelivery::takeWaitingMessages(int kind, int id, QList<ChatMessItem>& out) {
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    if (kind == eChatMessBuddy)
+        cache->takeBuddyMess(id, out);
+    else if (kind == eChatMessGroup)
+        cache->takeGroupMess(id, out);
+    else
+        cache->takeRoomMess(id, out);
+}
+
+void MessageDelivery::takeWaitingImages(int kind, int id, QList<ChatImgItem>& out) {
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    if (kind == eChatMessBuddy)
+        cache->takeBuddyImg(id, out);
+    else if (kind == eChatMessGroup)
+        cache->takeGroupImg(id, out);
+    else
+        cache->takeRoomImg(id, out);
+}
+
+// ---- new messages ----------------------------------------------------------------------------
+
+void MessageDelivery::deliver(const ChatMessItem& item) {
+    if (!isChatKind(item.kind))
+        return;
+    const int chatId = chatIdOf(item);
+    const bool buddy = item.kind == eChatMessBuddy;
+    // A buddy's message always sounds; a group's or room's only when it waits.
+    if (buddy)
+        WavePlayer::instance()->play(kMsgSound);
+    // While a backlog is being handed to the chat, a new message goes behind it.
+    ChatBaseManage* registry = registryFor(item.kind);
+    if (Handover* running = handoverOf(registry, chatId)) {
+        running->queue.append(item);
+        return;
+    }
+    if (!registry->appendMess(chatId, {item}))
+        keepWaiting(item, chatId);
+}
+
+void MessageDelivery::keepWaiting(const ChatMessItem& item, int chatId) {
+    const bool buddy = item.kind == eChatMessBuddy;
+    if (buddy)
+        emit sig_buddy_flash(chatId, true);
+    PendingMessageCache::instance()->addChatMess(item);
+    TrayIconManager::instance()->addNotice(chatId, item.senderName, noticePicture(item),
+                                           noticeKind(item.kind));
+    if (!buddy)
+        WavePlayer::instance()->play(kMsgSound);
+}
+
+// ---- what waited -----------------------------------------------------------------------------
+
+MessageDelivery::Handover* MessageDelivery::handoverOf(ChatBaseManage* registry, int id) {
+    for (const auto& h : m_handovers)
+        if (h->registry == registry && h->id == id)
+            return h.get();
+    return nullptr;
+}
+
+void MessageDelivery::handOverImages(ChatBaseManage* registry, int kind, int id) {
+    QList<ChatImgItem> pictures;
+    takeWaitingImages(kind, id, pictures);
+    registry->updateImgList(id, pictures);
+}
+
+void MessageDelivery::handOver(int kind, int id) {
+    ChatBaseManage* registry = registryFor(kind);
+    QList<ChatMessItem> messages;
+    takeWaitingMessages(kind, id, messages);
+    if (Handover* running = handoverOf(registry, id)) {
+        running->queue.append(messages);
+        return;
+    }
+    if (messages.size() <= kHandoverSlice) {
+        if (registry->appendMess(id, messages))
+            handOverImages(registry, kind, id);
+        else
+            keepInCache(messages); // no window could be shown: nothing that waited is lost
+        return;
+    }
+    auto handover = std::make_unique<Handover>();
+    handover->registry = registry;
+    handover->kind = kind;
+    handover->id = id;
+    handover->queue = std::move(messages);
+    m_handovers.push_back(std::move(handover));
+    onHandoverStep();
+}
+
+void MessageDelivery::onHandoverStep() {
+    QElapsedTimer clock;
+    clock.start();
+    for (auto it = m_handovers.begin(); it != m_handovers.end();) {
+        Handover& h = **it;
+        bool done = false;
+        while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
+            const QList<ChatMessItem> slice = h.queue.mid(0, kHandoverStep);
+            if (!h.registry->appendMess(h.id, slice)) {
+                // The window went away meanwhile: what was not shown waits again.
+                keepInCache(h.queue);
+                h.queue.clear();
+                done = true;
+                break;
+            }
+            h.queue.erase(h.queue.begin(), h.queue.begin() + slice.size());
+        }
+        if (!done && h.queue.isEmpty()) {
+            handOverImages(h.registry, h.kind, h.id);
+            done = true;
+        }
+        it = done ? m_handovers.erase(it) : it + 1;
+    }
+    if (!m_handovers.empty())
+        m_handoverTimer->start(0);
+}
+
+void MessageDelivery::clear() {
+    m_handovers.clear();
+    m_handoverTimer->stop();
+    PendingMessageCache::instance()->clear();
+}
+
+// ---- pictures --------------------------------------------------------------------------------
+
+QString MessageDelivery::savePeerPicture(const NetData* packet, const drossel::PackFileImg& img) {
+    // The count and the names come from a peer: the bytes must lie inside the payload, and
+    // the file must be a plain name inside this account's picture folder.
+    const int available = packet->size - static_cast<int>(sizeof(drossel::PackFileImg));
+    if (img.byteCount < 0 || img.byteCount > available)
+        return {};
+    const QString imgId = packetText(img.imgId);
+    const QString ext = packetText(img.ext);
+    if (imgId.isEmpty() || imgId.contains(QLatin1String("..")) || ext.contains(QLatin1String("..")))
+        return {};
+    const QString folder = SessionInfo::instance()->getChatImgPath();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString path = joinPlainName(folder, imgId + ext);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const char* bytes = packet->data + sizeof(drossel::PackFileImg);
+    const bool written = file.write(bytes, img.byteCount) == img.byteCount;
+    file.close();
+    if (!written) {
+        file.remove();
+        return {};
+    }
+    return path;
+}
+
+void MessageDelivery::receivePicture(const NetData* packet) {
+    const auto* img = packet->as<drossel::PackFileImg>();
+    if (!img)
+        return;
+    const QString path = savePeerPicture(packet, *img);
+    if (path.isEmpty())
+        return;
+    // A picture the user sent from another place belongs to the chat with its receiver.
+    const int own = SessionInfo::instance()->getUid();
+    const int chatId = img->kind == eChatMessBuddy && img->senderUid != own ? img->senderUid : img->targetId;
+    const QString imgId = packetText(img->imgId);
+    ChatBaseManage* registry = registryFor(img->kind);
+    // A picture for a chat still taking its backlog waits until its message is shown.
+    const bool taken = isChatKind(img->kind) && !handoverOf(registry, chatId) &&
+                       registry->updateImg(chatId, wide(imgId), wide(path));
+    if (taken)
+        return;
+    ChatImgItem item;
+    item.imgId = imgId.left(drossel::kLongNameUnits - 1);
+    item.senderUid = img->senderUid;
+    item.targetId = img->targetId;
+    item.localPath = path;
+    item.kind = img->kind;
+    PendingMessageCache::instance()->addChatImg(item);
+}

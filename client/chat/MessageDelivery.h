@@ -1,0 +1,65 @@
+#pragma once
+// Hands received chat messages and peer pictures to their windows. A message for a chat with
+// no visible window waits in the pending cache with a tray notice (a buddy's also flashes its
+// row on the panel); opening the chat hands over what waited, messages first, then pictures,
+// each in arrival order, a long backlog in slices so that the GUI thread never stalls on it.
+// Owned by the controller; GUI thread only.
+#include "chat/PendingMessageCache.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class ChatBaseManage;
+class QTimer;
+namespace drossel {
+struct PackFileImg;
+}
+
+class MessageDelivery : public QObject {
+    Q_OBJECT
+public:
+    explicit MessageDelivery(QObject* parent = nullptr);
+    ~MessageDelivery() override;
+
+    // The registry of the open windows of a chat kind; the buddy registry for another kind.
+    static ChatBaseManage* registryFor(int kind);
+    // The message of a chat packet, rewritten for display; false when the packet is too short.
+    static bool messageOf(const NetData* packet, ChatMessItem& out);
+
+    // A new message: to its visible window, else it waits, announced.
+    void deliver(const ChatMessItem& item);
+    // An opened chat takes what waited for it.
+    void handOver(int kind, int id);
+    // A picture from the download channel: written into the account's picture folder, then
+    // shown in its window or kept waiting.
+    void receivePicture(const NetData* packet);
+    // Forgets whatever waits and stops handing over: at log-out, so that the next account
+    // never reads it.
+    void clear();
+    // Whether a long backlog is still being handed to an opened chat window.
+    bool isHandingOver() const { return !m_handovers.empty(); }
+
+signals:
+    // A buddy's row on the panel starts flashing: a message of theirs waits.
+    void sig_buddy_flash(int uid, bool flash);
+
+private:
+    struct Handover;
+
+    Handover* handoverOf(ChatBaseManage* registry, int id);
+    void onHandoverStep();
+    // Puts a waiting message in the cache with its tray notice (and flash, for a buddy).
+    void keepWaiting(const ChatMessItem& item, int chatId);
+    // The file a peer's picture was written to; empty when its names or size are not sound
+    // or it could not be written.
+    static QString savePeerPicture(const NetData* packet, const drossel::PackFileImg& img);
+    static void takeWaitingMessages(int kind, int id, QList<ChatMessItem>& out);
+    static void takeWaitingImages(int kind, int id, QList<ChatImgItem>& out);
+    // Gives a window the pictures that waited for it, once its messages are shown.
+    static void handOverImages(ChatBaseManage* registry, int kind, int id);
+
+    std::vector<std::unique_ptr<Handover>> m_handovers;
+    QTimer* m_handoverTimer = nullptr;
+};
