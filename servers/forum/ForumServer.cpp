@@ -417,14 +417,6 @@ bool ForumServer::start(int port) {
     return true;
 }
 
-bool ForumServer::listen(int port) {
-    m_port = port;
-    if (m_front->bind("127.0.0.1", port) != port)
-        return false;
-    m_front->run();
-    return true;
-}
-
 void ForumServer::stop() {
     m_front->stop();
     if (m_thread.joinable())

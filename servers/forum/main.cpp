@@ -1,5 +1,7 @@
 // sv_forum: the forum stand-in as a program.
 //   sv_forum --data <site data file> --port <port> [--updates <update folder>]
+//            port 0 takes a free one; the line "sv_forum: http://127.0.0.1:<port>" says, once it
+//            listens, where
 //            [--store <folder>]  keeps what members write and the accounts they make there
 //            [--publisher-key <key file>]  signs the plug-in and tool archives it serves
 //   sv_forum --make-publisher-key <key file>  writes a new key file (mode 0600) and prints the
@@ -73,6 +75,13 @@ bool readPublisherKey(const std::string& path, std::string& key) {
            length == key.size();
 }
 
+// A port number 0-65535, or -1.
+int parsePort(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *text && !*end && value >= 0 && value <= 65535 ? static_cast<int>(value) : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,12 +93,12 @@ int main(int argc, char** argv) {
     std::string data;
     std::string updates;
     std::string store;
-    int port = 0;
+    int port = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--data") == 0)
             data = argv[i + 1];
         else if (std::strcmp(argv[i], "--port") == 0)
-            port = std::atoi(argv[i + 1]);
+            port = parsePort(argv[i + 1]);
         else if (std::strcmp(argv[i], "--updates") == 0)
             updates = argv[i + 1];
         else if (std::strcmp(argv[i], "--publisher-key") == 0)
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--store") == 0)
             store = argv[i + 1];
     }
-    if (data.empty() || port <= 0 || port > 65535) {
+    if (data.empty() || port < 0 || port > 65535) {
         std::fprintf(
             stderr,
             "usage: %s --data <site.json> --port <port> [--updates <folder>] [--publisher-key <file>]\n"
@@ -129,11 +138,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sv_forum: no update folder %s\n", updates.c_str());
         return 1;
     }
-    std::printf("sv_forum: http://127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-    if (!server->listen(port)) {
+    if (!server->start(port)) {
         std::fprintf(stderr, "sv_forum: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    return 0;
+    // Printed only now, so that whoever started it may take this line as the ready signal.
+    std::printf("sv_forum: http://127.0.0.1:%d\n", server->port());
+    std::fflush(stdout);
+    for (;;)
+        pause(); // the server's own thread answers; a signal ends the process
 }

@@ -33,34 +33,18 @@ printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_C
 # Step 2: publish into the update folder.
 "$repo/tools/updater/publish-update" files updates update-key.pem
 
-# True once process $1 itself holds a listening TCP socket on port $2. A connect alone could
-# reach somebody else's listener on a shared machine.
-listens() {
-    local inode
-    for inode in $(awk -v port=":$(printf '%04X' "$2")" \
-        '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp /proc/net/tcp6); do
-        [ -n "$(find "/proc/$1/fd" -lname "socket:\[$inode\]" 2>/dev/null)" ] && return 0
-    done
-    return 1
-}
-
-# Step 3: the forum answers the update address with that folder. A port somebody else holds
-# makes the stand-in end at once: another port is tried.
-for attempt in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 40000))
-    "$forum" --data "$repo/servers/demo/site.json" --port "$port" --updates updates >forum.log 2>&1 &
-    forumPid=$!
-    for _ in $(seq 100); do
-        listens "$forumPid" "$port" && break
-        kill -0 "$forumPid" 2>/dev/null || break
-        sleep 0.05
-    done
-    listens "$forumPid" "$port" && break
-    kill "$forumPid" 2>/dev/null || true
-    wait "$forumPid" 2>/dev/null || true
-    forumPid=
+# Step 3: the forum answers the update address with that folder. It takes a free port and says
+# which once it listens, so no other listener on a shared machine can be taken for it.
+"$forum" --data "$repo/servers/demo/site.json" --port 0 --updates updates >forum.log 2>&1 &
+forumPid=$!
+port=
+for _ in $(seq 200); do
+    port=$(sed -n 's|^sv_forum: http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p' forum.log)
+    [ -n "$port" ] && break
+    kill -0 "$forumPid" 2>/dev/null || break
+    sleep 0.05
 done
-[ -n "$forumPid" ] || fail "the forum stand-in did not start"
+[ -n "$port" ] || fail "the forum stand-in did not start: $(cat forum.log)"
 
 # An installation of the old version that trusts the key.
 mkdir install

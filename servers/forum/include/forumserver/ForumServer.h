@@ -143,8 +143,6 @@ public:
     // Starts listening on 127.0.0.1:`port` (0 picks a free one) on a thread of its own and
     // returns once it listens. False when the port cannot be bound.
     bool start(int port = 0);
-    // Blocks, serving on this thread (the program's main loop).
-    bool listen(int port);
     void stop();
     int port() const { return m_port; }
 
