@@ -61,36 +61,45 @@ std::unique_ptr<TiXmlNode> leafAt(const char* p) {
     return std::make_unique<TiXmlUnknown>();
 }
 
-// Builds the tree of one document. Each step returns where the text goes on, null on an error.
+// Builds the tree of one document. Each step returns where the text goes on, or null where
+// reading stops: an error inside an element, or the document's end when TinyXML says so (an
+// unterminated CDATA section after the last element still leaves a document).
 class TreeBuilder {
 public:
     explicit TreeBuilder(TiXmlDocument& document) : m_document(document) {}
 
     bool build(const char* p) {
-        for (p = skipBlanks(p); p && *p; p = p ? skipBlanks(p) : nullptr) {
-            if (*p != '<') {
-                if (m_open.empty())
-                    break; // text after the last element is not read, as TinyXML does
-                p = text(p);
-            } else if (p[1] == '/' && !m_open.empty()) {
-                p = endTag(p);
-            } else if (std::unique_ptr<TiXmlNode> leaf = leafAt(p)) {
-                p = add(std::move(leaf), p);
-            } else {
-                p = startTag(p);
-            }
+        for (p = skipBlanks(p); *p; p = skipBlanks(p)) {
+            if (*p != '<' && m_open.empty())
+                break; // text after the last element is not read, as TinyXML does
+            p = step(p);
+            if (!p)
+                return m_open.empty() && !m_refused && !m_document.Error();
         }
-        return p && m_open.empty();
+        return m_open.empty() && !m_document.Error();
     }
 
 private:
     TiXmlNode& parent() { return m_open.empty() ? static_cast<TiXmlNode&>(m_document) : *m_open.back(); }
 
+    const char* step(const char* p) {
+        if (*p != '<')
+            return text(p);
+        if (p[1] == '/' && !m_open.empty())
+            return endTag(p);
+        if (std::unique_ptr<TiXmlNode> leaf = leafAt(p))
+            return add(std::move(leaf), p);
+        return startTag(p);
+    }
+
+    const char* refuse() {
+        m_refused = true;
+        return nullptr;
+    }
+
+    // Linked first, so that the node reports its errors to the document.
     const char* add(std::unique_ptr<TiXmlNode> node, const char* p) {
-        p = node->Parse(p, nullptr, Encoding);
-        if (p)
-            parent().LinkEndChild(node.release());
-        return p;
+        return parent().LinkEndChild(node.release())->Parse(p, nullptr, Encoding);
     }
 
     const char* text(const char* p) {
@@ -108,10 +117,10 @@ private:
         auto element = std::make_unique<TiXmlElement>(std::string(name, p).c_str());
         p = attributes(*element, p);
         if (!p)
-            return nullptr;
+            return refuse();
         const bool empty = *p == '/';
         if (empty ? p[1] != '>' : m_open.size() >= MaxDepth)
-            return nullptr;
+            return refuse();
         TiXmlElement* linked = element.release();
         parent().LinkEndChild(linked);
         if (!empty)
@@ -140,16 +149,17 @@ private:
         const char* name = m_open.back()->Value();
         const std::size_t length = std::strlen(name);
         if (std::strncmp(p + 2, name, length) != 0)
-            return nullptr;
+            return refuse();
         p = skipBlanks(p + 2 + length);
         if (*p != '>')
-            return nullptr;
+            return refuse();
         m_open.pop_back();
         return p + 1;
     }
 
     TiXmlDocument& m_document;
     std::vector<TiXmlElement*> m_open; // owned by the document
+    bool m_refused = false;
 };
 
 // Recursion as deep as the tree, which the parse keeps within MaxDepth.

@@ -154,6 +154,7 @@ TEST(Ombrey, BuildsTheTreeTinyXmlBuilds) {
              "<r><a x='/>'><b>1</b></a></r>trailing text",
              "<r><?pi data?><! odd ><_n>3</_n><a></a ></r>",
              "<r/><s/>",
+             "<r\x9e\x9eupdate\x9e/><![CDATA[/r>t",
              "</stray><r>1</r>",
              "<r><a></b></r>",
              "<r><a></ab></a></r>",
