@@ -188,8 +188,9 @@ void stripDangerousAttributes(QWebElement& element) {
             element.removeAttribute(name);
 }
 
-QString sanitize(QObject* owner, const QString& html, bool document, QString* removed) {
-    InertPage* page = inertPage(owner);
+namespace {
+
+QString sanitizeOnce(InertPage* page, const QString& html, bool document, QString* removed) {
     if (document) {
         page->loadInert(html);
         QWebElement root = page->mainFrame()->documentElement();
@@ -205,6 +206,25 @@ QString sanitize(QObject* owner, const QString& html, bool document, QString* re
     body.setInnerXml(html);
     walk(body, removed);
     return withoutComments(body.toInnerXml());
+}
+
+} // namespace
+
+QString sanitize(QObject* owner, const QString& html, bool document, QString* removed) {
+    // Written markup can parse into another tree than the one it came from (a table or a
+    // paragraph inside a paragraph): the result is markup that a further pass leaves as it is,
+    // so that it parses into the tree that was checked. Failing that, its text alone.
+    constexpr int MaxPasses = 4;
+    InertPage* page = inertPage(owner);
+    QString out = sanitizeOnce(page, html, document, removed);
+    for (int pass = 1; pass < MaxPasses; ++pass) {
+        const QString again = sanitizeOnce(page, out, document, removed);
+        if (again == out)
+            return out;
+        out = again;
+    }
+    const QString text = page->mainFrame()->toPlainText().toHtmlEscaped();
+    return document ? QStringLiteral("<html><head></head><body>%1</body></html>").arg(text) : text;
 }
 
 } // namespace htmlfilter
