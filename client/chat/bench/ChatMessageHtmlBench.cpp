@@ -52,7 +52,7 @@ void BM_Pictures(benchmark::State& state) {
             shape("<img src=\"file:////x/Face/smile.png\" ntype=\"0\" ondblclick=\"onclickImg(this)\">"));
 }
 void BM_StrayMarkup(benchmark::State& state) {
-    rewrite(state, shape("< & <! </ <? a=\"b\" '"));
+    rewrite(state, shape("x < y & z <3 a=\"b\" ' "));
 }
 
 } // namespace
