@@ -12,8 +12,9 @@ struct HttpLimits {
     long lowSpeedBytes = 1;
     long stallSeconds = 30;
     int maxRedirects = 10;
-    // Largest body held in memory by httpGet.
-    std::size_t maxBodyBytes = std::size_t(256) << 20;
+    // Largest body held in memory by httpGet, whose bodies are the forum's replies: a few KiB
+    // of XML that the client parses whole. A longer one fails as a broken transfer does.
+    std::size_t maxBodyBytes = std::size_t(4) << 20;
 };
 
 HttpLimits httpLimits();

@@ -10,6 +10,9 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 std::u16string u16(const QString& text) {
@@ -21,6 +24,28 @@ bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
+
+// What a script's window.open gets: a page that shows nothing. The address it is sent to while
+// window.open runs is the one the script asked for; the page is gone when the event loop next
+// runs, so a later change of its location opens nothing.
+class NewWindowCatcher : public QWebPage {
+public:
+    NewWindowCatcher(QObject* parent, std::function<void(const QUrl&)> open)
+        : QWebPage(parent), m_open(std::move(open)) {
+        settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+        deleteLater();
+    }
+
+protected:
+    bool acceptNavigationRequest(QWebFrame*, const QNetworkRequest& request, NavigationType) override {
+        if (m_open)
+            std::exchange(m_open, nullptr)(request.url());
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> m_open;
+};
 
 } // namespace
 
@@ -56,8 +81,7 @@ bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequ
     if (!frame) {
         // A link that asks for a new window: the owner may stop it; otherwise the address
         // goes to the user's browser, as a new browser window would show it.
-        if (!newWindowCancelled(request.url()) && isWebAddress(request.url()))
-            platform::openUrl(request.url().toString(QUrl::FullyEncoded).toStdString());
+        openInBrowser(request.url());
         return false;
     }
     std::int32_t cancel = 0;
@@ -68,16 +92,13 @@ bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequ
 }
 
 QWebPage* HostedWebPage::createWindow(WebWindowType) {
-    // A script's new window: the address is that of the focused element, if any.
-    const QString href = mainFrame()
-                             ->evaluateJavaScript(QStringLiteral(
-                                 "(function(){var e=document.activeElement;"
-                                 "return e&&e.getAttribute?(e.getAttribute('href')||''):'';})()"))
-                             .toString();
-    const QUrl url = mainFrame()->baseUrl().resolved(QUrl(href));
-    if (!newWindowCancelled(href.isEmpty() ? QUrl() : url) && !href.isEmpty() && isWebAddress(url))
+    // Only within a user's click: WebKit's pop-up blocker stops the others before they come here.
+    return new NewWindowCatcher(this, [this](const QUrl& url) { openInBrowser(url); });
+}
+
+void HostedWebPage::openInBrowser(const QUrl& url) {
+    if (!newWindowCancelled(url) && isWebAddress(url))
         platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
-    return nullptr;
 }
 
 bool HostedWebPage::newWindowCancelled(const QUrl& url) {
@@ -92,7 +113,8 @@ CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : QWebView(par
     QWebSettings* s = page->settings();
     s->setAttribute(QWebSettings::JavascriptEnabled, true);
     s->setAttribute(QWebSettings::PluginsEnabled, false);
-    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    // window.open only within a user's click; those windows open in the user's browser.
+    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
     m_handle = platform::registerWindow(this, u"Holbrin.View");
 
     QWebFrame* frame = page->mainFrame();

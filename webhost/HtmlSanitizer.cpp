@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -54,16 +55,6 @@ InertPage* inertPage(QObject* owner) {
     return page ? page : new InertPage(owner);
 }
 
-bool isAddressAttribute(const QString& lower) {
-    static const char* const names[] = {"href",   "src",    "action",   "formaction", "background",
-                                        "lowsrc", "dynsrc", "poster",   "cite",       "longdesc",
-                                        "usemap", "data",   "codebase", "classid",    "xlink:href"};
-    for (const char* n : names)
-        if (lower == QLatin1String(n))
-            return true;
-    return false;
-}
-
 void record(const QString& tag, QString* removed) {
     if (!removed || tag.startsWith(QLatin1Char('/')))
         return;
@@ -77,6 +68,50 @@ bool isRefreshMeta(const QWebElement& e) {
            e.attribute(QStringLiteral("http-equiv"))
                    .trimmed()
                    .compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0;
+}
+
+// The index just past the ">" of the tag that starts at `at`, quoted attribute values passed
+// over; the end of the text when there is none.
+int tagEnd(const QString& markup, int at) {
+    bool quoted = false;
+    for (int i = at + 1; i < markup.size(); ++i) {
+        if (markup[i] == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (markup[i] == QLatin1Char('>') && !quoted)
+            return i + 1;
+    }
+    return markup.size();
+}
+
+// Markup as WebKit writes it, its comments left out. There text has every "<" escaped, and
+// attribute values are in double quotes, so a "<!--" begins a comment unless it stands in a
+// tag or in a style's text, the one element whose text is written raw that the filter keeps.
+QString withoutComments(const QString& markup) {
+    static const QRegularExpression styleStart(QStringLiteral("^<style[\\s>/]"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(markup.size());
+    int i = 0;
+    while (i < markup.size()) {
+        const int lt = markup.indexOf(QLatin1Char('<'), i);
+        out += markup.midRef(i, (lt < 0 ? markup.size() : lt) - i);
+        if (lt < 0)
+            break;
+        if (markup.midRef(lt, 4) == QLatin1String("<!--")) {
+            const int end = markup.indexOf(QLatin1String("-->"), lt + 4);
+            i = end < 0 ? markup.size() : end + 3;
+            continue;
+        }
+        i = tagEnd(markup, lt);
+        out += markup.midRef(lt, i - lt);
+        if (styleStart.match(markup.midRef(lt, 7)).hasMatch()) {
+            const int end = markup.indexOf(QLatin1String("</style"), i, Qt::CaseInsensitive);
+            const int stop = end < 0 ? markup.size() : end;
+            out += markup.midRef(i, stop - i);
+            i = stop;
+        }
+    }
+    return out;
 }
 
 void walk(QWebElement element, QString* removed) {
@@ -104,8 +139,18 @@ bool isDangerousTag(const QString& upperTag) {
     static const QString list =
         QStringLiteral("<SCRIPT><NOSCRIPT><IFRAME><FRAME><FRAMESET><OBJECT><EMBED><APPLET>"
                        "<PARAM><FORM><INPUT><BUTTON><SELECT><TEXTAREA><LINK><BASE><SVG>"
-                       "<MATH><LAYER><ILAYER><PORTAL>");
+                       "<MATH><LAYER><ILAYER><PORTAL><XMP><PLAINTEXT><NOEMBED><NOFRAMES>");
     return list.contains(QLatin1Char('<') + upperTag + QLatin1Char('>'));
+}
+
+bool isAddressAttribute(const QString& lower) {
+    static const char* const names[] = {"href",   "src",    "action",   "formaction", "background",
+                                        "lowsrc", "dynsrc", "poster",   "cite",       "longdesc",
+                                        "usemap", "data",   "codebase", "classid",    "xlink:href"};
+    for (const char* n : names)
+        if (lower == QLatin1String(n))
+            return true;
+    return false;
 }
 
 bool isDangerousAttribute(const QString& name, const QString& value) {
@@ -114,10 +159,12 @@ bool isDangerousAttribute(const QString& name, const QString& value) {
         return true;
     if (!isAddressAttribute(lower))
         return false;
-    // Browsers skip blanks and control characters inside a scheme ("java\tscript:").
+    // Browsers skip blanks and control characters inside a scheme ("java\tscript:"); any kind of
+    // blank, control or format character is passed over here ("\u2028javascript:").
     QString scheme;
     for (const QChar c : value) {
-        if (c.unicode() <= 0x20)
+        if (c.unicode() <= 0x20 || c.isSpace() || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
             continue;
         if (c == QLatin1Char(':'))
             break;
@@ -141,15 +188,16 @@ void stripDangerousAttributes(QWebElement& element) {
             element.removeAttribute(name);
 }
 
-QString sanitize(QObject* owner, const QString& html, bool document, QString* removed) {
-    InertPage* page = inertPage(owner);
+namespace {
+
+QString sanitizeOnce(InertPage* page, const QString& html, bool document, QString* removed) {
     if (document) {
         page->loadInert(html);
         QWebElement root = page->mainFrame()->documentElement();
         if (root.isNull())
             return QString();
         walk(root, removed);
-        return root.toOuterXml();
+        return withoutComments(root.toOuterXml());
     }
     page->loadInert(QStringLiteral("<html><head></head><body></body></html>"));
     QWebElement body = page->mainFrame()->findFirstElement(QStringLiteral("body"));
@@ -157,7 +205,26 @@ QString sanitize(QObject* owner, const QString& html, bool document, QString* re
         return QString();
     body.setInnerXml(html);
     walk(body, removed);
-    return body.toInnerXml();
+    return withoutComments(body.toInnerXml());
+}
+
+} // namespace
+
+QString sanitize(QObject* owner, const QString& html, bool document, QString* removed) {
+    // Written markup can parse into another tree than the one it came from (a table or a
+    // paragraph inside a paragraph): the result is markup that a further pass leaves as it is,
+    // so that it parses into the tree that was checked. Failing that, its text alone.
+    constexpr int MaxPasses = 4;
+    InertPage* page = inertPage(owner);
+    QString out = sanitizeOnce(page, html, document, removed);
+    for (int pass = 1; pass < MaxPasses; ++pass) {
+        const QString again = sanitizeOnce(page, out, document, removed);
+        if (again == out)
+            return out;
+        out = again;
+    }
+    const QString text = page->mainFrame()->toPlainText().toHtmlEscaped();
+    return document ? QStringLiteral("<html><head></head><body>%1</body></html>").arg(text) : text;
 }
 
 } // namespace htmlfilter

@@ -14,12 +14,15 @@ class QObject;
 namespace htmlfilter {
 
 // Removes what can run or reach out from a fragment, or from a whole document when `document`
-// is true. Each removed tag is added to `removed` once, as "<TAG> ", in the order met walking
-// each element's children from the last to the first. `owner` keeps the inert page.
+// is true, and drops comments. Each removed tag is added to `removed` once, as "<TAG> ", in the order met
+// walking each element's children from the last to the first. `owner` keeps the inert page.
 QString sanitize(QObject* owner, const QString& html, bool document, QString* removed);
 
 // True for tags that go with their content wherever they appear ("SCRIPT", "IFRAME", ...).
 bool isDangerousTag(const QString& upperTag);
+// True for the attributes that hold an address ("href", "src", "action", ...); `lower` is the
+// name in lower case.
+bool isAddressAttribute(const QString& lower);
 // True for an attribute that can run script or leave the document: on* handlers, and address
 // attributes whose value is a script, vbscript or non-picture data address.
 bool isDangerousAttribute(const QString& name, const QString& value);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -91,11 +92,45 @@ QString escapeAttr(const QString& value) {
     return out;
 }
 
+bool isAsciiDigit(QChar c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiLetter(QChar c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHexDigit(QChar c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isAsciiAlnum(QChar c) {
+    return isAsciiDigit(c) || isAsciiLetter(c);
+}
+
+// Whether a well-formed character reference starts at the "&" at `at`: "&#60;", "&#x3C;" or a
+// name ("&lt;", "&nbsp;"), looked at unit by unit so that no window of the text is cut.
+bool entityAt(const QString& text, int at) {
+    const int n = text.size();
+    int i = at + 1;
+    const auto run = [&](bool (*accepts)(QChar), int most) {
+        const int begin = i;
+        while (i < n && i - begin < most && accepts(text[i]))
+            ++i;
+        return i - begin;
+    };
+    if (i < n && text[i] == '#') {
+        ++i;
+        const bool hex = i < n && (text[i] == 'x' || text[i] == 'X');
+        i += hex ? 1 : 0;
+        if (run(hex ? isHexDigit : isAsciiDigit, hex ? 6 : 7) == 0)
+            return false;
+    } else if (run(isAsciiLetter, 1) == 0 || run(isAsciiAlnum, 31) == 0) {
+        return false;
+    }
+    return i < n && text[i] == ';';
+}
+
 // Text between tags: a "<" or ">" becomes an entity, a well-formed entity stays, a bare "&" is
 // escaped; so the result reads the same however often it passes.
 QString escapeText(const QString& text) {
-    static const QRegularExpression entity(
-        QStringLiteral("^&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
     QString out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
@@ -105,7 +140,7 @@ QString escapeText(const QString& text) {
         else if (c == '>')
             out += "&gt;";
         else if (c == '&')
-            out += entity.match(text.mid(i, 40)).hasMatch() ? QStringLiteral("&") : QStringLiteral("&amp;");
+            out += entityAt(text, i) ? QStringLiteral("&") : QStringLiteral("&amp;");
         else if (c.unicode() != 0)
             out += c;
     }
@@ -113,7 +148,7 @@ QString escapeText(const QString& text) {
 }
 
 bool isNameStart(QChar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return isAsciiLetter(c);
 }
 
 // The token at `pos`; false at the end of the input.
@@ -264,8 +299,13 @@ QString sanitizeStyle(const QString& style) {
     static const QRegularExpression unsafe(
         QStringLiteral("url\\s*\\(|expression|javascript|\\\\|/\\*|[<>@{}]"),
         QRegularExpression::CaseInsensitiveOption);
+    // Control characters go first: the output drops NUL ("u\0rl(" would become "url(").
+    QString visible;
+    for (const QChar c : style)
+        if (c.category() != QChar::Other_Control)
+            visible += c;
     QStringList kept;
-    for (const QString& decl : style.split(';')) {
+    for (const QString& decl : visible.split(';')) {
         const int colon = decl.indexOf(':');
         if (colon < 0)
             continue;
@@ -364,9 +404,43 @@ QString sanitizedTag(const HtmlToken& t, Mode mode) {
     return out + ">";
 }
 
+// The allowed elements not yet closed, with a count per name, so that an end tag of a name that
+// is not open is passed over at once, however deep the stack.
+class OpenElements {
+public:
+    void push(const QString& name) {
+        m_names.append(name);
+        ++m_counts[name];
+    }
+    // End tags for the open elements down to the innermost `name`; empty when it is not open.
+    QString closeTo(const QString& name) {
+        QString out;
+        if (m_counts.value(name) == 0)
+            return out;
+        QString closed;
+        do {
+            closed = m_names.takeLast();
+            --m_counts[closed];
+            out += "</" + closed + ">";
+        } while (closed != name);
+        return out;
+    }
+    QString closeAll() {
+        QString out;
+        while (!m_names.isEmpty())
+            out += "</" + m_names.takeLast() + ">";
+        m_counts.clear();
+        return out;
+    }
+
+private:
+    QStringList m_names;
+    QHash<QString, int> m_counts;
+};
+
 QString sanitize(const QString& html, Mode mode) {
     QString out;
-    QStringList open; // allowed elements not yet closed
+    OpenElements open;
     int pos = 0;
     HtmlToken t;
     while (nextToken(html, pos, t)) {
@@ -401,22 +475,15 @@ QString sanitize(const QString& html, Mode mode) {
                 out += sanitizedTag(t, mode);
             } else if (textTags().contains(t.name)) {
                 out += sanitizedTag(t, mode);
-                open.append(t.name);
+                open.push(t.name);
             }
             break;
-        case HtmlToken::EndTag: {
-            const int at = open.lastIndexOf(t.name);
-            if (at < 0)
-                break;
-            while (open.size() > at)
-                out += "</" + open.takeLast() + ">";
+        case HtmlToken::EndTag:
+            out += open.closeTo(t.name);
             break;
         }
-        }
     }
-    while (!open.isEmpty())
-        out += "</" + open.takeLast() + ">";
-    return out;
+    return out + open.closeAll();
 }
 
 } // namespace

@@ -181,6 +181,26 @@ TEST_F(HttpTest, RedirectIsFollowed) {
     EXPECT_EQ(get(url("/redirect"), length, false), bigBody());
 }
 
+// The default limit, the one the client fetches forum replies with.
+TEST_F(HttpTest, BodiesOverFourMiBAreRefused) {
+    tessaly::setHttpLimits(tessaly::HttpLimits());
+    constexpr std::size_t limit = std::size_t(4) << 20;
+    for (const std::size_t size : {limit, limit + 1})
+        m_server.Get("/sized" + std::to_string(size),
+                     [size](const httplib::Request&, httplib::Response& res) {
+                         res.set_content(std::string(size, '<'), "text/xml");
+                     });
+    for (const std::size_t size : {limit, limit + 1}) {
+        const std::u16string address = url("/sized" + std::to_string(size));
+        int length = -1;
+        char* body = Tessaly::httpGet(address.c_str(), length, true);
+        EXPECT_EQ(body != nullptr, size == limit) << size;
+        EXPECT_EQ(length, body ? static_cast<int>(size + 1) : 0) << size;
+        Tessaly::deleteStr(body);
+        EXPECT_EQ(Tessaly::getHttpString(address.c_str()).length(), size == limit ? size : 0) << size;
+    }
+}
+
 TEST_F(HttpTest, FailedTransfersGiveNull) {
     const int closedPort = testing_support::freePort();
     const std::u16string unreachable =

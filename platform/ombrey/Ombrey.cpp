@@ -1,47 +1,168 @@
 #include "ombrey/Ombrey.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The replies are a few levels deep; TinyXML parses (and findInTree walks) by recursion, so
-// a document nested far deeper would exhaust the stack.
-constexpr int MaxDepth = 256;
+// The replies nest a few levels and carry few attributes. TinyXML's own parse recurses once per
+// level and looks each attribute up in a list, so the tree is built here, level by level on an
+// explicit stack, with TinyXML parsing only the pieces that hold no elements.
+constexpr std::size_t MaxDepth = 256;
+constexpr int MaxAttributes = 64;
+constexpr TiXmlEncoding Encoding = TIXML_ENCODING_LEGACY; // bytes stay as they are (GBK)
 
-const char* skipPast(const char* from, const char* end) {
-    const char* at = std::strstr(from, end);
-    return at ? at + std::strlen(end) : nullptr;
+// TinyXML's notions of blank and name characters; in the legacy encoding every byte from 127
+// up counts as a letter.
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool isNameStart(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 127 || std::isalpha(u) || c == '_';
+}
+bool isNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 127 || std::isalnum(u) || c == '_' || c == '-' || c == '.' || c == ':';
 }
 
-// An upper estimate of the element nesting of `text`, stopping once it passes MaxDepth.
-bool nestsTooDeep(const char* text) {
-    int depth = 0;
-    for (const char* p = std::strchr(text, '<'); p; p = p ? std::strchr(p, '<') : nullptr) {
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p = skipPast(p + 4, "-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p = skipPast(p + 9, "]]>");
-        } else if (p[1] == '/') {
-            --depth;
+const char* skipBlanks(const char* p) {
+    while (*p && isBlank(*p))
+        ++p;
+    return p;
+}
+
+bool allBlank(const char* text) {
+    return *skipBlanks(text) == '\0';
+}
+
+// The node that starts at `p` (a '<') when it holds no elements, told apart as TinyXML does;
+// null for an element's start tag.
+std::unique_ptr<TiXmlNode> leafAt(const char* p) {
+    if (strncasecmp(p, "<?xml", 5) == 0)
+        return std::make_unique<TiXmlDeclaration>();
+    if (std::strncmp(p, "<!--", 4) == 0)
+        return std::make_unique<TiXmlComment>();
+    if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+        auto text = std::make_unique<TiXmlText>("");
+        text->SetCDATA(true);
+        return text;
+    }
+    if (isNameStart(p[1]))
+        return nullptr;
+    return std::make_unique<TiXmlUnknown>();
+}
+
+// Builds the tree of one document. Each step returns where the text goes on, or null where
+// reading stops: an error inside an element, or the document's end when TinyXML says so (an
+// unterminated CDATA section after the last element still leaves a document).
+class TreeBuilder {
+public:
+    explicit TreeBuilder(TiXmlDocument& document) : m_document(document) {}
+
+    bool build(const char* p) {
+        for (p = skipBlanks(p); *p; p = skipBlanks(p)) {
+            if (*p != '<' && m_open.empty())
+                break; // text after the last element is not read, as TinyXML does
+            p = step(p);
+            if (!p)
+                return m_open.empty() && !m_refused && !m_document.Error();
+        }
+        return m_open.empty() && !m_document.Error();
+    }
+
+private:
+    TiXmlNode& parent() { return m_open.empty() ? static_cast<TiXmlNode&>(m_document) : *m_open.back(); }
+
+    const char* step(const char* p) {
+        if (*p != '<')
+            return text(p);
+        if (p[1] == '/' && !m_open.empty())
+            return endTag(p);
+        if (std::unique_ptr<TiXmlNode> leaf = leafAt(p))
+            return add(std::move(leaf), p);
+        return startTag(p);
+    }
+
+    const char* refuse() {
+        m_refused = true;
+        return nullptr;
+    }
+
+    // Linked first, so that the node reports its errors to the document.
+    const char* add(std::unique_ptr<TiXmlNode> node, const char* p) {
+        return parent().LinkEndChild(node.release())->Parse(p, nullptr, Encoding);
+    }
+
+    const char* text(const char* p) {
+        auto node = std::make_unique<TiXmlText>("");
+        p = node->Parse(p, nullptr, Encoding);
+        if (p && !allBlank(node->Value()))
+            parent().LinkEndChild(node.release());
+        return p;
+    }
+
+    const char* startTag(const char* p) {
+        const char* name = ++p;
+        while (isNameChar(*p))
             ++p;
-        } else if (p[1] == '?' || p[1] == '!') {
-            ++p;
-        } else {
-            const char* close = std::strchr(p, '>');
-            if (!close)
-                return false;
-            if (close[-1] != '/' && ++depth > MaxDepth)
-                return true;
-            p = close;
+        auto element = std::make_unique<TiXmlElement>(std::string(name, p).c_str());
+        p = attributes(*element, p);
+        if (!p)
+            return refuse();
+        const bool empty = *p == '/';
+        if (empty ? p[1] != '>' : m_open.size() >= MaxDepth)
+            return refuse();
+        TiXmlElement* linked = element.release();
+        parent().LinkEndChild(linked);
+        if (!empty)
+            m_open.push_back(linked);
+        return p + (empty ? 2 : 1);
+    }
+
+    // Reads attributes up to the tag's "/" or ">".
+    static const char* attributes(TiXmlElement& element, const char* p) {
+        for (int count = 0;; ++count) {
+            p = skipBlanks(p);
+            if (*p == '\0' || count > MaxAttributes)
+                return nullptr;
+            if (*p == '/' || *p == '>')
+                return p;
+            TiXmlAttribute attribute;
+            p = attribute.Parse(p, nullptr, Encoding);
+            if (!p || !*p || element.Attribute(attribute.Name()))
+                return nullptr;
+            element.SetAttribute(attribute.Name(), attribute.Value());
         }
     }
-    return false;
-}
 
+    // "</name>", blanks allowed before the ">", closing the innermost open element.
+    const char* endTag(const char* p) {
+        const char* name = m_open.back()->Value();
+        const std::size_t length = std::strlen(name);
+        if (std::strncmp(p + 2, name, length) != 0)
+            return refuse();
+        p = skipBlanks(p + 2 + length);
+        if (*p != '>')
+            return refuse();
+        m_open.pop_back();
+        return p + 1;
+    }
+
+    TiXmlDocument& m_document;
+    std::vector<TiXmlElement*> m_open; // owned by the document
+    bool m_refused = false;
+};
+
+// Recursion as deep as the tree, which the parse keeps within MaxDepth.
 const TiXmlElement* findInTree(const TiXmlElement* element, const char* name) {
     for (; element; element = element->NextSiblingElement()) {
         if (std::strcmp(element->Value(), name) == 0)
@@ -88,11 +209,7 @@ COmbrey::~COmbrey() = default;
 
 void COmbrey::setXml(const char* text) {
     m_doc = std::make_unique<TiXmlDocument>();
-    if (!text || nestsTooDeep(text))
-        return;
-    // Legacy encoding: bytes are kept as they are, whatever the declaration says.
-    m_doc->Parse(text, nullptr, TIXML_ENCODING_LEGACY);
-    if (m_doc->Error())
+    if (text && !TreeBuilder(*m_doc).build(text))
         m_doc = std::make_unique<TiXmlDocument>();
 }
 

@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +52,7 @@ public:
             ADD_FAILURE() << "cancel flag of kind " << e->kind;
         if (e->kind == 0 && !cancelContaining.isEmpty() && url.contains(cancelContaining))
             *e->cancel = 1;
-        if (e->kind == 1)
+        if (e->kind == 1 && !allowNewWindows)
             *e->cancel = 1; // no browser window from the tests
         return 0;
     }
@@ -68,6 +72,7 @@ public:
     int messages = 0;
     std::vector<Seen> events;
     QString cancelContaining;
+    bool allowNewWindows = false;
 };
 
 QWebPage* pageOf(const CHtmlViewExport& view) {
@@ -238,12 +243,75 @@ TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
                       Qt::NoModifier, link.geometry().center());
     EXPECT_TRUE(pumpUntil([&] { return owner.saw(1, "/b"); })) << "a link asking for a new window";
     EXPECT_FALSE(owner.saw(0, "/b")) << "it is no navigation of this view";
+}
 
-    // A script's window with nothing focused: the event comes with an empty address.
-    const auto before = owner.events.size();
-    page->mainFrame()->evaluateJavaScript("document.activeElement.blur(); window.open('/b');");
-    EXPECT_TRUE(pumpUntil([&] { return owner.events.size() > before && owner.events.back().kind == 1; }));
-    EXPECT_TRUE(owner.events.back().url.isEmpty());
+// The user's browser replaced by a script on PATH that adds each address it gets to a file.
+class BrowserOpenerTest : public CHtmlViewExportTest {
+protected:
+    void SetUp() override {
+        CHtmlViewExportTest::SetUp();
+        testing_support::writeFile(m_bin.file("xdg-open"),
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + m_bin.file("opened") + "\"\n");
+        std::filesystem::permissions(m_bin.file("xdg-open"), std::filesystem::perms::owner_all);
+        m_path.emplace("PATH", m_bin.path() + ":" + std::getenv("PATH"));
+    }
+    void TearDown() override {
+        m_path.reset();
+        CHtmlViewExportTest::TearDown();
+    }
+    std::string opened() const { return testing_support::readFile(m_bin.file("opened")); }
+
+    testing_support::TempDir m_bin;
+    std::optional<testing_support::ScopedEnv> m_path;
+};
+
+// A timer's window.open gets nothing; a click's opens the address the script asked for (not
+// the focused link's), when it is an http or https one.
+TEST_F(BrowserOpenerTest, ScriptWindowsOpenOnlyWhatAClickAsksFor) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    server.Get("/popups", [base](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><head><style>button{position:absolute;left:0;width:100px;height:40px}</style></head>"
+            "<body><button id='asked' style='top:0' onclick=\"window.open('" +
+                base +
+                "/asked?x=1')\">asked</button>"
+                "<button id='file' style='top:50px' "
+                "onclick=\"window.open('file:///etc/passwd')\">file</button>"
+                "<a id='focused' href='/focused' style='position:absolute;top:100px'>f</a><script>"
+                "document.getElementById('focused').focus();setTimeout(function(){window.open('" +
+                base + "/timer');document.title='timer ran';},100);</script></body></html>",
+            "text/html");
+    });
+    Owner owner;
+    owner.allowNewWindows = true;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    view.setNotify(kNotify);
+    view.navigate(url("/popups").c_str());
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(owner.events.begin(), owner.events.end(),
+                           [](const Owner::Seen& e) { return e.kind == 5 && e.text == "timer ran"; });
+    }));
+    QTest::qWait(300); // an opener, had one started, has written by now
+    EXPECT_EQ(opened(), "");
+    EXPECT_FALSE(owner.saw(1, "")) << "no new window without a click";
+
+    auto* widget = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
+    const auto click = [&](const char* id) {
+        const QWebElement button = pageOf(view)->mainFrame()->findFirstElement(id);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, button.geometry().center());
+    };
+    click("#file");
+    QTest::qWait(300);
+    EXPECT_EQ(opened(), "") << "no address but http and https";
+    click("#asked");
+    ASSERT_TRUE(pumpUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(opened(), base + "/asked?x=1\n") << "only the asked address, once";
+    EXPECT_TRUE(owner.saw(1, "/asked?x=1"));
+    EXPECT_FALSE(owner.saw(1, "/focused"));
 }
 
 TEST_F(CHtmlViewExportTest, PageDialogsShowNoBoxAndDoNotStopThePage) {

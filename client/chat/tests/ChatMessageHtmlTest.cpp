@@ -4,6 +4,7 @@
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -243,6 +244,68 @@ TEST(MessageHtmlIncoming, RandomMarkupNeverLetsAnythingExecutableThrough) {
         }
         ASSERT_FALSE(rest.contains('<')) << once.toStdString();
     }
+}
+
+// Emoji are two UTF-16 units: wherever one stands near an entity, the entity stays one and a
+// bare "&" becomes "&amp;".
+TEST(MessageHtmlIncoming, EntitiesNextToAstralCharactersStay) {
+    AppFolder app;
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct {
+        QString in, out;
+    } entities[] = {{"&lt;", "&lt;"},           {"&amp;", "&amp;"}, {"&nbsp;", "&nbsp;"}, {"&#60;", "&#60;"},
+                    {"&#x1F600;", "&#x1F600;"}, {"&", "&amp;"},     {"&lt", "&amp;lt"}};
+    for (const auto& e : entities) {
+        for (int before = 0; before <= 22; ++before) {
+            for (int after = 0; after <= 22; ++after) {
+                for (const QString& filler : {QString("a"), emoji}) {
+                    const QString in = filler.repeated(before) + e.in + "3" + emoji.repeated(after);
+                    const QString want = filler.repeated(before) + e.out + "3" + emoji.repeated(after);
+                    const QString once = fromChatMessageHtml(in);
+                    ASSERT_EQ(once, want) << e.in.toStdString() << " " << before << " " << after;
+                    ASSERT_EQ(fromChatMessageHtml(once), once);
+                }
+            }
+        }
+    }
+    // Emoji inside the entity's own span, where the window used to end.
+    EXPECT_EQ(fromChatMessageHtml("&lt;" + emoji + "&gt;" + emoji.repeated(40)),
+              "&lt;" + emoji + "&gt;" + emoji.repeated(40));
+}
+
+// Control characters cannot split a forbidden word: they are gone before the check.
+TEST(MessageHtmlIncoming, ControlCharactersInStylesHideNothing) {
+    AppFolder app;
+    const QString nul(QChar(0));
+    const QStringList values = {"background:u" + nul + "rl(http://evil/x.png)",
+                                "background:u\u0001rl(http://evil/x.png)",
+                                "width:exp" + nul + "ression(alert(1))",
+                                "color:red/" + nul + "*x*/",
+                                "color:java\u001fscript:x",
+                                "color:u\u0085rl(x)"};
+    for (const QString& value : values) {
+        const QString once = fromChatMessageHtml("<span style=\"" + value + "\">t</span>");
+        const QString lower = once.toLower();
+        for (const char* bad : {"url(", "expression", "/*", "javascript"})
+            EXPECT_FALSE(lower.contains(bad)) << value.toStdString() << " -> " << once.toStdString();
+        EXPECT_EQ(fromChatMessageHtml(once), once) << value.toStdString();
+    }
+    EXPECT_EQ(fromChatMessageHtml("<span style=\"col" + nul + "or: re\u0001d\">t</span>"),
+              "<span style=\"color: red\">t</span>");
+}
+
+// Many allowed tags left open, then end tags of names that are not open: one pass, not one
+// search of the whole stack per end tag (about 77 s for this megabyte before).
+TEST(MessageHtmlIncoming, UnmatchedEndTagsAfterManyOpenTagsTakeLinearTime) {
+    AppFolder app;
+    const QString html = QString("<b>").repeated(130000) + QString("</i>").repeated(130000);
+    QElapsedTimer timer;
+    timer.start();
+    const QString out = fromChatMessageHtml(html);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(out, QString("<b>").repeated(130000) + QString("</b>").repeated(130000));
+    // A matching end tag still closes everything opened after its element.
+    EXPECT_EQ(fromChatMessageHtml("<i><b><u>x</i>y</b>"), "<i><b><u>x</u></b></i>y");
 }
 
 TEST(MessageHtmlIncoming, FormattingAndOwnPictureFormsStay) {

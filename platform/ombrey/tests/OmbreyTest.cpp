@@ -98,6 +98,84 @@ TEST(Ombrey, DeeplyNestedReplyReadsAsEmptyInsteadOfCrashing) {
     }
 }
 
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A ">" or "</" inside an attribute value is no tag's end: the nesting counts all the same.
+TEST(Ombrey, TagEndsInAttributeValuesDoNotHideTheNesting) {
+    for (const char* tag :
+         {"<a x='/>'>", "<a x=\"</b></b>\">", "<a x='>'>", "<a x=\"<!--\">", "<a\nx='</a>'>"}) {
+        COmbrey xml;
+        xml.setXml(repeated(tag, 40000).c_str());
+        EXPECT_EQ(xml.getRootElement(), nullptr) << tag;
+    }
+}
+
+TEST(Ombrey, NestingUpTo256LevelsIsRead) {
+    for (const int depth : {256, 257}) {
+        const std::string doc =
+            repeated("<a x='/>'>", depth - 2) + "<m><n>7</n></m>" + repeated("</a>", depth - 2);
+        COmbrey xml;
+        xml.setXml(doc.c_str());
+        EXPECT_EQ(xml.getInt("m", "n"), depth == 256 ? 7 : 0) << depth;
+    }
+}
+
+TEST(Ombrey, AttributesUpTo64OnOneElement) {
+    for (const int count : {64, 65}) {
+        std::string doc = "<r";
+        for (int i = 0; i < count; ++i)
+            doc += " a" + std::to_string(i) + "='>'";
+        doc += "><n>5</n></r>";
+        COmbrey xml;
+        xml.setXml(doc.c_str());
+        EXPECT_EQ(xml.getInt("r", "n"), count == 64 ? 5 : 0) << count;
+    }
+}
+
+std::string printed(const TiXmlNode* document) {
+    TiXmlPrinter printer;
+    if (document)
+        document->Accept(&printer);
+    return printer.CStr();
+}
+
+// The tree is the one TinyXML's own parse builds, and text it refuses reads as empty.
+TEST(Ombrey, BuildsTheTreeTinyXmlBuilds) {
+    for (const char* doc : {
+             "<?xml version=\"1.0\" encoding=\"GBK\"?><Data><a>1</a><b x='q' y=\"&lt;&amp;\">2</b></Data>",
+             "<!DOCTYPE r><!-- c --><r><![CDATA[ <x> ]]><i/>  text \n  more  <j k=v/></r>",
+             "<r>\xD5\xC5\xC8\xFD<\xD5\xC5 \xC8=\"\xFD\">&#65;&#x42;&nbsp;&unknown;</\xD5\xC5></r>",
+             "<r><a x='/>'><b>1</b></a></r>trailing text",
+             "<r><?pi data?><! odd ><_n>3</_n><a></a ></r>",
+             "<r/><s/>",
+             "<r\x9e\x9eupdate\x9e/><![CDATA[/r>t",
+             "</stray><r>1</r>",
+             "<r><a></b></r>",
+             "<r><a></ab></a></r>",
+             "<r x='1' x='2'/>",
+             "<r x=1'/>",
+             "<r><a>",
+             "<r>text",
+             "<r><!-- unterminated",
+             "<r ",
+             "   ",
+         }) {
+        TiXmlDocument reference;
+        reference.Parse(doc, nullptr, TIXML_ENCODING_LEGACY);
+        COmbrey xml;
+        xml.setXml(doc);
+        const TiXmlElement* root = xml.getRootElement();
+        EXPECT_EQ(printed(root ? root->GetDocument() : nullptr), reference.Error() ? "" : printed(&reference))
+            << doc;
+    }
+}
+
 TEST(Ombrey, NewDocumentReplacesOld) {
     COmbrey xml;
     xml.setXml("<a><b>1</b></a>");

@@ -17,8 +17,9 @@ public:
     COmbrey(const COmbrey&) = delete;
     COmbrey& operator=(const COmbrey&) = delete;
 
-    // Parses `text` as one document, replacing the earlier one. Text that does not parse
-    // (or null, or nested hundreds of levels deep) leaves a document in which nothing is found.
+    // Parses `text` as one document, replacing the earlier one. Text that does not parse (or
+    // null, or nested over 256 levels deep, or with over 64 attributes on one element) leaves a
+    // document in which nothing is found.
     void setXml(const char* text);
 
     // Copies the text of `child` inside `parent` into `out` (TextBufferSize bytes), at most
