@@ -294,11 +294,24 @@ TEST_F(ForumPagesTest, WhatWasPostedIsReadBackFromTheDataFolderAndADamagedOneIsR
                                      std::filesystem::directory_iterator());
     EXPECT_EQ(files, 2);
 
-    std::ofstream(store.file("forum.json")) << "{\"threads\": [";
-    auto damaged = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
-    std::string error;
-    EXPECT_FALSE(damaged->attachStore(store.path(), &error));
-    EXPECT_NE(error.find("forum.json"), std::string::npos);
+    // A damaged file stops the start instead of passing for an empty one, which the next post
+    // would overwrite.
+    server->stop();
+    const std::string kept[] = {testing_support::readFile(store.file("forum.json")),
+                                testing_support::readFile(store.file("members.json"))};
+    for (const char* name : {"forum.json", "members.json"}) {
+        SCOPED_TRACE(name);
+        for (const char* damage : {"{\"threads\": [", "{\"members\": [{\"uid\"", "[]", "\x89PNG"}) {
+            SCOPED_TRACE(damage);
+            testing_support::writeFile(store.file("forum.json"), kept[0]);
+            testing_support::writeFile(store.file("members.json"), kept[1]);
+            testing_support::writeFile(store.file(name), damage);
+            auto damaged = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
+            std::string error;
+            EXPECT_FALSE(damaged->attachStore(store.path(), &error));
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace
