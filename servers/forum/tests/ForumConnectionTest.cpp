@@ -1,5 +1,6 @@
 // How the forum serves its connections: addresses it hands out, and clients that connect and
 // then send nothing, or their requests a byte at a time.
+#include "HttpFront.h"
 #include "forumserver/ForumServer.h"
 #include "forumserver/UpdateActions.h"
 #include "testing/TestSupport.h"
@@ -190,6 +191,90 @@ TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
         ::close(fd);
     for (int fd : trickling)
         ::close(fd);
+}
+
+// A connection that asks for `target` and reads nothing of the answer, with a small receive
+// buffer.
+int nonReader(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads what comes until the server ends the connection; false when it stays open for `wait`.
+bool closedWithin(int fd, std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    timeval step{0, 100 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    char buffer[64 * 1024];
+    while (Clock::now() < until) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+    }
+    return false;
+}
+
+// Clients that ask for a large page (the forum's home lists every thread) and never read the
+// answer, more of them than there are workers: the rest of their answers waits for them
+// without holding a worker, so a normal request is answered at once; each such connection is
+// closed when its answer's deadline passes, and at once when the answers waiting for their
+// peers would go beyond their bound.
+TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
+    const struct {
+        const char* name;
+        std::size_t maxUnsent;
+        std::chrono::milliseconds closedWithin;
+    } cases[] = {{"answers wait", 64 << 20, std::chrono::milliseconds(3000)},
+                 {"beyond the bound", 1 << 20, std::chrono::milliseconds(700)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forum::RequestServer handler;
+        const std::string large(6 << 20, 'x'); // more than a socket takes
+        handler.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(large, "text/html");
+        });
+        handler.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
+        forum::FrontLimits limits;
+        limits.workers = 2;
+        limits.answerDeadline = std::chrono::milliseconds(2000);
+        limits.maxUnsentBytes = c.maxUnsent;
+        forum::HttpFront front(handler, limits);
+        const int port = front.bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        std::thread loop([&] { front.run(); });
+        std::vector<int> stalled;
+        for (int i = 0; i < 4; ++i)
+            stalled.push_back(nonReader(port, "/large"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their sockets fill
+        httplib::Client client("127.0.0.1", port);
+        const auto asked = Clock::now();
+        auto res = client.Get("/small");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, "ok");
+        // A loose bound for a loaded machine; a worker waiting on a full socket costs seconds.
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        EXPECT_LT(ms, 1000.0);
+        for (int fd : stalled) {
+            EXPECT_TRUE(closedWithin(fd, c.closedWithin));
+            ::close(fd);
+        }
+        front.stop();
+        loop.join();
+    }
 }
 
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
