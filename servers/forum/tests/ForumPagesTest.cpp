@@ -263,6 +263,28 @@ TEST_F(ForumPagesTest, TheMiniPageShowsTheNewestThreadsAndUnreadCounts) {
     EXPECT_LT(page.body.find("最新的一帖"), page.body.find("周末去哪儿玩?"));
 }
 
+// The reminders and the short messages share a window, which opens the link to the other list
+// in place: that link shows the other list for the same member.
+TEST_F(ForumPagesTest, TheRemindersAndMessagesLinkToEachOther) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char* shown;
+    } cases[] = {{"prompt_view", "pm_view", "<h3>短消息"}, {"pm_view", "prompt_view", "<h3>提醒"}};
+    const std::string site = "http://127.0.0.1:" + std::to_string(server->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const Page page = action(std::string("quol:") + c.from + "&" + Zhang);
+        std::smatch link;
+        ASSERT_TRUE(std::regex_search(
+            page.body, link, std::regex("href=\"" + site + "(/plugin\\.php\\?id=quol:" + c.to + "[^\"]*)\"")))
+            << page.body;
+        const Page other = get(std::regex_replace(link[1].str(), std::regex("&amp;"), "&"));
+        EXPECT_EQ(other.status, 200);
+        EXPECT_NE(other.body.find(c.shown), std::string::npos) << other.body;
+    }
+}
+
 TEST_F(ForumPagesTest, ErrorPagesAreChinese) {
     for (const char* target :
          {"/nothing.php", "/plugin.php?id=quol:no_such_action", "/forum.php?mod=viewthread&tid=999"}) {
