@@ -285,6 +285,32 @@ TEST_F(ForumPagesTest, TheRemindersAndMessagesLinkToEachOther) {
     }
 }
 
+// A name's length counts as the forum's GBK pages hold it, a Chinese character two bytes: two
+// characters make a name, as the demo's own members' names are.
+TEST_F(ForumPagesTest, SignUpNamesAreThreeToFifteenBytesOfGbk) {
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"小明", true},              // 4 bytes
+        {"abc", true},               // 3
+        {"ab", false},               // 2
+        {"小", false},               // 2
+        {"abcdefghijklmno", true},   // 15
+        {"abcdefghijklmnop", false}, // 16
+        {"一二三四五六七", true},    // 14
+        {"一二三四五六七八", false}, // 16
+        {"a一二三四五六七", true},   // 15
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Page page = post("quol:register&action=index",
+                               {{"username", c.name}, {"password", "abc12345"}, {"password2", "abc12345"}});
+        EXPECT_EQ(page.body.find("注册成功") != std::string::npos, c.taken) << page.body;
+        EXPECT_EQ(server->members().byName(c.name) != nullptr, c.taken);
+    }
+}
+
 TEST_F(ForumPagesTest, ErrorPagesAreChinese) {
     for (const char* target :
          {"/nothing.php", "/plugin.php?id=quol:no_such_action", "/forum.php?mod=viewthread&tid=999"}) {
