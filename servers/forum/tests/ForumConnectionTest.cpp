@@ -18,10 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -275,6 +278,68 @@ TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
         front.stop();
         loop.join();
     }
+}
+
+// The largest memory the program has held, in KiB (VmHWM).
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A password's URL form as the client sends it (addend 7).
+std::string passwordForm(const std::string& password) {
+    QByteArray shifted;
+    for (char c : password)
+        shifted += static_cast<char>(c + 7);
+    std::string form = shifted.toBase64().toStdString();
+    std::reverse(form.begin(), form.end());
+    return form;
+}
+
+// Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
+// many at once as the forum has workers, is answered (refused) without the forum holding a
+// hash's memory for each of them at once.
+TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
+    const int port = testing_support::freePort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(SV_FORUM_PROGRAM, "sv_forum", "--data", FORUM_DEMO_DATA, "--port",
+                std::to_string(port).c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        httplib::Client probe("127.0.0.1", port);
+        return static_cast<bool>(probe.Get("/plugin.php?id=quol:check_file"));
+    }));
+    const long idle = peakKiB(pid);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 64; ++i)
+        flood.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30);
+            // 张三's name with passwords that are all wrong, each another.
+            for (int n = 0; n < 4; ++n) {
+                auto res =
+                    client.Get(("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
+                                "&password=" +
+                                passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
+                                   .c_str());
+                refused += res && res->status == 403 ? 1 : 0;
+            }
+        });
+    for (std::thread& t : flood)
+        t.join();
+    const long peak = peakKiB(pid);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(refused, 256);
+    std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
+    // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
+    EXPECT_LT(peak - idle, 320 * 1024);
 }
 
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
