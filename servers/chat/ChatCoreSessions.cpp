@@ -77,13 +77,15 @@ ChatCore::User* ChatCore::signedUpMember(int uid) {
         return nullptr;
     const auto member =
         std::find_if(members.begin(), members.end(), [uid](const sitedata::User& m) { return m.uid == uid; });
-    if (member == members.end())
-        return nullptr;
-    User& u = m_users[uid];
-    u.uid = uid;
-    u.name = platform::fromUtf8(member->username);
+    return member == members.end() ? nullptr : &addMember(*member);
+}
+
+ChatCore::User& ChatCore::addMember(const sitedata::User& member) {
+    User& u = m_users[member.uid];
+    u.uid = member.uid;
+    u.name = platform::fromUtf8(member.username);
     u.teams.push_back(Team{1, u"我的好友", 0});
-    return &u;
+    return u;
 }
 
 void ChatCore::goOnline(int clientId, User& u) {

@@ -2,6 +2,7 @@
 #include "chatserver/ChatCore.h"
 
 #include "ChatStore.h"
+#include "sitedata/Members.h"
 
 using namespace drossel;
 
@@ -15,9 +16,19 @@ bool ChatCore::open(const std::string& dataFolder, std::string* error) {
             *error = reason;
         return false;
     }
+    addSignedUpMembers();
     restore();
     m_store->commit();
     return true;
+}
+
+void ChatCore::addSignedUpMembers() {
+    std::vector<sitedata::User> members;
+    if (m_options.membersFolder.empty() || !sitedata::loadMembers(m_options.membersFolder, members))
+        return;
+    for (const sitedata::User& member : members)
+        if (!user(member.uid))
+            addMember(member);
 }
 
 void ChatCore::restore() {

@@ -21,8 +21,9 @@ constexpr std::size_t TitleMaxChars = 80;
 constexpr std::size_t MessageMaxChars = 10000;
 constexpr std::size_t PmMaxChars = 1000;
 constexpr std::size_t FeedbackMaxChars = 2000;
-constexpr std::size_t NameMinChars = 3;
-constexpr std::size_t NameMaxChars = 15;
+// A name's length as the forum's GBK pages hold it: a Chinese character takes two bytes.
+constexpr std::size_t NameMinBytes = 3;
+constexpr std::size_t NameMaxBytes = 15;
 constexpr std::size_t PasswordMinChars = 6;
 constexpr std::size_t PasswordMaxChars = 32;
 // The largest form body the forum reads (a thread's text in GBK percent-encoded fits).
@@ -237,10 +238,11 @@ bool nameCharacter(char16_t c) {
 
 std::string nameProblem(const std::string& name) {
     const std::u16string wide = platform::fromUtf8(name);
-    if (wide.size() < NameMinChars || wide.size() > NameMaxChars)
-        return "用户名应为 3 到 15 个字符。";
     if (!std::all_of(wide.begin(), wide.end(), nameCharacter))
         return "用户名只能包含汉字、字母、数字以及 _ - . 。";
+    const std::size_t bytes = platform::toGbk(wide).size();
+    if (bytes < NameMinBytes || bytes > NameMaxBytes)
+        return "用户名应为 3 到 15 个字节,一个汉字占两个字节。";
     return {};
 }
 

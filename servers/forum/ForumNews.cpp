@@ -461,6 +461,11 @@ std::vector<NewsFeedback> ForumNews::feedback(int uid) const {
 
 void ForumNews::addFriendship(int uid, int fid) {
     std::lock_guard<std::mutex> lock(m_lock);
+    const bool known = std::any_of(m_friendships.begin(), m_friendships.end(), [&](const auto& f) {
+        return (f.first == uid && f.second == fid) || (f.first == fid && f.second == uid);
+    });
+    if (known || m_friendships.size() >= MaxItems)
+        return;
     m_friendships.emplace_back(uid, fid);
     saveLocked();
 }

@@ -211,8 +211,9 @@ ActionReply promptList(const ActionRequest& r, bool pms) {
                     "<h3>" + std::string(pms ? "短消息" : "提醒") + " <span class=\"badge\">" + num(count) +
                         "</span></h3><ul class=\"items\">" +
                         (pms ? conversations(r, *user) : reminders(r, *user)) + "</ul><p><a href=\"" +
-                        r.baseUrl() + "/plugin.php?id=quol:" + other + "&amp;uid=" + num(user->uid) + "\">" +
-                        (pms ? "查看提醒" : "查看消息") + "</a></p>");
+                        r.baseUrl() + "/plugin.php?id=quol:" + other + "&amp;uid=" + num(user->uid) +
+                        "&amp;formhash=" + formToken(user->uid) + "\">" + (pms ? "查看提醒" : "查看消息") +
+                        "</a></p>");
 }
 
 // ---- members ----

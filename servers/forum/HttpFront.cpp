@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -86,17 +85,21 @@ struct HttpFront::Connection {
     std::size_t served = 0;
     bool watched = false;  // in the epoll set
     bool peerDone = false; // the peer sends no more
+    std::string out;       // answer bytes the peer has not taken yet: the loop sends them
+    bool closeWhenSent = false;
     std::string remoteIp, localIp;
     int remotePort = 0, localPort = 0;
 };
 
 namespace {
 
-// One whole request to read, and the connection to write its answer to within a deadline.
+// One whole request to read, and the connection to write its answer to. What the socket does
+// not take at once waits in the connection, within a bound for all connections together.
 class RequestStream : public httplib::Stream {
 public:
-    RequestStream(const HttpFront::Connection& connection, std::string request, int64_t deadlineMs)
-        : m_connection(connection), m_request(std::move(request)), m_deadlineMs(deadlineMs) {}
+    RequestStream(HttpFront::Connection& connection, std::string request, std::atomic<std::size_t>& unsent,
+                  std::size_t maxUnsent)
+        : m_connection(connection), m_request(std::move(request)), m_unsent(unsent), m_maxUnsent(maxUnsent) {}
 
     bool failed() const { return m_failed; }
     bool is_readable() const override { return m_read < m_request.size(); }
@@ -108,16 +111,20 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        for (std::size_t done = 0; done < size && !m_failed;) {
+        std::size_t done = 0;
+        // Bytes go straight out only while none of the answer waits before them.
+        while (m_connection.out.empty() && done < size && !m_failed) {
             const ssize_t sent =
                 ::send(m_connection.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0)
                 done += static_cast<std::size_t>(sent);
-            else if (sent < 0 && errno != EAGAIN && errno != EINTR)
-                m_failed = true;
             else if (sent < 0 && errno == EAGAIN)
-                m_failed = !waitWritable();
+                break;
+            else if (!(sent < 0 && errno == EINTR))
+                m_failed = true;
         }
+        if (!m_failed && done < size)
+            m_failed = !keep(ptr + done, size - done);
         return m_failed ? -1 : static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -131,16 +138,20 @@ public:
     socket_t socket() const override { return m_connection.fd; }
 
 private:
-    bool waitWritable() {
-        const int64_t left = m_deadlineMs - nowMs();
-        pollfd wait{m_connection.fd, POLLOUT, 0};
-        return left > 0 && ::poll(&wait, 1, static_cast<int>(left)) > 0 && (wait.revents & POLLOUT);
+    bool keep(const char* ptr, std::size_t size) {
+        if (m_unsent.fetch_add(size) + size > m_maxUnsent) {
+            m_unsent -= size;
+            return false;
+        }
+        m_connection.out.append(ptr, size);
+        return true;
     }
 
-    const HttpFront::Connection& m_connection;
+    HttpFront::Connection& m_connection;
     const std::string m_request;
     std::size_t m_read = 0;
-    const int64_t m_deadlineMs;
+    std::atomic<std::size_t>& m_unsent;
+    const std::size_t m_maxUnsent;
     bool m_failed = false;
 };
 
@@ -217,6 +228,8 @@ void HttpFront::run() {
                 acceptAll();
             else if (fd == m_waker)
                 takeBack();
+            else if (m_waiting.count(fd) && !m_waiting[fd]->out.empty())
+                writeTo(*m_waiting[fd]);
             else if (m_waiting.count(fd))
                 readFrom(*m_waiting[fd]);
         }
@@ -227,7 +240,7 @@ void HttpFront::run() {
         waitMs = static_cast<int>(std::max<int64_t>(0, next - nowMs()));
     }
     for (const auto& [fd, connection] : m_waiting)
-        close(fd);
+        close(*connection);
     m_waiting.clear();
     m_workers->shutdown(); // answers in progress end first
     m_workers.reset();
@@ -274,11 +287,33 @@ void HttpFront::readFrom(Connection& connection) {
     auto owned = std::move(m_waiting[connection.fd]);
     m_waiting.erase(owned->fd);
     if (!dispatchIfWhole(owned)) {
-        close(owned->fd);
+        close(*owned);
         return;
     }
     if (owned)
         m_waiting.emplace(owned->fd, std::move(owned));
+}
+
+void HttpFront::writeTo(Connection& connection) {
+    bool broken = false;
+    while (!connection.out.empty() && !broken) {
+        const ssize_t sent =
+            ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.out.erase(0, static_cast<std::size_t>(sent));
+            m_unsent -= static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EAGAIN) {
+            return; // the rest once the peer reads
+        } else {
+            broken = !(sent < 0 && errno == EINTR);
+        }
+    }
+    auto owned = std::move(m_waiting[connection.fd]);
+    m_waiting.erase(owned->fd);
+    if (broken || owned->closeWhenSent)
+        close(*owned);
+    else
+        watch(std::move(owned));
 }
 
 bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
@@ -305,12 +340,13 @@ bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
 void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t requestBytes) {
     std::string request = connection->in.substr(0, requestBytes);
     connection->in.erase(0, requestBytes);
-    RequestStream stream(*connection, std::move(request), nowMs() + m_limits.answerDeadline.count());
+    RequestStream stream(*connection, std::move(request), m_unsent, m_limits.maxUnsentBytes);
     bool closed = false;
     const bool last = ++connection->served >= m_handler.requestsPerConnection() || connection->peerDone;
     const bool answered = m_handler.answer(stream, last, closed);
-    if (!answered || closed || last || stream.failed()) {
-        close(connection->fd);
+    connection->closeWhenSent = closed || last;
+    if (!answered || stream.failed() || (connection->closeWhenSent && connection->out.empty())) {
+        close(*connection);
         return;
     }
     {
@@ -320,7 +356,7 @@ void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t reques
         }
     }
     if (connection) {
-        close(connection->fd);
+        close(*connection);
         return;
     }
     const uint64_t one = 1;
@@ -337,7 +373,9 @@ void HttpFront::takeBack() {
     }
     for (auto& connection : back) {
         if (m_stopping)
-            close(connection->fd);
+            close(*connection);
+        else if (!connection->out.empty())
+            watchOutput(std::move(connection));
         else
             watch(std::move(connection));
     }
@@ -347,16 +385,33 @@ void HttpFront::takeBack() {
 void HttpFront::watch(std::unique_ptr<Connection> connection) {
     connection->deadlineMs = nowMs() + m_limits.requestDeadline.count();
     if (!dispatchIfWhole(connection)) {
-        close(connection->fd);
+        close(*connection);
         return;
     }
     if (!connection)
         return; // the next request was already there
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = connection->fd;
-    connection->watched = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection->fd, &event) == 0;
+    arm(*connection, EPOLLIN);
     m_waiting.emplace(connection->fd, std::move(connection));
+}
+
+// An answer the peer has not taken whole: the loop sends the rest within the answer's deadline,
+// and reads no further request meanwhile.
+void HttpFront::watchOutput(std::unique_ptr<Connection> connection) {
+    connection->deadlineMs = nowMs() + m_limits.answerDeadline.count();
+    if (!arm(*connection, EPOLLOUT)) {
+        close(*connection);
+        return;
+    }
+    m_waiting.emplace(connection->fd, std::move(connection));
+}
+
+bool HttpFront::arm(Connection& connection, uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = connection.fd;
+    connection.watched =
+        ::epoll_ctl(m_epoll, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event) == 0;
+    return connection.watched;
 }
 
 void HttpFront::closeOverdue() {
@@ -366,13 +421,15 @@ void HttpFront::closeOverdue() {
             ++it;
             continue;
         }
-        close(it->first);
+        close(*it->second);
         it = m_waiting.erase(it);
     }
 }
 
-void HttpFront::close(int fd) {
-    ::close(fd); // also leaves the epoll set
+void HttpFront::close(Connection& connection) {
+    m_unsent -= connection.out.size();
+    connection.out.clear();
+    ::close(connection.fd); // also leaves the epoll set
     --m_open;
 }
 

@@ -3,7 +3,9 @@
 // connection at once and reads each request whole, headers and body, within one deadline; only
 // a whole request goes to a worker, which answers it through httplib (routes, mounts, logger).
 // So a connection that trickles its request or sends nothing never holds a worker, and is
-// closed once its deadline passes.
+// closed once its deadline passes. Likewise an answer the peer does not take at once is left
+// to the loop, which sends the rest as the peer reads, within the answer's deadline: a peer
+// that does not read holds no worker either.
 #include <httplib.h>
 
 #include <atomic>
@@ -32,8 +34,11 @@ struct FrontLimits {
     // From when a connection is ready for a request (accepted, or its last answer sent) until
     // the whole request has arrived.
     std::chrono::milliseconds requestDeadline{2000};
-    // For writing one answer.
+    // For the rest of an answer that the peer did not take at once.
     std::chrono::milliseconds answerDeadline{5000};
+    // Answer bytes waiting for their peers, all connections together; an answer that would
+    // go beyond it ends its connection.
+    std::size_t maxUnsentBytes = 64 * 1024 * 1024;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxConnections = 4096;
@@ -61,13 +66,17 @@ public:
 private:
     void acceptAll();
     void readFrom(Connection& connection);
+    // Sends what waits of an answer; once all is sent, the connection waits for its next request.
+    void writeTo(Connection& connection);
     // Hands the connection to a worker when it holds a whole request; false when it must close.
     bool dispatchIfWhole(std::unique_ptr<Connection>& connection);
     void serve(std::unique_ptr<Connection> connection, std::size_t requestBytes);
     void takeBack();
     void watch(std::unique_ptr<Connection> connection);
+    void watchOutput(std::unique_ptr<Connection> connection);
+    bool arm(Connection& connection, uint32_t events);
     void closeOverdue();
-    void close(int fd);
+    void close(Connection& connection);
 
     RequestServer& m_handler;
     const FrontLimits m_limits;
@@ -81,6 +90,7 @@ private:
     std::mutex m_backMutex; // connections answered, handed back to the loop
     std::vector<std::unique_ptr<Connection>> m_back;
     std::atomic<std::size_t> m_open{0};
+    std::atomic<std::size_t> m_unsent{0}; // bytes in the connections' `out`
 };
 
 } // namespace forum

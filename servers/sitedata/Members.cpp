@@ -41,7 +41,11 @@ bool loadMembers(const std::string& folder, std::vector<User>& out, std::string*
         return fail(error, "cannot open " + file.fileName().toStdString());
     if (file.size() > MembersFileMaxBytes)
         return fail(error, file.fileName().toStdString() + " is too large");
-    const QJsonArray members = QJsonDocument::fromJson(file.readAll()).object().value("members").toArray();
+    // A damaged file is refused, never read as an empty one that the next sign-up overwrites.
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject() || !document.object().value("members").isArray())
+        return fail(error, file.fileName().toStdString() + " is not an accounts file");
+    const QJsonArray members = document.object().value("members").toArray();
     if (static_cast<std::size_t>(members.size()) > MembersMax)
         return fail(error, file.fileName().toStdString() + " holds too many members");
     // The site data's own checks: hashes only, uids and names unique.

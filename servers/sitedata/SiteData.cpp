@@ -6,7 +6,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace sitedata {
 namespace {
@@ -96,19 +100,51 @@ bool check(const SiteData& d, std::string* error) {
     return true;
 }
 
+// Each hash holds HashMemLimit while it runs. No more run at once than the machine has cores
+// (they would only share them): a flood of sign-ups or wrong passwords then costs time, not
+// a hash's memory for every request at once.
+class HashSlot {
+public:
+    HashSlot() {
+        std::unique_lock<std::mutex> lock(s_lock);
+        s_free.wait(lock, [] { return s_running < limit(); });
+        ++s_running;
+    }
+    ~HashSlot() {
+        {
+            std::lock_guard<std::mutex> lock(s_lock);
+            --s_running;
+        }
+        s_free.notify_one();
+    }
+    HashSlot(const HashSlot&) = delete;
+    HashSlot& operator=(const HashSlot&) = delete;
+
+private:
+    static unsigned limit() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_free;
+    static inline unsigned s_running = 0; // guarded by s_lock
+};
+
 } // namespace
 
 std::string hashSecret(std::string_view secret) {
     char hash[crypto_pwhash_STRBYTES];
-    if (!sodiumReady() ||
-        crypto_pwhash_str(hash, bytesOf(secret), secret.size(), HashOpsLimit, HashMemLimit) != 0)
+    if (!sodiumReady())
+        return {};
+    const HashSlot slot;
+    if (crypto_pwhash_str(hash, bytesOf(secret), secret.size(), HashOpsLimit, HashMemLimit) != 0)
         return {};
     return hash;
 }
 
 bool verifySecret(const std::string& hash, std::string_view secret) {
-    return sodiumReady() && looksLikeHash(hash) &&
-           crypto_pwhash_str_verify(hash.c_str(), bytesOf(secret), secret.size()) == 0;
+    if (!sodiumReady() || !looksLikeHash(hash))
+        return false;
+    const HashSlot slot;
+    return crypto_pwhash_str_verify(hash.c_str(), bytesOf(secret), secret.size()) == 0;
 }
 
 const User* SiteData::userByUid(int uid) const {

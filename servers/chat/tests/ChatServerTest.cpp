@@ -1,11 +1,15 @@
 // The chat server on its ports, driven by plain sockets as hostile or careless clients would.
 #include "chatserver/ChatServer.h"
 #include "ChatPeer.h"
+#include "sitedata/Members.h"
+#include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <sys/wait.h>
@@ -41,7 +45,7 @@ protected:
     }
 
     // Asks the version and logs in; the login answer, or none.
-    static Frame login(ChatPeer& peer, int uid, const std::u16string& name) {
+    static Frame login(ChatPeer& peer, int uid, const std::u16string& name, const std::string& ticket = {}) {
         ReqCmd version{};
         version.cmd = eCmdServerVersion;
         peer.send(eReqCmd, bytesOf(version));
@@ -50,6 +54,7 @@ protected:
         ReqLogin req{};
         req.uid = uid;
         putText(req.username, name);
+        std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
         peer.send(eReqLogin, bytesOf(req));
         return peer.readType(ePackLogin);
     }
@@ -273,7 +278,7 @@ TEST_F(ChatServerTest, MessagesNotWrittenToADroppedReceiverWaitForItsReturn) {
 // sv_chatserver as a program on fresh ports, with a data folder; killed without warning.
 class ChatProgram {
 public:
-    ChatProgram(const std::string& site, const std::string& folder) {
+    ChatProgram(const std::string& site, const std::string& folder, const std::string& forumStore = {}) {
         chatPort = testing_support::freePort();
         do
             filePort = testing_support::freePort();
@@ -281,8 +286,13 @@ public:
         const std::string chat = std::to_string(chatPort), file = std::to_string(filePort);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
-                    folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(), nullptr);
+            if (forumStore.empty())
+                ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
+                        folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(), nullptr);
+            else
+                ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
+                        folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(),
+                        "--forum-store", forumStore.c_str(), nullptr);
             ::_exit(127);
         }
         listening = testing_support::waitUntil([&] { return ChatPeer(chatPort).connected(); });
@@ -356,6 +366,73 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
         if (f.type == ePackGroupInfo)
             groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
     EXPECT_EQ(groups, (std::vector<std::u16string>{u"g", u"kept"}));
+}
+
+// A member who signed up on the forum is as lasting as one of the site data: what waits for
+// them, their history and the groups they own or joined are there after a restart, before they
+// log in again.
+TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
+    testing_support::TempDir dir;
+    const std::string secret = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
+    testing_support::writeFile(dir.file("site.json"), R"({"site": {"ticketSecret": ")" + secret + R"("},
+                                   "users": [{"uid": 1, "username": "user1"}], "teams": [],
+                                   "friends": [], "groups": []})");
+    std::filesystem::create_directories(dir.file("forum"));
+    ASSERT_TRUE(
+        sitedata::saveMembers(dir.file("forum"), {sitedata::User{206, "newbie", "", 10, 0, "", "", ""}}));
+    sitedata::SiteData keyed;
+    keyed.site.insert("ticketSecret", QString::fromStdString(secret));
+    const auto key = *sitedata::ticketKey(keyed);
+    const auto ticket = [&](int uid) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return sitedata::issueTicket(key, uid, now + 60);
+    };
+    constexpr int kMessages = 3;
+    {
+        ChatProgram first(dir.file("site.json"), dir.file("data"), dir.file("forum"));
+        ASSERT_TRUE(first.listening);
+        {
+            ChatPeer newbie(first.chatPort);
+            ASSERT_EQ(login(newbie, 206, u"newbie", ticket(206)).as<PackLogin>().result, 1);
+            ReqEditGroup group{};
+            group.uid = 206;
+            group.kind = eGroupRoomGroup;
+            group.create = 1;
+            putText(group.name, u"newbie's");
+            newbie.send(eReqEditGroup, bytesOf(group));
+            ASSERT_EQ(newbie.readType(ePackGroupRoomNew).type, ePackGroupRoomNew);
+        }
+        ChatPeer alice(first.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1", ticket(1)).as<PackLogin>().result, 1);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            alice.send(eReqChatMess,
+                       chat(1, 206, eChatMessBuddy, std::u16string(number.begin(), number.end()) + u":"));
+        }
+        roundTrip(alice);
+        first.kill();
+    }
+    ChatProgram second(dir.file("site.json"), dir.file("data"), dir.file("forum"));
+    ASSERT_TRUE(second.listening);
+    ChatPeer newbie(second.chatPort);
+    ASSERT_EQ(login(newbie, 206, u"newbie", ticket(206)).as<PackLogin>().result, 1);
+    EXPECT_EQ(chatNumbers(newbie, kMessages, std::chrono::seconds(2)), (std::vector<int>{0, 1, 2}));
+    ReqRecord count{};
+    count.uid = 206;
+    count.chatId = 1;
+    count.cmd = eCmdBuddyRecordCount;
+    newbie.send(eReqRecordCount, bytesOf(count));
+    EXPECT_EQ(newbie.readType(ePackBuddyRecordCount).as<PackRecordCount>().count, kMessages);
+    ReqRoomList list{};
+    list.uid = 206;
+    newbie.send(eReqGroupList, bytesOf(list));
+    std::vector<std::u16string> groups;
+    for (const Frame& f : roundTrip(newbie))
+        if (f.type == ePackGroupInfo)
+            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
+    EXPECT_EQ(groups, (std::vector<std::u16string>{u"newbie's"}));
 }
 
 // A connection that never logs in is dropped once the login time is up; one that logged in

@@ -1,5 +1,6 @@
 // How the forum serves its connections: addresses it hands out, and clients that connect and
 // then send nothing, or their requests a byte at a time.
+#include "HttpFront.h"
 #include "forumserver/ForumServer.h"
 #include "forumserver/UpdateActions.h"
 #include "testing/TestSupport.h"
@@ -17,10 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -190,6 +194,152 @@ TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
         ::close(fd);
     for (int fd : trickling)
         ::close(fd);
+}
+
+// A connection that asks for `target` and reads nothing of the answer, with a small receive
+// buffer.
+int nonReader(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads what comes until the server ends the connection; false when it stays open for `wait`.
+bool closedWithin(int fd, std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    timeval step{0, 100 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    char buffer[64 * 1024];
+    while (Clock::now() < until) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+    }
+    return false;
+}
+
+// Clients that ask for a large page (the forum's home lists every thread) and never read the
+// answer, more of them than there are workers: the rest of their answers waits for them
+// without holding a worker, so a normal request is answered at once; each such connection is
+// closed when its answer's deadline passes, and at once when the answers waiting for their
+// peers would go beyond their bound.
+TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
+    const struct {
+        const char* name;
+        std::size_t maxUnsent;
+        std::chrono::milliseconds closedWithin;
+    } cases[] = {{"answers wait", 64 << 20, std::chrono::milliseconds(3000)},
+                 {"beyond the bound", 1 << 20, std::chrono::milliseconds(700)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forum::RequestServer handler;
+        const std::string large(6 << 20, 'x'); // more than a socket takes
+        handler.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(large, "text/html");
+        });
+        handler.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
+        forum::FrontLimits limits;
+        limits.workers = 2;
+        limits.answerDeadline = std::chrono::milliseconds(2000);
+        limits.maxUnsentBytes = c.maxUnsent;
+        forum::HttpFront front(handler, limits);
+        const int port = front.bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        std::thread loop([&] { front.run(); });
+        std::vector<int> stalled;
+        for (int i = 0; i < 4; ++i)
+            stalled.push_back(nonReader(port, "/large"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their sockets fill
+        httplib::Client client("127.0.0.1", port);
+        const auto asked = Clock::now();
+        auto res = client.Get("/small");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, "ok");
+        // A loose bound for a loaded machine; a worker waiting on a full socket costs seconds.
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        EXPECT_LT(ms, 1000.0);
+        for (int fd : stalled) {
+            EXPECT_TRUE(closedWithin(fd, c.closedWithin));
+            ::close(fd);
+        }
+        front.stop();
+        loop.join();
+    }
+}
+
+// The largest memory the program has held, in KiB (VmHWM).
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A password's URL form as the client sends it (addend 7).
+std::string passwordForm(const std::string& password) {
+    QByteArray shifted;
+    for (char c : password)
+        shifted += static_cast<char>(c + 7);
+    std::string form = shifted.toBase64().toStdString();
+    std::reverse(form.begin(), form.end());
+    return form;
+}
+
+// Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
+// many at once as the forum has workers, is answered (refused) without the forum holding a
+// hash's memory for each of them at once.
+TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
+    const int port = testing_support::freePort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(SV_FORUM_PROGRAM, "sv_forum", "--data", FORUM_DEMO_DATA, "--port",
+                std::to_string(port).c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        httplib::Client probe("127.0.0.1", port);
+        return static_cast<bool>(probe.Get("/plugin.php?id=quol:check_file"));
+    }));
+    const long idle = peakKiB(pid);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 64; ++i)
+        flood.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30);
+            // 张三's name with passwords that are all wrong, each another.
+            for (int n = 0; n < 4; ++n) {
+                auto res =
+                    client.Get(("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
+                                "&password=" +
+                                passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
+                                   .c_str());
+                refused += res && res->status == 403 ? 1 : 0;
+            }
+        });
+    for (std::thread& t : flood)
+        t.join();
+    const long peak = peakKiB(pid);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(refused, 256);
+    std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
+    // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
+    EXPECT_LT(peak - idle, 320 * 1024);
 }
 
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one

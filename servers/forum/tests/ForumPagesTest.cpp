@@ -263,6 +263,54 @@ TEST_F(ForumPagesTest, TheMiniPageShowsTheNewestThreadsAndUnreadCounts) {
     EXPECT_LT(page.body.find("最新的一帖"), page.body.find("周末去哪儿玩?"));
 }
 
+// The reminders and the short messages share a window, which opens the link to the other list
+// in place: that link shows the other list for the same member.
+TEST_F(ForumPagesTest, TheRemindersAndMessagesLinkToEachOther) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char* shown;
+    } cases[] = {{"prompt_view", "pm_view", "<h3>短消息"}, {"pm_view", "prompt_view", "<h3>提醒"}};
+    const std::string site = "http://127.0.0.1:" + std::to_string(server->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const Page page = action(std::string("quol:") + c.from + "&" + Zhang);
+        std::smatch link;
+        ASSERT_TRUE(std::regex_search(
+            page.body, link, std::regex("href=\"" + site + "(/plugin\\.php\\?id=quol:" + c.to + "[^\"]*)\"")))
+            << page.body;
+        const Page other = get(std::regex_replace(link[1].str(), std::regex("&amp;"), "&"));
+        EXPECT_EQ(other.status, 200);
+        EXPECT_NE(other.body.find(c.shown), std::string::npos) << other.body;
+    }
+}
+
+// A name's length counts as the forum's GBK pages hold it, a Chinese character two bytes: two
+// characters make a name, as the demo's own members' names are.
+TEST_F(ForumPagesTest, SignUpNamesAreThreeToFifteenBytesOfGbk) {
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"小明", true},              // 4 bytes
+        {"abc", true},               // 3
+        {"ab", false},               // 2
+        {"小", false},               // 2
+        {"abcdefghijklmno", true},   // 15
+        {"abcdefghijklmnop", false}, // 16
+        {"一二三四五六七", true},    // 14
+        {"一二三四五六七八", false}, // 16
+        {"a一二三四五六七", true},   // 15
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Page page = post("quol:register&action=index",
+                               {{"username", c.name}, {"password", "abc12345"}, {"password2", "abc12345"}});
+        EXPECT_EQ(page.body.find("注册成功") != std::string::npos, c.taken) << page.body;
+        EXPECT_EQ(server->members().byName(c.name) != nullptr, c.taken);
+    }
+}
+
 TEST_F(ForumPagesTest, ErrorPagesAreChinese) {
     for (const char* target :
          {"/nothing.php", "/plugin.php?id=quol:no_such_action", "/forum.php?mod=viewthread&tid=999"}) {
@@ -294,11 +342,24 @@ TEST_F(ForumPagesTest, WhatWasPostedIsReadBackFromTheDataFolderAndADamagedOneIsR
                                      std::filesystem::directory_iterator());
     EXPECT_EQ(files, 2);
 
-    std::ofstream(store.file("forum.json")) << "{\"threads\": [";
-    auto damaged = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
-    std::string error;
-    EXPECT_FALSE(damaged->attachStore(store.path(), &error));
-    EXPECT_NE(error.find("forum.json"), std::string::npos);
+    // A damaged file stops the start instead of passing for an empty one, which the next post
+    // would overwrite.
+    server->stop();
+    const std::string kept[] = {testing_support::readFile(store.file("forum.json")),
+                                testing_support::readFile(store.file("members.json"))};
+    for (const char* name : {"forum.json", "members.json"}) {
+        SCOPED_TRACE(name);
+        for (const char* damage : {"{\"threads\": [", "{\"members\": [{\"uid\"", "[]", "\x89PNG"}) {
+            SCOPED_TRACE(damage);
+            testing_support::writeFile(store.file("forum.json"), kept[0]);
+            testing_support::writeFile(store.file("members.json"), kept[1]);
+            testing_support::writeFile(store.file(name), damage);
+            auto damaged = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
+            std::string error;
+            EXPECT_FALSE(damaged->attachStore(store.path(), &error));
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace

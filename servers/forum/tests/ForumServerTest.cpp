@@ -367,6 +367,11 @@ TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
     EXPECT_EQ(get("quol:make_friend&do=add&fid=5&uid=1"), "<403>");
     EXPECT_NE(get("quol:make_friend&do=add&fid=99&uid=1&" + Zhang).find("<Ok>0</Ok>"), std::string::npos);
     EXPECT_NE(get("quol:make_friend&do=add&fid=5&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    // Accepting again, from either side, makes no second friendship: repeated requests do not
+    // grow the forum's file.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(get("quol:make_friend&do=add&fid=5&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    server->news().addFriendship(5, 1);
     ASSERT_EQ(server->news().friendships().size(), 1u);
     EXPECT_EQ(server->news().friendships()[0], std::make_pair(1, 5));
     // The validation page names the asker and offers its answers; pages need the account.

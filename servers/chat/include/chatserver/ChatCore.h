@@ -157,6 +157,7 @@ private:
     void onLogin(int clientId, const drossel::Request& req);
     // The member `uid` of the forum's accounts file, added as a user; null when it is not there.
     User* signedUpMember(int uid);
+    User& addMember(const sitedata::User& member);
     void onCmd(int clientId, const drossel::Request& req);
     void onFileLogin(int clientId, const drossel::Request& req);
     void goOnline(int clientId, User& user);
@@ -215,6 +216,9 @@ private:
 
     // The data folder's file (ChatCoreStore.cpp).
     void restore();
+    // Every member of the forum's accounts file not known yet, so that what the last run kept
+    // for them is taken up as theirs and not dropped as a guest's.
+    void addSignedUpMembers();
     void restoreGroups();
     void saveGroup(const Group& group);
 

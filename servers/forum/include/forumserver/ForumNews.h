@@ -152,6 +152,7 @@ public:
     std::vector<Conversation> conversations(int uid) const;
     std::vector<NewsFeedback> feedback(int uid) const;
 
+    // Once for each pair, whichever side accepts (up to MaxItems).
     void addFriendship(int uid, int fid);
     std::vector<std::pair<int, int>> friendships() const;
 
