@@ -17,6 +17,7 @@
 #include "core/UpdateDialog.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
+#include "drossel/MessageManage.h"
 #include "drossel/NetFile.h"
 #include "drossel/NetNotifyManage.h"
 #include "drossel/NetService.h"
@@ -451,6 +452,12 @@ bool SorvanIM::winEvent(UINT message, WPARAM wParam, LPARAM) {
             NetFileSend::inst()->check_and_send();
         else if (wParam == 1)
             NetFileRecv::inst()->check_and_send();
+        break;
+    case kMsgAskChat:
+        // Posted by a member list; one that arrives after the log-out opens nothing.
+        if (const int uid = static_cast<int>(wParam);
+            m_qqDialog && uid > 0 && uid != SessionInfo::instance()->getUid())
+            showChatDlg(uid);
         break;
     default:
         break;

@@ -9,8 +9,11 @@
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
 #include "chat/ChatWebView.h"
+#include "chat/GroupChatDialog.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
+#include "chat/QSkinListGroupMember.h"
+#include "chat/RoomChatDialog.h"
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
@@ -107,6 +110,9 @@ public:
     }
 
     void askFriend(int uid) { m_requests.sendAddFriend(m_uid, uid); }
+    void enterRoom(int roomId) {
+        m_requests.sendRoomOpera(m_uid, roomId, m_name.c_str(), eRoomOperaEnter, 0);
+    }
 
     bool loggedIn = false;
 
@@ -669,6 +675,53 @@ TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFr
     emit validate->sig_accept(ZhaoUid);
     EXPECT_NE(BuddyInfoManage::inst()->getInfo(ZhaoUid), nullptr);
     delete validate.data();
+}
+
+// "发送信息" in a member menu and a double click on a room member reach the controller as a
+// message of their own, and it opens the one-to-one chat.
+TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    peer(LiUid, u"李四").enterRoom(101);
+    controller->showGroupDlg(1);
+    controller->showRoomDlg(101);
+    GroupChatDialog* group = GroupDlgMange::instance()->window(1);
+    RoomChatDialog* room = RoomDlgManage::instance()->window(101);
+    ASSERT_TRUE(group && room);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group->memberList()->contains(LiUid); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->memberName(LiUid) == Li; }, 10000));
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"group member menu",
+         [&] {
+             chooseMenuItem(QStringLiteral("发送信息"));
+             group->onMemberListRightClick(LiUid);
+         }},
+        {"room member menu",
+         [&] {
+             chooseMenuItem(QStringLiteral("发送信息"));
+             room->onMemberListRightClick(LiUid);
+         }},
+        {"double click on a room member", [&] { room->onMemberListDbClick(LiUid); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->closeChatDlg(LiUid);
+        ASSERT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor([] { return BuddyDlgManage::instance()->isDlgVisible(LiUid); }, 5000));
+    }
+
+    // A request that arrives after the log-out opens nothing.
+    controller->closeChatDlg(LiUid);
+    room->onMemberListDbClick(LiUid);
+    controller->onLoginOut();
+    whenModal([](QWidget* box) { box->close(); }); // the question a chat without a friend list asks
+    QTest::qWait(100);
+    EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
 }
 
 } // namespace
