@@ -2,6 +2,7 @@
 
 #include "app/LoginDialog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/MessageDelivery.h"
@@ -29,7 +30,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -264,6 +265,17 @@ void SorvanIM::resetApp() {
     GroupDlgMange::instance()->clearAll();
     RoomDlgManage::instance()->clearAll();
     m_delivery->clear();
+    closeAccountWindows();
+}
+
+// What waits for the account that logs out, or acts as it, must not reach the next account:
+// a click on an old notice would open its chat or answer its friend request as the new one.
+void SorvanIM::closeAccountWindows() {
+    TrayIconManager::instance()->clearNotices();
+    PopBoxManage::instance()->closePops();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
+            window->close();
 }
 
 void SorvanIM::closePanel() {
