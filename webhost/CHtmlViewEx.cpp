@@ -159,15 +159,14 @@ void CHtmlViewEx::onReplyFinished(QNetworkReply* reply) {
 
 void CHtmlViewEx::onLoadFinished(bool ok) {
     QWebFrame* frame = page()->mainFrame();
-    const QUrl requested = frame->requestedUrl();
-    if (!ok) {
-        if (!m_failed) {
-            m_failed = true;
-            m_owner->OnNavigateError(u16(requested.toString(QUrl::FullyEncoded)));
-        }
-        return;
+    // A failed load still ends in a document, the one the view shows in its place: the failure
+    // is reported first, then the document's completion under the address that failed.
+    const QUrl url = ok ? frame->url() : frame->requestedUrl();
+    if (!ok && !m_failed) {
+        m_failed = true;
+        m_owner->OnNavigateError(u16(url.toString(QUrl::FullyEncoded)));
     }
     // The document's HTML only when someone reads it.
     const QString html = m_owner->notifying() ? frame->documentElement().toOuterXml() : QString();
-    m_owner->OnDocumentComplete(u16(frame->url().toString(QUrl::FullyEncoded)), u16(html));
+    m_owner->OnDocumentComplete(u16(url.toString(QUrl::FullyEncoded)), u16(html));
 }

@@ -2,6 +2,7 @@
 
 #include "app/LoginDialog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/MessageDelivery.h"
@@ -17,6 +18,7 @@
 #include "core/UpdateDialog.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
+#include "drossel/MessageManage.h"
 #include "drossel/NetFile.h"
 #include "drossel/NetNotifyManage.h"
 #include "drossel/NetService.h"
@@ -28,7 +30,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -263,6 +265,17 @@ void SorvanIM::resetApp() {
     GroupDlgMange::instance()->clearAll();
     RoomDlgManage::instance()->clearAll();
     m_delivery->clear();
+    closeAccountWindows();
+}
+
+// What waits for the account that logs out, or acts as it, must not reach the next account:
+// a click on an old notice would open its chat or answer its friend request as the new one.
+void SorvanIM::closeAccountWindows() {
+    TrayIconManager::instance()->clearNotices();
+    PopBoxManage::instance()->closePops();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
+            window->close();
 }
 
 void SorvanIM::closePanel() {
@@ -451,6 +464,12 @@ bool SorvanIM::winEvent(UINT message, WPARAM wParam, LPARAM) {
             NetFileSend::inst()->check_and_send();
         else if (wParam == 1)
             NetFileRecv::inst()->check_and_send();
+        break;
+    case kMsgAskChat:
+        // Posted by a member list; one that arrives after the log-out opens nothing.
+        if (const int uid = static_cast<int>(wParam);
+            m_qqDialog && uid > 0 && uid != SessionInfo::instance()->getUid())
+            showChatDlg(uid);
         break;
     default:
         break;

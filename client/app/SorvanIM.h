@@ -113,6 +113,7 @@ private:
     void reConnect();
     void closeReConnect();
     void closePanel();
+    void closeAccountWindows();
     void connectPanel();
     void onSessionOnline(bool online);
     // The group windows the panel's group menus ask for.

@@ -13,7 +13,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr UINT kMsgAskChat = 1031;
 const char* kBoxStyle =
     "background:rgb(255,255,255);border-width:1px;border-style:solid;border-color:rgb(220,220,220)";
 

@@ -95,6 +95,12 @@ void TrayIconManager::removeNotices(int id, int kind) {
         showOldest();
 }
 
+void TrayIconManager::clearNotices() {
+    m_notices.clear();
+    m_blinkDark = false;
+    refreshIcon();
+}
+
 void TrayIconManager::blink() {
     if (m_notices.isEmpty())
         return;

@@ -51,6 +51,8 @@ public:
     // One notice per (id, kind): a second one of the same pair is dropped.
     void addNotice(int id, const QString& text, const QString& iconPath, int kind);
     void removeNotices(int id, int kind);
+    // Drops every notice and stops the blink: what waited belongs to an account that has gone.
+    void clearNotices();
     void refreshIcon();
     // One step of the blink, every 250 ms: nothing unless notices wait.
     void blink();

@@ -87,6 +87,15 @@ bool UpdateThread::fetchUpdater(const QString& folderUrl, const QString& key) {
     return false;
 }
 
+bool UpdateThread::downloadUpdater(const QString& folderUrl, const QString& key) {
+    emit sig_updateState(QStringLiteral("正在下载更新程序,请勿关闭..."));
+    if (fetchUpdater(folderUrl, key))
+        return true;
+    emit sig_updateState(
+        QStringLiteral("更新失败,下载文件失败： %1").arg(folderUrl + QLatin1Char('/') + updaterFile()));
+    return false;
+}
+
 void UpdateThread::run() {
     const SessionInfo* session = SessionInfo::instance();
     OmbreyEx config;
@@ -108,39 +117,34 @@ void UpdateThread::run() {
     std::lock_guard<std::mutex> lock(g_updaterLock);
     const QString key = ClientSettings::instance()->getUpdateKey();
     const QString updateUrl = config.getText("Update", "update_url");
-    const QString downloadUrl = updateUrl + QLatin1Char('/') + updaterFile();
-    const QString program = updaterFile();
-    if (versionNumber(session->getUpdateVersion()) < versionNumber(listed.updateVersion) ||
-        !QFile::exists(program)) {
-        emit sig_updateState(QStringLiteral("正在下载更新程序,请勿关闭..."));
-        if (!fetchUpdater(updateUrl, key)) {
-            emit sig_updateState(QStringLiteral("更新失败,下载文件失败： %1").arg(downloadUrl));
-            return;
-        }
-    }
+    if ((versionNumber(session->getUpdateVersion()) < versionNumber(listed.updateVersion) ||
+         !QFile::exists(updaterFile())) &&
+        !downloadUpdater(updateUrl, key))
+        return;
 
     const int installed = versionNumber(session->getSoftVersion());
     const int newest = versionNumber(listed.softVersion);
     if (installed < newest) {
-        // The file may have changed since it was fetched: it is checked right before it runs.
-        if (!isSigned(program, signatureFile(), key)) {
-            QFile::remove(program);
-            QFile::remove(signatureFile());
-            emit sig_updateState(QStringLiteral("更新失败,下载文件失败： %1").arg(downloadUrl));
+        // Checked right before it runs: an updater that does not verify (one installed without
+        // its signature, or changed since) counts as absent, and the signed one is fetched.
+        if (!isSigned(updaterFile(), signatureFile(), key) && !downloadUpdater(updateUrl, key))
             return;
-        }
-        emit sig_updateState(QStringLiteral("正在启动更新程序,请稍候..."));
-        const std::string path = QDir::current().absoluteFilePath(program).toStdString();
-        if (platform::startProgram(path, {}, QDir::currentPath().toStdString()) <= 0) {
-            emit sig_updateState(QStringLiteral("更新失败,无法启动更新程序!"));
-            return;
-        }
-        emit sig_exitApp();
+        startUpdater();
     } else if (installed == newest) {
         emit sig_updateState(QStringLiteral("当前已是最新版本,无需更新!"));
     } else {
         emit sig_updateState(QStringLiteral("当前软件版本高于插件版本，请先更新插件!"));
     }
+}
+
+void UpdateThread::startUpdater() {
+    emit sig_updateState(QStringLiteral("正在启动更新程序,请稍候..."));
+    const std::string path = QDir::current().absoluteFilePath(updaterFile()).toStdString();
+    if (platform::startProgram(path, {}, QDir::currentPath().toStdString()) <= 0) {
+        emit sig_updateState(QStringLiteral("更新失败,无法启动更新程序!"));
+        return;
+    }
+    emit sig_exitApp();
 }
 
 UpdateDialog::UpdateDialog(QWidget* parent)

@@ -3,7 +3,8 @@
 // reads the client version file it names, fetches a new updater when the installed one is
 // older or missing, and, when the listed client is newer, starts the updater and ends the
 // client. The updater runs only when its Ed25519 signature ("<updater>.sig" beside it)
-// checks against the publisher key of config.ocx; the client ends only once it has started.
+// checks against the publisher key of config.ocx (one that does not is fetched again); the
+// client ends only once it has started.
 #include "vantor/BaseWindow.h"
 
 #include <QString>
@@ -47,6 +48,10 @@ protected:
 private:
     // Fetches the updater and its signature; the installed one is replaced only by a signed one.
     bool fetchUpdater(const QString& folderUrl, const QString& key);
+    // fetchUpdater, with the state texts of the download and of its failure.
+    bool downloadUpdater(const QString& folderUrl, const QString& key);
+    // Runs the installed updater; the client ends once it has started.
+    void startUpdater();
 };
 
 class UpdateDialog : public BaseWindow {

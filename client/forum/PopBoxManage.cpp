@@ -38,11 +38,15 @@ PopBoxManage::PopBoxManage() = default;
 
 PopBoxManage::~PopBoxManage() {
     stopListen();
+    closePops();
+    delete m_state;
+}
+
+void PopBoxManage::closePops() {
     if (m_popDlg)
         m_popDlg->close();
     if (m_nounceDlg)
         m_nounceDlg->close();
-    delete m_state;
 }
 
 QString PopBoxManage::stateFile() const {

@@ -41,6 +41,8 @@ public:
     void startListen();
     // Ends polling until the next startListen: replies still out are dropped.
     void stopListen();
+    // Closes the pop-up and the announcement window, if open.
+    void closePops();
     void setKinds(bool thread, bool post, bool doing, bool prompt);
     void setShowSelf(bool show);
 

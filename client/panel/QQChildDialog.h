@@ -93,6 +93,8 @@ public:
     // Longest stretch of relation rows built in one tick (ms); the rest waits for the next.
     static constexpr int kRelationSliceMs = 15;
     static constexpr int kRelationTickMs = 50;
+    // Another stretch: 0 builds one row a tick.
+    void setRelationSliceMs(int ms) { m_relationSliceMs = ms; }
 
 signals:
     void sig_show_buddy_chat_dlg(int uid, bool show);
@@ -156,6 +158,7 @@ private:
 
     std::deque<Relation> m_relationQueue;
     QTimer* m_relationTimer = nullptr;
+    int m_relationSliceMs = kRelationSliceMs;
     QTimer* m_headInTimer = nullptr;
     QTimer* m_headLeaveTimer = nullptr;
     bool m_registered = false;

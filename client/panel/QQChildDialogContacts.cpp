@@ -137,7 +137,7 @@ void QQChildDialog::onTimerAddFriend() {
                                             nullptr);
             return;
         }
-        if (slice.elapsed() >= kRelationSliceMs)
+        if (slice.elapsed() >= m_relationSliceMs)
             return;
     }
 }

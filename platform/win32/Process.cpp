@@ -216,7 +216,22 @@ int startProgramWithInput(const std::string& program, const std::vector<std::str
     return pid;
 }
 
+namespace {
+std::function<void(std::string_view)>& openUrlSink() {
+    static std::function<void(std::string_view)> sink;
+    return sink;
+}
+} // namespace
+
+void setOpenUrlSink(std::function<void(std::string_view)> sink) {
+    openUrlSink() = std::move(sink);
+}
+
 bool openUrl(std::string_view url) {
+    if (openUrlSink()) {
+        openUrlSink()(url);
+        return true;
+    }
     for (char c : url) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;

@@ -1,11 +1,14 @@
 #include "holbrin/CHtmlViewExport.h"
+#include "testing/LoopbackHttp.h"
 #include "testing/TestSupport.h"
+#include "win32/Process.h"
 #include "win32/Windows.h"
 
 #include <httplib.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -177,19 +180,34 @@ TEST_F(CHtmlViewExportTest, CancelKeepsThePreviousPage) {
     EXPECT_FALSE(owner.saw(4, "/b"));
 }
 
-TEST_F(CHtmlViewExportTest, FailuresAreReported) {
+// A failed load reports its failure, then the completion of the document shown in its place,
+// both under the address that failed: an owner waiting for either stops waiting.
+TEST_F(CHtmlViewExportTest, FailuresAreReportedThenCompleted) {
     Owner owner;
     CHtmlViewExport view;
     RECT r{0, 30, 400, 300};
     view.create(owner.handle, &r);
     view.setNotify(kNotify);
-    view.navigate(url("/missing").c_str());
-    EXPECT_TRUE(pumpUntil([&] { return owner.saw(3, "/missing"); })) << "an HTTP error page";
-
-    const std::u16string closed =
-        QStringLiteral("http://127.0.0.1:%1/x").arg(testing_support::freePort()).toStdU16String();
-    view.navigate(closed.c_str());
-    EXPECT_TRUE(pumpUntil([&] { return owner.saw(3, "/x"); })) << "nothing listening";
+    const struct {
+        const char* what;
+        std::u16string address;
+    } cases[] = {
+        {"an HTTP error page", url("/missing")},
+        {"nothing listening",
+         QStringLiteral("http://127.0.0.1:%1/x").arg(testing_support::freePort()).toStdU16String()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString address = QString::fromStdU16String(c.address);
+        owner.events.clear();
+        view.navigate(c.address.c_str());
+        ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, address); }));
+        std::vector<int> kinds;
+        for (const auto& e : owner.events)
+            if ((e.kind == 3 || e.kind == 4) && e.url == address)
+                kinds.push_back(e.kind);
+        EXPECT_EQ(kinds, (std::vector<int>{3, 4}));
+    }
 }
 
 TEST_F(CHtmlViewExportTest, GeometryAndLongAddress) {
@@ -314,6 +332,48 @@ TEST_F(BrowserOpenerTest, ScriptWindowsOpenOnlyWhatAClickAsksFor) {
     EXPECT_FALSE(owner.saw(1, "/focused"));
 }
 
+// The view's own check, with nothing behind it: a new window of a web address goes to the
+// browser, one of any other kind goes nowhere.
+TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
+    server.Get("/link", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<html><body><a id='l' target='_blank' href='" + req.get_param_value("to") +
+                            "'>link</a></body></html>",
+                        "text/html");
+    });
+    QStringList opened;
+    platform::setOpenUrlSink(
+        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
+    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    Owner owner;
+    owner.allowNewWindows = true;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    view.setNotify(kNotify);
+    auto* widget = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
+    const struct {
+        const char* link;
+        bool opens;
+    } cases[] = {{"http://example.com/a", true},
+                 {"https://example.com/b", true},
+                 {"ftp://example.com/c", false},
+                 {"mailto:someone@example.com", false},
+                 {"sorvan:open", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        opened.clear();
+        const std::string page = "/link?to=" + QUrl::toPercentEncoding(c.link).toStdString();
+        view.navigate(url(page.c_str()).c_str());
+        ASSERT_TRUE(pumpUntil([&] { return owner.saw(4, QString::fromStdString(page)); }));
+        const QPoint at = pageOf(view)->mainFrame()->findFirstElement("#l").geometry().center();
+        owner.events.clear();
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(pumpUntil([&] { return owner.saw(1, QString()); })) << "the click asked for a window";
+        QTest::qWait(50);
+        EXPECT_EQ(opened.join(' '), c.opens ? QString(c.link) : QString());
+    }
+}
+
 TEST_F(CHtmlViewExportTest, PageDialogsShowNoBoxAndDoNotStopThePage) {
     server.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><head><title>t</title></head><body><script>"
@@ -345,43 +405,40 @@ TEST_F(CHtmlViewExportTest, PageDialogsShowNoBoxAndDoNotStopThePage) {
     EXPECT_FALSE(boxShown);
 }
 
+// A page's address may carry the account's credentials: its own pictures are asked with it as
+// Referer, a picture of another origin without, whether the port or only the host differs.
 TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {
-    httplib::Server other;
-    std::mutex lock; // the servers' threads write, the test reads
-    std::string foreignReferer = "<none>";
-    std::string ownReferer = "<none>";
-    other.Get("/pic", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> guard(lock);
-        foreignReferer = req.get_header_value("Referer");
-        res.set_content("x", "image/png");
-    });
-    const int otherPort = other.bind_to_any_port("127.0.0.1");
-    std::thread otherThread([&] { other.listen_after_bind(); });
-    server.Get("/own", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> guard(lock);
-        ownReferer = req.get_header_value("Referer");
-        res.set_content("x", "image/png");
-    });
-    server.Get("/secret", [otherPort](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body><img src='http://127.0.0.1:" + std::to_string(otherPort) +
-                            "/pic'><img src='/own'></body></html>",
+    testing_support::RefererLog own;
+    own.serve(server, "/own");
+    server.Get("/secret", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<html><body><img src='" + req.get_param_value("pic") + "'><img src='/own?" +
+                            req.get_param_value("n") + "'></body></html>",
                         "text/html");
     });
+    const struct {
+        const char* what;
+        const char* host;
+        bool samePort;
+    } cases[] = {{"another port", "127.0.0.1", false}, {"another host on the same port", "127.0.0.2", true}};
     Owner owner;
     CHtmlViewExport view;
     RECT r{0, 0, 200, 200};
     view.create(owner.handle, &r);
-    view.setNotify(kNotify);
-    view.navigate(url("/secret?password=abc").c_str());
-    EXPECT_TRUE(pumpUntil([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return foreignReferer != "<none>" && ownReferer != "<none>";
-    }));
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(foreignReferer, "");
-    EXPECT_NE(ownReferer.find("/secret?password=abc"), std::string::npos);
-    other.stop();
-    otherThread.join();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::LoopbackHttp other;
+        testing_support::RefererLog foreign;
+        foreign.serve(other.server(), "/pic");
+        ASSERT_TRUE(other.start(c.host, c.samePort ? port : 0));
+        own.clear();
+        const std::string page =
+            "/secret?password=abc&n=" + std::to_string(++n) + "&pic=" + other.url("/pic");
+        view.navigate(url(page.c_str()).c_str());
+        ASSERT_TRUE(pumpUntil([&] { return foreign.last() && own.last(); }));
+        EXPECT_EQ(*foreign.last(), "");
+        EXPECT_NE(own.last()->find("/secret?password=abc"), std::string::npos);
+    }
 }
 
 } // namespace

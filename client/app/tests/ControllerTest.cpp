@@ -8,9 +8,13 @@
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
+#include "chat/GroupChatDialog.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
+#include "chat/QSkinListGroupMember.h"
+#include "chat/RoomChatDialog.h"
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
@@ -19,6 +23,7 @@
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"
 #include "forum/AddFriendValidateDialog.h"
+#include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
 #include "panel/QQChildDialog.h"
@@ -107,6 +112,9 @@ public:
     }
 
     void askFriend(int uid) { m_requests.sendAddFriend(m_uid, uid); }
+    void enterRoom(int roomId) {
+        m_requests.sendRoomOpera(m_uid, roomId, m_name.c_str(), eRoomOperaEnter, 0);
+    }
 
     bool loggedIn = false;
 
@@ -669,6 +677,141 @@ TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFr
     emit validate->sig_accept(ZhaoUid);
     EXPECT_NE(BuddyInfoManage::inst()->getInfo(ZhaoUid), nullptr);
     delete validate.data();
+}
+
+// "发送信息" in a member menu and a double click on a room member reach the controller as a
+// message of their own, and it opens the one-to-one chat.
+TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    peer(LiUid, u"李四").enterRoom(101);
+    controller->showGroupDlg(1);
+    controller->showRoomDlg(101);
+    GroupChatDialog* group = GroupDlgMange::instance()->window(1);
+    RoomChatDialog* room = RoomDlgManage::instance()->window(101);
+    ASSERT_TRUE(group && room);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group->memberList()->contains(LiUid); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->memberName(LiUid) == Li; }, 10000));
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"group member menu",
+         [&] {
+             chooseMenuItem(QStringLiteral("发送信息"));
+             group->onMemberListRightClick(LiUid);
+         }},
+        {"room member menu",
+         [&] {
+             chooseMenuItem(QStringLiteral("发送信息"));
+             room->onMemberListRightClick(LiUid);
+         }},
+        {"double click on a room member", [&] { room->onMemberListDbClick(LiUid); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->closeChatDlg(LiUid);
+        ASSERT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor([] { return BuddyDlgManage::instance()->isDlgVisible(LiUid); }, 5000));
+    }
+
+    // A request that arrives after the log-out opens nothing.
+    controller->closeChatDlg(LiUid);
+    room->onMemberListDbClick(LiUid);
+    controller->onLoginOut();
+    whenModal([](QWidget* box) { box->close(); }); // the question a chat without a friend list asks
+    QTest::qWait(100);
+    EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
+}
+
+// Nothing of an account outlives its log-out, by the panel or by a login elsewhere: its
+// notices, the blink, its record windows, its pop-ups and its friend requests go. A click on
+// the tray after the next account has logged in opens nothing of the last one, and the next
+// account's own notice for the same peer is not hidden behind an old one.
+TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
+    const struct {
+        const char* what;
+        bool elsewhere;
+    } roads[] = {{"the panel's log-out", false}, {"a login elsewhere", true}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        SorvanIM* controller = start();
+        ASSERT_TRUE(knowsBuddy(WangUid));
+        TrayIconManager* tray = TrayIconManager::instance();
+        tray->clearNotices();
+
+        // 王五 writes, 赵六 asks to be a friend; a record window and a pop-up are open.
+        Peer& wang = peer(WangUid, u"王五");
+        wang.say(ZhangUid, "for zhang only");
+        peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, 10000));
+        controller->showChatDlg(LiUid);
+        BuddyDlgManage::instance()->dialog(LiUid)->onBtnRecord();
+        QPointer<ChatRecordDialog> records = BuddyDlgManage::instance()->dialog(LiUid)->recordDialog();
+        ASSERT_TRUE(records && records->isVisible());
+        PopBoxManage* poller = PopBoxManage::instance();
+        poller->setPopEnable(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, 10000));
+        forum->news().addThread(36, LiUid, "新人报到");
+        poller->onTimerListen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->popDialog() != nullptr; }, 10000));
+        QPointer<QWidget> popUp = poller->popDialog();
+        // The friend request's window, open from an earlier click.
+        auto* validate = new AddFriendValidateDialog(nullptr);
+        validate->load(ZhaoUid);
+        validate->show();
+        QPointer<QWidget> request = validate;
+
+        if (road.elsewhere) {
+            whenModal([](QWidget* box) { QMetaObject::invokeMethod(box, "onBtnOk"); });
+            peer(ZhangUid, u"张三");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->loginDialog() != nullptr; }, 10000));
+        } else {
+            emit controller->qqDialog()->sig_loginOut();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(tray->noticeCount(), 0);
+        const QString icon = tray->shownPicture();
+        EXPECT_TRUE(icon.startsWith("Skins/icon/default")) << "the client's own icon: " << icon.toStdString();
+        tray->blink();
+        EXPECT_EQ(tray->shownPicture(), icon) << "no blink";
+        EXPECT_TRUE(!records || !records->isVisible());
+        EXPECT_TRUE(!popUp || !popUp->isVisible());
+        EXPECT_TRUE(!request || !request->isVisible());
+
+        // 李四 logs in on the same client; a click on the tray opens nothing of 张三's.
+        saveAccount(Li, "li4pass");
+        ASSERT_NE(controller->loginDialog(), nullptr);
+        controller->loginDialog()->setAutoLogin(true);
+        controller->loginDialog()->initUserList();
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
+        controller->onTrayActivate(QSystemTrayIcon::Trigger);
+        EXPECT_EQ(BuddyDlgManage::instance()->dialog(WangUid), nullptr);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<AddFriendValidateDialog*>(window) && window->isVisible());
+
+        // 王五 writes to 李四: his own notice, whose click opens his message.
+        wang.say(LiUid, "for li");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, 10000));
+        whenModal([](QWidget* box) { // 王五 is no friend of 李四
+            if (auto* question = qobject_cast<QMessageBox*>(box))
+                question->button(QMessageBox::No)->click();
+        });
+        controller->onTrayActivate(QSystemTrayIcon::Trigger);
+        const QString text = received(BuddyDlgManage::instance()->dialog(WangUid));
+        EXPECT_TRUE(text.contains("for li")) << text.toStdString();
+        EXPECT_FALSE(text.contains("for zhang only"));
+
+        m_peers.clear();
+        m_controller.reset();
+        closeChatWindows();
+        NetService::inst()->stop();
+        NetService::inst()->setSite(0);
+        SessionInfo::instance()->setOnline(false);
+    }
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 #include "chat/ChatPageBridge.h"
 #include "ChatTestSupport.h"
 #include "chat/ChatWebView.h"
+#include "win32/Process.h"
 
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QTest>
 #include <QWebElement>
 #include <gtest/gtest.h>
 
@@ -110,6 +113,33 @@ TEST_F(RecvPage, ThePaneNeverLeavesItsPage) {
     QCoreApplication::sendEvent(view.get(), &drop);
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("marker"));
+}
+
+// The pane's own check, with nothing behind it: a clicked link of a web address goes to the
+// browser; a link of any other kind, and a script's navigation, go nowhere.
+TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
+    QStringList opened;
+    platform::setOpenUrlSink(
+        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
+    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    const QStringList links{"http://example.com/a",       "https://example.com/b", "ftp://example.com/c",
+                            "mailto:someone@example.com", "file:///etc/hostname",  "sorvan:open"};
+    view->resize(300, 400);
+    view->show();
+    for (int i = 0; i < links.size(); ++i)
+        jsRun(view.get(), QStringLiteral("var a=document.createElement('a');a.id='l%1';a.href='%2';"
+                                         "a.textContent='link';var p=document.createElement('p');"
+                                         "p.appendChild(a);document.body.appendChild(p);")
+                              .arg(i)
+                              .arg(links[i]));
+    for (int i = 0; i < links.size(); ++i) {
+        const QWebElement link = view->page()->mainFrame()->findFirstElement(QStringLiteral("#l%1").arg(i));
+        ASSERT_FALSE(link.isNull());
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, link.geometry().center());
+    }
+    jsRun(view.get(), "window.location.href='http://example.com/script'");
+    pump([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(opened, (QStringList{"http://example.com/a", "https://example.com/b"}));
 }
 
 } // namespace

@@ -151,6 +151,21 @@ TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl("/etc/hostname")).isEmpty());
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/../../outside.png"))).isEmpty());
     EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(app.path("Face/none.png"))).isEmpty());
+
+    // A folder beside one of them whose name only starts with its name is outside it.
+    testing_support::TempDir outer;
+    const QString appFolder = QString::fromStdString(outer.file("app"));
+    const QString documents = QString::fromStdString(outer.file("docs"));
+    setChatAppFolder(appFolder);
+    const testing_support::ScopedEnv documentsDir("XDG_DOCUMENTS_DIR", documents.toStdString());
+    for (const QString& root : {appFolder, documents + "/Sorvan/IM"}) {
+        SCOPED_TRACE(root.toStdString());
+        writePicture(root + "/Face/in.png", 10);
+        writePicture(root + "2/Face/beside.png", 10);
+        EXPECT_FALSE(TestBuddyChat::viewablePath(chatFileUrl(root + "/Face/in.png")).isEmpty());
+        EXPECT_TRUE(TestBuddyChat::viewablePath(chatFileUrl(root + "2/Face/beside.png")).isEmpty());
+    }
+    setChatAppFolder(app.root);
 }
 
 TEST_F(ChatWindows, TheBuddyTableNamesTheSenderAndOtherNamesShowAsText) {

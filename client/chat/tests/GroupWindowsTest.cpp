@@ -343,6 +343,28 @@ TEST_F(GroupWindows, ARoomIsNotLeftOnCloseWhileOffline) {
     EXPECT_EQ(bob.seen[drossel::ePackRoomMemberOut], 0);
 }
 
+// A window whose entering never reached the server (the connection was down as it opened)
+// says no Leave as it closes: that would take the user out of a room she is in by other means.
+TEST_F(GroupWindows, ARoomNeverEnteredIsNotLeftOnClose) {
+    GroupWorld::Peer bob(world, 2, u"bob");
+    ASSERT_TRUE(bob.ok);
+    bob.link.requests->sendRoomOpera(2, 101, u"bob", eRoomOperaEnter, 0);
+    ASSERT_TRUE(bob.roundTrip());
+    NetService::inst()->stop();
+    auto* w = world.adopt(new TestRoomChat());
+    w->setChatId(101);
+    w->show();
+
+    ASSERT_TRUE(world.alice.login(1, u"alice"));
+    SessionInfo::instance()->setOnline(true);
+    NetServiceG::inst()->sendRoomOpera(1, 101, u"alice", eRoomOperaEnter, 0);
+    ASSERT_TRUE(pump([&] { return bob.seen[drossel::ePackRoomMemberIn] == 1; }));
+    w->close();
+    ASSERT_TRUE(world.roundTrip());
+    ASSERT_TRUE(bob.roundTrip());
+    EXPECT_EQ(bob.seen[drossel::ePackRoomMemberOut], 0);
+}
+
 TEST_F(GroupWindows, RoomMenusAndDoubleClicks) {
     ChatRequests requests;
     GroupWorld::Peer bob(world, 2, u"bob");

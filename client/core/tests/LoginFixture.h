@@ -7,6 +7,7 @@
 
 #include "core/SessionInfo.h"
 #include "core/WebServices.h"
+#include "forumserver/ForumNews.h"
 #include "forumserver/ForumServer.h"
 #include "sitedata/SiteData.h"
 #include "win32/Ini.h"
@@ -57,6 +58,7 @@ protected:
         forum::registerCoreActions(*forum);
         forum::registerLoginPages(*forum);
         forum::registerContactActions(*forum); // the panel's friend list, for the controller tests
+        forum::registerForumActions(*forum);   // and the pop-up poll
         forum->serveUpdates(app.file("update"));
         forum->http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(m_hitsLock);

@@ -60,18 +60,26 @@ protected:
         setConfig("Server", "UpdateKey", key);
     }
 
-    // The updater the folder offers, signed (or not) by the publisher.
-    void publishUpdater(bool goodSignature) {
-        const std::string program = "#!/bin/sh\necho ran > \"" + app.file("updater-ran") + "\"\n";
-        testing_support::writeFile(app.file("update/Zephrun"), program);
-        unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(program.data()),
-                             program.size(), m_secret);
-        if (!goodSignature)
-            sig[0] ^= 1;
-        testing_support::writeFile(app.file("update/Zephrun.sig"),
-                                   std::string(reinterpret_cast<char*>(sig), sizeof sig));
+    // The updater the folder offers, signed (or not) by the publisher; by default a script
+    // that leaves a mark when it runs.
+    void publishUpdater(bool goodSignature, const std::string& program = {}) {
+        const std::string body = program.empty() ? marker("updater-ran") : program;
+        testing_support::writeFile(app.file("update/Zephrun"), body);
+        testing_support::writeFile(app.file("update/Zephrun.sig"), signature(body, goodSignature));
     }
+    std::string signature(const std::string& body, bool good) const {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+                             m_secret);
+        if (!good)
+            sig[0] ^= 1;
+        return std::string(reinterpret_cast<char*>(sig), sizeof sig);
+    }
+    // A script that writes `mark` into the application folder.
+    std::string marker(const std::string& mark) const {
+        return "#!/bin/sh\necho ran > \"" + app.file(mark) + "\"\n";
+    }
+    bool ran(const std::string& mark) const { return QFile::exists(QString::fromStdString(app.file(mark))); }
 
     // Runs one check to its end and returns the label's last text.
     QString runCheck() {
@@ -114,13 +122,62 @@ TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
     EXPECT_EQ(exits, 0);
 }
 
-TEST_F(UpdateCheckTest, InstalledUpdaterThatWasTamperedWithIsNotRun) {
+// The installation may hold an updater without its signature (as shipped) or one changed
+// since: it counts as absent, and the signed one is fetched, checked and run in its place.
+TEST_F(UpdateCheckTest, AnInstalledUpdaterThatDoesNotVerifyIsFetchedAgainBeforeItRuns) {
     start("UpdateVersion=20240101\nSoftVersion=20240301\n");
     publishUpdater(true);
-    testing_support::writeFile(app.file("Zephrun"),
-                               "#!/bin/sh\necho ran > \"" + app.file("updater-ran") + "\"\n");
-    EXPECT_TRUE(runCheck().startsWith(QStringLiteral("更新失败,下载文件失败")));
-    EXPECT_EQ(hits("/update/Zephrun"), 0) << "same version present: no download";
+    const struct {
+        const char* what;
+        bool withSignature;
+    } cases[] = {{"no signature beside it", false}, {"changed since it was signed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::writeFile(app.file("Zephrun"), marker("installed-ran"));
+        QFile::remove("Zephrun.sig");
+        if (c.withSignature)
+            testing_support::writeFile(app.file("Zephrun.sig"), signature("something else", true));
+        const int fetchesBefore = hits("/update/Zephrun");
+        const int exitsBefore = exits;
+        EXPECT_EQ(runCheck(), QStringLiteral("正在启动更新程序,请稍候..."));
+        EXPECT_EQ(hits("/update/Zephrun"), fetchesBefore + 1);
+        EXPECT_TRUE(testing_support::waitUntil([this] { return ran("updater-ran"); }));
+        EXPECT_FALSE(ran("installed-ran"));
+        EXPECT_EQ(exits, exitsBefore + 1);
+        QFile::remove(QString::fromStdString(app.file("updater-ran")));
+    }
+}
+
+// Each of the two checks on its own: the one before running (the download is never asked to
+// replace anything usable) and the one on the download (no run follows to hide its loss).
+TEST_F(UpdateCheckTest, NeitherCheckLetsAnUnsignedUpdaterThrough) {
+    // Before running: the installed updater does not verify and no signed one can be had.
+    start("UpdateVersion=20240101\nSoftVersion=20240301\n");
+    publishUpdater(false);
+    testing_support::writeFile(app.file("Zephrun"), marker("installed-ran"));
+    EXPECT_TRUE(runCheck().startsWith(QStringLiteral("更新失败,下载文件失败： ")));
+    EXPECT_FALSE(ran("installed-ran"));
+    EXPECT_FALSE(ran("updater-ran"));
+    EXPECT_EQ(exits, 0);
+
+    // On the download: nothing is to run, the updater is missing and the download is badly
+    // signed: it is not installed.
+    QFile::remove("Zephrun");
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20240101\n");
+    EXPECT_TRUE(runCheck().startsWith(QStringLiteral("更新失败,下载文件失败： ")));
+    EXPECT_FALSE(QFile::exists("Zephrun"));
+    EXPECT_FALSE(QFile::exists("Zephrun.sig"));
+    EXPECT_FALSE(QFile::exists("Zephrun.download"));
+}
+
+// A signed updater that cannot be started (its interpreter does not exist): the client says
+// so and stays.
+TEST_F(UpdateCheckTest, AnUpdaterThatCannotStartKeepsTheClient) {
+    start("UpdateVersion=20240301\nSoftVersion=20240301\n");
+    publishUpdater(true, "#!/nonexistent/interpreter\n");
+    EXPECT_EQ(runCheck(), QStringLiteral("更新失败,无法启动更新程序!"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(exits, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "core/SessionInfo.h"
 
 #include "tessaly/LogFile.h"
+#include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -204,26 +205,6 @@ TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {
     EXPECT_TRUE(r.got[1].first.isEmpty());
     web.removeNotify(&r);
 }
-
-// Everything the Qt message handler receives while it is installed.
-class MessageCapture {
-public:
-    MessageCapture() {
-        s_messages = &m_messages;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_messages->append(text); });
-    }
-    ~MessageCapture() {
-        qInstallMessageHandler(m_previous);
-        s_messages = nullptr;
-    }
-    const QStringList& messages() const { return m_messages; }
-
-private:
-    static inline QStringList* s_messages = nullptr;
-    QStringList m_messages;
-    QtMessageHandler m_previous;
-};
 
 TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
     testing_support::TempDir dir;

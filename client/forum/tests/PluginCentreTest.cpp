@@ -11,6 +11,7 @@
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinTreePlugin.h"
 #include "forum/ToolsDialog.h"
+#include "tessaly/LogFile.h"
 #include "vantor/QSkinButton.h"
 #include "win32/Registry.h"
 
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sodium.h>
@@ -141,6 +143,36 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
     EXPECT_EQ(all.filter("url_farword").size(), 1);
 }
 
+// A page of the forum's plug-in opens through the forwarding address, which carries the
+// account's name and password: no message and no log line tells it.
+TEST_F(PluginCentreTest, APluginPageTellsNoLogItsForwardingAddress) {
+    const std::string logPath = m_work.file("client.log");
+    LogFile::inst().setFile(logPath, true);
+    const auto closeLog = qScopeGuard([] { LogFile::inst().setFile(std::string(), false); });
+    MessageCapture capture;
+    // Both channels are seen to capture before the page opens.
+    LogFile::inst().write("log ready");
+    qDebug() << "messages ready";
+    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
+    ASSERT_TRUE(capture.messages().contains("messages ready"));
+
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
+    panel.onPluginTreeDbClick(0, itemIdOf(panel.manager(), "vote"));
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    PluginDialog* page = windows<PluginDialog>().first();
+    ASSERT_TRUE(pump([&] { return page->getUrl().contains("/vote/"); })) << page->getUrl().toStdString();
+
+    const SessionInfo* s = SessionInfo::instance();
+    const QString log = QString::fromStdString(testing_support::readFile(logPath));
+    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(log.contains(secret));
+        for (const QString& message : capture.messages())
+            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+    }
+}
+
 TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheCache) {
     PluginListDialog panel;
     panel.reload();
@@ -199,10 +231,12 @@ TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
     EXPECT_EQ(login.count(), 3);
     SessionInfo::instance()->setUid(1);
     tools->onPluginTreeDbClick(tools->manager().entries().first().itemId);
-    EXPECT_EQ(windows<PluginDialog>().size(), 1); // a tools page carries no credentials
-    EXPECT_TRUE(
-        windows<PluginDialog>().first()->getUrl().contains("/source/plugin/quol_tools/tools/2/calc/") ||
-        windows<PluginDialog>().first()->getUrl().isEmpty());
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    PluginDialog* page = windows<PluginDialog>().first();
+    // The tools page itself: it carries no credentials, so no forwarding.
+    EXPECT_TRUE(pump([&] {
+        return page->getUrl() == site() + "/source/plugin/quol_tools/tools/2/calc/index.php";
+    })) << page->getUrl().toStdString();
     delete tools;
 }
 

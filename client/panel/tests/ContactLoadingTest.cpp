@@ -132,6 +132,23 @@ TEST_F(ContactLoading, AReconnectDuringTheLoadStartsClean) {
     EXPECT_LE(chat->core().relationsApplied(kOwnUid), 2);
 }
 
+// Rows are built a slice at a time: one tick never builds the whole list, however much waits.
+TEST_F(ContactLoading, OneTickBuildsOnlyItsSlice) {
+    constexpr int kFriends = 300;
+    startServers({kFriends, 2, 0, 0});
+    body = std::make_unique<QQChildDialog>(nullptr);
+    body->setRelationSliceMs(0); // one row a tick
+    controller.attach(body.get());
+    controller.connectTo(chatPort, kOwnUid, QString::fromUtf8(kOwnName));
+    ASSERT_TRUE(pump([&] { return body->pendingRelations() + body->friendTree()->itemCount() == kFriends; }));
+    const int built = body->friendTree()->itemCount();
+    body->onTimerAddFriend();
+    EXPECT_EQ(body->friendTree()->itemCount(), built + 1);
+    EXPECT_TRUE(body->isLoadingRelations());
+    body->setRelationSliceMs(QQChildDialog::kRelationSliceMs);
+    EXPECT_TRUE(loaded(kFriends));
+}
+
 TEST_F(ContactLoading, ARefusedLoginAsksForNothing) {
     startServers({5, 1, 1, 1});
     body = std::make_unique<QQChildDialog>(nullptr);

@@ -5,6 +5,7 @@
 #include "panel/FindFriendDialog.h"
 #include "panel/MoveFriendDialog.h"
 #include "panel/TeamEditDialog.h"
+#include "testing/LoopbackHttp.h"
 #include "vantor/QSkinWebView.h"
 
 #include <httplib.h>
@@ -19,8 +20,6 @@
 #include <QUrl>
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 using namespace panel_test;
 
@@ -212,53 +211,40 @@ TEST_F(PageLinks, BoardLinksGoThroughTheForwardingAddressOnlyToTheForum) {
     EXPECT_TRUE(page.contains("forumdisplay")) << page.toStdString();
 }
 
+// The forum's page carries the credentials: its own pictures are asked with it as Referer, a
+// picture of another origin without, whether the port or only the host differs.
 TEST_F(PageLinks, CredentialPagesSendNoRefererToAnotherHost) {
-    // The "forum" page and a foreign host that records what it is sent.
-    httplib::Server foreign;
-    std::mutex lock;
-    std::string foreignReferer = "unset", ownReferer = "unset";
-    foreign.Get("/pic.png", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> guard(lock);
-        foreignReferer = req.get_header_value("Referer");
-        res.set_content("x", "image/png");
-    });
-    // One request per connection: stopping never waits for an idle keep-alive.
-    foreign.set_keep_alive_max_count(1);
-    const int foreignPort = foreign.bind_to_any_port("127.0.0.1");
-    std::thread foreignThread([&] { foreign.listen_after_bind(); });
-    httplib::Server own;
-    own.Get("/plugin.php", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body><img src=\"http://127.0.0.1:" + std::to_string(foreignPort) +
-                            "/pic.png\"><img src=\"/own.png\"></body></html>",
+    testing_support::LoopbackHttp own;
+    testing_support::RefererLog ownPicture;
+    ownPicture.serve(own.server(), "/own.png");
+    own.server().Get("/plugin.php", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<html><body><img src=\"" + req.get_param_value("pic") + "\"><img src=\"/own.png?" +
+                            req.get_param_value("n") + "\"></body></html>",
                         "text/html");
     });
-    own.Get("/own.png", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> guard(lock);
-        ownReferer = req.get_header_value("Referer");
-        res.set_content("x", "image/png");
-    });
-    own.set_keep_alive_max_count(1);
-    const int ownPort = own.bind_to_any_port("127.0.0.1");
-    std::thread ownThread([&] { own.listen_after_bind(); });
-
-    {
+    ASSERT_TRUE(own.start());
+    const struct {
+        const char* what;
+        const char* host;
+        bool samePort;
+    } cases[] = {{"another port", "127.0.0.1", false}, {"another host on the same port", "127.0.0.2", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::LoopbackHttp foreign;
+        testing_support::RefererLog foreignPicture;
+        foreignPicture.serve(foreign.server(), "/pic.png");
+        ASSERT_TRUE(foreign.start(c.host, c.samePort ? own.port() : 0));
+        ownPicture.clear();
         QSkinWebView view(nullptr);
-        const QString page =
-            QStringLiteral("http://127.0.0.1:%1/plugin.php?id=quol:find_friend&uid=1&password=c2VjcmV0")
-                .arg(ownPort);
+        const QString page = QString::fromStdString(
+            own.url("/plugin.php?id=quol:find_friend&uid=1&password=c2VjcmV0&n=" + std::to_string(++n) +
+                    "&pic=" + foreign.url("/pic.png")));
         view.setUrl(page);
-        ASSERT_TRUE(pump([&] {
-            std::lock_guard<std::mutex> guard(lock);
-            return foreignReferer != "unset" && ownReferer != "unset";
-        }));
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_EQ(foreignReferer, "");
-        EXPECT_EQ(ownReferer, page.toStdString());
+        ASSERT_TRUE(pump([&] { return foreignPicture.last() && ownPicture.last(); }));
+        EXPECT_EQ(*foreignPicture.last(), "");
+        EXPECT_EQ(*ownPicture.last(), QUrl(page).toEncoded().toStdString());
     }
-    foreign.stop();
-    own.stop();
-    foreignThread.join();
-    ownThread.join();
 }
 
 } // namespace

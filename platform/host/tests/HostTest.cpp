@@ -41,7 +41,19 @@ QProcessEnvironment clientEnv(const TempDir& dir) {
     return env;
 }
 
-TEST(Host, StartedFromAnotherFolderUsesItsInstallationAndEndsWithTheClientsCode) {
+// Each signal by which a desktop session or a terminal ends a program.
+struct EndSignal {
+    int number;
+    const char* name;
+};
+
+void PrintTo(const EndSignal& s, std::ostream* out) {
+    *out << s.name;
+}
+
+class Host : public ::testing::TestWithParam<EndSignal> {};
+
+TEST_P(Host, StartedFromAnotherFolderUsesItsInstallationAndEndsWithTheClientsCode) {
     TempDir dir;
     const QString app = QString::fromStdString(dir.file("app"));
     const QString elsewhere = QString::fromStdString(dir.file("elsewhere"));
@@ -65,11 +77,18 @@ TEST(Host, StartedFromAnotherFolderUsesItsInstallationAndEndsWithTheClientsCode)
     EXPECT_EQ(client.state(), QProcess::Running);
 
     // The end of the session runs the client's own exit.
-    ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(client.processId()), GetParam().number);
     ASSERT_TRUE(client.waitForFinished(15000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 2);
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, Host,
+                         ::testing::Values(EndSignal{SIGTERM, "SIGTERM"}, EndSignal{SIGHUP, "SIGHUP"},
+                                           EndSignal{SIGINT, "SIGINT"}),
+                         [](const ::testing::TestParamInfo<EndSignal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -34,9 +34,10 @@ sitedata::SiteData site(int rooms) {
 
 class ChatServerTest : public ::testing::Test {
 protected:
-    void start(chatserver::Options options = {}, int rooms = 1) {
+    void start(chatserver::Options options = {}, int rooms = 1) { start(options, site(rooms)); }
+    void start(const chatserver::Options& options, const sitedata::SiteData& data) {
         server = std::make_unique<chatserver::ChatServer>(options);
-        server->load(site(rooms));
+        server->load(data);
         chatPort = testing_support::freePort();
         do
             filePort = testing_support::freePort();
@@ -194,6 +195,35 @@ TEST_F(ChatServerTest, OneRequestQueuesNoMoreThanItsBound) {
     EXPECT_GT(records, 0u);
     EXPECT_LT(records, 10u);
     EXPECT_LE(bytes, options.answerBytesLimit);
+}
+
+// The relation list is cut by the same bound, and numbered as it is sent: the last record's
+// index + 1 is the count, which is how the client knows its load has ended.
+TEST_F(ChatServerTest, RelationsCutByTheBoundAreNumberedAsSent) {
+    constexpr int kFits = 10;
+    chatserver::Options options;
+    options.answerBytesLimit = kFits * sizeof(PackRelation) + sizeof(PackRelation) / 2;
+    sitedata::SiteData data = site(1);
+    for (int uid = 4; uid < 4 + 3 * kFits; ++uid) {
+        data.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        data.friends.push_back(sitedata::Friend{1, uid, 1, ""});
+    }
+    start(options, data);
+    ChatPeer alice(chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    ReqCmd relations{};
+    relations.uid = 1;
+    relations.cmd = eCmdRelations;
+    alice.send(eReqCmd, bytesOf(relations));
+    std::vector<PackRelation> records;
+    for (const Frame& f : roundTrip(alice))
+        if (f.type == ePackRelation)
+            records.push_back(f.as<PackRelation>());
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kFits));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].index, static_cast<int>(i));
+        EXPECT_EQ(records[i].count, kFits);
+    }
 }
 
 // A client that asks for history page after page and reads nothing is dropped once its unsent

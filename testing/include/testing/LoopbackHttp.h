@@ -1,8 +1,10 @@
 #pragma once
-// An HTTP server on 127.0.0.1 for tests: add handlers to server(), then start(); it stops and
-// joins when destroyed.
+// An HTTP server on a loopback address for tests: add handlers to server(), then start(); it
+// stops and joins when destroyed.
 #include <httplib.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,16 +18,31 @@ public:
     LoopbackHttp& operator=(const LoopbackHttp&) = delete;
 
     httplib::Server& server() { return m_server; }
-    // Listens on a free port and returns once the server runs.
-    void start();
+    // Listens on `host` (any 127.x.y.z is this machine) and `port`, a free one when 0; returns
+    // once the server runs. False when the address cannot be had.
+    bool start(const std::string& host = "127.0.0.1", int port = 0);
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://<host>:<port>" followed by `path`.
     std::string url(const std::string& path) const;
 
 private:
     httplib::Server m_server;
     std::thread m_thread;
+    std::string m_host;
     int m_port = -1;
+};
+
+// Answers GET `path` of a server with a small picture and keeps the Referer it was asked with.
+class RefererLog {
+public:
+    void serve(httplib::Server& server, const std::string& path);
+    // The Referer of the last request (empty when it had none); nothing before a request.
+    std::optional<std::string> last() const;
+    void clear();
+
+private:
+    mutable std::mutex m_lock; // written on the server's thread
+    std::optional<std::string> m_last;
 };
 
 } // namespace testing_support

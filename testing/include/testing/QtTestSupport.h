@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QMenu>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +43,28 @@ private:
     };
     testing_support::TempDir m_dir;
     std::vector<Saved> m_saved;
+};
+
+// Everything the Qt message handler receives while it is installed.
+class MessageCapture {
+public:
+    MessageCapture() {
+        s_messages = &m_messages;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_messages->append(text); });
+    }
+    ~MessageCapture() {
+        qInstallMessageHandler(m_previous);
+        s_messages = nullptr;
+    }
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    const QStringList& messages() const { return m_messages; }
+
+private:
+    static inline QStringList* s_messages = nullptr;
+    QStringList m_messages;
+    QtMessageHandler m_previous;
 };
 
 // Runs `act` on the modal window as soon as one is open (polling, with a deadline), so that a

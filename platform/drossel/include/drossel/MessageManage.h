@@ -1,10 +1,13 @@
 #pragma once
 // Posts a window message to the client's controller: the window given to setNotify, or else
-// the window the chat channel reports to. Message 1031 with a uid asks for a one-to-one chat.
+// the window the chat channel reports to.
 // Process-wide (inst()): its window is set by whoever hosts the controller; GUI thread.
 #include "drossel/DrosselTypes.h"
 
 #include <atomic>
+
+// The message by which a window asks the controller for a one-to-one chat; wParam is the uid.
+constexpr UINT kMsgAskChat = 1031;
 
 class MessageManage {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 // Starting programs and opening addresses without a shell, the process list, autostart.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ int startProgramWithInput(const std::string& program, const std::vector<std::str
 // Opens an http or https address in the user's browser (xdg-open, one argument).
 // Anything else is refused and gives false.
 bool openUrl(std::string_view url);
+
+// Tests only: while a sink is set, openUrl hands it every address as given, unchecked, and
+// gives true, so that what a caller lets through shows without the check above behind it.
+// An empty sink restores the browser. GUI thread.
+void setOpenUrlSink(std::function<void(std::string_view)> sink);
 
 // Opens an existing local file or folder with its default application (xdg-open).
 bool openDocument(const std::string& path);
