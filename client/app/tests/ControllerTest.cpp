@@ -13,6 +13,7 @@
 #include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
+#include "core/AboutDialog.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
 #include "core/PlatformQt.h"
@@ -680,6 +681,24 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
     EXPECT_TRUE(picturesShown(page, missing).value(0).endsWith("/NotReach.gif"))
         << picturesShown(page, missing).join('|').toStdString();
     records->close();
+}
+
+// The forum's text about the software reaches the About box as text, whatever markup it holds.
+TEST_F(ControllerTest, TheForumsSoftInfoShowsAsTextInTheAboutBox) {
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(app.file("p.png")));
+    const QString info = markupText(QString::fromStdString(app.file("p.png")));
+    forum->stop();
+    startForum([&](QJsonObject& site) { site["softinfo"] = info; });
+    setConfig("Server", "WebSite", site().toStdString());
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SessionInfo::instance()->getSoftInfo() == info; }, 10000))
+        << SessionInfo::instance()->getSoftInfo().toStdString();
+    AboutDialog about;
+    about.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* label = about.findChild<QLabel*>("labelAbout");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), info);
+    EXPECT_FALSE(labelShowsMarkup(label));
 }
 
 TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {

@@ -215,6 +215,33 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
     EXPECT_TRUE(opened().isEmpty()) << opened().join(' ').toStdString();
 }
 
+// The forum names the plug-in window: markup in the name shows as text in its caption.
+TEST_F(PluginCentreTest, ThePluginWindowsCaptionShowsTheForumsNameAsText) {
+    const QString name = markupText(QString::fromStdString(m_work.file("p.png")));
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(m_work.file("p.png")));
+    QJsonObject plugins;
+    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
+                                               {"Name", "常用插件"},
+                                               {"items", QJsonArray{QJsonObject{{"Name", name},
+                                                                                {"Id", "vote"},
+                                                                                {"TeamId", "1"},
+                                                                                {"DzModulePath", "normal"},
+                                                                                {"DlgWidth", 420},
+                                                                                {"DlgHeight", 320},
+                                                                                {"Type", "web"}}}}}};
+    restartWith(plugins);
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
+    panel.onPluginTreeDbClick(0, panel.manager().entries().first().itemId);
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    QLabel* caption = nullptr;
+    for (QLabel* label : windows<PluginDialog>().first()->findChildren<QLabel*>())
+        if (label->text() == name)
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(labelShowsMarkup(caption));
+}
+
 TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
     auto* tools = new ToolsDialog;
     ASSERT_TRUE(pump([&] { return tools->toolsList()->tile(1) || tools->manager().entries().size() == 1; }));
