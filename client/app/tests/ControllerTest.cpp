@@ -651,6 +651,8 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
     const QString missing = QUuid::createUuid().toString();
     li.say(ZhangUid, QStringLiteral("<img src=\"%1\" ntype=\"1\" id=\"%2\">")
                          .arg(chatFileUrl(chatPlaceholderPath()), missing));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picturesShown(window->recvView(), missing).size() == 1; }, 10000));
 
     const QString local = QString::fromStdString(app.file("my picture.png"));
     QImage(45, 20, QImage::Format_RGB32).save(local, "PNG");
@@ -669,7 +671,11 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
             .split(' ', Qt::SkipEmptyParts);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return all().size() == 3; }, 10000)) << all().join(' ').toStdString();
-    const QString mine = all().at(2);
+    QStringList ids = all();
+    ids.removeAll(theirs);
+    ids.removeAll(missing);
+    ASSERT_EQ(ids.size(), 1);
+    const QString mine = ids.first();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return picturesShown(page, theirs) == QStringList{"30 " + folder + "/2/" + theirs + ".png"} &&
