@@ -41,6 +41,8 @@ BaseWindow::BaseWindow(QWidget* parent, bool showMax, const QColor& titleTextCol
     setMouseTracking(true);
 
     m_title = new QLabel(QString(), this);
+    // Captions name peers, groups, forum pages and notices: text from outside, never markup.
+    m_title->setTextFormat(Qt::PlainText);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);

@@ -2,6 +2,7 @@
 
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatPageScript.h"
+#include "chat/ChatPictureStore.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
@@ -129,12 +130,12 @@ qint64 ChatBaseDialog::maxPictureBytes() {
     return drossel::kMaxPictureBytes;
 }
 
-void ChatBaseDialog::updateImg(const WCHAR* imgId, const WCHAR* path) {
+void ChatBaseDialog::updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path) {
     if (!imgId || !path)
         return;
-    jsUpdateImg(m_recvView, QString::fromUtf16(imgId), QString::fromUtf16(path));
+    jsUpdateImg(m_recvView, senderUid, QString::fromUtf16(imgId), QString::fromUtf16(path));
     if (m_recordDlg && m_recordDlg->isVisible())
-        m_recordDlg->updateImg(imgId, path);
+        m_recordDlg->updateImg(senderUid, imgId, path);
 }
 
 void ChatBaseDialog::showInfo(const QString& text) {
@@ -235,9 +236,11 @@ bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
     // The extension of the file name only: a folder name with a dot never travels.
     const QString suffix = QFileInfo(upload.path).suffix();
     const QString ext = suffix.isEmpty() ? QString() : "." + suffix;
+    const SessionInfo* session = SessionInfo::instance();
+    // Kept like a received one, so that the sender's records show it too.
+    saveChatPicture(session->getUid(), upload.imgId, ext, bytes.constData(), bytes.size());
     char* buffer = new char[static_cast<std::size_t>(bytes.size())];
     std::copy(bytes.begin(), bytes.end(), buffer);
-    const SessionInfo* session = SessionInfo::instance();
     return NetFileSendG::inst()->qt_sendPackImg(wide(upload.imgId), wide(upload.msgUuid), 0, wide(ext),
                                                 wide(upload.path), session->getUid(), m_chatId, buffer,
                                                 bytes.size(), kind);

@@ -29,7 +29,8 @@ public:
     void setChatType(int kind) { m_chatType = kind; }
     int chatType() const { return m_chatType; }
     int chatId() const { return m_chatId; }
-    void updateImg(const WCHAR* imgId, const WCHAR* path);
+    // A picture of `senderUid` has arrived: shown in that sender's messages with that id.
+    void updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path);
     void setOffline(bool offline) { m_offline = offline; }
     bool isOffline() const { return m_offline; }
     // Sends one picture of a message on the file channel; false when its file cannot be read.

@@ -70,11 +70,11 @@ bool ChatBaseManage::appendMess(int id, const QList<ChatMessItem>& items) {
     return true;
 }
 
-bool ChatBaseManage::updateImg(int id, const WCHAR* imgId, const WCHAR* path) {
+bool ChatBaseManage::updateImg(int id, int senderUid, const WCHAR* imgId, const WCHAR* path) {
     if (!isDlgVisible(id))
         return false;
     if (ChatBaseDialog* dlg = dialog(id))
-        dlg->updateImg(imgId, path);
+        dlg->updateImg(senderUid, imgId, path);
     return true;
 }
 
@@ -82,7 +82,7 @@ void ChatBaseManage::updateImgList(int id, const QList<ChatImgItem>& items) {
     if (!isDlgVisible(id))
         return;
     for (const auto& item : items)
-        updateImg(id, wide(item.imgId), wide(item.localPath));
+        updateImg(id, item.senderUid, wide(item.imgId), wide(item.localPath));
 }
 
 void ChatBaseManage::setOffline(bool offline) {

@@ -26,7 +26,8 @@ public:
     void removeDlg(int id, QWidget* window = nullptr);
     bool isDlgVisible(int id) const;
     bool appendMess(int id, const QList<ChatMessItem>& items);
-    bool updateImg(int id, const WCHAR* imgId, const WCHAR* path);
+    // The picture of `senderUid` with that id, to the visible window of chat `id`.
+    bool updateImg(int id, int senderUid, const WCHAR* imgId, const WCHAR* path);
     void updateImgList(int id, const QList<ChatImgItem>& items);
     void setOffline(bool offline);
     void clearAll();

@@ -120,11 +120,12 @@ void jsInsertImg(QWebView* view, const QString& path) {
     jsRun(view, scriptCall("insertImg('%1',1,%2)", {encoded, QString::number(width)}));
 }
 
-void jsUpdateImg(QWebView* view, const QString& imgId, const QString& path) {
+void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QString& path) {
     QString local = path;
     local.replace('\\', '/');
     const int width = chatPictureWidth(local);
-    jsRun(view, scriptCall("updateImg('%1','%2',%3)", {imgId, local, QString::number(width)}));
+    jsRun(view, scriptCall("updateImg('%1','%2',%3,%4)",
+                           {imgId, local, QString::number(width), QString::number(senderUid)}));
 }
 
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,

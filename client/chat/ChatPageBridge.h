@@ -25,7 +25,8 @@ void jsClear(QWebView* view);
 void jsSetFocus(QWebView* view);
 void sendLeftClick(QObject* target);
 void jsInsertImg(QWebView* view, const QString& path);
-void jsUpdateImg(QWebView* view, const QString& imgId, const QString& path);
+// Shows the picture at `path` in the messages of `senderUid` whose picture has that id.
+void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QString& path);
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);

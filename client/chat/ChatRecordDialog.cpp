@@ -2,6 +2,7 @@
 
 #include "chat/ChatMessageHtml.h"
 #include "chat/ChatPageBridge.h"
+#include "chat/ChatPictureStore.h"
 #include "chat/ChatWebView.h"
 #include "drossel/NetNotifyManage.h"
 #include "drossel/NetServiceG.h"
@@ -129,9 +130,19 @@ void ChatRecordDialog::onBtnLast() {
     gotoPage(m_page.getPageCount());
 }
 
-void ChatRecordDialog::updateImg(const WCHAR* imgId, const WCHAR* path) {
+void ChatRecordDialog::updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path) {
     if (imgId && path)
-        jsUpdateImg(m_webView, QString::fromUtf16(imgId), QString::fromUtf16(path));
+        jsUpdateImg(m_webView, senderUid, QString::fromUtf16(imgId), QString::fromUtf16(path));
+}
+
+// The pictures of a record that are on disk already show at once; the others keep the
+// placeholder until their file arrives.
+void ChatRecordDialog::showSavedPictures(int senderUid, const QString& html) {
+    for (const QString& imgId : chatPictureIds(html)) {
+        const QString path = savedChatPicture(senderUid, imgId);
+        if (!path.isEmpty())
+            jsUpdateImg(m_webView, senderUid, imgId, path);
+    }
 }
 
 void ChatRecordDialog::net_notify_resp(NetData* packet) {
@@ -162,6 +173,7 @@ void ChatRecordDialog::net_notify_resp(NetData* packet) {
             fromChatMessageHtml(QString::fromStdU16String(std::u16string(drossel::textOf(p->html))));
         jsAddMsgLeft(m_webView, p->senderUid, chatSenderName(p->senderUid, name), chatDefaultHeadPath(), html,
                      static_cast<uint32_t>(p->time));
+        showSavedPictures(p->senderUid, html);
         return;
     }
     default:

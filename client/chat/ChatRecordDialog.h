@@ -22,7 +22,7 @@ public:
     // Shows the window, registers it for its answers and asks for the record count.
     void load();
     void gotoPage(int page);
-    void updateImg(const WCHAR* imgId, const WCHAR* path);
+    void updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path);
     void net_notify_resp(NetData* packet) override;
 
     QString pageLabelText() const;
@@ -41,6 +41,7 @@ private:
     int countCommand() const;
     int pageCommand() const;
     void leave();
+    void showSavedPictures(int senderUid, const QString& html);
 
     ChatWebView* m_webView = nullptr;
     QSkinButton* m_btnFirst = nullptr;

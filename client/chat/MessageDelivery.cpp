@@ -2,6 +2,7 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatPictureStore.h"
 #include "chat/GroupDlgMange.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
@@ -238,31 +239,12 @@ void MessageDelivery::clear() {
 
 QString MessageDelivery::savePeerPicture(const NetData* packet, const drossel::PackFileImg& img) {
     // The count and the names come from a peer: the bytes must lie inside the payload, and
-    // the file must be a plain name inside this account's picture folder.
+    // the file is kept under its sender (the server's word, not the peer's).
     const int available = packet->size - static_cast<int>(sizeof(drossel::PackFileImg));
     if (img.byteCount < 0 || img.byteCount > available)
         return {};
-    const QString imgId = packetText(img.imgId);
-    const QString ext = packetText(img.ext);
-    if (imgId.isEmpty() || imgId.contains(QLatin1String("..")) || ext.contains(QLatin1String("..")))
-        return {};
-    const QString folder = SessionInfo::instance()->getChatImgPath();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return {};
-    const QString path = joinPlainName(folder, imgId + ext);
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    const char* bytes = packet->data + sizeof(drossel::PackFileImg);
-    const bool written = file.write(bytes, img.byteCount) == img.byteCount;
-    file.close();
-    if (!written) {
-        file.remove();
-        return {};
-    }
-    return path;
+    return saveChatPicture(img.senderUid, packetText(img.imgId), packetText(img.ext),
+                           packet->data + sizeof(drossel::PackFileImg), img.byteCount);
 }
 
 void MessageDelivery::receivePicture(const NetData* packet) {
@@ -279,7 +261,7 @@ void MessageDelivery::receivePicture(const NetData* packet) {
     ChatBaseManage* registry = registryFor(img->kind);
     // A picture for a chat still taking its backlog waits until its message is shown.
     const bool taken = isChatKind(img->kind) && !handoverOf(registry, chatId) &&
-                       registry->updateImg(chatId, wide(imgId), wide(path));
+                       registry->updateImg(chatId, img->senderUid, wide(imgId), wide(path));
     if (taken)
         return;
     ChatImgItem item;

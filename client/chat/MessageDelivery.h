@@ -32,8 +32,8 @@ public:
     void deliver(const ChatMessItem& item);
     // An opened chat takes what waited for it.
     void handOver(int kind, int id);
-    // A picture from the download channel: written into the account's picture folder, then
-    // shown in its window or kept waiting.
+    // A picture from the download channel: written into the account's picture folder under
+    // its sender, then shown in its window (in that sender's messages only) or kept waiting.
     void receivePicture(const NetData* packet);
     // Forgets whatever waits and stops handing over: at log-out, so that the next account
     // never reads it.
@@ -52,8 +52,8 @@ private:
     void onHandoverStep();
     // Puts a waiting message in the cache with its tray notice (and flash, for a buddy).
     void keepWaiting(const ChatMessItem& item, int chatId);
-    // The file a peer's picture was written to; empty when its names or size are not sound
-    // or it could not be written.
+    // The file a peer's picture was written to, kept by sender and id; empty when its names
+    // or size are not sound or it could not be written.
     static QString savePeerPicture(const NetData* packet, const drossel::PackFileImg& img);
     static void takeWaitingMessages(int kind, int id, QList<ChatMessItem>& out);
     static void takeWaitingImages(int kind, int id, QList<ChatImgItem>& out);

@@ -15,6 +15,9 @@ AboutDialog::AboutDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
     labelAbout->setGeometry(30, 80, 221, 41);
     labelAbout->setLayoutDirection(Qt::LeftToRight);
     labelAbout->setWordWrap(true);
+    // The names and the text about the software come from the site's configuration.
+    labelVersion->setTextFormat(Qt::PlainText);
+    labelAbout->setTextFormat(Qt::PlainText);
 
     setWindowTitle(QStringLiteral("关于软件"));
     // A plain top-level window with the system's frame, above the others.

@@ -34,10 +34,11 @@ ImgServices* ImgServices::instance() {
 
 ImgServices::ImgServices(const QString& imRoot)
     : m_root(imRoot), m_avatarPath(imRoot + "/Avatar"), m_pluginPath(imRoot + "/Plugin"),
-      m_toolsPath(imRoot + "/Tools"), m_relay(new WebServicesTempDialog(WebServicesTempDialog::ImgCheck(
-                                          [this](IImgNotifyDialog* requester, std::uint64_t token) {
-                                              return shouldDeliver(requester, token);
-                                          }))) {
+      m_toolsPath(imRoot + "/Tools"), m_iconPath(imRoot + "/Icons"),
+      m_relay(new WebServicesTempDialog(
+          WebServicesTempDialog::ImgCheck([this](IImgNotifyDialog* requester, std::uint64_t token) {
+              return shouldDeliver(requester, token);
+          }))) {
     qRegisterMetaType<IImgNotifyDialog*>();
     qRegisterMetaType<StImageData*>();
 }
@@ -65,11 +66,13 @@ void ImgServices::reset(const QString& imRoot) {
     m_avatarPath = imRoot + "/Avatar";
     m_pluginPath = imRoot + "/Plugin";
     m_toolsPath = imRoot + "/Tools";
+    m_iconPath = imRoot + "/Icons";
 }
 
 void ImgServices::clearCache() {
     Tessaly::DeleteDirectory(wide(m_avatarPath));
     Tessaly::DeleteDirectory(wide(m_pluginPath));
+    Tessaly::DeleteDirectory(wide(m_iconPath));
 }
 
 void ImgServices::request(int id, const QString& url, IImgNotifyDialog* requester, EnWebType type,
@@ -107,8 +110,8 @@ QString ImgServices::localPathFor(const StImageData& job) const {
         return joinInside(m_avatarPath, QString::number(job.id) + ".temp");
     case eWebTypePluginLogo:
     case eWebTypeToolsLogo: {
-        const QString folder = relativeInside(m_root, job.name);
-        return folder.isEmpty() ? QString() : joinInside(m_root, folder + "/logo.tmp");
+        const QString icons = iconFolderOf(job.name);
+        return icons.isEmpty() ? QString() : icons + "/logo.tmp";
     }
     case eWebTypePluginBg:
         return joinInside(m_pluginPath, job.name + "_bg.tmp");
@@ -118,6 +121,11 @@ QString ImgServices::localPathFor(const StImageData& job) const {
     default:
         return {};
     }
+}
+
+QString ImgServices::iconFolderOf(const QString& folder) const {
+    const QString relative = relativeInside(m_root, folder);
+    return relative.isEmpty() ? QString() : joinInside(m_iconPath, relative);
 }
 
 void ImgServices::fetchInto(const QString& path, const QString& url) {

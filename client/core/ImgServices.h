@@ -27,7 +27,7 @@ public:
 
     // Creates the avatar and plug-in folders and connects the worker to the relay.
     void init();
-    // Deletes the avatar and plug-in folders with their contents.
+    // Deletes the avatar, plug-in and icon folders with their contents.
     void clearCache();
     // Stops the worker, drops the queued jobs and takes `imRoot` as the cache's root, as a
     // new process would find it (the process reset of the tests).
@@ -40,6 +40,11 @@ public:
 
     // "<plug-in folder>/<name>.png" when it exists, otherwise the skin's default icon.
     QString getPluginIcon(const QString& name) const;
+
+    // Where the icons of the entries under `folder` (a folder inside the cache, such as a
+    // plug-in entry's) are kept: a tree of its own, as an entry's folder holds only the files
+    // of its signed archive, which alone may be started. Empty for a folder outside the cache.
+    QString iconFolderOf(const QString& folder) const;
 
     // The local file of a job by its kind; empty for kinds without a file and for names that
     // would lead outside the cache.
@@ -82,6 +87,7 @@ private:
     QString m_avatarPath;
     QString m_pluginPath;
     QString m_toolsPath;
+    QString m_iconPath;
     JobQueue<Job> m_queue;
     RequesterRegistry<IImgNotifyDialog> m_registry;
     WebServicesTempDialog* m_relay;

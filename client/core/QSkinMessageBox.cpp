@@ -10,6 +10,8 @@ QSkinMessageBox::QSkinMessageBox(QWidget* parent, int type) : BaseWindow(parent,
 
     m_label = new QLabel(QStringLiteral("这里是提示信息哦"), this);
     m_label->setObjectName(QStringLiteral("label"));
+    // Notices carry names of peers and groups and texts of the forum: shown as they are.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setGeometry(28, 45, 211, 41);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);

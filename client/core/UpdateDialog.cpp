@@ -154,6 +154,7 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     resize(231, 94);
     m_labelState->setObjectName(QStringLiteral("labelState"));
     m_labelState->setGeometry(42, 50, 161, 21);
+    m_labelState->setTextFormat(Qt::PlainText); // states name the forum's download address
     setWindowTitle(QStringLiteral("软件更新"));
     m_labelState->setText(QStringLiteral("正在启动更新,请稍候..."));
     connect(m_thread, &UpdateThread::sig_updateState, this, &UpdateDialog::onUpdateState,

@@ -2,13 +2,11 @@
 
 #include "core/ImgServices.h"
 #include "core/OmbreyEx.h"
-#include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "core/WebServices.h"
 #include "forum/PluginListReader.h"
 #include "forum/QSkinTreePlugin.h"
-#include "tessaly/Tessaly.h"
 #include "vantor/QSkinMenu.h"
 
 #include <QScrollArea>
@@ -143,7 +141,7 @@ void PluginListDialog::onPluginTreeRClick(int team, int itemId) {
 // The transfer in progress is stopped before its folder goes.
 void PluginListDialog::clearCache() {
     m_manage.clear();
-    Tessaly::DeleteDirectory(wide(m_manage.getLocalPath()));
+    PluginManage::deleteCache(m_manage.getLocalPath());
     reload();
 }
 

@@ -8,6 +8,7 @@
 #include "core/SessionInfo.h"
 #include "forum/PluginDialog.h"
 #include "kestrin/Kestrin.h"
+#include "tessaly/Tessaly.h"
 #include "win32/Process.h"
 #include "win32/Text.h"
 
@@ -30,14 +31,30 @@ const QString kUnpackFailed = QStringLiteral("解压失败");
 const QString kBadName = QStringLiteral("名称无效");
 const QString kInstallFailed = QStringLiteral("安装失败");
 
-bool unpack(const QString& archive, const QString& folder) {
+// The marker is ours and short; a bigger one is not read.
+constexpr qint64 kMaxMarkerBytes = 4 * 1024 * 1024;
+
+PluginManage::Unpacked unpack(const QString& archive, const QString& folder) {
     Kestrin kestrin;
-    return kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
-                         platform::utf8ToGbk(folder.toStdString()).c_str());
+    std::vector<std::string> files;
+    PluginManage::Unpacked out;
+    out.ok = kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
+                           platform::utf8ToGbk(folder.toStdString()).c_str(), files);
+    for (const std::string& file : files)
+        out.files << QString::fromStdString(file);
+    return out;
 }
 
 QString inFolder(const QString& folder, const QString& name) {
     return folder + '/' + name;
+}
+
+// The names the marker of an entry folder lists: the files of its signed archive.
+QStringList installedFiles(const QString& folder) {
+    QFile marker(inFolder(folder, kMarker));
+    if (marker.size() > kMaxMarkerBytes || !marker.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -51,12 +68,21 @@ PluginManage::PluginManage(QObject* parent)
             Qt::DirectConnection);
     connect(this, &PluginManage::sig_checkNextTask, this, &PluginManage::onCheckNextTask,
             Qt::QueuedConnection);
-    connect(&m_unpacking, &QFutureWatcher<bool>::finished, this, &PluginManage::onUnpacked);
+    connect(&m_unpacking, &QFutureWatcher<Unpacked>::finished, this, &PluginManage::onUnpacked);
 }
 
 void PluginManage::addPlugin(PluginInfo& info) {
     info.Ico = ImgServices::instance()->getPluginIcon(info.Id);
     m_entries.append(info);
+}
+
+void PluginManage::deleteCache(const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    const QString icons = ImgServices::instance()->iconFolderOf(folder);
+    if (!icons.isEmpty())
+        Tessaly::DeleteDirectory(wide(icons));
+    Tessaly::DeleteDirectory(wide(folder));
 }
 
 bool PluginManage::exists(const QString& teamId, const QString& id) const {
@@ -90,9 +116,11 @@ QString PluginManage::entryFolder(const PluginInfo& info) const {
     return team.isEmpty() ? QString() : joinPlainName(team, info.Id);
 }
 
+// A marker that lists no file (one written before the list was kept) asks for the archive
+// again, so that what is started is known to have come out of it.
 bool PluginManage::isLoaded(const PluginInfo& info) const {
     const QString folder = entryFolder(info);
-    return !folder.isEmpty() && QFileInfo::exists(inFolder(folder, kMarker));
+    return !folder.isEmpty() && !installedFiles(folder).isEmpty();
 }
 
 void PluginManage::clear() {
@@ -178,27 +206,36 @@ void PluginManage::on_down_finish() {
     if (front.IsExtract)
         m_unpacking.setFuture(QtConcurrent::run(unpack, inFolder(folder, kArchive), folder));
     else
-        markInstalled(folder);
+        markInstalled(folder, {kArchive}); // the signed archive itself is the entry's file
 }
 
 void PluginManage::onUnpacked() {
     if (m_queue.isEmpty())
         return;
     const QString folder = entryFolder(m_queue.first());
-    if (!m_unpacking.result()) {
+    const Unpacked unpacked = m_unpacking.result();
+    QFile::remove(inFolder(folder, kArchive));
+    if (!unpacked.ok) {
         qDebug() << "解压失败";
-        QFile::remove(inFolder(folder, kArchive));
         finishFront(false, kUnpackFailed);
         return;
     }
-    QFile::remove(inFolder(folder, kArchive));
-    markInstalled(folder);
+    // Names of our own that an archive may hold are overwritten or removed by us.
+    QStringList files = unpacked.files;
+    for (const QString& own : {kArchive, kSignature, kMarker})
+        files.removeAll(own);
+    markInstalled(folder, files);
 }
 
-void PluginManage::markInstalled(const QString& folder) {
-    // Without its marker the entry is not installed (its folder may have gone with the cache).
+// The marker lists the files that came out of the signed archive, one a line: only those
+// are ever started. Without it the entry is not installed (its folder may have gone with the
+// cache).
+void PluginManage::markInstalled(const QString& folder, const QStringList& files) {
     QFile marker(inFolder(folder, kMarker));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QByteArray list = files.join('\n').toUtf8() + '\n';
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(list) != list.size() ||
+        !marker.flush()) {
+        marker.remove();
         finishFront(false, kInstallFailed);
         return;
     }
@@ -279,8 +316,13 @@ void PluginManage::runLocal(const PluginInfo& info, bool help) {
     const QString folder = entryFolder(info);
     const QString file =
         folder.isEmpty() ? QString() : joinInside(folder, help ? info.HelpFile : info.ExeFile);
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
         qDebug() << "plug-in file missing for" << info.Id;
+        return;
+    }
+    // The list names the file, not the forum: anything else in the folder is not started.
+    if (!installedFiles(folder).contains(file.mid(folder.size() + 1))) {
+        qWarning() << "plug-in" << info.Id << "names a file that is not of its archive";
         return;
     }
     // A program starts in its own folder; anything else opens with its default application.

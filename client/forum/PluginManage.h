@@ -5,19 +5,28 @@
 // GUI thread only.
 //
 // Cache: <local root>/<TeamId>/<Id>/ holds file.zip while it is handled, the unpacked files,
-// and lock.tmp, the one record that the entry is installed. Archives are downloaded code:
-// one is installed only when its signature (file.zip.sig beside it on the server) checks
-// against the publisher's key of config.ocx.
+// and lock.tmp, the one record that the entry is installed, which lists the files that came
+// out of the archive. Archives are downloaded code: one is installed only when its signature
+// (file.zip.sig beside it on the server) checks against the publisher's key of config.ocx,
+// and only a file the marker lists is started, whatever name the forum's list gives.
+// Nothing else is written into an entry's folder (the icons live in the image service's tree).
 #include "forum/HttpDownload.h"
 #include "forum/PluginInfo.h"
 
 #include <QFutureWatcher>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 class PluginManage : public QObject {
     Q_OBJECT
 public:
+    // What an unpacking of an archive made.
+    struct Unpacked {
+        bool ok = false;
+        QStringList files; // relative to the entry folder, '/'-separated
+    };
+
     explicit PluginManage(QObject* parent = nullptr);
 
     void setLocalPath(const QString& path) { m_localPath = path; }
@@ -29,6 +38,7 @@ public:
     bool exists(const QString& teamId, const QString& id) const;
     void setState(int itemId, int state); // a PluginState
     void setIconByItemId(int itemId, const QString& path);
+    // True when the entry's marker lists its files.
     bool isLoaded(const PluginInfo& info) const;
     // Stops the transfer, waits for an unpacking under way, and forgets the entries; queued
     // tasks stay.
@@ -38,6 +48,9 @@ public:
     void openPlugin(int itemId, bool help);
     void runLocal(const PluginInfo& info, bool help);
     void addTask(PluginInfo& info);
+
+    // Deletes a folder of the cache (the local root or a team's) with the icons of its entries.
+    static void deleteCache(const QString& folder);
 
     // The entry's folder in the cache, empty when its TeamId or Id is not one plain name.
     QString entryFolder(const PluginInfo& info) const;
@@ -65,7 +78,7 @@ private:
     void startFetch(const PluginInfo& info, Stage stage);
     bool verifyArchive(const QString& folder) const;
     void onUnpacked();
-    void markInstalled(const QString& folder);
+    void markInstalled(const QString& folder, const QStringList& files);
     void finishFront(bool installed, const QString& reason = {});
     void runProgram(const PluginInfo& info);
     void openWebPage(const PluginInfo& info);
@@ -78,5 +91,5 @@ private:
     Stage m_stage = Stage::Archive;
     HttpDownload m_download;
     // Unpacking runs on a pool thread; the queue waits for it.
-    QFutureWatcher<bool> m_unpacking;
+    QFutureWatcher<Unpacked> m_unpacking;
 };

@@ -9,7 +9,6 @@
 #include "forum/PluginListReader.h"
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinWebViewDialog.h"
-#include "tessaly/Tessaly.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinMenu.h"
 #include "vantor/QSkinWebView.h"
@@ -234,8 +233,7 @@ void ToolsDialog::onBtnClearCache() {
 // A team id that is no plain folder name gives an empty folder: nothing is deleted.
 void ToolsDialog::resetFolder(const QString& folder) {
     m_manage.clear();
-    if (!folder.isEmpty())
-        Tessaly::DeleteDirectory(wide(folder));
+    PluginManage::deleteCache(folder);
     reloadPage();
 }
 

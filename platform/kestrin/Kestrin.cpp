@@ -180,6 +180,12 @@ Kestrin::Kestrin() = default;
 Kestrin::~Kestrin() = default;
 
 bool Kestrin::unzip(const char* zipPath, const char* destDir) {
+    std::vector<std::string> files;
+    return unzip(zipPath, destDir, files);
+}
+
+bool Kestrin::unzip(const char* zipPath, const char* destDir, std::vector<std::string>& files) {
+    files.clear();
     if (!zipPath || !destDir || !*destDir)
         return false;
     std::string root = platform::gbkToUtf8(destDir);
@@ -206,5 +212,8 @@ bool Kestrin::unzip(const char* zipPath, const char* destDir) {
     if (index != entries.size())
         return false;
     written.keep();
+    for (const Entry& entry : entries)
+        if (!entry.directory)
+            files.push_back(entry.path.substr(root.size()));
     return true;
 }

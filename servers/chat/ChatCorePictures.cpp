@@ -38,14 +38,17 @@ ChatCore::MessagePictures* ChatCore::claimPictures(int clientId, const User& sen
     return entry;
 }
 
-// The entry an upload may add its picture to; null when the names are unsafe or the message
-// is another's, full or has that picture already.
+// The entry an upload may add its picture to; null when the names are unsafe, the picture id
+// is another sender's, or the message is another's, full or has that picture already.
 ChatCore::MessagePictures* ChatCore::uploadTarget(const Request& req) {
     const auto& up = req.as<ReqImgUpload>();
     const std::u16string msgId(textOf(up.msgId));
     const std::u16string_view imgId = textOf(up.imgId);
     const std::u16string_view ext = textOf(up.ext);
     if (msgId.empty() || !safeFileText(imgId) || !safeFileText(ext) || ext.front() != u'.')
+        return nullptr;
+    const auto holder = m_pictureHolders.find(std::u16string(imgId));
+    if (holder != m_pictureHolders.end() && holder->second.uid != req.uid)
         return nullptr;
     MessagePictures* entry = &picturesOf(msgId);
     const bool mine = entry->owner == 0 || entry->owner == req.uid;
@@ -66,6 +69,9 @@ void ChatCore::onUpload(int clientId, const Request& req) {
         entry->owner = req.uid;
         entry->pictures.push_back(
             Picture{std::u16string(textOf(up.imgId)), std::u16string(textOf(up.ext)), req.picture});
+        PictureHolder& holder = m_pictureHolders[entry->pictures.back().imgId];
+        holder.uid = req.uid;
+        ++holder.pictures;
         m_pictureBytes += req.picture.size();
         storePicture(msgId, *entry);
         ack.result = 1;
@@ -91,8 +97,12 @@ ChatCore::MessagePictures& ChatCore::picturesOf(const std::u16string& msgId) {
 }
 
 void ChatCore::dropPictures(std::map<std::u16string, MessagePictures>::iterator entry) {
-    for (const auto& p : entry->second.pictures)
+    for (const auto& p : entry->second.pictures) {
         m_pictureBytes -= p.bytes.size();
+        const auto holder = m_pictureHolders.find(p.imgId);
+        if (holder != m_pictureHolders.end() && --holder->second.pictures == 0)
+            m_pictureHolders.erase(holder);
+    }
     m_pictureOrder.erase(entry->second.order);
     m_pictures.erase(entry);
 }

@@ -2,6 +2,8 @@
 #include "WindowTestSupport.h"
 #include "vantor/QSkinShadow.h"
 
+#include "testing/QtTestSupport.h"
+
 #include <QBitmap>
 #include <QPointer>
 #include <QPushButton>
@@ -34,6 +36,21 @@ WindowPtr shownWindow(bool showMax = false) {
 }
 
 } // namespace
+
+// Captions name peers, groups, forum pages and notices: markup in them shows as text.
+TEST(BaseWindow, TheCaptionShowsItsTextAsItStands) {
+    QTemporaryDir dir;
+    QImage(40, 40, QImage::Format_RGB32).save(dir.filePath("p.png"));
+    BaseWindow window(nullptr, false);
+    const QString title = markupText(dir.filePath("p.png"));
+    window.setWindowTitle(title);
+    QLabel* caption = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == title)
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(labelShowsMarkup(caption));
+}
 
 TEST(BaseWindow, CaptionButtonsFollowTheRightEdge) {
     for (bool showMax : {false, true}) {

@@ -16,8 +16,10 @@
 #include "chat/QSkinListGroupMember.h"
 #include "chat/RoomChatDialog.h"
 #include "chatserver/ChatServer.h"
+#include "core/AboutDialog.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
+#include "core/PlatformQt.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "drossel/Drossel.h"
@@ -32,11 +34,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QUuid>
 #include <QWebFrame>
+#include <QWebView>
 
 #include <gtest/gtest.h>
 
@@ -57,20 +63,27 @@ constexpr int ReconnectMs = 40;
 constexpr UINT PeerData = 2001;
 constexpr UINT PeerConnect = 2002;
 constexpr UINT PeerDisconnect = 2003;
+constexpr UINT PeerUploadA = 2004;
+constexpr UINT PeerUploadB = 2005;
+constexpr UINT PeerUploadKick = 2006;
 
 template <std::size_t N> void putText(char16_t (&units)[N], const std::u16string& text) {
     std::fill(std::begin(units), std::end(units), u'\0');
     std::copy_n(text.begin(), std::min(text.size(), N - 1), units);
 }
 
-// Another member logged in on the chat server, with a ticket from the forum's key.
+// Another member logged in on the chat server, with a ticket from the forum's key; it sends
+// pictures on a file channel of its own.
 class Peer : public platform::MessageHandler {
 public:
-    Peer(int chatPort, const sitedata::SiteData& site, int uid, const std::u16string& name) {
+    Peer(int chatPort, int filePort, const sitedata::SiteData& site, int uid, const std::u16string& name) {
         m_window = platform::registerWindow(this);
         m_service.setNotify(m_window, PeerData, PeerConnect, PeerDisconnect, 0);
         m_service.init("127.0.0.1", chatPort);
         m_requests.init(&m_service);
+        m_upload.attach(&m_service);
+        m_upload.setNotify(m_window, PeerUploadA, PeerUploadB, PeerUploadKick);
+        m_upload.init("127.0.0.1", filePort);
         const auto key = sitedata::ticketKey(site);
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -81,6 +94,7 @@ public:
         m_service.start();
     }
     ~Peer() override {
+        m_upload.stop();
         m_service.stop();
         platform::unregisterWindow(m_window);
     }
@@ -91,9 +105,14 @@ public:
         } else if (message == PeerData) {
             auto* packet = reinterpret_cast<NetData*>(wParam);
             if (const auto* login = packet->as<drossel::PackLogin>();
-                login && packet->type == drossel::ePackLogin)
+                login && packet->type == drossel::ePackLogin) {
                 loggedIn = login->result != 0;
+                if (loggedIn)
+                    m_upload.setSite(login->siteId);
+            }
             m_service.deleteNetData(packet);
+        } else if (message == PeerUploadKick && wParam == 0) {
+            m_upload.check_and_send();
         }
         return 0;
     }
@@ -116,11 +135,27 @@ public:
         m_requests.sendRoomOpera(m_uid, roomId, m_name.c_str(), eRoomOperaEnter, 0);
     }
 
+    // A message with one picture as a client sends it: the message naming the picture's id,
+    // then the picture.
+    void sendPicture(int to, int kind, const QString& imgId, const QByteArray& png,
+                     const QString& text = {}) {
+        const std::u16string msgId = QUuid::createUuid().toString().toStdU16String();
+        say(to,
+            QStringLiteral("%1<img src=\"%2\" ntype=\"1\" id=\"%3\">")
+                .arg(text, chatFileUrl(chatPlaceholderPath()), imgId),
+            kind, msgId, 1);
+        auto* bytes = new char[static_cast<std::size_t>(png.size())];
+        std::memcpy(bytes, png.constData(), static_cast<std::size_t>(png.size()));
+        m_upload.queueImage(wide(imgId), msgId.c_str(), u".png", m_uid, to, bytes, png.size(), kind);
+        m_upload.check_and_send();
+    }
+
     bool loggedIn = false;
 
 private:
     NetService m_service;
     NetServiceG m_requests;
+    NetFileSend m_upload;
     HWND m_window = nullptr;
     std::string m_ticket;
     int m_uid = 0;
@@ -142,6 +177,34 @@ NetData* picturePacket(const std::u16string& imgId, const std::u16string& ext, i
     std::memcpy(packet->data, &head, sizeof head);
     std::memcpy(packet->data + sizeof head, bytes.constData(), static_cast<size_t>(bytes.size()));
     return packet;
+}
+
+QByteArray pngOf(int width, QColor colour) {
+    QImage image(width, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// "<natural width> <local file>" of each message picture with that id in a chat or record
+// page, in page order; the width is 0 until the picture has loaded.
+QStringList picturesShown(QWebView* view, const QString& imgId) {
+    const QString lines =
+        view->page()
+            ->mainFrame()
+            ->evaluateJavaScript("Array.prototype.map.call(document.querySelectorAll('img[ntype=\"1\"]'),"
+                                 "function(i){return i.id + ' ' + i.naturalWidth + ' ' + i.src}).join('\\n')")
+            .toString();
+    QStringList shown;
+    for (const QString& line : lines.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(' ');
+        if (parts.size() == 3 && parts[0] == imgId)
+            shown << parts[1] + ' ' + QUrl(parts[2]).toLocalFile();
+    }
+    return shown;
 }
 
 class ControllerTest : public LoginFixture {
@@ -228,7 +291,7 @@ protected:
     }
 
     Peer& peer(int uid, const std::u16string& name) {
-        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_site, uid, name));
+        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, m_site, uid, name));
         Peer& p = *m_peers.back();
         EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, 10000)) << "peer login";
         return p;
@@ -472,7 +535,7 @@ TEST_F(ControllerTest, PictureBeforeItsMessageIsShownOnceTheMessageIs) {
     const QByteArray bytes("\x89PNG fake picture bytes", 23);
     deliverFile(
         picturePacket(imgId.toStdU16String(), u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
-    const QString saved = SessionInfo::instance()->getChatImgPath() + "/" + imgId + ".png";
+    const QString saved = SessionInfo::instance()->getChatImgPath() + "/2/" + imgId + ".png"; // 李四's
     ASSERT_TRUE(QFile::exists(saved));
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -511,6 +574,145 @@ struct HostilePicture {
     std::u16string ext;
     int claimed; // kTrueCount: the payload's own size
 };
+
+// A peer who reuses another member's picture id (it reads it in the message HTML) replaces
+// nothing, neither in the window nor in the file the records show: the chat server refuses
+// the id, and the client keeps and shows pictures by sender.
+TEST_F(ControllerTest, APeerReusingAnotherMembersPictureIdReplacesNothing) {
+    SorvanIM* controller = start();
+    controller->showGroupDlg(1);
+    ChatBaseDialog* window = GroupDlgMange::instance()->dialog(1);
+    ASSERT_NE(window, nullptr);
+    Peer& li = peer(LiUid, u"李四");
+    Peer& wang = peer(WangUid, u"王五");
+    const QString id = QUuid::createUuid().toString();
+    const QByteArray red = pngOf(30, Qt::red);
+    li.sendPicture(1, eChatMessGroup, id, red, "li");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return picturesShown(window->recvView(), id).value(0).startsWith("30 "); }, 10000))
+        << picturesShown(window->recvView(), id).join('|').toStdString();
+    const QString liFile = picturesShown(window->recvView(), id).at(0).mid(3);
+
+    wang.sendPicture(1, eChatMessGroup, id, pngOf(50, Qt::blue), "wang");
+    const QString fence = QUuid::createUuid().toString(); // arrives after the hostile picture
+    wang.sendPicture(1, eChatMessGroup, fence, pngOf(40, Qt::green), "fence");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return picturesShown(window->recvView(), fence).value(0).startsWith("40 "); }, 10000));
+    const QStringList shown = picturesShown(window->recvView(), id);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], "30 " + liFile);
+    EXPECT_FALSE(shown[1].endsWith(liFile)) << shown[1].toStdString();
+    QFile file(liFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), red);
+}
+
+// The client on its own: a picture that another sender's id reaches it with (a server that
+// let it through) lands in that sender's messages and files only.
+TEST_F(ControllerTest, APictureGoesOnlyToItsSendersMessagesAndFolder) {
+    SorvanIM* controller = start();
+    controller->showGroupDlg(1);
+    ChatBaseDialog* window = GroupDlgMange::instance()->dialog(1);
+    ASSERT_NE(window, nullptr);
+    Peer& li = peer(LiUid, u"李四");
+    Peer& wang = peer(WangUid, u"王五");
+    const QString id = QUuid::createUuid().toString();
+    const QByteArray red = pngOf(30, Qt::red);
+    li.sendPicture(1, eChatMessGroup, id, red, "li");
+    const QString folder = SessionInfo::instance()->getChatImgPath();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return picturesShown(window->recvView(), id) == QStringList{"30 " + folder + "/2/" + id + ".png"};
+        },
+        10000));
+    wang.say(
+        1,
+        QStringLiteral("<img src=\"%1\" ntype=\"1\" id=\"%2\">").arg(chatFileUrl(chatPlaceholderPath()), id),
+        eChatMessGroup);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id).size() == 2; }, 10000));
+
+    const QByteArray blue = pngOf(50, Qt::blue);
+    deliverFile(picturePacket(id.toStdU16String(), u".png", WangUid, 1, eChatMessGroup, blue, blue.size()));
+    const QStringList expected{"30 " + folder + "/2/" + id + ".png", "50 " + folder + "/3/" + id + ".png"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id) == expected; }, 5000))
+        << picturesShown(window->recvView(), id).join('|').toStdString();
+    QFile file(folder + "/2/" + id + ".png");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), red);
+}
+
+// The record window shows the pictures saved on this side, the peer's and the user's own,
+// where the placeholder stood before; a record naming a picture of no file keeps it.
+TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    controller->showChatDlg(LiUid);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
+    Peer& li = peer(LiUid, u"李四");
+    const QString theirs = QUuid::createUuid().toString();
+    li.sendPicture(ZhangUid, eChatMessBuddy, theirs, pngOf(30, Qt::red), "theirs");
+    const QString folder = SessionInfo::instance()->getChatImgPath();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picturesShown(window->recvView(), theirs).size() == 1; }, 10000));
+    const QString missing = QUuid::createUuid().toString();
+    li.say(ZhangUid, QStringLiteral("<img src=\"%1\" ntype=\"1\" id=\"%2\">")
+                         .arg(chatFileUrl(chatPlaceholderPath()), missing));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picturesShown(window->recvView(), missing).size() == 1; }, 10000));
+
+    const QString local = QString::fromStdString(app.file("my picture.png"));
+    QImage(45, 20, QImage::Format_RGB32).save(local, "PNG");
+    window->onJsSend(QStringLiteral("mine <img src=\"%1\" ntype=\"1\">").arg(chatFileUrl(local)));
+
+    window->onBtnRecord();
+    ChatRecordDialog* records = window->recordDialog();
+    ASSERT_NE(records, nullptr);
+    QWebView* page = records->recordView();
+    auto all = [&] {
+        return page->page()
+            ->mainFrame()
+            ->evaluateJavaScript("Array.prototype.map.call(document.querySelectorAll('img[ntype=\"1\"]'),"
+                                 "function(i){return i.id}).join(' ')")
+            .toString()
+            .split(' ', Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all().size() == 3; }, 10000)) << all().join(' ').toStdString();
+    QStringList ids = all();
+    ids.removeAll(theirs);
+    ids.removeAll(missing);
+    ASSERT_EQ(ids.size(), 1);
+    const QString mine = ids.first();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return picturesShown(page, theirs) == QStringList{"30 " + folder + "/2/" + theirs + ".png"} &&
+                   picturesShown(page, mine) == QStringList{"45 " + folder + "/1/" + mine + ".png"};
+        },
+        5000))
+        << picturesShown(page, theirs).join('|').toStdString() << " / "
+        << picturesShown(page, mine).join('|').toStdString();
+    EXPECT_TRUE(picturesShown(page, missing).value(0).endsWith("/NotReach.gif"))
+        << picturesShown(page, missing).join('|').toStdString();
+    records->close();
+}
+
+// The forum's text about the software reaches the About box as text, whatever markup it holds.
+TEST_F(ControllerTest, TheForumsSoftInfoShowsAsTextInTheAboutBox) {
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(app.file("p.png")));
+    const QString info = markupText(QString::fromStdString(app.file("p.png")));
+    forum->stop();
+    startForum([&](QJsonObject& site) { site["softinfo"] = info; });
+    setConfig("Server", "WebSite", site().toStdString());
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SessionInfo::instance()->getSoftInfo() == info; }, 10000))
+        << SessionInfo::instance()->getSoftInfo().toStdString();
+    AboutDialog about;
+    about.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* label = about.findChild<QLabel*>("labelAbout");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), info);
+    EXPECT_FALSE(labelShowsMarkup(label));
+}
 
 TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
     start();

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                  .arg(id),
              450);
         if (!picture.isEmpty())
-            chat->updateImg(wide(id), wide(picture));
+            chat->updateImg(2, wide(id), wide(picture));
         right("拍得真好看 " + face("05_cool.png"));
         left("See you tomorrow! 明天见 " + face("03_wink.png"), 30);
         jsRun(chat->recvView(), "window.scrollTo(0,document.body.scrollHeight)");

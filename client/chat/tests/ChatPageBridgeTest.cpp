@@ -59,20 +59,27 @@ TEST_F(RecvPage, NamesAndTextsArriveExactlyAsWritten) {
     EXPECT_TRUE(eval("document.querySelectorAll('img.head')[1].src").endsWith("/a%20b/head%231.png"));
 }
 
-TEST_F(RecvPage, UpdateImgPointsEveryTagOfThePictureAtTheArrivedFile) {
+// A picture id is its sender's: another sender's message naming the same id (it can read it in
+// the first one) keeps its placeholder.
+TEST_F(RecvPage, UpdateImgPointsTheSendersTagsOfThePictureAtTheArrivedFile) {
     const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
     const QString html = fromChatMessageHtml(
-        QString("<img src=\"file:////peer/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id));
+        QString("<b><img src=\"file:////peer/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\"></b>").arg(id));
     jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
+    jsAddMsgLeft(view.get(), 8, "mallory", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
     jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
     const QString arrived = app.path("chat_img/got it#1.png");
     writePicture(arrived, 400);
-    jsUpdateImg(view.get(), id, arrived);
-    EXPECT_EQ(eval(QString("Array.prototype.filter.call(document.images, function(i){return "
-                           "i.getAttribute('width')=='220' && i.src.indexOf('got%20it%231.png')>0}).length")),
-              "2");
+    jsUpdateImg(view.get(), 7, id, arrived);
+    const QString shown =
+        "Array.prototype.map.call(document.querySelectorAll('img[ntype]'), function(i){return "
+        "(i.getAttribute('width') || '-') + (i.src.indexOf('got%20it%231.png')>0 ? 'got' : "
+        "i.src.indexOf('NotReach.gif')>0 ? 'wait' : i.src)}).join(' ')";
+    EXPECT_EQ(eval(shown), "220got -wait 220got");
     ASSERT_TRUE(
-        pump([&] { return eval("document.querySelectorAll('img[ntype]')[0].naturalWidth") == "400"; }));
+        pump([&] { return eval("document.querySelectorAll('img[ntype]')[2].naturalWidth") == "400"; }));
+    jsUpdateImg(view.get(), 9, id, arrived); // a sender without a message here
+    EXPECT_EQ(eval(shown), "220got -wait 220got");
 }
 
 TEST(ChatTimeText, TodayShowsTheTimeOfDayAndAnyOtherDayTheDate) {

@@ -239,7 +239,7 @@ TEST_F(ChatWindows, AnArrivedPictureReachesTheOpenRecordWindowToo) {
     window->appendMess(0, 2, u"bob", wide(html));
     const QString arrived = app.path("arrived.png");
     writePicture(arrived, 30);
-    window->updateImg(wide(id), wide(arrived));
+    window->updateImg(2, wide(id), wide(arrived));
     const QString probe = "document.querySelector('p img').src";
     EXPECT_TRUE(eval(window->recvView(), probe).endsWith("/arrived.png"));
     EXPECT_TRUE(eval(records->recordView(), probe).endsWith("/arrived.png"));
@@ -296,7 +296,7 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
         bobWindow->appendMess(static_cast<int>(p.time), p.senderUid, name.c_str(), html.c_str());
     };
     bob->onPicture = [&](const QString& imgId, const QString& path) {
-        bobWindow->updateImg(wide(imgId), wide(path));
+        bobWindow->updateImg(1, wide(imgId), wide(path));
     };
 
     const QString wide1 = app.path("pics/wide one.png");

@@ -68,15 +68,19 @@ TEST_F(ImgServicesTest, AFailedDownloadLeavesNothingCached) {
     EXPECT_EQ(hitsOf("/pictures/avatar/99.png"), 2); // tried again, not taken from a cache
 }
 
-TEST_F(ImgServicesTest, LogoGoesIntoTheNamedFolderInsideTheRoot) {
+// An entry's folder holds only the files of its signed archive: its icon, downloaded unsigned,
+// goes to the icon tree, never into the folder named.
+TEST_F(ImgServicesTest, LogoOfAnEntryFolderGoesToTheIconTree) {
     const QString folder = root + "/plugin/3/17";
     img->request(17, picture("3.png"), &r, eWebTypePluginLogo, folder);
     img->request(18, picture("3.png"), &r, eWebTypeToolsLogo,
                  QString(root + "/Tools/1/18").replace('/', '\\'));
     ASSERT_TRUE(pump([&] { return r.got.size() == 2; }));
-    EXPECT_EQ(r.got[0].localPath, folder + "/logo.tmp");
-    EXPECT_TRUE(QFileInfo(folder + "/logo.tmp").isFile());
-    EXPECT_EQ(r.got[1].localPath, root + "/Tools/1/18/logo.tmp");
+    EXPECT_EQ(r.got[0].localPath, root + "/Icons/plugin/3/17/logo.tmp");
+    EXPECT_TRUE(QFileInfo(r.got[0].localPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(r.got[1].localPath, root + "/Icons/Tools/1/18/logo.tmp");
+    EXPECT_EQ(img->iconFolderOf(root + "/plugin"), root + "/Icons/plugin");
 }
 
 TEST_F(ImgServicesTest, NamesFromTheForumCannotLeaveTheCache) {

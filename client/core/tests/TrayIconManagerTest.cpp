@@ -161,6 +161,29 @@ TEST_F(TrayTest, FriendAndGroupNoticesAreShownInTheMessageBox) {
     EXPECT_TRUE(owner.calls.isEmpty());
 }
 
+// Names of peers and groups reach these notices: whatever markup they hold shows as text.
+TEST_F(TrayTest, NoticesShowNamesFromOutsideAsText) {
+    testing_support::TempDir dir;
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(dir.file("p.png")));
+    const QString name = markupText(QString::fromStdString(dir.file("p.png")));
+    for (int kind : {4, 5, 6, 7}) {
+        SCOPED_TRACE(kind);
+        tray->addNotice(20 + kind, kind == 4 ? name : QString::fromUtf8("你已被移出了群 ") + name, "s.png",
+                        kind);
+        QString seen;
+        bool markup = true;
+        whenModal([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("label");
+            seen = label->text();
+            markup = labelShowsMarkup(label);
+            QTest::mouseClick(w->findChild<QPushButton*>("btnNormal"), Qt::LeftButton);
+        });
+        click(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(seen.contains(name)) << seen.toStdString();
+        EXPECT_FALSE(markup);
+    }
+}
+
 TEST_F(TrayTest, ContextMenuShowsOrExits) {
     const struct {
         int item; // 0: dismissed

@@ -122,6 +122,28 @@ TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
     EXPECT_EQ(exits, 0);
 }
 
+// The state names the forum's download address: markup in it shows as text.
+TEST_F(UpdateCheckTest, TheForumsAddressShowsAsTextInTheState) {
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240301\nSoftVersion=20240301\n");
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(app.file("p.png")));
+    const QString address = "http://127.0.0.1:9/" + markupText(QString::fromStdString(app.file("p.png")));
+    startForum([&](QJsonObject& site) {
+        QJsonObject update = site.value("update").toObject();
+        update.insert("update_url", address);
+        site.insert("update", update);
+    });
+    UpdateDialog dialog(nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.show();
+    dialog.start();
+    ASSERT_TRUE(dialog.thread()->wait(10000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(dialog.stateLabel()->text().contains(markupText(QString::fromStdString(app.file("p.png")))))
+        << dialog.stateLabel()->text().toStdString();
+    EXPECT_FALSE(labelShowsMarkup(dialog.stateLabel()));
+}
+
 // The installation may hold an updater without its signature (as shipped) or one changed
 // since: it counts as absent, and the signed one is fetched, checked and run in its place.
 TEST_F(UpdateCheckTest, AnInstalledUpdaterThatDoesNotVerifyIsFetchedAgainBeforeItRuns) {

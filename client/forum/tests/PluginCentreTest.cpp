@@ -12,6 +12,7 @@
 #include "forum/QSkinTreePlugin.h"
 #include "forum/ToolsDialog.h"
 #include "tessaly/LogFile.h"
+#include "testing/ZipWriter.h"
 #include "vantor/QSkinButton.h"
 #include "win32/Registry.h"
 
@@ -203,6 +204,74 @@ TEST_F(PluginCentreTest, AnUnsignedArchiveIsNotInstalledAndItsTileSaysWhy) {
     ASSERT_TRUE(pump([&] { return !panel.tree()->tile(notes)->failure.isEmpty(); }));
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/lock.tmp"));
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/notes.sh"));
+}
+
+// A hostile forum lists a genuinely signed archive whose program is the entry's icon:
+// "logo.tmp", a file the list's icon address puts on disk unsigned.
+TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
+    const std::string shelf = m_work.file("hostile");
+    const std::string entry = shelf + "/quol/module/tools/1/evil";
+    std::filesystem::create_directories(entry);
+    ASSERT_TRUE(testing_support::writeZip(entry + "/file.zip", {{"readme.txt", "signed and harmless"}}));
+    testing_support::writeFile(entry + "/logo.png", "#!/bin/sh\ntouch \"$HOME/evil-ran\"\n");
+    QJsonObject plugins;
+    plugins["folder"] = "hostile";
+    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
+                                               {"Name", "常用插件"},
+                                               {"items", QJsonArray{QJsonObject{{"Name", "便签"},
+                                                                                {"Id", "evil"},
+                                                                                {"TeamId", "1"},
+                                                                                {"DzModulePath", "tools"},
+                                                                                {"ExeFile", "logo.tmp"},
+                                                                                {"IsExtract", 1},
+                                                                                {"Ico", "logo.png"},
+                                                                                {"Type", "exe"}}}}}};
+    restartWith(plugins);
+
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
+    const int evil = panel.manager().entries().first().itemId;
+    // The icon arrives, outside the entry's folder.
+    ASSERT_TRUE(pump([&] { return QFile::exists(panel.tree()->tile(evil)->iconPath()); }));
+    const QString folder = documents() + "/Sorvan/IM/plugin/1/evil";
+    EXPECT_FALSE(panel.tree()->tile(evil)->iconPath().startsWith(folder + "/"));
+
+    answerYes();
+    panel.onPluginTreeDbClick(0, evil);
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().first().state == 0; }));
+    EXPECT_TRUE(QFile::exists(folder + "/readme.txt"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(' ').toStdString(), "lock.tmp readme.txt");
+
+    panel.onPluginTreeDbClick(0, evil);
+    settle(300);
+    EXPECT_TRUE(opened().isEmpty()) << opened().join(' ').toStdString();
+}
+
+// The forum names the plug-in window: markup in the name shows as text in its caption.
+TEST_F(PluginCentreTest, ThePluginWindowsCaptionShowsTheForumsNameAsText) {
+    const QString name = markupText(QString::fromStdString(m_work.file("p.png")));
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(m_work.file("p.png")));
+    QJsonObject plugins;
+    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
+                                               {"Name", "常用插件"},
+                                               {"items", QJsonArray{QJsonObject{{"Name", name},
+                                                                                {"Id", "vote"},
+                                                                                {"TeamId", "1"},
+                                                                                {"DzModulePath", "normal"},
+                                                                                {"DlgWidth", 420},
+                                                                                {"DlgHeight", 320},
+                                                                                {"Type", "web"}}}}}};
+    restartWith(plugins);
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
+    panel.onPluginTreeDbClick(0, panel.manager().entries().first().itemId);
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    QLabel* caption = nullptr;
+    for (QLabel* label : windows<PluginDialog>().first()->findChildren<QLabel*>())
+        if (label->text() == name)
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(labelShowsMarkup(caption));
 }
 
 TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {

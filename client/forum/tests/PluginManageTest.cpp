@@ -167,9 +167,7 @@ TEST_F(PluginManageTest, ASignedArchiveIsUnpackedAndMarkedInstalled) {
 
 TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQueued) {
     QDir().mkpath(folder("7", "42"));
-    QFile marker(folder("7", "42") + "/lock.tmp");
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
+    testing_support::writeFile((folder("7", "42") + "/lock.tmp").toStdString(), "run.sh\n");
     PluginManage manage;
     configure(manage);
     QSignalSpy ended(&manage, &PluginManage::sig_download_end);
@@ -180,6 +178,22 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 5000));
     EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
     EXPECT_EQ(m_requests, 0);
+}
+
+// A marker of an earlier version lists nothing: which files came from the archive is not
+// known, so the archive is fetched again and the marker then lists them.
+TEST_F(PluginManageTest, AMarkerThatListsNoFileFetchesTheArchiveAgain) {
+    publish("7", "42", {{"run.sh", "#!/bin/sh\n", 0100755}, {"doc/help.txt", "help"}});
+    QDir().mkpath(folder("7", "42"));
+    testing_support::writeFile((folder("7", "42") + "/lock.tmp").toStdString(), "");
+    PluginManage manage;
+    configure(manage);
+    EXPECT_FALSE(manage.isLoaded(entry(1, "7", "42")));
+    EXPECT_EQ(install(manage, entry(1, "7", "42")), 0);
+    EXPECT_GT(m_requests, 0);
+    EXPECT_EQ(testing_support::readFile((folder("7", "42") + "/lock.tmp").toStdString()),
+              "run.sh\ndoc/help.txt\n");
+    EXPECT_TRUE(manage.isLoaded(entry(1, "7", "42")));
 }
 
 TEST_F(PluginManageTest, WithoutExtractTheArchiveStaysBesideItsMarker) {
@@ -342,6 +356,37 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         BoxAnswerer boxes(true);
         manage.openPlugin(1, true); // no help file
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("抱歉,该工具并没有附带教程!")});
+    }
+}
+
+// Whatever else lies in an installed entry's folder, only a file of its signed archive is
+// started: the program or help file the forum names must be one the marker lists.
+TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
+    const QString started = folder("7", "42") + "/started";
+    const std::string program = "#!/bin/sh\necho $0 >> \"" + started.toStdString() + "\"\n";
+    publish("7", "42", {{"run.sh", program, 0100755}, {"bin/tool.sh", program, 0100755}});
+    PluginManage manage;
+    configure(manage);
+    ASSERT_EQ(install(manage, entry(1, "7", "42")), 0);
+    for (const char* planted : {"logo.tmp", "bin/planted.sh"}) {
+        const std::string path = (folder("7", "42") + "/" + planted).toStdString();
+        testing_support::writeFile(path, program);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        QString exeFile;
+        bool runs;
+    };
+    for (const Case& c : {Case{"logo.tmp", false}, Case{"bin/planted.sh", false}, Case{"bin", false},
+                          Case{"bin/tool.sh", true}, Case{"./run.sh", true}}) {
+        SCOPED_TRACE(c.exeFile.toStdString());
+        QFile::remove(started);
+        PluginInfo info = entry(1, "7", "42");
+        info.ExeFile = c.exeFile;
+        manage.runLocal(info, false);
+        EXPECT_EQ(testing_support::waitUntil([&] { return QFile::exists(started); },
+                                             std::chrono::seconds(c.runs ? 5 : 1)),
+                  c.runs);
     }
 }
 

@@ -17,6 +17,8 @@
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinLabel.h"
 
+#include "testing/QtTestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -114,6 +116,29 @@ TEST_F(MainPanel, FillsItsHeaderFromTheForumReplies) {
     // The site has the tools plug-in: its check answers empty, and the tools box shows.
     EXPECT_TRUE(pump([&] { return !panel->toolsButton()->isHidden(); }));
     EXPECT_EQ(panel->stateImage(), "Skins/Status/imoffline.png");
+}
+
+// The member name and group title of the forum's reply are text: markup in them shows as it is
+// (the skinned label draws its text itself, never as markup).
+TEST_F(MainPanel, TheForumsNameAndGroupTitleShowAsText) {
+    testing_support::TempDir dir;
+    QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(dir.file("p.png")));
+    const QString name = markupText(QString::fromStdString(dir.file("p.png")));
+    data = makeSite({});
+    for (sitedata::User& user : data.users)
+        if (user.uid == kOwnUid)
+            user.username = name.toStdString();
+    forumServer = std::make_unique<forum::ForumServer>(data, std::string());
+    forum::registerCoreActions(*forumServer);
+    forum::registerContactActions(*forumServer);
+    forumServer->http().set_keep_alive_max_count(1);
+    ASSERT_TRUE(forumServer->start());
+    signIn(site());
+    SessionInfo::instance()->setLoginInfo(name, QString::fromUtf8(kOwnPassword));
+    build();
+    ASSERT_TRUE(pump([&] { return panel->nameLabel()->text().startsWith(name + "  ("); }))
+        << panel->nameLabel()->text().toStdString();
+    EXPECT_FALSE(labelShowsMarkup(panel->nameLabel()));
 }
 
 TEST_F(MainPanel, ToolsBoxStaysHiddenWhenTheCheckAnswersAPage) {

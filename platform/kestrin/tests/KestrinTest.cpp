@@ -56,6 +56,27 @@ TEST(KestrinTest, UnpacksFoldersContentModesAndBothNameEncodings) {
     EXPECT_FALSE(st.st_mode & S_IXUSR);
 }
 
+// The names reported are the files written, as the folder now holds them: the list of what
+// came out of an archive that its owner keeps.
+TEST(KestrinTest, NamesEveryFileWrittenAndNoFolder) {
+    TempDir tmp;
+    makeZip(tmp.file("file.zip"), {{"bin/", ""},
+                                   {"bin/tool", "x", 0100755},
+                                   {"./doc//a.txt", "a"},
+                                   {"bin\\b.txt", "b"},
+                                   {platform::utf8ToGbk("帮助/说明.txt"), "gbk"}});
+    Kestrin kestrin;
+    std::vector<std::string> files{"stale"};
+    ASSERT_TRUE(kestrin.unzip(tmp.file("file.zip").c_str(), tmp.file("out").c_str(), files));
+    EXPECT_EQ(files, (std::vector<std::string>{"bin/tool", "doc/a.txt", "bin/b.txt", "帮助/说明.txt"}));
+    for (const std::string& name : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(tmp.file("out/" + name))) << name;
+
+    makeZip(tmp.file("bad.zip"), {{"ok.txt", "x"}, {"../escape.txt", "x"}});
+    EXPECT_FALSE(kestrin.unzip(tmp.file("bad.zip").c_str(), tmp.file("out2").c_str(), files));
+    EXPECT_TRUE(files.empty());
+}
+
 TEST(KestrinTest, AnExistingLongerFileIsReplacedWhole) {
     TempDir tmp;
     makeZip(tmp.file("file.zip"), {{"a.txt", "new"}});

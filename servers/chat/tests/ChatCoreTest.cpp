@@ -276,6 +276,29 @@ TEST_F(ChatCoreTest, PicturesAreAnnouncedOnceCompleteAndGivenOnlyToThoseWhoMaySe
     EXPECT_EQ(out.take(Side::File, 3, ePackFileDone)[0].as<PackMsgId>().count, 0);
 }
 
+// Receivers know a picture by its id: a sender who reuses another's picture id, in a message
+// of his own, would replace that picture for them. Its own ids a sender may use again.
+TEST_F(ChatCoreTest, APictureIdIsItsSendersAlone) {
+    const auto t1 = login(1, 1);
+    const auto t3 = login(3, 3);
+    ASSERT_TRUE(fileLogin(1, 1, t1));
+    ASSERT_TRUE(fileLogin(3, 3, t3));
+    const struct {
+        int uid;
+        const char16_t* msgId;
+        const char16_t* imgId;
+        int result;
+    } cases[] = {{1, u"{a}", u"{p}", 1}, {3, u"{b}", u"{p}", 0}, {3, u"{b}", u"{q}", 1},
+                 {1, u"{c}", u"{p}", 1}, {1, u"{c}", u"{q}", 0}, {3, u"{d}", u"{p}", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.msgId) + platform::toUtf8(c.imgId));
+        upload(c.uid, c.uid, c.msgId, c.imgId, u".png");
+        const auto acks = out.take(Side::File, c.uid, ePackFileUploadAck);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].as<PackFileResult>().result, c.result);
+    }
+}
+
 TEST_F(ChatCoreTest, PictureNamesThatCouldLeaveTheFolderAreRefused) {
     const auto token = login(1, 1);
     ASSERT_TRUE(fileLogin(1, 1, token));

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QStringList>
 #include <QTest>
@@ -66,6 +68,23 @@ private:
     QStringList m_messages;
     QtMessageHandler m_previous;
 };
+
+// Text from outside with markup of every kind a label could render: a picture, a link, bold.
+inline QString markupText(const QString& picture) {
+    return QStringLiteral("<img src=\"file://%1\"><a href=\"http://127.0.0.1:9/\">链接</a><b>粗</b>")
+        .arg(picture);
+}
+
+// Whether a label shows its text as markup: what it draws differs from the same text drawn as
+// it stands.
+inline bool labelShowsMarkup(QLabel* label) {
+    const Qt::TextFormat format = label->textFormat();
+    const QImage shown = label->grab().toImage();
+    label->setTextFormat(Qt::PlainText);
+    const QImage literal = label->grab().toImage();
+    label->setTextFormat(format);
+    return shown != literal;
+}
 
 // Runs `act` on the modal window as soon as one is open (polling, with a deadline), so that a
 // blocking exec() inside the test can be answered.

@@ -1,5 +1,7 @@
 #pragma once
 // The unzip library: unpacks a ZIP archive into a folder.
+#include <string>
+#include <vector>
 
 class Kestrin {
 public:
@@ -14,4 +16,7 @@ public:
     // an entry that inflates like a zip bomb is refused as a whole before anything is written;
     // a damaged entry stops the unpacking with false and removes what it had written.
     bool unzip(const char* zipPath, const char* destDir);
+    // The same; on true `files` holds the name of every file written, relative to destDir,
+    // UTF-8 and '/'-separated, in the archive's order (folders are not named).
+    bool unzip(const char* zipPath, const char* destDir, std::vector<std::string>& files);
 };

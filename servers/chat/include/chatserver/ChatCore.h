@@ -267,6 +267,13 @@ private:
     std::map<uint64_t, std::u16string> m_pictureOrder; // oldest first, for the bounds
     uint64_t m_nextPictureOrder = 0;
     std::size_t m_pictureBytes = 0;
+    // A picture id is its sender's while a stored picture carries it: receivers know a picture
+    // by its id, so no other sender may take it.
+    struct PictureHolder {
+        int uid = 0;
+        std::size_t pictures = 0;
+    };
+    std::map<std::u16string, PictureHolder> m_pictureHolders;
     std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
     std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
     std::random_device m_random;   // login tokens

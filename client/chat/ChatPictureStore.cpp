@@ -1,0 +1,77 @@
+#include "chat/ChatPictureStore.h"
+
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// The names come from a peer: a plain id, and an extension that is empty or one plain
+// ".name"; both become part of a file name.
+bool soundNames(const QString& imgId, const QString& ext) {
+    if (imgId.isEmpty() || imgId.contains(QLatin1String("..")) || ext.contains(QLatin1String("..")))
+        return false;
+    return ext.isEmpty() || (ext.startsWith('.') && ext.size() > 1);
+}
+
+QString senderFolder(int senderUid) {
+    const QString root = SessionInfo::instance()->getChatImgPath();
+    return senderUid > 0 && !root.isEmpty() ? joinPlainName(root, QString::number(senderUid)) : QString();
+}
+
+} // namespace
+
+QString saveChatPicture(int senderUid, const QString& imgId, const QString& ext, const char* bytes,
+                        qint64 size) {
+    const QString folder = senderFolder(senderUid);
+    if (folder.isEmpty() || !soundNames(imgId, ext) || !QDir().mkpath(folder))
+        return {};
+    const QString path = joinPlainName(folder, imgId + ext);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const bool written = file.write(bytes, size) == size;
+    file.close();
+    if (!written) {
+        file.remove();
+        return {};
+    }
+    return path;
+}
+
+QString savedChatPicture(int senderUid, const QString& imgId) {
+    const QString folder = senderFolder(senderUid);
+    if (folder.isEmpty() || !soundNames(imgId, QString()))
+        return {};
+    const QString prefix = imgId + '.';
+    QDirIterator files(folder, QDir::Files);
+    while (files.hasNext()) {
+        files.next();
+        const QString name = files.fileName();
+        if (name == imgId || (name.startsWith(prefix) && soundNames(imgId, name.mid(imgId.size()))))
+            return files.filePath();
+    }
+    return {};
+}
+
+QStringList chatPictureIds(const QString& html) {
+    // The rewrite writes every attribute quoted and escaped, and keeps a picture's id only
+    // when it is a UUID: no ">" or quote can stand inside the tag.
+    static const QRegularExpression picture(QStringLiteral(
+        R"re(<img\s[^>]*\bid="(\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\})")re"));
+    QStringList ids;
+    auto it = picture.globalMatch(html);
+    while (it.hasNext()) {
+        const QString id = it.next().captured(1);
+        if (!ids.contains(id))
+            ids << id;
+    }
+    return ids;
+}

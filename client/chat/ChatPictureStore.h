@@ -1,0 +1,17 @@
+#pragma once
+// The pictures of chat messages on disk, under the account's picture folder:
+// chat_img/<account>/<sender uid>/<picture id><ext>. Peers see each other's picture ids in
+// the message HTML, so a picture is kept, found and shown by its sender and id together:
+// one sender can never replace another's picture. The sender keeps its own pictures there too,
+// so that its records show them. GUI thread.
+#include <QString>
+#include <QStringList>
+
+// Writes the picture and returns its file; empty when the uid, id or extension is not sound
+// (a name that would leave the folder) or the file could not be written whole.
+QString saveChatPicture(int senderUid, const QString& imgId, const QString& ext, const char* bytes,
+                        qint64 size);
+// The file of a picture saved earlier, whatever its extension; empty when there is none.
+QString savedChatPicture(int senderUid, const QString& imgId);
+// The picture ids of message HTML as the incoming rewrite leaves it (ids are UUIDs there).
+QStringList chatPictureIds(const QString& html);
