@@ -292,7 +292,9 @@ Result pellithOneWay(std::size_t bodyLength, long count) {
     client.start();
     waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
     const std::string body(bodyLength, 'p');
-    const long window = static_cast<long>(std::max<std::size_t>(64, (32u << 20) / (bodyLength + 12)));
+    // As many bytes as a socket's send buffer holds at most here (the top of tcp_wmem), where
+    // the baseline's sender waits.
+    const long window = static_cast<long>(std::max<std::size_t>(64, (4u << 20) / (bodyLength + 12)));
     const auto started = Clock::now();
     for (long i = 0; i < count; ++i) {
         clientHandler.waitForRoom(i, window); // a bounded queue, as a real sender keeps
