@@ -83,7 +83,10 @@ void SendQueue::keepSpares(std::vector<SendQueueItem>& written, std::size_t coun
 void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver,
                         std::chrono::milliseconds idle) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    auto ready = [this] { return (!m_items.empty() && !m_writing) || m_handedOver > 0 || m_woken; };
+    // Counts alone do not make it ready: it reports them when woken for them or at the end of
+    // its idle interval. Looking at them each time round would keep it turning, one count a
+    // pass, while another thread hands frames over steadily.
+    auto ready = [this] { return (!m_items.empty() && !m_writing) || m_woken; };
     if (!ready()) {
         m_waiting = true;
         m_ready.wait_for(lock, idle, ready);
@@ -159,6 +162,7 @@ void SendQueue::finishInline(std::vector<SendQueueItem>& batch, std::size_t firs
         if (m_waiting && (!m_items.empty() || m_handedOver >= countsThatWake)) {
             wakeSender = true;
             m_waiting = false;
+            m_woken = true;
         }
     }
     batch.clear();

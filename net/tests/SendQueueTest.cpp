@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nettest::frame;
@@ -77,6 +79,35 @@ TEST(SendQueue, WhatAWriterHeldWhenClearedDoesNotComeBack) {
     queue.takeAll(after, handedOver, std::chrono::milliseconds(0));
     EXPECT_EQ(bytesOf(after, frames), frame(3, "tail").substr(10) + frame(4, "behind"));
     EXPECT_EQ(frames, 2u);
+}
+
+// Frames another thread handed over are reported by the send thread at the end of its idle
+// interval, or at once when many wait: a reply now and then must not keep it turning (it would
+// take the queue's lock again and again from the thread that replies).
+TEST(SendQueue, HandedOverFramesWaitForTheIdleIntervalUnlessManyWait) {
+    SendQueue queue;
+    std::vector<SendQueueItem> none;
+    ASSERT_TRUE(queue.tryTakeEmpty());
+    queue.finishInline(none, 0, 1); // one reply, written by the receive thread
+    std::vector<SendQueueItem> batch;
+    std::size_t handedOver = 0;
+    auto started = std::chrono::steady_clock::now();
+    queue.takeAll(batch, handedOver, std::chrono::milliseconds(150));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(140));
+    EXPECT_EQ(handedOver, 1u);
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<SendQueueItem> nothing;
+        ASSERT_TRUE(queue.tryTakeEmpty());
+        queue.finishInline(nothing, 0, 3, 3); // three counts, and three wake it
+    });
+    started = std::chrono::steady_clock::now();
+    queue.takeAll(batch, handedOver, std::chrono::seconds(5));
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(handedOver, 3u);
+    EXPECT_TRUE(batch.empty());
 }
 
 } // namespace

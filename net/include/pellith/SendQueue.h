@@ -49,10 +49,10 @@ public:
 
     // Queues a copy of the frame: header (type, 12 + body length) and body.
     void push(int32_t type, const void* body, uint32_t bodyLength);
-    // Send thread: waits until frames can be taken, frames were handed over by another writer,
-    // wake() or at most `idle`. Takes every queued frame (appended to `out`) and, with them, the
-    // writer's role, which doneWriting() gives back. `handedOver` gets the count of frames other
-    // writers handed over since the last call.
+    // Send thread: waits until frames can be taken, until woken (wake(), or another writer
+    // with many frames handed over) or at most `idle`. Takes every queued frame (appended to
+    // `out`) and, with them, the writer's role, which doneWriting() gives back. `handedOver`
+    // gets the count of frames other writers handed over since the last call.
     void takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver, std::chrono::milliseconds idle);
     // Gives the role back; the written buffers in `batch` are kept for use again (`batch` is
     // left empty).
