@@ -109,10 +109,7 @@ ssize_t Connection::sendNow(msghdr& message) {
     do {
         sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0)
-        return -errno;
-    m_handedBytes += static_cast<uint64_t>(sent);
-    return sent;
+    return sent < 0 ? -errno : sent;
 }
 
 std::size_t Connection::inSocketQueue() {
@@ -137,6 +134,8 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
         message.msg_iov = iov;
         message.msg_iovlen = bodyLength > 0 ? 2 : 1;
         const ssize_t sent = sendNow(message);
+        if (sent > 0)
+            m_handedBytes += static_cast<uint64_t>(sent);
         if (sent == static_cast<ssize_t>(total))
             return Queued::Sent;
         if (sent < 0 && sent != -EAGAIN) {
@@ -187,6 +186,7 @@ bool Connection::flushUnsent() {
             m_broken = true; // the receive thread reports the end; the frames stay for it
             break;
         }
+        m_handedBytes += static_cast<uint64_t>(sent);
         auto left = static_cast<std::size_t>(sent);
         m_unsentBytes -= left;
         while (left > 0) {
@@ -251,13 +251,13 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
     iovec iov[kMaxIov];
     std::size_t next = 0; // first frame not yet wholly handed over
     // bytes of items[next] already handed over
-    std::size_t offset = count > 0 ? static_cast<std::size_t>(items[0].sent) : 0;
+    std::size_t offset = count > 0 ? items[0].sent : 0;
     while (next < count) {
         std::size_t n = 0;
         for (std::size_t i = next; i < count && n < kMaxIov; ++i, ++n) {
             const std::size_t skip = i == next ? offset : 0;
             iov[n].iov_base = items[i].data.get() + skip;
-            iov[n].iov_len = static_cast<std::size_t>(items[i].length) - skip;
+            iov[n].iov_len = items[i].length - skip;
         }
         msghdr msg{};
         msg.msg_iov = iov;
@@ -296,7 +296,7 @@ Connection::Progress Connection::sendFrames(SendQueueItem* items, std::size_t co
         }
         auto left = static_cast<std::size_t>(sent);
         while (left > 0) {
-            const std::size_t rest = static_cast<std::size_t>(items[next].length) - offset;
+            const std::size_t rest = items[next].length - offset;
             if (left < rest) {
                 offset += left;
                 break;

@@ -55,11 +55,11 @@ public:
     // Closes the descriptor; for the receive thread, after readFrames returned.
     void closeByReader();
 
-    // Hands frames to the socket in gathered writes. `done`(index, errno or 0) is called in
-    // order for every frame, once it is wholly handed over or given up, with no lock held.
-    // Blocking, it returns once all are done. With `dontWait` it stops where the socket would
-    // block and returns the first frame not done, with the bytes of it already handed over.
-    // The first frame goes on from its `sent` bytes.
+    // Hands queued buffers of frames to the socket in gathered writes. `done`(index, errno or 0)
+    // is called in order for every buffer, once it is wholly handed over or given up, with no
+    // lock held. Blocking, it returns once all are done. With `dontWait` it stops where the
+    // socket would block and returns the first buffer not done, with the bytes of it already
+    // handed over. The first buffer goes on from its `sent` bytes.
     struct Progress {
         std::size_t next;
         std::size_t offset;
@@ -110,10 +110,11 @@ public:
     // When the first byte of the frame in progress came; 0 between frames.
     std::atomic<int64_t> frameStartNs{0};
 
-private:
-    // sendmsg that never waits nor raises SIGPIPE: bytes taken, or -errno. Called with
-    // m_unsentMutex held; counts what the socket took.
+    // One gathered write that never waits nor raises SIGPIPE: the bytes the socket took, or
+    // -errno (-EAGAIN when it takes nothing now).
     ssize_t sendNow(msghdr& message);
+
+private:
     // Bytes the socket holds that the peer has not acknowledged yet.
     std::size_t inSocketQueue();
 

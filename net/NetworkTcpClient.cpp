@@ -12,12 +12,19 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Pellith {
 
 namespace {
 constexpr std::chrono::milliseconds kSendIdle{20};
+// Bodies from this size on cost more to copy than a write of their own: they go to the socket
+// from the caller's memory when nothing waits before them. Smaller ones are gathered by the
+// send thread, many to a write.
+constexpr uint32_t kDirectBody = 8 * 1024;
+// A stream of such frames wakes the send thread to report them (onSendEnd) this many at a time.
+constexpr std::size_t kDirectCountsThatWake = 32;
 } // namespace
 
 // The state of one connection, shared by its threads; a later connection gets a new one, so a
@@ -26,8 +33,8 @@ struct NetworkTcpClient::Session {
     explicit Session(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
     std::shared_ptr<Connection> conn;
     std::atomic<bool> stopped{false};
-    std::atomic<bool> handingOver{false}; // the receive thread is writing queued frames
-    std::mutex mutex;                     // for the heartbeat thread's sleep
+    std::atomic<int> handingOver{0}; // threads other than the send thread writing frames
+    std::mutex mutex;                // for the heartbeat thread's sleep
     std::condition_variable wake;
 
     void halt() {
@@ -135,9 +142,44 @@ bool NetworkTcpClient::stop() {
 bool NetworkTcpClient::send(const void* data, int length, int type) {
     if (!bodyFits(data, length, m_settings.maxFrameLength))
         return false;
-    m_queue.push(0, buildFrame(data, static_cast<uint32_t>(length), type),
-                 length + static_cast<int>(kHeaderSize));
+    const auto bodyLength = static_cast<uint32_t>(length);
+    if (bodyLength >= kDirectBody && sendDirect(data, bodyLength, type))
+        return true;
+    m_queue.push(type, data, bodyLength);
     return true;
+}
+
+// Header and body in one gathered write from the caller's memory, while connected and nothing
+// waits before the frame; what the socket does not take at once is copied to the queue's
+// front. The send thread reports the frame (onSendEnd) as it reports frames handed over by the
+// receive thread. False, with nothing written, when the frame must be queued instead.
+bool NetworkTcpClient::sendDirect(const void* body, uint32_t bodyLength, int32_t type) {
+    const std::shared_ptr<Session> session = currentSession();
+    if (!session)
+        return false;
+    // Counted before `stopped` is read: the send thread's last pass waits for this write.
+    ++session->handingOver;
+    const bool taken = !session->stopped && m_queue.tryTakeEmpty();
+    if (taken) {
+        char header[kHeaderSize];
+        writeHeader(header, bodyLength, type);
+        iovec iov[2] = {{header, kHeaderSize}, {const_cast<void*>(body), bodyLength}};
+        msghdr message{};
+        message.msg_iov = iov;
+        message.msg_iovlen = 2;
+        const ssize_t sent = session->conn->sendNow(message);
+        const std::size_t length = kHeaderSize + bodyLength;
+        std::vector<SendQueueItem> rest;
+        if (sent == -EAGAIN || (sent >= 0 && static_cast<std::size_t>(sent) < length)) {
+            rest.push_back(SendQueueItem{buildFrame(body, bodyLength, type), length, length,
+                                         sent > 0 ? static_cast<std::size_t>(sent) : 0, 1});
+        } else if (sent < 0) {
+            reportSendError(static_cast<int>(-sent)); // given up, like a queued frame
+        }
+        m_queue.finishInline(rest, 0, rest.empty() ? 1 : 0, kDirectCountsThatWake);
+    }
+    --session->handingOver;
+    return taken;
 }
 
 bool NetworkTcpClient::isRuning() {
@@ -153,7 +195,7 @@ bool NetworkTcpClient::isRecving() {
 }
 
 void NetworkTcpClient::sendHeart(EnHeartType type) {
-    m_queue.push(0, buildFrame(nullptr, 0, type), static_cast<int>(kHeaderSize));
+    m_queue.push(type, nullptr, 0);
 }
 
 std::shared_ptr<NetworkTcpClient::Session> NetworkTcpClient::currentSession() {
@@ -273,10 +315,10 @@ public:
         if (!SendQueue::DeferScope::pushedHere())
             return;
         // Once stopped, nothing is handed over here any more (the send thread relies on it).
-        m_session.handingOver = true;
+        ++m_session.handingOver;
         if (!m_session.stopped)
             m_client.handOverQueued(m_session, m_batch);
-        m_session.handingOver = false;
+        --m_session.handingOver;
     }
 
 private:
@@ -346,11 +388,10 @@ void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueIte
         session.conn->sendFrames(batch.data(), batch.size(), true, [&](std::size_t index, int error) {
             if (error != 0)
                 reportSendError(error);
-            batch[index].data.reset();
-            ++handedOver;
+            handedOver += batch[index].frames;
         });
     if (progress.next < batch.size())
-        batch[progress.next].sent = static_cast<int>(progress.offset); // no second copy of the rest
+        batch[progress.next].sent = progress.offset; // no second copy of the rest
     // onSendEnd stays on the send thread.
     m_queue.finishInline(batch, progress.next, handedOver);
 }
@@ -363,15 +404,15 @@ void NetworkTcpClient::threadSend() {
     const std::function<void(std::size_t, int)> done = [&](std::size_t index, int error) {
         if (error != 0)
             reportSendError(error);
-        batch[index].data.reset();
         if (index + 1 == batch.size())
             m_sending = false;
-        m_handler->onSendEnd();
+        for (std::size_t frame = 0; frame < batch[index].frames; ++frame)
+            m_handler->onSendEnd();
     };
-    // Runs until the connection is over and the receive thread hands over no more frames, so
-    // that every frame handed to the socket gets its onSendEnd here.
+    // Runs until the connection is over and no other thread hands over frames, so that every
+    // frame handed to the socket gets its onSendEnd here.
     for (bool last = false; !last;) {
-        last = session->stopped && !session->handingOver;
+        last = session->stopped && session->handingOver == 0;
         std::size_t handedOver = 0;
         m_queue.takeAll(batch, handedOver, last ? std::chrono::milliseconds(0) : kSendIdle);
         for (; handedOver > 0; --handedOver)
@@ -383,8 +424,7 @@ void NetworkTcpClient::threadSend() {
             session->conn->sendFrames(batch.data(), batch.size(), false, done);
             m_sending = false;
         }
-        batch.clear(); // taken after the end: dropped like the rest of the queue
-        m_queue.doneWriting();
+        m_queue.doneWriting(batch); // taken after the end: dropped like the rest of the queue
     }
     debugOutput("end threadSend");
 }

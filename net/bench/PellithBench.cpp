@@ -10,10 +10,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -223,16 +226,50 @@ class BenchClient : public INetworkClient {
 public:
     std::function<void()> onFrame;
     std::atomic<long> received{0};
-    std::atomic<long> sendEnds{0};
     std::atomic<int> connected{0};
     void onRecvData(const void*, int, int) override {
-        received.fetch_add(1, std::memory_order_relaxed);
+        const long now = received.fetch_add(1) + 1;
         if (onFrame)
             onFrame();
+        if (now == m_wantedFrames.load()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_arrived.notify_one();
+        }
     }
     void onDisconnect(EnNetworkError) override {}
     void onConnect(bool ok) override { connected = ok ? 1 : -1; }
-    void onSendEnd() override { sendEnds.fetch_add(1, std::memory_order_relaxed); }
+    void onSendEnd() override {
+        if (m_sendEnds.fetch_add(1) + 1 >= m_wakeAt.load()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_room.notify_one();
+        }
+    }
+    // Sleeps while more than `window` of the `sent` frames are not yet handed to the socket, as
+    // a blocking send sleeps while the socket's buffer is full; like the socket, it wakes once
+    // half of the window is free again.
+    void waitForRoom(long sent, long window) {
+        if (sent - m_sendEnds.load() <= window)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const long enough = sent - window / 2;
+        m_wakeAt = enough;
+        m_room.wait(lock, [&] { return m_sendEnds.load() >= enough; });
+        m_wakeAt = LONG_MAX;
+    }
+    // Sleeps until `frames` frames have come, as a plain client sleeps in its receive.
+    void waitForFrames(long frames) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wantedFrames = frames;
+        m_arrived.wait(lock, [&] { return received.load() >= frames; });
+    }
+
+private:
+    std::atomic<long> m_sendEnds{0};
+    std::atomic<long> m_wakeAt{LONG_MAX};
+    std::atomic<long> m_wantedFrames{LONG_MAX};
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::condition_variable m_arrived;
 };
 
 struct Result {
@@ -255,12 +292,12 @@ Result pellithOneWay(std::size_t bodyLength, long count) {
     client.start();
     waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
     const std::string body(bodyLength, 'p');
-    const long window = static_cast<long>(std::max<std::size_t>(64, (32u << 20) / (bodyLength + 12)));
+    // As many bytes as a socket's send buffer holds at most here (the top of tcp_wmem), where
+    // the baseline's sender waits.
+    const long window = static_cast<long>(std::max<std::size_t>(64, (4u << 20) / (bodyLength + 12)));
     const auto started = Clock::now();
     for (long i = 0; i < count; ++i) {
-        // Keep the queue to a bounded number of bytes, as a real sender would.
-        while (i - clientHandler.sendEnds.load(std::memory_order_relaxed) > window)
-            std::this_thread::yield();
+        clientHandler.waitForRoom(i, window); // a bounded queue, as a real sender keeps
         client.send(body.data(), static_cast<int>(bodyLength), 5);
     }
     waitFor([&] { return handler.total() == count; });
@@ -310,7 +347,7 @@ double pellithPingPong(long rounds) {
     waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
     const auto started = Clock::now();
     client.send(body.data(), 64, 5);
-    waitFor([&] { return clientHandler.received == rounds; });
+    clientHandler.waitForFrames(rounds); // no poller taking a core from the two threads measured
     const double elapsed = seconds(Clock::now() - started);
     client.stop();
     server.stop();
@@ -549,7 +586,7 @@ void print(const char* what, const char* unit, double pellith, double baseline) 
 
 // Pellith and the baseline in turn, `kTurns` times, keeping the best figure of each: other work
 // on the machine only ever makes a run slower, and taking turns gives both the same chances.
-constexpr int kTurns = 3;
+constexpr int kTurns = 5;
 
 template <typename Figure>
 void bestOf(Figure& pellith, Figure& baseline, const std::function<Figure()>& runPellith,

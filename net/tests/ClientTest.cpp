@@ -282,6 +282,57 @@ TEST(NetworkTcpClient, RepliesFromCallbacksArriveWholeWhenTheSocketFillsUp) {
     EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 4; }));
 }
 
+// Large frames go to the socket from the sender's memory while it takes them, small ones share
+// the queue's buffers. One thread alone sends large frames to a peer that reads nothing yet
+// (written at once until the socket is full, the next taken in part, the rest queued); then
+// several threads send both kinds while the peer reads. Every frame arrives whole, each
+// thread's in its order, and each gets one onSendEnd.
+TEST(NetworkTcpClient, LargeAndSmallFramesFromSeveralThreadsArriveWholeAndInOrder) {
+    Link link;
+    ASSERT_TRUE(link.connect());
+    constexpr int kThreads = 4;
+    constexpr int kFrames = 300;
+    auto bodyOf = [](int thread, int seq) {
+        const bool small = thread > 0 && seq % 3 == 0;
+        const std::size_t size = small ? 20 : 8 * 1024 + static_cast<std::size_t>(seq * 97 % 40000);
+        std::string body(size, '\0');
+        body[0] = static_cast<char>(thread);
+        Pellith::storeLe32(&body[1], seq);
+        for (std::size_t at = 5; at < size; ++at)
+            body[at] = static_cast<char>((at * 31 + static_cast<std::size_t>(thread * 7 + seq)) % 251);
+        return body;
+    };
+    auto sendAll = [&](int thread) {
+        for (int seq = 0; seq < kFrames; ++seq) {
+            const std::string body = bodyOf(thread, seq);
+            link.client->send(body.data(), static_cast<int>(body.size()), 9);
+        }
+    };
+    sendAll(0);
+    std::vector<std::thread> senders;
+    for (int t = 1; t < kThreads; ++t)
+        senders.emplace_back(sendAll, t);
+    std::vector<int> next(kThreads, 0);
+    for (int i = 0; i < kThreads * kFrames; ++i) {
+        const std::string header = link.server.readBytes(12);
+        ASSERT_EQ(header.size(), 12u);
+        const PacketHeader h = Pellith::decodeHeader(header.data());
+        ASSERT_EQ(h.magic, Pellith::kPacketMagic) << "frame " << i;
+        ASSERT_EQ(h.type, 9);
+        const std::string body = link.server.readBytes(static_cast<std::size_t>(h.length) - 12);
+        ASSERT_GE(body.size(), 5u);
+        const int thread = body[0];
+        ASSERT_TRUE(thread >= 0 && thread < kThreads);
+        const int seq = Pellith::loadLe32(&body[1]);
+        ASSERT_EQ(seq, next[static_cast<std::size_t>(thread)]++) << "thread " << thread;
+        ASSERT_EQ(body, bodyOf(thread, seq)) << "thread " << thread << " frame " << seq;
+    }
+    for (auto& sender : senders)
+        sender.join();
+    EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == kThreads * kFrames; }))
+        << link.recorder.sendEnds;
+}
+
 // A peer that resets while much is queued costs the process nothing (no SIGPIPE). The receive
 // thread is held in a callback meanwhile, so the connection stays open to the sends.
 TEST(NetworkTcpClient, APeerThatResetsWhileMuchIsQueuedDoesNotKillTheProcess) {

@@ -39,8 +39,10 @@ public:
     void start();
     // Ends the connection or the attempt and waits for all threads. Always true.
     bool stop();
-    // Queues a copy of the data as one frame and returns at once. False only for a length
-    // below 0 or beyond the largest frame.
+    // Hands the data over as one frame and returns at once, never calling back: a large frame
+    // goes to the socket straight away when the socket takes it and nothing waits before it,
+    // anything else is copied into the queue. False only for a length below 0 or beyond the
+    // largest frame.
     bool send(const void* data, int length, int type);
     bool isRuning();
     bool isSending();
@@ -61,6 +63,7 @@ private:
     std::string hostNameToIp();
     void recvError(int code, bool closedHere, bool stalled);
     void sendHeart(EnHeartType type);
+    bool sendDirect(const void* body, uint32_t bodyLength, int32_t type);
     void handOverQueued(Session& session, std::vector<SendQueueItem>& batch);
     void reportSendError(int error);
     void stopRun(const std::shared_ptr<Session>& session);
