@@ -2,6 +2,8 @@
 
 #include "vantor/NcFramelessHelper.h"
 #include "vantor/QSkinShadow.h"
+#include "vantor/SkinTheme.h"
+#include "vantor/WindowPlacement.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -45,7 +47,6 @@ BaseWindow::BaseWindow(QWidget* parent, bool showMax, const QColor& titleTextCol
     bold.setBold(true);
     m_title->setFont(bold);
     setTitleTextCol(titleTextCol);
-    setWindowTitle(QStringLiteral("Dialog"));
     m_title->setGeometry(10, 5, w - 5, 24);
 
     m_btnMin = makeCaptionButton(this, "btnMin");
@@ -102,11 +103,33 @@ void BaseWindow::setWindowTitle(const QString& title) {
 }
 
 void BaseWindow::setTitleTextCol(const QColor& col) {
+    m_titleCol = col;
+    refreshTitle();
+}
+
+QColor BaseWindow::titleTextColour() const {
+    return SkinTheme::contrast(m_titleCol, SkinTheme::captionColour()) >= SkinTheme::kTitleContrast
+               ? m_titleCol
+               : QColor(Qt::white);
+}
+
+void BaseWindow::refreshTitle() {
     if (!m_title)
         return;
     QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::WindowText, col);
+    pal.setColor(QPalette::WindowText, titleTextColour());
     m_title->setPalette(pal);
+}
+
+void BaseWindow::applySkin() {
+    refreshTitle();
+    update();
+}
+
+void BaseWindow::setVisible(bool visible) {
+    if (visible && isWindow() && !parentWidget() && !testAttribute(Qt::WA_Moved))
+        WindowPlacement::place(this);
+    QDialog::setVisible(visible);
 }
 
 void BaseWindow::setWindowFlags(Qt::WindowFlags flags) {
@@ -215,7 +238,7 @@ void BaseWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_bgColor);
     if (!m_title->isHidden())
-        p.fillRect(0, 0, width(), kCaptionHeight, QColor(14, 146, 239, 255));
+        p.fillRect(0, 0, width(), kCaptionHeight, SkinTheme::captionColour());
     if (!m_bg.isNull())
         p.drawPixmap(0, 0, width(), height(), m_bg);
     if (!m_bg2.isNull())

@@ -25,8 +25,10 @@
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
+#include "vantor/SkinTheme.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -64,6 +66,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     if (settings->getPopDialog() != 0)
         PopBoxManage::instance()->setPopEnable(true);
 
+    SkinTheme::setSkin(static_cast<int>(settings->getSkin()));
     session->setToolsMode(settings->isToolsVersion());
     session->setCreditName(settings->getCreditName());
     session->setSoftVersion(settings->getSoftVersion());
@@ -286,6 +289,7 @@ void SorvanIM::onExitApp() {
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
     closePanel();
+    MiniPage::end();
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();

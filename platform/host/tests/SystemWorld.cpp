@@ -252,6 +252,61 @@ bool World::postThread(const QString& title) {
     return ok;
 }
 
+namespace {
+
+// The value part of an xprop line ("NAME(TYPE) = a, b" or "NAME(TYPE): window id # a, b").
+QString xpropValue(const QString& output, const QString& name) {
+    for (const QString& line : output.split('\n')) {
+        if (!line.startsWith(name + "("))
+            continue;
+        const int eq = line.indexOf(" = ");
+        const int hash = line.indexOf(" # ");
+        return line.mid(eq >= 0 ? eq + 3 : hash >= 0 ? hash + 3 : line.size()).trimmed();
+    }
+    return QString();
+}
+
+QStringList atoms(const QString& value, const QString& prefix) {
+    QStringList out;
+    for (const QString& atom : value.split(", ", Qt::SkipEmptyParts))
+        out << (atom.startsWith(prefix) ? atom.mid(prefix.size()) : atom);
+    return out;
+}
+
+} // namespace
+
+bool DesktopWindow::inTaskBar() const {
+    const bool plain = types.isEmpty() || types.contains("NORMAL") || types.contains("DIALOG");
+    return plain && !states.contains("SKIP_TASKBAR");
+}
+
+QList<DesktopWindow> World::desktopWindows() {
+    const auto xprop = [this](const QStringList& args) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        run.setProcessEnvironment(env);
+        run.start("xprop", args);
+        run.waitForFinished(5000);
+        return QString::fromUtf8(run.readAllStandardOutput());
+    };
+    QList<DesktopWindow> windows;
+    const QString list = xpropValue(xprop({"-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST");
+    for (const QString& id : list.split(", ", Qt::SkipEmptyParts)) {
+        const QString props = xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+        DesktopWindow window;
+        window.id = id.toULongLong(nullptr, 16);
+        QString title = xpropValue(props, "_NET_WM_NAME");
+        if (title.size() >= 2 && title.startsWith('"') && title.endsWith('"'))
+            title = title.mid(1, title.size() - 2);
+        window.title = title;
+        window.states = atoms(xpropValue(props, "_NET_WM_STATE"), "_NET_WM_STATE_");
+        window.types = atoms(xpropValue(props, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_");
+        windows << window;
+    }
+    return windows;
+}
+
 bool World::screenshot(const QString& path, int x, int y, int width, int height) {
     QProcess import;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
