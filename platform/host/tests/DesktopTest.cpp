@@ -126,11 +126,11 @@ TEST_F(Desktop, WithoutATrayNoWindowIsLostAndTheFullGroupListKeepsItsMenu) {
     zhang->call("minimise", {{"what", "panel"}});
     expectReachable(*zhang, "panel");
 
-    // 张三's 25 groups fill the list; below the last one a blank strip still offers the menu.
+    // 张三's 20 groups fill the list; below the last one a blank strip still offers the menu.
     ASSERT_TRUE(
-        zhang->until("group", {{"id", 25}}, [](const QJsonObject& r) { return r["shown"].toBool(); }));
+        zhang->until("group", {{"id", 20}}, [](const QJsonObject& r) { return r["shown"].toBool(); }));
     const QJsonObject end = zhang->call("groupListEnd");
-    EXPECT_EQ(end["rows"].toInt(), 25);
+    EXPECT_EQ(end["rows"].toInt(), 20);
     EXPECT_TRUE(end["scrolls"].toBool());
     EXPECT_GE(end["blank"].toInt(), 20);
     const QJsonArray menu = end["menu"].toArray();

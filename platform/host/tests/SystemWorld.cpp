@@ -276,8 +276,14 @@ QStringList atoms(const QString& value, const QString& prefix) {
 } // namespace
 
 bool DesktopWindow::inTaskBar() const {
-    const bool plain = types.isEmpty() || types.contains("NORMAL") || types.contains("DIALOG");
-    return plain && !states.contains("SKIP_TASKBAR");
+    // The first standard type is the one the window asks for; the others are fallbacks.
+    QString type = "NORMAL";
+    for (const QString& t : types)
+        if (!t.startsWith('_')) {
+            type = t;
+            break;
+        }
+    return (type == "NORMAL" || type == "DIALOG") && !states.contains("SKIP_TASKBAR");
 }
 
 QList<DesktopWindow> World::desktopWindows() {

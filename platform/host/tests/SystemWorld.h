@@ -43,7 +43,7 @@ struct DesktopWindow {
     quint64 id = 0;
     QString title;
     QStringList states; // _NET_WM_STATE_..., without the prefix
-    QStringList types;  // _NET_WM_WINDOW_TYPE_..., without the prefix
+    QStringList types;  // _NET_WM_WINDOW_TYPE_..., without the prefix, preferred first
     // What a task bar shows: a normal or dialog window not asking to be left out.
     bool inTaskBar() const;
 };
