@@ -15,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 namespace {
 
@@ -148,6 +149,13 @@ void BaseWindow::hideTop() {
 
 void BaseWindow::showTitle(bool show) {
     m_title->setVisible(show);
+    // Without the coloured strip the header is light: the style sheet gives the caption
+    // buttons dark pictures there.
+    setProperty("lightCaption", !show);
+    for (QPushButton* button : {m_btnMin, m_btnMax, m_btnClose}) {
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
     update();
 }
 

@@ -48,8 +48,9 @@ QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area) {
 QPoint firstPlace(const QSize& size, const QRect& area, int slot) {
     const QPoint centred(area.left() + (area.width() - size.width()) / 2,
                          area.top() + (area.height() - size.height()) / 2);
-    // Half a window across and a little down for each client before this one.
-    const QPoint shift(slot * (size.width() / 2 + 20), slot * 40);
+    // Half a window to the left (the panels of later clients line up leftwards from the right
+    // edge) and a little down for each client before this one.
+    const QPoint shift(-slot * (size.width() / 2 + 20), slot * 40);
     return keepInside(centred + shift, size, area);
 }
 

@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -27,7 +29,7 @@ TEST(WindowPlacement, FirstPlacesAreCentredAndEachClientHasItsOwn) {
     const QSize login(439, 332);
     EXPECT_EQ(WindowPlacement::firstPlace(login, Area, 0), QPoint(420, 234));
     const QPoint second = WindowPlacement::firstPlace(login, Area, 1);
-    EXPECT_GE(second.x() - 420, login.width() / 2);
+    EXPECT_GE(420 - second.x(), login.width() / 2);
     // However many clients, the window stays on the screen.
     for (int slot = 0; slot < 12; ++slot)
         EXPECT_TRUE(Area.contains(QRect(WindowPlacement::firstPlace(login, Area, slot), login))) << slot;
@@ -98,6 +100,29 @@ TEST(WindowPlacement, TitleTextStandsOutOnEveryCaption) {
     SkinTheme::setSkin(SkinTheme::kFirstSkin);
     // A new window has no made-up title: its caption is what its code names it.
     EXPECT_TRUE(BaseWindow().windowTitle().isEmpty());
+}
+
+// The darkest grey level of a caption button's glyph as drawn on its window.
+int darkestGlyph(BaseWindow& window) {
+    QPushButton* close = window.findChild<QPushButton*>(QStringLiteral("btnClose"));
+    const QImage shot = window.grab(close->geometry()).toImage();
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    return darkest;
+}
+
+TEST(WindowPlacement, CaptionButtonsStandOutOnALightHeader) {
+    BaseWindow window(nullptr, true);
+    window.setBgColor(QColor(240, 246, 252)); // a chat window's light header
+    window.resize(400, 300);
+    window.show();
+    window.showTitle(false);
+    EXPECT_LT(darkestGlyph(window), 120) << "white glyphs on a light header";
+    // On the coloured strip they stay light.
+    window.showTitle(true);
+    EXPECT_GT(darkestGlyph(window), 100);
 }
 
 } // namespace

@@ -10,7 +10,14 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/GroupDlgMange.h"
+#include "chat/GroupEditDailog.h"
+#include "chat/GroupFindDialog.h"
+#include "chat/GroupManageDailog.h"
+#include "chat/QFaceDialog.h"
+#include "core/AboutDialog.h"
+#include "core/BrowserFailedDialog.h"
 #include "core/SessionInfo.h"
+#include "core/SkinSettingDialog.h"
 #include "drossel/Drossel.h"
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/ForumWebDialogs.h"
@@ -24,6 +31,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
+#include "panel/SysSettingDialog.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
@@ -122,6 +130,23 @@ QWidget* openForumWindow(const QString& what) {
         d->navigate(url);
         return d;
     };
+    if (what == "about")
+        return new AboutDialog(nullptr);
+    if (what == "skin")
+        return new SkinSettingDialog(nullptr);
+    if (what == "settings")
+        return new SysSettingDialog(nullptr);
+    if (what == "groupInfo") {
+        auto* d = new GroupManageDailog(nullptr);
+        d->setGroupId(1, 1);
+        return d;
+    }
+    if (what == "groupCreate")
+        return new GroupEditDailog(nullptr);
+    if (what == "groupFind")
+        return new GroupFindDialog(nullptr);
+    if (what == "noBrowser")
+        return new BrowserFailedDialog(QStringLiteral("http://127.0.0.1/home.php?mod=space&uid=2"));
     if (what == "writeDoing")
         return new WriteDoingDialog(nullptr);
     if (what == "writeThread")
@@ -446,7 +471,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
             window = PopBoxManage::instance()->popDialog();
         else if (what == "records" && chatWindow(command))
             window = chatWindow(command)->recordDialog();
-        else
+        else if (what == "faces" && chatWindow(command)) {
+            if (!chatWindow(command)->faceDialog() || !chatWindow(command)->faceDialog()->isVisible())
+                chatWindow(command)->onBtnFace();
+            window = chatWindow(command)->faceDialog();
+        } else
             window = chatWindow(command);
         if (!window || !window->isVisible())
             return failed("not shown");
@@ -480,6 +509,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
             return {{"ok", true}};
         }
         auto* view = m_forumWindow ? m_forumWindow->findChild<QWebView*>() : nullptr;
+        if (m_forumWindow && !view && m_forumWindow->isVisible()) { // a window without a page
+            m_forumWindow->raise();
+            const QRect r = m_forumWindow->frameGeometry();
+            return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
+        }
         if (!view || view->page()->mainFrame()->toPlainText().isEmpty())
             return failed("no page yet");
         if (command.contains("script")) { // what the user types and clicks before the picture

@@ -146,7 +146,13 @@ QString World::start(const QString& tempFolder) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (xvfb.isEmpty())
         return "Xvfb is not installed";
-    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                             : 1.0;
+    m_scale = scale > 0 ? scale : 1.0;
+    const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
+    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
     if (!m_xvfb.waitForStarted(5000) || !waitFor(
                                             [&] {
                                                 m_xvfb.waitForReadyRead(100);
@@ -318,8 +324,11 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     import.setProcessEnvironment(env);
+    // The clients tell places in their own (scaled) pixels.
+    const auto px = [this](int v) { return qRound(v * m_scale); };
     import.start("import", {"-window", "root", "-crop",
-                            QString("%1x%2+%3+%4").arg(width).arg(height).arg(x).arg(y), "+repage", path});
+                            QString("%1x%2+%3+%4").arg(px(width)).arg(px(height)).arg(px(x)).arg(px(y)),
+                            "+repage", path});
     return import.waitForFinished(15000) && import.exitCode() == 0;
 }
 

@@ -67,7 +67,7 @@ public:
     QList<DesktopWindow> desktopWindows();
     // Whether a window manager runs on the display.
     bool hasWindowManager() const { return m_wm.state() == QProcess::Running; }
-    // A PNG of that part of the screen.
+    // A PNG of that part of the screen, given in the clients' pixels (QT_SCALE_FACTOR).
     bool screenshot(const QString& path, int x, int y, int width, int height);
     int forumPort() const { return m_forumPort; }
     QString display() const { return m_display; }
@@ -79,6 +79,7 @@ private:
     QString m_display;
     QString m_sitePath;
     QString m_updateKey;
+    double m_scale = 1.0;
     int m_forumPort = 0;
     int m_chatPort = 0;
     int m_filePort = 0;

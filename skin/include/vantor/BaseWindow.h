@@ -34,6 +34,7 @@ public:
     void setTitleTextCol(const QColor& col);
     void setWindowFlags(Qt::WindowFlags flags);
     void hideTop();
+    // Hidden, the caption strip goes and the caption buttons turn dark for a light header.
     void showTitle(bool show);
     void showMinBtn(bool show);
     // The maximise button's visibility is fixed by the constructor; this changes nothing.
