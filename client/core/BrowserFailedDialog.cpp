@@ -13,8 +13,7 @@ BrowserFailedDialog::BrowserFailedDialog(const QString& address, QWidget* parent
     showMinBtn(false);
     resize(380, 150);
 
-    auto* label =
-        new QLabel(QStringLiteral("没有能打开网页的浏览器。请复制下面的地址,在浏览器中打开:"), this);
+    auto* label = new QLabel(QStringLiteral("无法打开浏览器。请复制下面的地址,在浏览器中打开:"), this);
     label->setWordWrap(true);
     label->setGeometry(20, 42, 340, 36);
     m_address->setGeometry(20, 80, 340, 24);

@@ -7,6 +7,7 @@
 #include "core/ClientSettings.h"
 #include "core/LocalDataStore.h"
 #include "core/SessionInfo.h"
+#include "core/TrayIconManager.h"
 #include "forum/ForumWebDialogs.h"
 #include "forum/PopBoxManage.h"
 #include "httplib.h"
@@ -172,8 +173,11 @@ TEST_F(MainPanel, CountersStateAndClosing) {
     panel->onCloseWin();
     EXPECT_EQ(closed.count(), 2);
     EXPECT_FALSE(panel->isVisible());
+    // Minimised, it hides into the tray where there is one, else it waits in the task bar.
+    panel->QWidget::show();
     panel->onMinWin();
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->isVisible(), !TrayIconManager::hasTray());
+    EXPECT_EQ(panel->isMinimized(), !TrayIconManager::hasTray());
 }
 
 TEST_F(MainPanel, ClearCacheIsSetAndSaid) {
