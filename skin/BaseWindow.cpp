@@ -2,6 +2,8 @@
 
 #include "vantor/NcFramelessHelper.h"
 #include "vantor/QSkinShadow.h"
+#include "vantor/SkinTheme.h"
+#include "vantor/WindowPlacement.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -13,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 namespace {
 
@@ -47,7 +50,6 @@ BaseWindow::BaseWindow(QWidget* parent, bool showMax, const QColor& titleTextCol
     bold.setBold(true);
     m_title->setFont(bold);
     setTitleTextCol(titleTextCol);
-    setWindowTitle(QStringLiteral("Dialog"));
     m_title->setGeometry(10, 5, w - 5, 24);
 
     m_btnMin = makeCaptionButton(this, "btnMin");
@@ -104,11 +106,33 @@ void BaseWindow::setWindowTitle(const QString& title) {
 }
 
 void BaseWindow::setTitleTextCol(const QColor& col) {
+    m_titleCol = col;
+    refreshTitle();
+}
+
+QColor BaseWindow::titleTextColour() const {
+    return SkinTheme::contrast(m_titleCol, SkinTheme::captionColour()) >= SkinTheme::kTitleContrast
+               ? m_titleCol
+               : QColor(Qt::white);
+}
+
+void BaseWindow::refreshTitle() {
     if (!m_title)
         return;
     QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::WindowText, col);
+    pal.setColor(QPalette::WindowText, titleTextColour());
     m_title->setPalette(pal);
+}
+
+void BaseWindow::applySkin() {
+    refreshTitle();
+    update();
+}
+
+void BaseWindow::setVisible(bool visible) {
+    if (visible && isWindow() && !parentWidget() && !testAttribute(Qt::WA_Moved))
+        WindowPlacement::place(this);
+    QDialog::setVisible(visible);
 }
 
 void BaseWindow::setWindowFlags(Qt::WindowFlags flags) {
@@ -127,6 +151,13 @@ void BaseWindow::hideTop() {
 
 void BaseWindow::showTitle(bool show) {
     m_title->setVisible(show);
+    // Without the coloured strip the header is light: the style sheet gives the caption
+    // buttons dark pictures there.
+    setProperty("lightCaption", !show);
+    for (QPushButton* button : {m_btnMin, m_btnMax, m_btnClose}) {
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
     update();
 }
 
@@ -217,7 +248,7 @@ void BaseWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_bgColor);
     if (!m_title->isHidden())
-        p.fillRect(0, 0, width(), kCaptionHeight, QColor(14, 146, 239, 255));
+        p.fillRect(0, 0, width(), kCaptionHeight, SkinTheme::captionColour());
     if (!m_bg.isNull())
         p.drawPixmap(0, 0, width(), height(), m_bg);
     if (!m_bg2.isNull())

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -51,7 +55,7 @@ HeadPictureCache::Pictures HeadPictureCache::load(const QString& path) {
     }
     auto entry = new FileEntry;
     entry->stamp = stamp;
-    const QImage image(path);
+    const QImage image(sharpestFile(path));
     if (!image.isNull()) {
         entry->pictures.head = QPixmap::fromImage(image);
         entry->pictures.grey = makeGrey(image);
@@ -72,10 +76,24 @@ QImage HeadPictureCache::greyOf(const QPixmap& head) {
     return result;
 }
 
+QString HeadPictureCache::sharpestFile(const QString& path, int wanted) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= path.lastIndexOf(QLatin1Char('/')) || path.contains(QLatin1String("@2x.")))
+        return path;
+    const QString twice = path.left(dot) + QLatin1String("@2x") + path.mid(dot);
+    if (!QFile::exists(twice))
+        return path;
+    if (qApp->devicePixelRatio() > 1.0)
+        return twice;
+    const QSize size = QImageReader(path).size();
+    return wanted > 0 && size.isValid() && wanted > std::min(size.width(), size.height()) ? twice : path;
+}
+
 QImage HeadPictureCache::makeGrey(const QImage& source) {
     if (source.isNull())
         return QImage();
-    const QImage scaled = source.scaled(kGreySize, kGreySize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+    const int size = qRound(kGreySize * qApp->devicePixelRatio());
+    const QImage scaled = source.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .convertToFormat(QImage::Format_ARGB32);
     QImage grey(scaled.size(), QImage::Format_RGB32);
     for (int y = 0; y < scaled.height(); ++y) {

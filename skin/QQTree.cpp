@@ -58,7 +58,7 @@ void QQTree::ajustSize() {
         int y = 0;
         for (QQTreeTeam* team : m_teams)
             y = team->layout(y, w);
-        setInWidgetHeight(y);
+        setInWidgetHeight(y + m_bottomSpace);
         if (width() == w)
             break;
     }
@@ -96,6 +96,11 @@ void QQTree::setTeamHeight(int id, int height) {
     for (QQTreeTeam* team : m_teams)
         if (team->getId() == id)
             team->setHeight(height);
+    requestLayout();
+}
+
+void QQTree::setBottomSpace(int height) {
+    m_bottomSpace = std::max(0, height);
     requestLayout();
 }
 
@@ -494,6 +499,7 @@ void QQTree::keyPressEvent(QKeyEvent* event) {
 void QQTree::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform); // heads are scaled
     if (m_bgImage && !m_bgImage->isNull())
         painter.drawImage(rect(), *m_bgImage);
     else

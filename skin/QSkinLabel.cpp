@@ -59,6 +59,7 @@ void QSkinLabel::leaveEvent(QEvent*) {
 
 void QSkinLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect r = rect();
     if (m_fillBg)
         p.fillRect(r, m_bgCol);

@@ -9,7 +9,9 @@
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "forum/PopBoxManage.h"
+#include "panel/MiniPage.h"
 #include "panel/QQDialog.h"
+#include "vantor/SkinTheme.h"
 
 void resetClientState() {
     WebServices::instance()->stop();
@@ -27,4 +29,6 @@ void resetClientState() {
     TrayIconManager::instance()->reset();
     WavePlayer::instance()->reset();
     QQDialog::clearLastSearchText();
+    MiniPage::end();
+    SkinTheme::setSkin(SkinTheme::kFirstSkin);
 }

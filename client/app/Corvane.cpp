@@ -1,14 +1,21 @@
 #include "app/Corvane.h"
 
 #include "app/SorvanIM.h"
+#include "vantor/WindowPlacement.h"
+#include "win32/Process.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTranslator>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +57,28 @@ void exitOnEndSignals(SorvanIM* controller) {
     });
 }
 
+// The clients on one display take one slot each, so that their windows get places of their own.
+int takeDisplaySlot() {
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY", qEnvironmentVariable("DISPLAY"));
+    for (QChar& c : display)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('.'))
+            c = QLatin1Char('_');
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return 0;
+    const QString prefix = folder + QStringLiteral("/sorvan-display%1-slot").arg(display);
+    return std::max(0, platform::holdFreeSlot(QFile::encodeName(prefix).toStdString(), 16));
+}
+
+// Qt's own dialogs (file dialogs, standard buttons) in the client's language.
+void loadQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qt_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 } // namespace
 
 bool createHostApplication(void*) {
@@ -84,6 +113,8 @@ void Corvane::craete() {
         QApplication::setFont(QFont(families.first(), 9));
     QApplication::setWindowIcon(QIcon(QStringLiteral("Skins/icon/default.png")));
     QApplication::setQuitOnLastWindowClosed(false);
+    loadQtTranslations();
+    WindowPlacement::setClientSlot(takeDisplaySlot());
 
     const bool signalsCaught = catchEndSignals();
     m_controller = new SorvanIM(nullptr, Qt::WindowFlags());

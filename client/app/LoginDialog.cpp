@@ -8,6 +8,7 @@
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "core/TextEncodings.h"
+#include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
@@ -70,7 +71,9 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
     setWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
     setWindowTitle(SessionInfo::instance()->getSoftName());
     setBg(QStringLiteral("Skins/LoginBg.png"));
-    setWindowFlags(windowFlags() | Qt::Tool);
+    // A tool window has no task-bar entry: without a tray icon nothing would lead back to it.
+    if (TrayIconManager::hasTray())
+        setWindowFlags(windowFlags() | Qt::Tool);
 
     m_labelHead = new QLabel(this);
     m_labelHead->setGeometry(40, 196, 80, 80);
@@ -117,7 +120,10 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
     m_labelReg->installEventFilter(this);
     m_labelForget = new QLabel(linkText(site, reg, QStringLiteral("忘记密码")), this);
     m_labelForget->setGeometry(355, 230, std::max(48, m_labelForget->sizeHint().width()), 14);
-    m_labelForget->setOpenExternalLinks(true);
+    // Opened by the client, which tells the user when no browser opens.
+    m_labelForget->setOpenExternalLinks(false);
+    connect(m_labelForget, &QLabel::linkActivated, this,
+            [](const QString& link) { SessionInfo::openUrl(link); });
     m_labelForget->installEventFilter(this);
 
     connect(m_btnSafe, &QPushButton::clicked, this, &LoginDialog::onBtnSafe);
@@ -432,5 +438,8 @@ void LoginDialog::closeEvent(QCloseEvent* event) {
 }
 
 void LoginDialog::onMinWin() {
-    hide();
+    if (TrayIconManager::hasTray())
+        hide();
+    else
+        showMinimized();
 }

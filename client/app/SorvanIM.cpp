@@ -27,8 +27,10 @@
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
+#include "vantor/SkinTheme.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,6 +68,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     if (settings->getPopDialog() != 0)
         PopBoxManage::instance()->setPopEnable(true);
 
+    SkinTheme::setSkin(static_cast<int>(settings->getSkin()));
     session->setToolsMode(settings->isToolsVersion());
     session->setCreditName(settings->getCreditName());
     session->setSoftVersion(settings->getSoftVersion());
@@ -299,6 +302,7 @@ void SorvanIM::onExitApp() {
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
     closePanel();
+    MiniPage::end();
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();

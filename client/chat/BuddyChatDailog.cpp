@@ -101,16 +101,7 @@ void BuddyChatDailog::setChatId(int uid) {
 
 void BuddyChatDailog::appendMess(int time, int uid, const WCHAR* name, const WCHAR* text) {
     const QString html = fromChatMessageHtml(text);
-    QString head;
-    if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(m_chatId))
-        head = QString::fromStdU16String(buddy->headpath);
-    head.replace('\\', '/');
-    // The page has no base address: a head named from the application folder
-    // ("Skins/DefBuddyHeadPic.png") is made whole, and one not on disk shows the default.
-    if (!head.isEmpty() && QFileInfo(head).isRelative())
-        head = chatAppFolder() + '/' + head;
-    if (head.isEmpty() || !QFileInfo(head).isFile())
-        head = chatDefaultHeadPath();
+    const QString head = chatHeadPath(m_chatId);
     const QString delivered = name ? QString::fromUtf16(name) : QString();
     jsAddMsgLeft(m_recvView, uid, chatSenderName(uid, delivered), head, html, static_cast<uint32_t>(time));
 }

@@ -190,12 +190,7 @@ bool ChatBaseDialog::checkSendable(const QString& message, const QList<ChatImgUp
 }
 
 void ChatBaseDialog::showOwnMessage(const QString& html) {
-    QString head;
-    if (const BUDDY_INFO* own = BuddyInfoManage::inst()->getInfo(SessionInfo::instance()->getUid()))
-        head = QString::fromStdU16String(own->headpath).replace('\\', '/');
-    if (head.isEmpty() || !QFileInfo(head).isFile())
-        head = chatDefaultHeadPath();
-    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), head);
+    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), chatHeadPath(SessionInfo::instance()->getUid()));
 }
 
 void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QWebFrame>
@@ -157,4 +158,18 @@ QString chatSenderName(int uid, const QString& delivered) {
 QString chatDefaultHeadPath() {
     QString path = chatAppFolder() + "/Skins/DefBuddyHeadPic.png";
     return path.replace('\\', '/');
+}
+
+QString chatHeadPath(int uid) {
+    QString head;
+    if (const BUDDY_INFO* buddy = BuddyInfoManage::inst()->getInfo(uid))
+        head = QString::fromStdU16String(buddy->headpath);
+    head.replace('\\', '/');
+    // The page has no base address: a head named from the application folder
+    // ("Skins/DefBuddyHeadPic.png") is made whole, and one not on disk shows the default.
+    if (!head.isEmpty() && QFileInfo(head).isRelative())
+        head = chatAppFolder() + '/' + head;
+    if (head.isEmpty() || !QFileInfo(head).isFile())
+        head = chatDefaultHeadPath();
+    return head;
 }

@@ -39,3 +39,6 @@ void jsRun(QWebView* view, const QString& script);
 QString chatSenderName(int uid, const QString& delivered);
 // The default head picture of a message, <app>/Skins/DefBuddyHeadPic.png.
 QString chatDefaultHeadPath();
+// A member's face wherever a chat draws it (messages, member lists, records): the buddy table's
+// picture (the one the friend tree shows) made whole, the default where there is none on disk.
+QString chatHeadPath(int uid);

@@ -171,8 +171,8 @@ void ChatRecordDialog::net_notify_resp(NetData* packet) {
         const QString name = QString::fromStdU16String(std::u16string(drossel::textOf(p->senderName)));
         const QString html =
             fromChatMessageHtml(QString::fromStdU16String(std::u16string(drossel::textOf(p->html))));
-        jsAddMsgLeft(m_webView, p->senderUid, chatSenderName(p->senderUid, name), chatDefaultHeadPath(), html,
-                     static_cast<uint32_t>(p->time));
+        jsAddMsgLeft(m_webView, p->senderUid, chatSenderName(p->senderUid, name), chatHeadPath(p->senderUid),
+                     html, static_cast<uint32_t>(p->time));
         showSavedPictures(p->senderUid, html);
         return;
     }

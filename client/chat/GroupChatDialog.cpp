@@ -42,7 +42,7 @@ void GroupChatDialog::setChatId(int groupId) {
 }
 
 void GroupChatDialog::addMember(int uid, const QString& name, int state) {
-    m_memberList->addItem(uid, name, chatDefaultHeadPath());
+    m_memberList->addItem(uid, name, chatHeadPath(uid));
     if (state == eOnlineStateOffline)
         m_memberList->setOffline(uid);
     else

@@ -45,7 +45,7 @@ GroupManageDailog::GroupManageDailog(QWidget* parent) : BaseWindow(parent, false
 
     auto* row2 = new QWidget(this);
     row2->setObjectName("horizontalLayoutWidget_2");
-    row2->setGeometry(120, 50, 171, 22);
+    row2->setGeometry(120, 50, 231, 22);
     auto* horizontalLayout_2 = new QHBoxLayout(row2);
     horizontalLayout_2->setSpacing(6);
     horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
@@ -98,6 +98,7 @@ void GroupManageDailog::load() {
         labelGroupid->setText(QString::fromLatin1(kWhite).arg(m_groupId));
         labelUsername->setText(QString::fromLatin1(kWhite).arg(m_ownerName.toHtmlEscaped()));
         editGroupName->setText(QString::fromStdU16String(group->name));
+        editGroupName->setCursorPosition(0); // the name shows from its first character
         editNounce->setPlainText(QString::fromStdU16String(group->notice));
         editIntroduction->setPlainText(QString::fromStdU16String(group->intro));
     }

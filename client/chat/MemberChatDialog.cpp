@@ -112,7 +112,7 @@ void MemberChatDialog::appendMess(int time, int uid, const WCHAR* name, const WC
     const QString html = fromChatMessageHtml(text);
     QString head = memberHeadPath(uid);
     if (head.isEmpty())
-        head = chatDefaultHeadPath();
+        head = chatHeadPath(uid);
     head.replace('\\', '/');
     // The member table's name where there is one: a sender cannot pose as another member.
     QString shown = memberName(uid);

@@ -1,7 +1,10 @@
 #include "chat/MemberHead.h"
 
+#include "vantor/HeadPictureCache.h"
+
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 
 namespace {
@@ -49,7 +52,7 @@ bool MemberHead::load(const QString& path) {
     auto it = files.find(path);
     if (it == files.end() || it->modified != modified || it->size != info.size()) {
         QImage loaded;
-        if (!loaded.load(path) || loaded.isNull()) {
+        if (!loaded.load(HeadPictureCache::sharpestFile(path, kSize)) || loaded.isNull()) {
             files.remove(path);
             return false;
         }
@@ -58,8 +61,13 @@ bool MemberHead::load(const QString& path) {
         Cached entry;
         entry.modified = modified;
         entry.size = info.size();
-        entry.head = loaded.scaled(kSize, kSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // At the size the lists draw, in the screen's pixels.
+        const qreal ratio = qApp->devicePixelRatio();
+        const int size = qRound(kSize * ratio);
+        entry.head = loaded.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        entry.head.setDevicePixelRatio(ratio);
         entry.grey = greyCopy(entry.head);
+        entry.grey.setDevicePixelRatio(ratio);
         it = files.insert(path, entry);
     }
     m_head = it->head;

@@ -21,25 +21,30 @@ QFaceDialog::QFaceDialog(QWidget* parent) : QDialog(parent) {
     setMouseTracking(true);
     installEventFilter(this);
 
-    QRect cell(kMargin, kMargin, kCell, kCell);
-    int id = 1;
-    for (const QString& path : listFaceFiles(chatAppFolder() + "/Face")) {
+    const QStringList files = listFaceFiles(chatAppFolder() + "/Face");
+    const int columns = gridColumns(files.size());
+    // Drawn at the screen's pixels, so that the icons stay sharp at any scale.
+    const qreal ratio = devicePixelRatioF();
+    const int pixels = qRound(kIcon * ratio);
+    for (int i = 0; i < files.size(); ++i) {
         FaceItem item;
-        item.id = id;
-        item.path = path;
-        item.image = QImage(path).scaled(kIcon, kIcon, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        item.cell = cell;
-        item.icon = QRect(cell.left() + 3, cell.top() + 3, kIcon, kIcon);
-        m_items.insert(id, item);
-        if (id % kPerRow == 0)
-            cell.moveTo(kMargin, cell.top() + kCell);
-        else
-            cell.translate(kCell, 0);
-        ++id;
+        item.id = i + 1;
+        item.path = files.at(i);
+        item.image = QImage(item.path).scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        item.image.setDevicePixelRatio(ratio);
+        item.cell = QRect(kMargin + (i % columns) * kCell, kMargin + (i / columns) * kCell, kCell, kCell);
+        item.icon = QRect(item.cell.left() + 3, item.cell.top() + 3, kIcon, kIcon);
+        m_items.insert(item.id, item);
     }
     // As tall as its rows: no blank sheet over the conversation, and no row out of reach.
-    const int rows = std::max(1, (m_items.size() + kPerRow - 1) / kPerRow);
-    resize(2 * kMargin + kPerRow * kCell, 2 * kMargin + rows * kCell);
+    const int rows = std::max(1, (files.size() + columns - 1) / columns);
+    resize(2 * kMargin + columns * kCell, 2 * kMargin + rows * kCell);
+}
+
+int QFaceDialog::gridColumns(int count) {
+    // As few rows as kPerRow allows, and the icons shared out evenly among them.
+    const int rows = std::max(1, (count + kPerRow - 1) / kPerRow);
+    return std::max(1, (count + rows - 1) / rows);
 }
 
 QStringList QFaceDialog::listFaceFiles(const QString& folder) {

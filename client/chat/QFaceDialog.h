@@ -23,6 +23,9 @@ public:
     // Every picture file (gif, png, jpg, jpeg, any letter case) of the folder and its
     // sub-folders, links left out, sorted by path so the grid is the same on every machine.
     static QStringList listFaceFiles(const QString& folder);
+    // The columns of the grid for `count` icons: at most 16 a row, the rows filled evenly
+    // (17 icons: two rows of 9 and 8, not 16 and 1).
+    static int gridColumns(int count);
     const QMap<int, FaceItem>& items() const { return m_items; }
 
 signals:

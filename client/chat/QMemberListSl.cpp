@@ -123,6 +123,7 @@ bool QMemberListSl::isOffline(int uid) const {
 
 void QMemberListSl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform); // heads are scaled
     painter.fillRect(rect(), QColor(255, 255, 255));
     const QRect dirty = event->rect();
     for (const auto& entry : m_rows) {

@@ -130,6 +130,7 @@ void QSkinListGroupMember::mousePressEvent(QMouseEvent* event) {
 
 void QSkinListGroupMember::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform); // heads are scaled
     painter.fillRect(rect(), Qt::white);
     painter.setPen(QColor(220, 220, 220));
     painter.drawLine(0, 0, 0, height());

@@ -47,7 +47,7 @@ void RoomChatDialog::setChatId(int roomId) {
 
 void RoomChatDialog::addMember(int uid, const QString& name, int state) {
     // A listed uid keeps its row and takes the packet's state.
-    m_memberList->addItem(uid, name, chatDefaultHeadPath());
+    m_memberList->addItem(uid, name, chatHeadPath(uid));
     if (state == eOnlineStateOffline)
         m_memberList->setOffline(uid);
     else

@@ -1,10 +1,12 @@
 #include "core/BrowserOpen.h"
 
+#include "core/BrowserFailedDialog.h"
 #include "win32/Process.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,10 +61,43 @@ void removeOldPages(const QString& folder) {
             QFile::remove(info.absoluteFilePath());
 }
 
+constexpr int kOpenerPollMs = 100;
+
+void tellBrowserFailed(const QString& shownAddress) {
+    (new BrowserFailedDialog(shownAddress))->show();
+}
+
+// Waits for the opener `pid` (-1: none started) on the GUI thread, and tells the user when it
+// failed. Gives whether an opener was started.
+bool watchOpener(int pid, const QString& shownAddress) {
+    if (pid <= 0) {
+        tellBrowserFailed(shownAddress);
+        return false;
+    }
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, pid, shownAddress] {
+        const platform::ChildState state = platform::childState(pid);
+        if (state == platform::ChildState::Running && clock->elapsed() < kOpenerPatienceMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (state == platform::ChildState::Running)
+            platform::releaseChild(pid); // it found a browser and waits for it
+        else if (state == platform::ChildState::Failed)
+            tellBrowserFailed(shownAddress);
+    });
+    timer->start(kOpenerPollMs);
+    return true;
+}
+
 } // namespace
 
 bool openInBrowser(const QString& url) {
-    return platform::openUrl(url.toStdString()); // it refuses all but http(s) itself
+    if (!isWebAddress(url))
+        return false;
+    return watchOpener(platform::openUrlWatched(url.toStdString()), url);
 }
 
 QString writeForwardPage(const QString& folder, const QString& url) {
@@ -113,12 +149,12 @@ void removeLeftForwardPages(const QString& folder) {
             QFile::remove(info.absoluteFilePath());
 }
 
-bool openCredentialUrl(const QString& url) {
+bool openCredentialUrl(const QString& url, const QString& shownAddress) {
     const QString folder = pageFolder();
     removeOldPages(folder);
     const QString path = writeForwardPage(folder, url);
     if (path.isEmpty())
         return false;
     QTimer::singleShot(PageLifetimeMs, [path] { QFile::remove(path); });
-    return platform::openDocument(path.toStdString());
+    return watchOpener(platform::openDocumentWatched(path.toStdString()), shownAddress);
 }

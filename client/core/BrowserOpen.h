@@ -2,14 +2,20 @@
 // Opening addresses in the user's browser: http and https only, one argument, no shell.
 #include <QString>
 
-// Opens a plain address (no credentials in it).
+// Where the opener (xdg-open) is missing or fails within kOpenerPatienceMs, the user is told,
+// with the address to copy (BrowserFailedDialog); an opener still running then is taken to
+// have found a browser. A refused address (not http or https) is refused silently.
+constexpr int kOpenerPatienceMs = 10000;
+
+// Opens a plain address (no credentials in it). False when it was refused or no opener started.
 bool openInBrowser(const QString& url);
 
 // Opens an address that carries the account's credentials (plug-in and forwarding addresses)
 // without handing it to another program: the browser gets the path of a private page
 // (mode 0600, removed a minute later, at exit at the latest) that sends it on to the address
 // without a Referer. Pages an earlier run left behind are removed when the application starts.
-bool openCredentialUrl(const QString& url);
+// When that fails the user is shown `shownAddress` (the address without the credentials).
+bool openCredentialUrl(const QString& url, const QString& shownAddress);
 
 // Writes that page into `folder` and returns its path; empty when the address is not http(s)
 // or the page cannot be written. The page is removed at exit if it is still there.

@@ -86,6 +86,14 @@ int ClientSettings::getPasswordShift() const {
     return static_cast<int>(shift);
 }
 
+unsigned int ClientSettings::getSkin() const {
+    return clientconfig::readNumber(m_path, keys::Skin);
+}
+
+void ClientSettings::setSkin(int value) {
+    clientconfig::writeText(m_path, keys::Skin, std::to_string(value));
+}
+
 void ClientSettings::setPopDialog(int value) {
     clientconfig::writeText(m_path, keys::PopDialog, std::to_string(value));
 }

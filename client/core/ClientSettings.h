@@ -1,7 +1,7 @@
 #pragma once
 // Typed access to config.ocx (GBK INI text, names matched without regard to case), read
-// through the INI engine at the time of each call. The client writes only PopDialog and
-// ClearCache. Used on the GUI thread only.
+// through the INI engine at the time of each call. The client writes only PopDialog, Skin
+// and ClearCache. Used on the GUI thread only.
 // Process-wide (instance()): PopDialog is written by the system settings dialog, ClearCache by
 // the main menu and the controller's start-up; the file itself by the configurator.
 #include <QString>
@@ -33,6 +33,8 @@ public:
     unsigned int getChatPort() const;
     unsigned int getFilePort() const;
     unsigned int getPopDialog() const;
+    // The skin the user chose last (1 to 4); 0 when none was chosen.
+    unsigned int getSkin() const;
     bool isToolsVersion() const;
     bool isQQLogin() const;
     bool isClearCache() const;
@@ -45,6 +47,7 @@ public:
     int getPasswordShift() const;
 
     void setPopDialog(int value);
+    void setSkin(int value);
     void setClearCache(bool value);
 
     static constexpr const char* DefaultChatServer = "127.0.0.1";

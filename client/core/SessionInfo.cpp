@@ -7,6 +7,8 @@
 
 #include "win32/Paths.h"
 
+#include <QUrl>
+
 #include <algorithm>
 
 QString gLoginUserName;
@@ -85,7 +87,10 @@ QString SessionInfo::getForwardUrl(const QString& urlTo) const {
 }
 
 void SessionInfo::openForwardUrl(const QString& urlTo) const {
-    openCredentialUrl(getForwardUrl(urlTo));
+    // Where no browser opens, the user gets the address without the forwarding's credentials.
+    const QUrl target(urlTo);
+    const QString shown = target.isRelative() ? m_siteUrl + QLatin1Char('/') + urlTo : urlTo;
+    openCredentialUrl(getForwardUrl(urlTo), shown);
 }
 
 void SessionInfo::openUrl(const QString& url) {

@@ -27,7 +27,7 @@ constexpr int kToolbarHeight = 34;
 } // namespace
 
 ToolsDialog::ToolsDialog(QWidget* parent) : BaseWindow(parent, true, QColor(255, 255, 255, 255)) {
-    setWindowTitle(QStringLiteral("duzir"));
+    setWindowTitle(QStringLiteral("万能工具箱"));
     resizeEnable(true);
     setBgColor(QColor(238, 238, 238, 255));
     resize(900, 700);

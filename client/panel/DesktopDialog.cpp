@@ -1,5 +1,6 @@
 #include "panel/DesktopDialog.h"
 
+#include "core/BrowserOpen.h"
 #include "core/LocalDataStore.h"
 #include "core/QSkinMessageBox.h"
 #include "panel/SiteEditDailog.h"
@@ -167,8 +168,11 @@ void DesktopDialog::openItem(int, int item) {
     } else if (data.ttype == eTeamTypeSite) {
         // An address typed without its scheme ("www.example.com") is a web address.
         const QUrl url = QUrl::fromUserInput(data.fileName.trimmed());
-        if (!url.isValid() || !platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString()))
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https"))
             error(QStringLiteral("打开失败!,网址格式可能存在错误,请检查!"));
+        else
+            openInBrowser(url.toString(QUrl::FullyEncoded)); // it tells when no browser opens
         picture = itemPicture(eTeamTypeSite, data.fileName);
     }
     m_recentTree->delItem(item, 1);

@@ -64,6 +64,9 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     m_groupTree->setStyle(QQTreeStyleFriend);
     m_groupTree->addTeam(1, QStringLiteral("我的群组"), 0, true);
     m_groupTree->setTeamHeight(1, 0);
+    // "创建群组" and "查找添加群" are on the menu of a click on no group: a full list keeps a
+    // blank strip for it.
+    m_groupTree->setBottomSpace(kBlankStrip);
     m_groupTree->setGeometry(pageRect);
     m_groupTree->hide();
     m_plugins = new PluginListDialog(this);

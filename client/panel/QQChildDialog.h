@@ -91,6 +91,8 @@ public:
     static QString qqChatLink(const QString& qq);
 
     // Longest stretch of relation rows built in one tick (ms); the rest waits for the next.
+    // The blank strip below the last group, where a right click offers creating and finding groups.
+    static constexpr int kBlankStrip = 40;
     static constexpr int kRelationSliceMs = 15;
     static constexpr int kRelationTickMs = 50;
     // Another stretch: 0 builds one row a tick.

@@ -8,12 +8,14 @@
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "core/SkinSettingDialog.h"
+#include "core/TrayIconManager.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "forum/ForumWebDialogs.h"
 #include "forum/MyInfoDialog.h"
 #include "forum/ToolsDialog.h"
 #include "panel/FindFriendDialog.h"
+#include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/SysSettingDialog.h"
 #include "vantor/QQHideHelper.h"
@@ -21,17 +23,20 @@
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinLabel.h"
 #include "vantor/QSkinMenu.h"
-#include "win32/Paths.h"
-#include "win32/Process.h"
+#include "vantor/SkinTheme.h"
+#include "vantor/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 QString QQDialog::s_lastSearchText;
 
@@ -46,10 +51,15 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     setAttribute(Qt::WA_DeleteOnClose, false);
     BaseWindow::setWindowTitle(SessionInfo::instance()->getSoftName());
     onSkinChange(nullptr);
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    // A tool window has no task-bar entry: only the tray icon brings it back, so without a tray
+    // the panel is an ordinary window.
+    const Qt::WindowFlags kind = TrayIconManager::hasTray() ? Qt::Tool : Qt::Window;
+    setWindowFlags(kind | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
 
+    // Near the right edge; the panels of further clients on this display stand to its left.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    setGeometry(area.width() - kWidth - 30, (area.height() - kHeight) / 2, kWidth, kHeight);
+    const int x = area.right() + 1 - (kWidth + 30) * (WindowPlacement::clientSlot() + 1);
+    setGeometry(std::max(area.left(), x), area.top() + (area.height() - kHeight) / 2, kWidth, kHeight);
     setMinimumSize(200, 400);
     resizeEnable(true);
     m_hideHelper = new QQHideHelper(this);
@@ -313,11 +323,7 @@ void QQDialog::timerShowMini() {
 }
 
 void QQDialog::onBtnMini() {
-    // The mini page's address carries the account's credentials: it goes to Talvik on its
-    // standard input, never on its command line.
-    const QString url = SessionInfo::instance()->getPluginUrl(QStringLiteral("mini"));
-    platform::startProgramWithInput("./" + platform::executableName("Talvik"), {"mini"},
-                                    url.toStdString() + "\n");
+    MiniPage::show(SessionInfo::instance()->getPluginUrl(QStringLiteral("mini")));
 }
 
 // ---- head card ----
@@ -391,9 +397,18 @@ void QQDialog::onBtnSkin() {
 }
 
 void QQDialog::onSkinChange(QSkinButton* button) {
-    m_skin = button ? button->getId() : 1;
-    setBg(QStringLiteral("Skins/main_bg/%1/main_bg_bottom.png").arg(m_skin));
-    setBg2(QStringLiteral("Skins/main_bg/%1/main_bg_top").arg(m_skin));
+    // A choice goes to every skinned window and into the settings; no button: the skin in use.
+    if (button) {
+        SkinTheme::setSkin(button->getId());
+        ClientSettings::instance()->setSkin(SkinTheme::skin());
+    }
+    applySkin();
+}
+
+void QQDialog::applySkin() {
+    m_skin = SkinTheme::skin();
+    setBg(SkinTheme::bottomPicture(m_skin));
+    setBg2(SkinTheme::topPicture(m_skin));
 }
 
 // ---- bottom row ----
@@ -447,7 +462,20 @@ void QQDialog::onBtnOnline() {
 // ---- window ----
 
 void QQDialog::onMinWin() {
-    hide();
+    // Hidden, only the tray icon could bring it back.
+    if (TrayIconManager::hasTray())
+        hide();
+    else
+        showMinimized();
+}
+
+void QQDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape would reject the dialog, which hides it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    BaseWindow::keyPressEvent(event);
 }
 
 void QQDialog::onCloseWin() {
@@ -460,6 +488,13 @@ void QQDialog::onCloseWin() {
 }
 
 void QQDialog::closeEvent(QCloseEvent* event) {
+    // Closed by the desktop (its window menu, Alt+F4): the same as the close button, so that
+    // no panel is left hidden behind a running client.
+    if (event->spontaneous()) {
+        event->ignore();
+        onCloseWin();
+        return;
+    }
     m_body->close();
     unregister();
     BaseWindow::closeEvent(event);

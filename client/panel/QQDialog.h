@@ -94,6 +94,7 @@ public slots:
     void setOnline(bool online);
     void onSetPm(int pm, int prompt);
     void onSkinChange(QSkinButton* button = nullptr);
+    void applySkin() override;
 
     void onHeadPicMove();
     void onHeadPicLeave();
@@ -128,6 +129,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

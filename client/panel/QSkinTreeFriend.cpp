@@ -393,6 +393,7 @@ void QSkinTreeFriend::mousePressEvent(QMouseEvent* event) {
 void QSkinTreeFriend::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform); // heads are scaled
     painter.fillRect(rect(), m_bgColor);
     for (QSkinTreeTeam* t : teams)
         team(t)->paint(&painter, event->rect());

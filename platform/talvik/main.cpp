@@ -7,7 +7,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 int main(int argc, char** argv) {
+    // A window of the client that started it: it goes when the client goes, even one that was
+    // killed and could not end it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
     QByteArray input;
@@ -27,7 +33,8 @@ int main(int argc, char** argv) {
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         window.move(area.right() - size.width() - 10, area.bottom() - size.height() - 10);
     }
-    window.setWindowTitle(QStringLiteral("Talvik"));
+    window.setWindowTitle(args.at(0) == QLatin1String("mini") ? QStringLiteral("迷你资讯")
+                                                              : QStringLiteral("QQ聊天"));
     window.load(url);
     window.show();
     return app.exec();

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -145,9 +146,9 @@ std::string lastSegment(const std::string& path) {
 }
 
 // Spawns without a shell, `stdinFd` (when not -1) as the child's standard input; the child
-// is reaped in the background. The pid, or -1.
+// is reaped in the background unless `watched`. The pid, or -1.
 int spawn(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-          int stdinFd) {
+          int stdinFd, bool watched = false) {
     if (program.empty())
         return -1;
     SpawnSetup setup(stdinFd);
@@ -162,7 +163,8 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
     pid_t pid = -1;
     if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
         return -1;
-    reapInBackground(pid);
+    if (!watched)
+        reapInBackground(pid);
     return pid;
 }
 } // namespace
@@ -221,6 +223,29 @@ std::function<void(std::string_view)>& openUrlSink() {
     static std::function<void(std::string_view)> sink;
     return sink;
 }
+
+// The encoded form of an http(s) address (plain ASCII without blanks, whatever the text looked
+// like); empty for anything else.
+std::string webAddressArgument(std::string_view url) {
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return {};
+    }
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
+        return {};
+    return parsed.toEncoded().toStdString();
+}
+
+// An absolute path cannot be taken for an option of xdg-open; empty when there is no such file.
+std::string documentArgument(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (path.empty() || !::realpath(path.c_str(), buffer))
+        return {};
+    return buffer;
+}
+
 } // namespace
 
 void setOpenUrlSink(std::function<void(std::string_view)> sink) {
@@ -232,24 +257,50 @@ bool openUrl(std::string_view url) {
         openUrlSink()(url);
         return true;
     }
-    for (char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    }
-    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
-        return false;
-    // The encoded form: plain ASCII without blanks, whatever the text looked like.
-    return startProgram("xdg-open", {parsed.toEncoded().toStdString()}) > 0;
+    const std::string argument = webAddressArgument(url);
+    return !argument.empty() && startProgram("xdg-open", {argument}) > 0;
 }
 
 bool openDocument(const std::string& path) {
-    char buffer[PATH_MAX];
-    // An absolute path cannot be taken for an option of xdg-open.
-    if (path.empty() || !::realpath(path.c_str(), buffer))
-        return false;
-    return startProgram("xdg-open", {std::string(buffer)}) > 0;
+    const std::string argument = documentArgument(path);
+    return !argument.empty() && startProgram("xdg-open", {argument}) > 0;
+}
+
+int startWatchedProgram(const std::string& program, const std::vector<std::string>& args) {
+    return spawn(program, args, {}, -1, true);
+}
+
+ChildState childState(int pid) {
+    if (pid <= 0)
+        return ChildState::Failed;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == 0)
+        return ChildState::Running;
+    if (done < 0)
+        return ChildState::Failed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildState::Succeeded : ChildState::Failed;
+}
+
+void releaseChild(int pid) {
+    if (pid > 0)
+        reapInBackground(pid);
+}
+
+int openUrlWatched(std::string_view url) {
+    if (openUrlSink()) {
+        openUrlSink()(url);
+        return startWatchedProgram("true", {}); // an opener that succeeds
+    }
+    const std::string argument = webAddressArgument(url);
+    return argument.empty() ? -1 : startWatchedProgram("xdg-open", {argument});
+}
+
+int openDocumentWatched(const std::string& path) {
+    const std::string argument = documentArgument(path);
+    return argument.empty() ? -1 : startWatchedProgram("xdg-open", {argument});
 }
 
 std::vector<ProcessEntry> listProcesses() {
@@ -306,6 +357,42 @@ bool isProcessRunningIn(std::string_view name, const std::string& folder) {
             return true;
     }
     return false;
+}
+
+bool isOwnChild(int pid, std::string_view name) {
+    if (pid <= 0 || name.empty())
+        return false;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    // stat: "pid (comm) state ppid ...", comm may hold blanks and parentheses.
+    const std::string stat = readSmallFile(dir + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size())
+        return false;
+    const char state = stat[close + 2];
+    const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+    if (state == 'Z' || state == 'X' || ppid != static_cast<long>(::getpid()))
+        return false;
+    std::string comm = readSmallFile(dir + "/comm");
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm == name || lastSegment(linkTarget(dir + "/exe")) == name;
+}
+
+bool endOwnChild(int pid, std::string_view name) {
+    return isOwnChild(pid, name) && ::kill(pid, SIGTERM) == 0;
+}
+
+int holdFreeSlot(const std::string& prefix, int limit) {
+    for (int n = 0; n < limit; ++n) {
+        const std::string path = prefix + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return n; // the descriptor stays open: it is the lock
+        ::close(fd);
+    }
+    return -1;
 }
 
 // `command` is the program to start (the running client's executable); it becomes one quoted

@@ -3,15 +3,17 @@
 #include "ChatTestSupport.h"
 
 #include <QFile>
+
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace chat_test;
 
 namespace {
 
-TEST(QFaceDialog, ListsPicturesOfFaceAndItsSubFoldersInRowsOfSixteen) {
+TEST(QFaceDialog, ListsPicturesOfFaceAndItsSubFoldersInAnEvenGrid) {
     AppFolder app; // smile.png, "wink face.png"
     for (int i = 0; i < 15; ++i)
         writePicture(app.path(QString("Face/more/f%1.GIF").arg(i, 2, 10, QChar('0'))), 24);
@@ -27,10 +29,26 @@ TEST(QFaceDialog, ListsPicturesOfFaceAndItsSubFoldersInRowsOfSixteen) {
     EXPECT_EQ(items[1].cell, QRect(10, 10, 30, 30));
     EXPECT_EQ(items[1].icon, QRect(13, 13, 24, 24));
     EXPECT_TRUE(items[1].image.isNull()); // kept, drawn empty
-    EXPECT_EQ(items[16].cell, QRect(460, 10, 30, 30));
-    EXPECT_EQ(items[17].cell, QRect(10, 40, 30, 30));
+    // 19 icons: two rows, of 10 and 9, not 16 and 3.
+    EXPECT_EQ(items[10].cell, QRect(280, 10, 30, 30));
+    EXPECT_EQ(items[11].cell, QRect(10, 40, 30, 30));
+    EXPECT_EQ(items[19].cell, QRect(250, 40, 30, 30));
+    EXPECT_EQ(picker.size(), QSize(320, 80));
     for (const auto& item : items)
         EXPECT_FALSE(item.path.endsWith("link.png"));
+}
+
+TEST(QFaceDialog, GridRowsAreFilledEvenly) {
+    struct Case {
+        int count, columns;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{16, 16}, Case{17, 9}, Case{19, 10}, Case{32, 16},
+                          Case{33, 11}, Case{40, 14}}) {
+        EXPECT_EQ(QFaceDialog::gridColumns(c.count), c.columns) << c.count;
+        // No row shorter than the others by more than one icon.
+        const int rows = (std::max(c.count, 1) + c.columns - 1) / c.columns;
+        EXPECT_GE(c.count - (rows - 1) * c.columns, c.count == 0 ? 0 : c.columns - rows) << c.count;
+    }
 }
 
 TEST(QFaceDialog, ClickOnACellReportsItsPathAndHidesAMarginClickDoesNothing) {

@@ -1,10 +1,14 @@
 #include "core/SessionInfo.h"
+#include "core/BrowserFailedDialog.h"
 #include "core/BrowserOpen.h"
 
 #include "testing/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -122,6 +126,72 @@ TEST(BrowserOpen, ForwardPageIsPrivateAndEscaped) {
 
     EXPECT_TRUE(writeForwardPage(folder, "file:///etc/passwd").isEmpty());
     EXPECT_TRUE(writeForwardPage(folder, "javascript:alert(1)").isEmpty());
+}
+
+// The open notices about no browser, each closed as it is read.
+QStringList takeBrowserNotices() {
+    QStringList addresses;
+    QList<BrowserFailedDialog*> notices;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<BrowserFailedDialog*>(w); notice && notice->isVisible())
+            notices << notice;
+    for (BrowserFailedDialog* notice : notices) {
+        addresses << notice->addressEdit()->text();
+        delete notice; // its shadow, a window of its own, goes with it
+    }
+    return addresses;
+}
+
+void waitMs(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
+    testing_support::TempDir bin;
+    testing_support::TempDir home;
+    testing_support::ScopedEnv cache("XDG_CACHE_HOME", home.path());
+    testing_support::ScopedEnv path("PATH", bin.path());
+    const auto opener = [&](const char* body) {
+        const std::string file = bin.file("xdg-open");
+        testing_support::writeFile(file, std::string("#!/bin/sh\n") + body + "\n");
+        ::chmod(file.c_str(), 0700);
+    };
+    const QString address = "https://example.org/a?b=1";
+    struct Case {
+        const char* opener; // the script's body; null: no opener at all
+        bool told;
+    };
+    for (const Case& c :
+         {Case{nullptr, true}, Case{"exit 3", true}, Case{"kill -9 $$", true}, Case{"exit 0", false}}) {
+        QFile::remove(QString::fromStdString(bin.file("xdg-open")));
+        if (c.opener)
+            opener(c.opener);
+        openInBrowser(address);
+        waitMs(700);
+        const QStringList told = takeBrowserNotices();
+        EXPECT_EQ(told, c.told ? QStringList{address} : QStringList{}) << (c.opener ? c.opener : "none");
+    }
+    // An address that is refused is not offered either.
+    openInBrowser("javascript:alert(1)");
+    waitMs(300);
+    EXPECT_TRUE(takeBrowserNotices().isEmpty());
+
+    // A forwarding address: the user is shown where it leads, never its credentials.
+    SessionInfo* session = freshSession();
+    session->setLoginInfo("zhang", "secret-pw");
+    opener("exit 4");
+    session->openForwardUrl("home.php?mod=space&uid=2");
+    waitMs(700);
+    EXPECT_EQ(takeBrowserNotices(), QStringList{"http://bbs.example.com/home.php?mod=space&uid=2"});
+    session->openForwardUrl("http://other.example/x");
+    waitMs(700);
+    const QStringList shown = takeBrowserNotices();
+    EXPECT_EQ(shown, QStringList{"http://other.example/x"});
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains("password") || text.contains("secret")) << text.toStdString();
 }
 
 TEST(BrowserOpenDeathTest, ForwardPagesGoAtExitAndAtTheNextStart) {

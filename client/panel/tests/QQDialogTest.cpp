@@ -3,19 +3,23 @@
 #include "PanelFixture.h"
 #include "StoreSupport.h"
 
+#include "core/AboutDialog.h"
 #include "core/ClientSettings.h"
 #include "core/LocalDataStore.h"
 #include "core/SessionInfo.h"
+#include "core/TrayIconManager.h"
 #include "forum/ForumWebDialogs.h"
 #include "forum/PopBoxManage.h"
 #include "httplib.h"
 #include "panel/DesktopDialog.h"
+#include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "vantor/QQHideHelper.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinLabel.h"
+#include "vantor/SkinTheme.h"
 
 #include "testing/QtTestSupport.h"
 
@@ -194,8 +198,11 @@ TEST_F(MainPanel, CountersStateAndClosing) {
     panel->onCloseWin();
     EXPECT_EQ(closed.count(), 2);
     EXPECT_FALSE(panel->isVisible());
+    // Minimised, it hides into the tray where there is one, else it waits in the task bar.
+    panel->QWidget::show();
     panel->onMinWin();
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->isVisible(), !TrayIconManager::hasTray());
+    EXPECT_EQ(panel->isMinimized(), !TrayIconManager::hasTray());
 }
 
 TEST_F(MainPanel, ClearCacheIsSetAndSaid) {
@@ -242,6 +249,31 @@ TEST_F(MainPanel, MiniPageStartsTalvikOnceWithTheAddressOnItsInput) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("runs.txt")));
 }
 
+TEST_F(MainPanel, MiniPageRunsOnceForTheWholeClientAndEndsWithIt) {
+    startServers({});
+    testing_support::TempDir dir;
+    // A stand-in Talvik that stays until it is asked to end.
+    writeScript(dir.file("Talvik"), "echo run >> runs.txt\ntrap 'kill $!; exit 0' TERM\nsleep 30 &\nwait\n");
+    ScopedCwd cwd(dir.path());
+    build();
+    panel->onBtnMini();
+    ASSERT_TRUE(pump([&] { return testing_support::readFile(dir.file("runs.txt")) == "run\n"; }));
+    ASSERT_TRUE(MiniPage::isRunning());
+    // The button again, and the next login's panel with its timer: still the one window.
+    panel->onBtnMini();
+    panel.reset();
+    build();
+    panel->miniTimer()->start(10);
+    spin(300);
+    EXPECT_EQ(testing_support::readFile(dir.file("runs.txt")), "run\n");
+    // It ends with the client; a later ask starts a new one.
+    MiniPage::end();
+    EXPECT_TRUE(pump([&] { return !MiniPage::isRunning(); }));
+    panel->onBtnMini();
+    EXPECT_TRUE(pump([&] { return testing_support::readFile(dir.file("runs.txt")) == "run\nrun\n"; }));
+    MiniPage::end();
+}
+
 TEST_F(MainPanel, HeadPictureChangesOnlyForAPicture) {
     build();
     testing_support::TempDir dir;
@@ -262,15 +294,45 @@ TEST_F(MainPanel, HeadPictureChangesOnlyForAPicture) {
     EXPECT_EQ(panel->headImage(), good);
 }
 
-TEST_F(MainPanel, SkinChoiceChangesTheBackgroundOnly) {
+// The colour of a window's caption strip as drawn.
+QColor captionPixel(QWidget* window) {
+    return window->grab().toImage().pixelColor(window->width() / 2, 3);
+}
+
+TEST_F(MainPanel, ChosenSkinReachesEveryWindowAndOutlivesThePanel) {
+    testing_support::TempDir dir;
+    ScopedCwd cwd(dir.path()); // the settings are config.ocx of the working folder
     build();
     EXPECT_EQ(panel->skin(), 1);
+    QPointer<AboutDialog> open = new AboutDialog(nullptr);
+    open->QWidget::show();
+    EXPECT_EQ(captionPixel(open), SkinTheme::captionColour(1));
+
     QSkinButton third;
     third.setId(3);
     panel->onSkinChange(&third);
     EXPECT_EQ(panel->skin(), 3);
+    EXPECT_EQ(ClientSettings::instance()->getSkin(), 3u);
+    // The window that was open and one made afterwards both wear it.
+    EXPECT_EQ(captionPixel(open), SkinTheme::captionColour(3));
+    QPointer<AboutDialog> later = new AboutDialog(nullptr);
+    later->QWidget::show();
+    EXPECT_EQ(captionPixel(later), SkinTheme::captionColour(3));
+    EXPECT_NE(SkinTheme::captionColour(3), SkinTheme::captionColour(1));
+    // The panel's own pictures follow; asking again without a choice keeps it.
     panel->onSkinChange(nullptr);
-    EXPECT_EQ(panel->skin(), 1);
+    EXPECT_EQ(panel->skin(), 3);
+    delete open.data();
+    delete later.data();
+
+    // The next run reads it back; a value out of range gives the first skin.
+    SkinTheme::setSkin(1);
+    panel.reset();
+    SkinTheme::setSkin(static_cast<int>(ClientSettings::instance()->getSkin()));
+    build();
+    EXPECT_EQ(panel->skin(), 3);
+    SkinTheme::setSkin(9);
+    EXPECT_EQ(SkinTheme::skin(), 1);
 }
 
 TEST_F(MainPanel, ResizingKeepsTheHeaderAndMovesTheEdges) {

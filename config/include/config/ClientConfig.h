@@ -29,6 +29,7 @@ inline constexpr Key UpdateVersion{"Client", "UpdateVersion", Kind::Text};
 inline constexpr Key CreditName{"Client", "CreditName", Kind::Text};
 inline constexpr Key ToolsVersion{"Client", "ToolsVersion", Kind::Switch};
 inline constexpr Key PopDialog{"Client", "PopDialog", Kind::Number};
+inline constexpr Key Skin{"Client", "Skin", Kind::Number}; // the chosen skin, 1 to 4
 inline constexpr Key QQLogin{"Client", "QQLogin", Kind::Switch};
 inline constexpr Key ClearCache{"Client", "ClearCache", Kind::Switch};
 inline constexpr Key RoomText{"Client", "RoomText", Kind::Text};

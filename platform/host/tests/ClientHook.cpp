@@ -10,7 +10,14 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/GroupDlgMange.h"
+#include "chat/GroupEditDailog.h"
+#include "chat/GroupFindDialog.h"
+#include "chat/GroupManageDailog.h"
+#include "chat/QFaceDialog.h"
+#include "core/AboutDialog.h"
+#include "core/BrowserFailedDialog.h"
 #include "core/SessionInfo.h"
+#include "core/SkinSettingDialog.h"
 #include "drossel/Drossel.h"
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/ForumWebDialogs.h"
@@ -20,21 +27,28 @@
 #include "forum/PopBoxManage.h"
 #include "forum/QSkinWebViewDialog.h"
 #include "panel/FindFriendDialog.h"
+#include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
+#include "panel/SysSettingDialog.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
 #include "vantor/QSkinWebView.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +57,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -115,6 +130,23 @@ QWidget* openForumWindow(const QString& what) {
         d->navigate(url);
         return d;
     };
+    if (what == "about")
+        return new AboutDialog(nullptr);
+    if (what == "skin")
+        return new SkinSettingDialog(nullptr);
+    if (what == "settings")
+        return new SysSettingDialog(nullptr);
+    if (what == "groupInfo") {
+        auto* d = new GroupManageDailog(nullptr);
+        d->setGroupId(1, 1);
+        return d;
+    }
+    if (what == "groupCreate")
+        return new GroupEditDailog(nullptr);
+    if (what == "groupFind")
+        return new GroupFindDialog(nullptr);
+    if (what == "noBrowser")
+        return new BrowserFailedDialog(QStringLiteral("http://127.0.0.1/home.php?mod=space&uid=2"));
     if (what == "writeDoing")
         return new WriteDoingDialog(nullptr);
     if (what == "writeThread")
@@ -167,6 +199,74 @@ QWidget* openForumWindow(const QString& what) {
     return nullptr;
 }
 
+// Where a window lies and how it stands, with its X window id for the window manager's view.
+QJsonObject windowState(QWidget* window) {
+    if (!window)
+        return failed("no such window");
+    const QRect r = window->frameGeometry();
+    return {{"ok", true},
+            {"visible", window->isVisible()},
+            {"minimized", window->isMinimized()},
+            {"tool", window->windowFlags().testFlag(Qt::Tool)},
+            {"title", window->windowTitle()},
+            {"wid", QString::number(window->winId())},
+            {"x", r.x()},
+            {"y", r.y()},
+            {"w", r.width()},
+            {"h", r.height()}};
+}
+
+// The items of the next pop-up menu; it is closed without a choice.
+void readNextMenu(QStringList* items, bool* seen, int triesLeft = 200) {
+    QTimer::singleShot(10, [items, seen, triesLeft] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (triesLeft > 0)
+                readNextMenu(items, seen, triesLeft - 1);
+            return;
+        }
+        for (QAction* action : menu->actions())
+            items->append(action->text());
+        *seen = true;
+        menu->close();
+    });
+}
+
+// The group list scrolled to its end: the room left below the last group, and the menu that a
+// right click there opens.
+QJsonObject groupListEnd(QQChildDialog* body) {
+    QQTree* tree = body->groupTree();
+    for (int tab = 0; tab < 16 && !tree->getScroll()->isVisibleTo(body); ++tab)
+        body->tabStrip()->selectItem(tab);
+    QTest::qWait(400); // the tab strip's slide
+    tree->ajustSize();
+    QScrollBar* bar = tree->getScroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    int rows = 0;
+    int lastBottom = 0;
+    std::vector<QQTreeTeam*> teams;
+    tree->getTeams(&teams);
+    for (QQTreeTeam* team : teams)
+        for (QQTreeItem* row : team->items()) {
+            ++rows;
+            lastBottom = std::max(lastBottom, row->rect().bottom());
+        }
+    const QRect seen = tree->visibleRegion().boundingRect();
+    const int blank = seen.bottom() - lastBottom;
+    QJsonObject result{{"ok", true}, {"rows", rows}, {"blank", blank}, {"scrolls", bar->maximum() > 0}};
+    if (blank < 4)
+        return result;
+    QStringList items;
+    bool menuSeen = false;
+    readNextMenu(&items, &menuSeen);
+    // The menu runs inside the click, and the reader closes it there.
+    QTest::mouseClick(tree, Qt::RightButton, Qt::NoModifier,
+                      QPoint(tree->width() / 2, lastBottom + blank / 2));
+    result["menu"] = QJsonArray::fromStringList(items);
+    return result;
+}
+
 } // namespace
 
 QJsonObject ClientHook::run(const QJsonObject& command) {
@@ -197,6 +297,23 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         login->raise();
         const QRect r = login->frameGeometry();
         return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
+    }
+    if (name == "window" || name == "key" || name == "minimise" || name == "restore") {
+        // The panel or the login window, as a user's key, minimise button or task bar acts.
+        QWidget* window = command["what"].toString() == "login" ? static_cast<QWidget*>(login)
+                                                                : static_cast<QWidget*>(panel);
+        if (!window)
+            return failed("no such window");
+        if (name == "key")
+            QTest::keyClick(window, static_cast<Qt::Key>(command["key"].toInt()));
+        if (name == "minimise")
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnMin")), Qt::LeftButton);
+        if (name == "restore") {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+        return windowState(window);
     }
     if (name == "loginStatus")
         return {{"ok", true}, {"text", login ? login->statusLabel()->text() : QString()}};
@@ -335,6 +452,12 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
             times.append(static_cast<double>(t));
         return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}};
     }
+    if (name == "groupListEnd")
+        return groupListEnd(body);
+    if (name == "mini") { // what the panel's timer does 15 s after a login
+        panel->timerShowMini();
+        return {{"ok", true}, {"running", MiniPage::isRunning()}};
+    }
     if (name == "module") { // the body's page of that module, as its tab would select it
         body->tabStrip()->selectItem(command["id"].toInt());
         return {{"ok", true}};
@@ -348,7 +471,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
             window = PopBoxManage::instance()->popDialog();
         else if (what == "records" && chatWindow(command))
             window = chatWindow(command)->recordDialog();
-        else
+        else if (what == "faces" && chatWindow(command)) {
+            if (!chatWindow(command)->faceDialog() || !chatWindow(command)->faceDialog()->isVisible())
+                chatWindow(command)->onBtnFace();
+            window = chatWindow(command)->faceDialog();
+        } else
             window = chatWindow(command);
         if (!window || !window->isVisible())
             return failed("not shown");
@@ -382,6 +509,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
             return {{"ok", true}};
         }
         auto* view = m_forumWindow ? m_forumWindow->findChild<QWebView*>() : nullptr;
+        if (m_forumWindow && !view && m_forumWindow->isVisible()) { // a window without a page
+            m_forumWindow->raise();
+            const QRect r = m_forumWindow->frameGeometry();
+            return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
+        }
         if (!view || view->page()->mainFrame()->toPlainText().isEmpty())
             return failed("no page yet");
         if (command.contains("script")) { // what the user types and clicks before the picture

@@ -96,9 +96,19 @@ int main(int argc, char** argv) {
     message["picture"] = picture;
     li->call("send", message);
     zhang->until("shown", toLi, [](const QJsonObject& r) { return r["pictures"].toArray().size() >= 2; });
+    // The other client's panel stays on top of everything: out of the way for these pictures.
+    li->call("minimise", {{"what", "panel"}});
     QJsonObject frame = toLi;
     frame["what"] = "chat";
     shot(*zhang, "frame", frame, "system-buddy-chat.png");
+    frame["what"] = "faces";
+    shot(*zhang, "frame", frame, "system-emoticons.png");
+    QJsonObject records = toLi;
+    records["turn"] = "open";
+    zhang->call("records", records);
+    frame["what"] = "records";
+    shot(*zhang, "frame", frame, "system-records.png");
+    li->call("restore", {{"what", "panel"}});
 
     const QJsonObject group{{"kind", "group"}, {"id", 1}};
     zhang->call("open", group);
@@ -113,9 +123,11 @@ int main(int argc, char** argv) {
     li->call("send", message);
     li->until("shown", group,
               [](const QJsonObject& r) { return r["text"].toString().contains(QStringLiteral("收到")); });
+    zhang->call("minimise", {{"what", "panel"}});
     frame = group;
     frame["what"] = "chat";
     shot(*li, "frame", frame, "system-group-chat.png");
+    zhang->call("restore", {{"what", "panel"}});
 
     world.postThread(QStringLiteral("周末去爬山的路线"));
     shot(*li, "frame", {{"what", "popup"}}, "system-popup.png");
@@ -140,13 +152,25 @@ int main(int argc, char** argv) {
         }
         shot(client, "forumWindow", {}, file);
     };
+    li->call("minimise", {{"what", "panel"}});
+    window(*zhang, "about", "system-about.png");
+    window(*zhang, "skin", "system-skin-settings.png");
+    window(*zhang, "settings", "system-settings.png");
+    window(*zhang, "groupInfo", "system-group-info.png");
+    window(*zhang, "groupCreate", "system-group-create.png");
+    window(*zhang, "groupFind", "system-group-find.png");
+    window(*zhang, "noBrowser", "system-no-browser.png");
     window(*zhang, "writeDoing", "system-forum-write-doing.png");
     window(*zhang, "writeThread", "system-forum-write-thread.png");
     window(*zhang, "doingView", "system-forum-doing.png");
     window(*zhang, "pmChat", "system-forum-pm-chat.png",
            "document.querySelector('textarea').value='晚上一起吃饭吗?';"
            "document.querySelector('input[type=submit]').click();");
+    li->call("restore", {{"what", "panel"}});
+    zhang->call("minimise", {{"what", "panel"}});
     window(*li, "pms", "system-forum-pm-list.png");
+    zhang->call("restore", {{"what", "panel"}});
+    li->call("minimise", {{"what", "panel"}});
     window(*zhang, "prompts", "system-forum-prompts.png");
     window(*zhang, "mini", "system-forum-mini.png");
     window(*zhang, "findFriend", "system-forum-find-friend.png",

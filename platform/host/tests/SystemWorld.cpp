@@ -146,7 +146,13 @@ QString World::start(const QString& tempFolder) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (xvfb.isEmpty())
         return "Xvfb is not installed";
-    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                             : 1.0;
+    m_scale = scale > 0 ? scale : 1.0;
+    const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
+    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
     if (!m_xvfb.waitForStarted(5000) || !waitFor(
                                             [&] {
                                                 m_xvfb.waitForReadyRead(100);
@@ -252,13 +258,77 @@ bool World::postThread(const QString& title) {
     return ok;
 }
 
+namespace {
+
+// The value part of an xprop line ("NAME(TYPE) = a, b" or "NAME(TYPE): window id # a, b").
+QString xpropValue(const QString& output, const QString& name) {
+    for (const QString& line : output.split('\n')) {
+        if (!line.startsWith(name + "("))
+            continue;
+        const int eq = line.indexOf(" = ");
+        const int hash = line.indexOf(" # ");
+        return line.mid(eq >= 0 ? eq + 3 : hash >= 0 ? hash + 3 : line.size()).trimmed();
+    }
+    return QString();
+}
+
+QStringList atoms(const QString& value, const QString& prefix) {
+    QStringList out;
+    for (const QString& atom : value.split(", ", Qt::SkipEmptyParts))
+        out << (atom.startsWith(prefix) ? atom.mid(prefix.size()) : atom);
+    return out;
+}
+
+} // namespace
+
+bool DesktopWindow::inTaskBar() const {
+    // The first standard type is the one the window asks for; the others are fallbacks.
+    QString type = "NORMAL";
+    for (const QString& t : types)
+        if (!t.startsWith('_')) {
+            type = t;
+            break;
+        }
+    return (type == "NORMAL" || type == "DIALOG") && !states.contains("SKIP_TASKBAR");
+}
+
+QList<DesktopWindow> World::desktopWindows() {
+    const auto xprop = [this](const QStringList& args) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        run.setProcessEnvironment(env);
+        run.start("xprop", args);
+        run.waitForFinished(5000);
+        return QString::fromUtf8(run.readAllStandardOutput());
+    };
+    QList<DesktopWindow> windows;
+    const QString list = xpropValue(xprop({"-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST");
+    for (const QString& id : list.split(", ", Qt::SkipEmptyParts)) {
+        const QString props = xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+        DesktopWindow window;
+        window.id = id.toULongLong(nullptr, 16);
+        QString title = xpropValue(props, "_NET_WM_NAME");
+        if (title.size() >= 2 && title.startsWith('"') && title.endsWith('"'))
+            title = title.mid(1, title.size() - 2);
+        window.title = title;
+        window.states = atoms(xpropValue(props, "_NET_WM_STATE"), "_NET_WM_STATE_");
+        window.types = atoms(xpropValue(props, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_");
+        windows << window;
+    }
+    return windows;
+}
+
 bool World::screenshot(const QString& path, int x, int y, int width, int height) {
     QProcess import;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     import.setProcessEnvironment(env);
+    // The clients tell places in their own (scaled) pixels.
+    const auto px = [this](int v) { return qRound(v * m_scale); };
     import.start("import", {"-window", "root", "-crop",
-                            QString("%1x%2+%3+%4").arg(width).arg(height).arg(x).arg(y), "+repage", path});
+                            QString("%1x%2+%3+%4").arg(px(width)).arg(px(height)).arg(px(x)).arg(px(y)),
+                            "+repage", path});
     return import.waitForFinished(15000) && import.exitCode() == 0;
 }
 

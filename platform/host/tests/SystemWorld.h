@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,16 @@ private:
     QProcess m_process;
 };
 
+// A window as the window manager lists it (_NET_CLIENT_LIST), read with xprop.
+struct DesktopWindow {
+    quint64 id = 0;
+    QString title;
+    QStringList states; // _NET_WM_STATE_..., without the prefix
+    QStringList types;  // _NET_WM_WINDOW_TYPE_..., without the prefix, preferred first
+    // What a task bar shows: a normal or dialog window not asking to be left out.
+    bool inTaskBar() const;
+};
+
 class World {
 public:
     World();
@@ -52,7 +63,11 @@ public:
     std::unique_ptr<Client> startClient(const QString& name);
     // Posts a thread as the administrator, as the forum's own pages would.
     bool postThread(const QString& title);
-    // A PNG of that part of the screen.
+    // The window manager's windows; empty without a window manager (or without xprop).
+    QList<DesktopWindow> desktopWindows();
+    // Whether a window manager runs on the display.
+    bool hasWindowManager() const { return m_wm.state() == QProcess::Running; }
+    // A PNG of that part of the screen, given in the clients' pixels (QT_SCALE_FACTOR).
     bool screenshot(const QString& path, int x, int y, int width, int height);
     int forumPort() const { return m_forumPort; }
     QString display() const { return m_display; }
@@ -64,6 +79,7 @@ private:
     QString m_display;
     QString m_sitePath;
     QString m_updateKey;
+    double m_scale = 1.0;
     int m_forumPort = 0;
     int m_chatPort = 0;
     int m_filePort = 0;

@@ -143,6 +143,40 @@ TEST(Process, IsProcessRunningSeesOthersButNotItself) {
     EXPECT_FALSE(isProcessRunning(""));
 }
 
+TEST(Process, OwnChildIsKnownByPidAndNameUntilItEnds) {
+    TempDir dir;
+    const std::string name = "svchild" + std::to_string(getpid());
+    std::filesystem::copy_file("/bin/sleep", dir.file(name));
+    const int pid = startProgram(dir.file(name), {"30"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return isOwnChild(pid, name); }));
+    // Another name, this process itself, a process that is not our child: none of them.
+    EXPECT_FALSE(isOwnChild(pid, "sleep-other"));
+    EXPECT_FALSE(isOwnChild(getpid(), name));
+    EXPECT_FALSE(isOwnChild(1, "systemd"));
+    EXPECT_FALSE(endOwnChild(1, "init"));
+    EXPECT_TRUE(endOwnChild(pid, name));
+    // Ended and reaped: the pid is no child of ours any more, and ending it again does nothing.
+    EXPECT_TRUE(waitUntil([&] { return !isOwnChild(pid, name); }));
+    EXPECT_FALSE(endOwnChild(pid, name));
+}
+
+TEST(Process, FreeSlotsAreTakenLowestFirstAndComeBackWhenTheHolderEnds) {
+    TempDir dir;
+    const std::string prefix = dir.file("slot-");
+    // A child holds slot 0 (a shell that takes it with flock and waits).
+    const int holder = startProgram(
+        "sh", {"-c", "exec 9>\"$1\"0; flock -n 9 && : > \"$1\"ready && exec sleep 30", "sh", prefix});
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(prefix + "ready"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(holdFreeSlot(prefix, 4), 1);
+    // This process holds slot 1 now; the next free one is 2, and with a limit of 2 there is none.
+    EXPECT_EQ(holdFreeSlot(prefix, 2), -1);
+    kill(holder, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return holdFreeSlot(prefix, 1) == 0; }, std::chrono::seconds(20)));
+}
+
 TEST(Process, AutostartEntry) {
     TempDir config;
     ScopedEnv xdg("XDG_CONFIG_HOME", config.path());

@@ -34,6 +34,7 @@ public:
     void setTitleTextCol(const QColor& col);
     void setWindowFlags(Qt::WindowFlags flags);
     void hideTop();
+    // Hidden, the caption strip goes and the caption buttons turn dark for a light header.
     void showTitle(bool show);
     void showMinBtn(bool show);
     // The maximise button's visibility is fixed by the constructor; this changes nothing.
@@ -45,6 +46,15 @@ public:
     void setBgColor(const QColor& col) { m_bgColor = col; }
 
     QSkinShadow* shadow() const { return m_shadow.get(); }
+    // The colour the title text is drawn in: the one given where it stands out from the
+    // skin's caption colour (SkinTheme::kTitleContrast), else white.
+    QColor titleTextColour() const;
+    // A parentless window that nobody placed before its first show is placed by
+    // WindowPlacement: cascaded from the last window of its class.
+    void setVisible(bool visible) override;
+    // The skin (SkinTheme) changed: repaints the caption strip; windows with skin pictures of
+    // their own take the new ones.
+    virtual void applySkin();
 
 signals:
     void sig_clickmax();
@@ -68,6 +78,7 @@ protected:
 private:
     void applyStyleSheet();
     void updateMask();
+    void refreshTitle();
 
     QLabel* m_title = nullptr;
     QPushButton* m_btnClose = nullptr;
@@ -76,6 +87,7 @@ private:
     QPixmap m_bg;
     QImage m_bg2;
     QColor m_bgColor{250, 250, 250};
+    QColor m_titleCol{80, 80, 80};
     QRect m_normalGeometry;
     std::unique_ptr<NcFramelessHelper> m_frameless;
     std::unique_ptr<QSkinShadow> m_shadow;

@@ -24,8 +24,13 @@ public:
     QImage greyOf(const QPixmap& head);
     void clear();
 
-    // 32 x 32, ignoring the aspect ratio; every pixel becomes its opaque qGray value.
+    // 32 x 32 (times the screen's pixel ratio), ignoring the aspect ratio, scaled smoothly;
+    // every pixel becomes its opaque qGray value.
     static QImage makeGrey(const QImage& source);
+    // The file to draw a picture from: its twice-as-large art ("name@2x.png" beside
+    // "name.png") where that exists and the screen has more than one pixel to a point, or
+    // where `wanted` (in device pixels) exceeds the picture; else `path` itself.
+    static QString sharpestFile(const QString& path, int wanted = 0);
 
 private:
     HeadPictureCache();

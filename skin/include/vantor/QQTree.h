@@ -27,6 +27,10 @@ public:
     void setBgColor(const QColor& colour) { m_bgColor = colour; }
     void setBgImg(const QString& path);
     void setTopOffset(int offset) { m_topOffset = offset; }
+    // Blank space below the last row, part of the scrolled content: a place to click on
+    // "nothing" however full the tree is.
+    void setBottomSpace(int height);
+    int bottomSpace() const { return m_bottomSpace; }
     void setTeamHeight(int id, int height);
     void setItemSize(int team, int item, int w, int h);
 
@@ -122,6 +126,7 @@ private:
     int m_hoverTeam = 0;
     int m_hoverRow = 0;
     int m_topOffset = 0;
+    int m_bottomSpace = 0;
     std::vector<QQTreeTeam*> m_teams;
     QTimer* m_flashTimer = nullptr;
     EnQQTreeStyle m_style = QQTreeStyleDesktop;

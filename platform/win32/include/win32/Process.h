@@ -22,9 +22,22 @@ int startProgramWithInput(const std::string& program, const std::vector<std::str
 // Anything else is refused and gives false.
 bool openUrl(std::string_view url);
 
-// Tests only: while a sink is set, openUrl hands it every address as given, unchecked, and
-// gives true, so that what a caller lets through shows without the check above behind it.
-// An empty sink restores the browser. GUI thread.
+// How a watched child stands.
+enum class ChildState { Running, Succeeded, Failed };
+// The same as startProgram, but the caller waits for the child: with childState until it
+// ends, or it hands the child back with releaseChild (then reaped in the background).
+int startWatchedProgram(const std::string& program, const std::vector<std::string>& args);
+// Without blocking: Failed for a non-zero exit, a signal, or a pid that is no watched child.
+ChildState childState(int pid);
+void releaseChild(int pid);
+// openUrl and openDocument whose opener is watched: its pid, or -1 when the address is refused
+// or no opener could be started.
+int openUrlWatched(std::string_view url);
+int openDocumentWatched(const std::string& path);
+
+// Tests only: while a sink is set, openUrl and openUrlWatched hand it every address as given,
+// unchecked, and report an opener that succeeded, so that what a caller lets through shows
+// without the check above behind it. An empty sink restores the browser. GUI thread.
 void setOpenUrlSink(std::function<void(std::string_view)> sink);
 
 // Opens an existing local file or folder with its default application (xdg-open).
@@ -46,6 +59,16 @@ bool isProcessRunning(std::string_view name);
 // The same, for a process of one installation: its executable lies in `folder` or it works
 // there (the client's working folder is its own). Another installation's client is not it.
 bool isProcessRunningIn(std::string_view name, const std::string& folder);
+
+// Whether `pid` is a running child of this process whose executable's file name is `name`
+// (a pid that was reaped and given to another process is not).
+bool isOwnChild(int pid, std::string_view name);
+// Asks that child to end (SIGTERM); false when `pid` is no such child.
+bool endOwnChild(int pid, std::string_view name);
+
+// The lowest n below `limit` whose lock file `prefix`n this process can take, or -1. The lock
+// is held until the process ends, however it ends, so that a later process may take n again.
+int holdFreeSlot(const std::string& prefix, int limit);
 
 // Autostart at logon as an XDG autostart entry ~/.config/autostart/<name>.desktop running
 // `command`. Returns 0 when the entry is in place (an existing one is left unchanged),

@@ -1,0 +1,71 @@
+#include "vantor/SkinTheme.h"
+
+#include "vantor/BaseWindow.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace SkinTheme {
+namespace {
+
+int g_skin = kFirstSkin;
+
+} // namespace
+
+void setSkin(int skin) {
+    g_skin = skin >= kFirstSkin && skin <= kLastSkin ? skin : kFirstSkin;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* skinned = qobject_cast<BaseWindow*>(window))
+            skinned->applySkin();
+}
+
+int skin() {
+    return g_skin;
+}
+
+QColor captionColour(int skin) {
+    switch (skin) {
+    case 2:
+        return QColor(56, 142, 60);
+    case 3:
+        return QColor(226, 104, 34);
+    case 4:
+        return QColor(126, 77, 186);
+    default:
+        return QColor(14, 146, 239);
+    }
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor captionColour() {
+    return captionColour(g_skin);
+}
+
+QString bottomPicture(int skin) {
+    return QStringLiteral("Skins/main_bg/%1/main_bg_bottom.png").arg(skin);
+}
+
+QString topPicture(int skin) {
+    return QStringLiteral("Skins/main_bg/%1/main_bg_top").arg(skin);
+}
+
+} // namespace SkinTheme
