@@ -212,6 +212,49 @@ TEST_F(PopBoxManageTest, TheForumsIntervalIsAdoptedFromFifteenSecondsOn) {
     }
 }
 
+// A hostile forum's poll reply: nesting that hides its tags' ends in attribute values, and a
+// reply longer than any the client needs. Neither brings the client down nor counts as an
+// answer, and the next honest reply is taken as usual.
+TEST_F(PopBoxManageTest, AHostileReplyNeitherCrashesNorCounts) {
+    const auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string counted = "<NewPm><num>7</num></NewPm></NewData>";
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"an end tag in single quotes", "<NewData>" + repeated("<a x='/>'>", 40000) + counted},
+        {"end tags in double quotes", "<NewData>" + repeated("<a x=\"</b></b>\">", 40000) + counted},
+        {"five MiB", "<NewData>" + std::string(5 * 1024 * 1024, ' ') + counted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = c.body;
+        forum->addAction("quol", "get_server_new_data", [body](const forum::ActionRequest&) {
+            forum::ActionReply reply;
+            reply.body = body;
+            return reply;
+        });
+        const int before = answered(Poll);
+        poller->onTimerListen();
+        ASSERT_TRUE(pump([&] { return answered(Poll) == before + 1; }, 20000));
+        settle();
+        EXPECT_EQ(counters->count(), 0);
+    }
+    forum->addAction("quol", "get_server_new_data", [](const forum::ActionRequest&) {
+        forum::ActionReply reply;
+        reply.body = "<NewData><NewPm><num>3</num></NewPm></NewData>";
+        return reply;
+    });
+    poll();
+    EXPECT_EQ(counters->last().at(0).toInt(), 3);
+}
+
 TEST_F(PopBoxManageTest, PopUpSlidesIntoTheLowerRightCorner) {
     forum->news().addThread(36, 2, "中文标题的新主题");
     poll();
