@@ -34,7 +34,9 @@ PluginListDialog::PluginListDialog(QWidget* parent) : QWidget(parent), m_tree(ne
             Qt::DirectConnection);
     const QString site = SessionInfo::instance()->getSiteUrl();
     m_manage.setWebPath(site + QStringLiteral("/source/plugin/quol/module"));
-    m_manage.setLocalPath(SessionInfo::getDocumentsPath() + QStringLiteral("/Sorvan/IM/plugin"));
+    // The image service's plug-in folder: the start-up clear empties this one. (The names differ
+    // in case only, which names one folder where file names ignore case; here it would be two.)
+    m_manage.setLocalPath(ImgServices::instance()->pluginPath());
     m_resize.create(this);
     m_resize.addCtrl(m_tree->getScroll(), false, false, true, true);
     reload();

@@ -124,7 +124,7 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
     panel.onPluginTreeDbClick(0, notes);
     ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == 0; }));
     EXPECT_FALSE(panel.tree()->tile(notes)->loading);
-    const QString folder = documents() + "/Sorvan/IM/plugin/1/notes";
+    const QString folder = documents() + "/Sorvan/IM/Plugin/1/notes";
     EXPECT_TRUE(QFile::exists(folder + "/notes.sh"));
     EXPECT_TRUE(QFile::exists(folder + "/lock.tmp"));
     panel.onPluginTreeDbClick(0, notes);
@@ -182,12 +182,17 @@ TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheC
     settle(200);
     EXPECT_EQ(tileNames(panel.tree(), panel.manager()).size(), 3);
 
-    const QString cache = documents() + "/Sorvan/IM/plugin";
+    const QString cache = documents() + "/Sorvan/IM/Plugin";
     QDir().mkpath(cache + "/1/notes");
     testing_support::writeFile((cache + "/1/notes/lock.tmp").toStdString(), "");
     answerYes();
     chooseMenuItem(QStringLiteral("清空缓存"));
     panel.onPluginTreeRClick(0, 0);
+    EXPECT_FALSE(QDir(cache).exists());
+    // The start-up clear of the image service reaches the same folder.
+    QDir().mkpath(cache + "/1/notes");
+    testing_support::writeFile((cache + "/1/notes/lock.tmp").toStdString(), "");
+    ImgServices::instance()->clearCache();
     EXPECT_FALSE(QDir(cache).exists());
     ASSERT_TRUE(pump([&] { return answered("quol:plugin") >= 4; }));
     settle(200);
@@ -202,8 +207,8 @@ TEST_F(PluginCentreTest, AnUnsignedArchiveIsNotInstalledAndItsTileSaysWhy) {
     answerYes();
     panel.onPluginTreeDbClick(0, notes);
     ASSERT_TRUE(pump([&] { return !panel.tree()->tile(notes)->failure.isEmpty(); }));
-    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/lock.tmp"));
-    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/plugin/1/notes/notes.sh"));
+    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/lock.tmp"));
+    EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/notes.sh"));
 }
 
 // A hostile forum lists a genuinely signed archive whose program is the entry's icon:
@@ -233,7 +238,7 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
     const int evil = panel.manager().entries().first().itemId;
     // The icon arrives, outside the entry's folder.
     ASSERT_TRUE(pump([&] { return QFile::exists(panel.tree()->tile(evil)->iconPath()); }));
-    const QString folder = documents() + "/Sorvan/IM/plugin/1/evil";
+    const QString folder = documents() + "/Sorvan/IM/Plugin/1/evil";
     EXPECT_FALSE(panel.tree()->tile(evil)->iconPath().startsWith(folder + "/"));
 
     answerYes();
