@@ -142,8 +142,7 @@ void ChatBaseDialog::showInfo(const QString& text) {
 }
 
 void ChatBaseDialog::onBtnSend() {
-    jsRun(m_sendView, "send()");
-    jsRun(m_recvView, "window.scrollTo(0,document.body.scrollHeight)");
+    jsRun(m_sendView, "send()"); // the own message takes the receive pane to its end
     sendLeftClick(m_sendView);
 }
 

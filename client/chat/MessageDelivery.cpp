@@ -2,6 +2,7 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatPageBridge.h"
 #include "chat/GroupDlgMange.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
@@ -57,6 +58,13 @@ TrayNoticeKind noticeKind(int chatKind) {
     default:
         return eTrayNoticeBuddyMess;
     }
+}
+
+// A page shows the newest messages only: older ones of a backlog are not appended at all (the
+// chat records hold them).
+void keepNewest(QList<ChatMessItem>& messages) {
+    if (messages.size() > kChatPageMessages)
+        messages.erase(messages.begin(), messages.end() - kChatPageMessages);
 }
 
 void keepInCache(const QList<ChatMessItem>& messages) {
@@ -185,11 +193,14 @@ void MessageDelivery::handOver(int kind, int id) {
         running->queue.append(messages);
         return;
     }
+    if (!registry->isDlgVisible(id)) {
+        keepInCache(messages); // no window could be shown: nothing that waited is lost
+        return;
+    }
+    keepNewest(messages);
     if (messages.size() <= kHandoverSlice) {
-        if (registry->appendMess(id, messages))
-            handOverImages(registry, kind, id);
-        else
-            keepInCache(messages); // no window could be shown: nothing that waited is lost
+        registry->appendMess(id, messages);
+        handOverImages(registry, kind, id);
         return;
     }
     auto handover = std::make_unique<Handover>();
@@ -198,7 +209,7 @@ void MessageDelivery::handOver(int kind, int id) {
     handover->id = id;
     handover->queue = std::move(messages);
     m_handovers.push_back(std::move(handover));
-    onHandoverStep();
+    m_handoverTimer->start(0); // the window is drawn first, then its messages come
 }
 
 void MessageDelivery::onHandoverStep() {
@@ -206,6 +217,8 @@ void MessageDelivery::onHandoverStep() {
     clock.start();
     for (auto it = m_handovers.begin(); it != m_handovers.end();) {
         Handover& h = **it;
+        if (h.registry->isDlgVisible(h.id))
+            keepNewest(h.queue);
         bool done = false;
         while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
             const QList<ChatMessItem> slice = h.queue.mid(0, kHandoverStep);

@@ -3,6 +3,7 @@
 // no visible window waits in the pending cache with a tray notice (a buddy's also flashes its
 // row on the panel); opening the chat hands over what waited, messages first, then pictures,
 // each in arrival order, a long backlog in slices so that the GUI thread never stalls on it.
+// Of a backlog longer than a page holds only the newest are shown; the records keep the rest.
 // Owned by the controller; GUI thread only.
 #include "chat/PendingMessageCache.h"
 

@@ -45,10 +45,10 @@ TEST_F(RecvPage, NamesAndTextsArriveExactlyAsWritten) {
         jsAddMsgLeft(view.get(), 7, text, app.path("Skins/DefBuddyHeadPic.png"), text.toHtmlEscaped(), now);
         // HTML itself reads a line break as one line feed.
         const QString shown = QString(text).replace("\r\n", "\n");
-        EXPECT_EQ(eval("document.querySelector('td.name').textContent"),
+        EXPECT_EQ(eval("document.querySelector('.msg .name').textContent"),
                   shown + QChar(0xA0) + QChar(0xA0) + chatTimeText(now))
             << text.toStdString();
-        EXPECT_EQ(eval("document.querySelector('p.triangle-left').textContent"), shown) << text.toStdString();
+        EXPECT_EQ(eval("document.querySelector('.triangle-left').textContent"), shown) << text.toStdString();
         EXPECT_EQ(eval("document.querySelectorAll('b').length"), "0");
     }
     jsAddMsgRight(view.get(), "mine %1 'q'", app.path("a b/head#1.png"));
