@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QUndoStack>
 #include <QUuid>
 #include <QWebFrame>
 
@@ -143,7 +144,9 @@ void ChatBaseDialog::showInfo(const QString& text) {
 
 void ChatBaseDialog::onBtnSend() {
     jsRun(m_sendView, "send()"); // the own message takes the receive pane to its end
-    sendLeftClick(m_sendView);
+    // The caret goes back into the send pane; a message sent left it there already.
+    if (focusWidget() != m_sendView)
+        sendLeftClick(m_sendView);
 }
 
 void ChatBaseDialog::onJsSend(const QString& html) {
@@ -158,6 +161,8 @@ void ChatBaseDialog::onJsSend(const QString& html) {
     showOwnMessage(html);
     sendMessage(message, uploads);
     jsClear(m_sendView);
+    // What was typed is gone with the message: its editing steps would only pile up.
+    m_sendView->page()->undoStack()->clear();
     jsSetFocus(m_sendView);
 }
 
