@@ -2,12 +2,15 @@
 // chat ("showqq" and the chat address) in a window of its own.
 #include "TalvikWindow.h"
 
+#include "win32/Process.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
 int main(int argc, char** argv) {
+    platform::leaveOpenGlUnloaded();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
     QByteArray input;
