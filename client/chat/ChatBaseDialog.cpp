@@ -5,6 +5,7 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
+#include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -124,7 +125,9 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
     sendLeftClick(m_sendView);
 }
 
-ChatBaseDialog::~ChatBaseDialog() = default;
+ChatBaseDialog::~ChatBaseDialog() {
+    releaseMemorySoon(); // four pages went with the window
+}
 
 qint64 ChatBaseDialog::maxPictureBytes() {
     return drossel::kMaxPictureBytes;

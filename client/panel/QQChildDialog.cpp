@@ -51,7 +51,6 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     m_threads = new ThreadListDialog(this);
     m_threads->setGeometry(pageRect);
     m_threads->hide();
-    m_threads->getWebView()->setLoadWhenShown(true);
     m_boards = new ForumListDialog(this);
     m_boards->setGeometry(pageRect);
     m_boards->hide();
