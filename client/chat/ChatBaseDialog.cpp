@@ -111,9 +111,6 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
     if (!strip.isNull())
         m_toolStrip->setPixmap(strip);
 
-    m_faceDlg = new QFaceDialog(this);
-
-    connect(m_faceDlg, &QFaceDialog::faceClicked, this, &ChatBaseDialog::faceSel);
     connect(m_btnImg, &QPushButton::clicked, this, &ChatBaseDialog::onBtnImg);
     connect(m_btnFace, &QPushButton::clicked, this, &ChatBaseDialog::onBtnFace);
     connect(m_btnScreen, &QPushButton::clicked, this, &ChatBaseDialog::onBtnScreen);
@@ -259,6 +256,10 @@ void ChatBaseDialog::onBtnImg() {
 }
 
 void ChatBaseDialog::onBtnFace() {
+    if (!m_faceDlg) { // made when first asked for: most chats never open it
+        m_faceDlg = new QFaceDialog(this);
+        connect(m_faceDlg, &QFaceDialog::faceClicked, this, &ChatBaseDialog::faceSel);
+    }
     if (m_faceDlg->isVisible()) {
         m_faceDlg->hide();
         return;

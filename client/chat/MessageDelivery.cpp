@@ -27,7 +27,7 @@ const QString kMsgSound = QStringLiteral("sound/msg.wav");
 // Messages handed to a window in one go; a longer backlog goes in slices of about this time.
 constexpr int kHandoverSlice = 200;
 constexpr int kHandoverBudgetMs = 20;
-constexpr int kHandoverStep = 50;
+constexpr int kHandoverStep = 10;
 
 bool isChatKind(int kind) {
     return kind == eChatMessBuddy || kind == eChatMessGroup || kind == eChatMessRoom;
@@ -149,14 +149,18 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
     // A buddy's message always sounds; a group's or room's only when it waits.
     if (buddy)
         WavePlayer::instance()->play(kMsgSound);
-    // While a backlog is being handed to the chat, a new message goes behind it.
     ChatBaseManage* registry = registryFor(item.kind);
     if (Handover* running = handoverOf(registry, chatId)) {
-        running->queue.append(item);
+        running->queue.append(item); // behind what is on its way into the window
         return;
     }
-    if (!registry->appendMess(chatId, {item}))
+    if (!registry->isDlgVisible(chatId)) {
         keepWaiting(item, chatId);
+        return;
+    }
+    // Shown on the next turn, with whatever else arrives meanwhile: a flood of messages then
+    // costs the GUI thread little each, and the window takes them a slice a turn.
+    startHandover(registry, item.kind, chatId, {item});
 }
 
 void MessageDelivery::keepWaiting(const ChatMessItem& item, int chatId) {
@@ -203,13 +207,19 @@ void MessageDelivery::handOver(int kind, int id) {
         handOverImages(registry, kind, id);
         return;
     }
+    startHandover(registry, kind, id, std::move(messages));
+}
+
+void MessageDelivery::startHandover(ChatBaseManage* registry, int kind, int id,
+                                    QList<ChatMessItem> messages) {
     auto handover = std::make_unique<Handover>();
     handover->registry = registry;
     handover->kind = kind;
     handover->id = id;
     handover->queue = std::move(messages);
     m_handovers.push_back(std::move(handover));
-    m_handoverTimer->start(0); // the window is drawn first, then its messages come
+    if (!m_handoverTimer->isActive())
+        m_handoverTimer->start(0); // the window is drawn first, then its messages come
 }
 
 void MessageDelivery::onHandoverStep() {

@@ -29,7 +29,8 @@ public:
     // The message of a chat packet, rewritten for display; false when the packet is too short.
     static bool messageOf(const NetData* packet, ChatMessItem& out);
 
-    // A new message: to its visible window, else it waits, announced.
+    // A new message: to its visible window (from the next turn on, with what else arrives
+    // meanwhile), else it waits, announced.
     void deliver(const ChatMessItem& item);
     // An opened chat takes what waited for it.
     void handOver(int kind, int id);
@@ -39,7 +40,7 @@ public:
     // Forgets whatever waits and stops handing over: at log-out, so that the next account
     // never reads it.
     void clear();
-    // Whether a long backlog is still being handed to an opened chat window.
+    // Whether messages are still on their way into an open chat window.
     bool isHandingOver() const { return !m_handovers.empty(); }
 
 signals:
@@ -50,6 +51,8 @@ private:
     struct Handover;
 
     Handover* handoverOf(ChatBaseManage* registry, int id);
+    // Messages on their way into the open window of a chat, shown from the next turn on.
+    void startHandover(ChatBaseManage* registry, int kind, int id, QList<ChatMessItem> messages);
     void onHandoverStep();
     // Puts a waiting message in the cache with its tray notice (and flash, for a buddy).
     void keepWaiting(const ChatMessItem& item, int chatId);

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -148,6 +149,15 @@ int shownInOrder(ChatBaseDialog* window, const QString& prefix, int count) {
         .toInt();
 }
 
+int shownCount(ChatBaseDialog* window) {
+    return window ? window->recvView()
+                        ->page()
+                        ->mainFrame()
+                        ->evaluateJavaScript("document.querySelectorAll('.triangle-left').length")
+                        .toInt()
+                  : 0;
+}
+
 bool lastShownIs(ChatBaseDialog* window, const QString& text) {
     return window && window->recvView()
                              ->page()
@@ -163,10 +173,14 @@ bool waitingThenOpened(SorvanIM& controller, Sender& li, int count) {
     PendingMessageCache* cache = PendingMessageCache::instance();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < count; ++i)
-        li.say(1, QStringLiteral("m%1").arg(i));
-    meter.restart(); // the sending loop above is the benchmark's, not the client's
+    meter.restart();
+    // Sent from a thread of its own, as from another machine: the GUI thread is the client's.
+    std::thread sending([&] {
+        for (int i = 0; i < count; ++i)
+            li.say(1, QStringLiteral("m%1").arg(i));
+    });
     const bool all = pump([&] { return cache->messageCount() >= count; }, 120000);
+    sending.join();
     const double deliverMs = clock.nsecsElapsed() / 1e6;
     std::printf("delivered %d of %d messages to the cache in %.0f ms: %.0f messages/s, GUI busy at most "
                 "%.1f ms\n",
@@ -176,16 +190,22 @@ bool waitingThenOpened(SorvanIM& controller, Sender& li, int count) {
     clock.restart();
     meter.restart();
     controller.showChatDlg(2);
+    const double showMs = clock.nsecsElapsed() / 1e6;
+    StallMeter messagesMeter; // the turns after the window is up
+    messagesMeter.restart();
     pump([&] { return !controller.isHandingOver(); }, 120000);
     ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(2);
     pump([&] { return lastShownIs(window, QStringLiteral("m%1").arg(count - 1)); }, 10000);
     const double openMs = clock.nsecsElapsed() / 1e6;
     const double openStall = meter.worstMs();
+    const double messagesStall = messagesMeter.worstMs();
     const int inOrder = shownInOrder(window, "m", count);
     std::printf(
-        "hand-over of %d waiting messages to the opened chat: %.0f ms (GUI busy at most %.1f ms); the "
-        "newest %d shown in order, %d left in the cache\n",
-        count, openMs, openStall, inOrder, cache->messageCount());
+        "hand-over of %d waiting messages to the opened chat: %.0f ms, GUI busy at most %.1f ms (making and "
+        "showing the window %.1f ms; the turns after it at most %.1f ms); the newest %d shown in order, %d "
+        "left in "
+        "the cache\n",
+        count, openMs, openStall, showMs, messagesStall, inOrder, cache->messageCount());
     return all && inOrder == std::min(count, kChatPageMessages) && cache->messageCount() == 0;
 }
 
@@ -195,10 +215,15 @@ bool burstIntoOpenChat(Sender& li, int count) {
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < count; ++i)
-        li.say(1, QStringLiteral("b%1").arg(i));
-    meter.restart(); // the sending loop above is the benchmark's, not the client's
+    meter.restart();
+    // Sent from a thread of its own, as from another machine: the GUI thread is the client's.
+    std::thread sending([&] {
+        for (int i = 0; i < count; ++i)
+            li.say(1, QStringLiteral("b%1").arg(i));
+    });
     const bool all = pump([&] { return lastShownIs(window, QStringLiteral("b%1").arg(count - 1)); }, 120000);
+    sending.join();
+    pump([&] { return shownCount(window) <= kChatPageMessages; }, 5000); // the page's tidying after the burst
     const double ms = clock.nsecsElapsed() / 1e6;
     const double stall = meter.worstMs();
     const int inOrder = shownInOrder(window, "b", count);
