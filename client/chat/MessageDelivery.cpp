@@ -26,8 +26,10 @@ const QString kMsgSound = QStringLiteral("sound/msg.wav");
 
 // Messages handed to a window in one go; a longer backlog goes in slices of about this time.
 constexpr int kHandoverSlice = 200;
-constexpr int kHandoverBudgetMs = 20;
+constexpr int kHandoverBudgetMs = 12;
 constexpr int kHandoverStep = 10;
+// What one turn spends showing new messages at once before the rest goes to the hand-over.
+constexpr int kDirectBudgetMs = 5;
 
 bool isChatKind(int kind) {
     return kind == eChatMessBuddy || kind == eChatMessGroup || kind == eChatMessRoom;
@@ -158,9 +160,22 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
         keepWaiting(item, chatId);
         return;
     }
-    // Shown on the next turn, with whatever else arrives meanwhile: a flood of messages then
-    // costs the GUI thread little each, and the window takes them a slice a turn.
-    startHandover(registry, item.kind, chatId, {item});
+    // Shown at once while this turn has time for it; in a flood, from the next turn on with
+    // whatever else arrives meanwhile, so that each message costs the GUI thread little and the
+    // window takes them a slice a turn.
+    if (turnHasTime())
+        registry->appendMess(chatId, {item});
+    else
+        startHandover(registry, item.kind, chatId, {item});
+}
+
+bool MessageDelivery::turnHasTime() {
+    if (!m_turnOpen) {
+        m_turnOpen = true;
+        m_turnClock.start();
+        QTimer::singleShot(0, this, [this] { m_turnOpen = false; });
+    }
+    return m_turnClock.elapsed() < kDirectBudgetMs;
 }
 
 void MessageDelivery::keepWaiting(const ChatMessItem& item, int chatId) {

@@ -7,6 +7,7 @@
 // Owned by the controller; GUI thread only.
 #include "chat/PendingMessageCache.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -29,8 +30,8 @@ public:
     // The message of a chat packet, rewritten for display; false when the packet is too short.
     static bool messageOf(const NetData* packet, ChatMessItem& out);
 
-    // A new message: to its visible window (from the next turn on, with what else arrives
-    // meanwhile), else it waits, announced.
+    // A new message: to its visible window (at once, or in a flood from the next turn on with
+    // what else arrives meanwhile), else it waits, announced.
     void deliver(const ChatMessItem& item);
     // An opened chat takes what waited for it.
     void handOver(int kind, int id);
@@ -64,6 +65,11 @@ private:
     // Gives a window the pictures that waited for it, once its messages are shown.
     static void handOverImages(ChatBaseManage* registry, int kind, int id);
 
+    // Whether this event-loop turn may still show a new message at once.
+    bool turnHasTime();
+
     std::vector<std::unique_ptr<Handover>> m_handovers;
     QTimer* m_handoverTimer = nullptr;
+    bool m_turnOpen = false;
+    QElapsedTimer m_turnClock;
 };
