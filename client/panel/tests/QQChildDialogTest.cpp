@@ -265,8 +265,11 @@ TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
     body->onListenUpdate(true, true);
     spin(50);
     EXPECT_EQ(doings.count(), 0);
+    QSignalSpy loaded(body->doingView(), &QSkinWebView::sig_loadFinished);
     body->tabStrip()->selectItem(3); // tabs follow the default rows: friends, groups, doings
     ASSERT_TRUE(pump([&] { return body->doingView()->isVisible(); }, 1000));
+    // Shown, the page loads for the first time; the news reloads it.
+    ASSERT_TRUE(pump([&] { return loaded.count() > 0; }, 5000));
     doings.clear();
     body->onListenUpdate(false, true);
     EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));
