@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 QSkinButton* headerButton(QWidget* parent, const QRect& geometry, const QString& text,
@@ -62,8 +63,13 @@ BuddyChatDailog::BuddyChatDailog(QWidget* parent) : ChatBaseDialog(parent) {
     m_ad2->setGeometry(395, 393, 139, 125);
     const QString site = SessionInfo::instance()->getSiteUrl();
     if (site.startsWith("http://") || site.startsWith("https://")) {
-        m_ad1->setUrl(QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad1"));
-        m_ad2->setUrl(QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad2"));
+        // Asked for once the window is up: the window and its messages come first.
+        QTimer::singleShot(0, this, [this, site] {
+            m_ad1->setUrl(
+                QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad1"));
+            m_ad2->setUrl(
+                QStringLiteral("%1/plugin.php?id=quol:ad_show&ad_name=%2").arg(site, "buddy_chat_ad2"));
+        });
     } else {
         m_ad1->hide(); // no forum to ask: the column stays plain
         m_ad2->hide();

@@ -6,6 +6,7 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
+#include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QUndoStack>
 #include <QUuid>
 #include <QWebFrame>
 
@@ -110,9 +112,6 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
     if (!strip.isNull())
         m_toolStrip->setPixmap(strip);
 
-    m_faceDlg = new QFaceDialog(this);
-
-    connect(m_faceDlg, &QFaceDialog::faceClicked, this, &ChatBaseDialog::faceSel);
     connect(m_btnImg, &QPushButton::clicked, this, &ChatBaseDialog::onBtnImg);
     connect(m_btnFace, &QPushButton::clicked, this, &ChatBaseDialog::onBtnFace);
     connect(m_btnScreen, &QPushButton::clicked, this, &ChatBaseDialog::onBtnScreen);
@@ -124,7 +123,9 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
     sendLeftClick(m_sendView);
 }
 
-ChatBaseDialog::~ChatBaseDialog() = default;
+ChatBaseDialog::~ChatBaseDialog() {
+    releaseMemorySoon(); // four pages went with the window
+}
 
 qint64 ChatBaseDialog::maxPictureBytes() {
     return drossel::kMaxPictureBytes;
@@ -143,9 +144,10 @@ void ChatBaseDialog::showInfo(const QString& text) {
 }
 
 void ChatBaseDialog::onBtnSend() {
-    jsRun(m_sendView, "send()");
-    jsRun(m_recvView, "window.scrollTo(0,document.body.scrollHeight)");
-    sendLeftClick(m_sendView);
+    jsRun(m_sendView, "send()"); // the own message takes the receive pane to its end
+    // The caret goes back into the send pane; a message sent left it there already.
+    if (focusWidget() != m_sendView)
+        sendLeftClick(m_sendView);
 }
 
 void ChatBaseDialog::onJsSend(const QString& html) {
@@ -160,6 +162,8 @@ void ChatBaseDialog::onJsSend(const QString& html) {
     showOwnMessage(html);
     sendMessage(message, uploads);
     jsClear(m_sendView);
+    // What was typed is gone with the message: its editing steps would only pile up.
+    m_sendView->page()->undoStack()->clear();
     jsSetFocus(m_sendView);
 }
 
@@ -250,6 +254,10 @@ void ChatBaseDialog::onBtnImg() {
 }
 
 void ChatBaseDialog::onBtnFace() {
+    if (!m_faceDlg) { // made when first asked for: most chats never open it
+        m_faceDlg = new QFaceDialog(this);
+        connect(m_faceDlg, &QFaceDialog::faceClicked, this, &ChatBaseDialog::faceSel);
+    }
     if (m_faceDlg->isVisible()) {
         m_faceDlg->hide();
         return;

@@ -41,6 +41,7 @@ public:
 
     ChatWebView* recvView() const { return m_recvView; }
     ChatWebView* sendView() const { return m_sendView; }
+    // The emoticon picker; null until the face button first opens it.
     QFaceDialog* faceDialog() const { return m_faceDlg; }
     ChatRecordDialog* recordDialog() const { return m_recordDlg; }
     // The picture viewer started last, 0 when none runs.

@@ -60,13 +60,13 @@ bool ChatBaseManage::isDlgVisible(int id) const {
 bool ChatBaseManage::appendMess(int id, const QList<ChatMessItem>& items) {
     if (!isDlgVisible(id))
         return false;
-    ChatBaseDialog* dlg = dialog(id);
-    for (const auto& item : items) {
-        if (dlg)
+    if (ChatBaseDialog* dlg = dialog(id))
+        for (const auto& item : items)
             dlg->appendMess(static_cast<int>(item.time), item.senderUid, wide(item.senderName),
                             wide(item.html));
-        m_dlgs[id]->activateWindow();
-    }
+    QWidget* window = m_dlgs[id];
+    if (window && !window->isActiveWindow())
+        window->activateWindow(); // once for what came together, and only when it is not yet
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "chat/ChatPageBridge.h"
 
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatWebView.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
 
@@ -131,12 +132,21 @@ void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QStr
 
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time) {
+    const QString shownName = name.toHtmlEscaped();
+    const QString shownTime = chatTimeText(time).toHtmlEscaped();
+    if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
+        emit chatView->feed()->msgLeft(uid, shownName, headPath, html, shownTime);
+        return;
+    }
     jsRun(view, scriptCall("addMsgLeft(%1,'%2','%3','%4','%5')",
-                           {QString::number(uid), name.toHtmlEscaped(), headPath, html,
-                            chatTimeText(time).toHtmlEscaped()}));
+                           {QString::number(uid), shownName, headPath, html, shownTime}));
 }
 
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {
+    if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
+        emit chatView->feed()->msgRight(html, headPath);
+        return;
+    }
     jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
 }
 

@@ -10,6 +10,10 @@
 class QObject;
 class QWebView;
 
+// The newest messages a receive page holds (recv.html: keptMessages); older ones are read in
+// the chat records.
+constexpr int kChatPageMessages = 300;
+
 // Fills the numbered places of `script` ("%1", "%2"...) in one pass; a place inside single
 // quotes takes its value as the contents of a JavaScript string literal.
 QString scriptCall(const QString& script, const QStringList& values);

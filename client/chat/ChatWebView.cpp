@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QNetworkRequest>
+#include <QWebFrame>
 #include <QWebSettings>
 
 ChatWebPage::ChatWebPage(QObject* parent) : QWebPage(parent) {
@@ -26,9 +27,12 @@ QWebPage* ChatWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent) {
+ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent), m_feed(new ChatPageFeed(this)) {
     setPage(new ChatWebPage(this));
     setAcceptDrops(true);
+    QWebFrame* frame = page()->mainFrame();
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
+            [this, frame] { frame->addToJavaScriptWindowObject("qt_feed", m_feed); });
 }
 
 bool ChatWebView::loadChatPage(const QString& resource) {

@@ -5,6 +5,21 @@
 #include <QWebPage>
 #include <QWebView>
 
+// What a window hands a receive page, as signals the page connects its functions to (as
+// `qt_feed`): a message reaches the page without a script text compiled for it, which for
+// thousands of messages grew the page's script heap and its collection pauses. Signals only:
+// nothing of the window is reached through it.
+class ChatPageFeed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void msgLeft(int uid, const QString& username, const QString& imgFile, const QString& msg,
+                 const QString& time);
+    void msgRight(const QString& msg, const QString& imgFile);
+};
+
 class ChatWebPage : public QWebPage {
     Q_OBJECT
 public:
@@ -23,9 +38,13 @@ public:
     // Loads a page of the resources (":/res/send.html", ":/res/recv.html"), read as UTF-8,
     // with an empty base address. False when the resource does not open.
     bool loadChatPage(const QString& resource);
+    ChatPageFeed* feed() const { return m_feed; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    ChatPageFeed* m_feed = nullptr;
 };

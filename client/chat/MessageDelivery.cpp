@@ -2,6 +2,7 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatPageBridge.h"
 #include "chat/ChatPictureStore.h"
 #include "chat/GroupDlgMange.h"
 #include "core/PacketText.h"
@@ -26,8 +27,10 @@ const QString kMsgSound = QStringLiteral("sound/msg.wav");
 
 // Messages handed to a window in one go; a longer backlog goes in slices of about this time.
 constexpr int kHandoverSlice = 200;
-constexpr int kHandoverBudgetMs = 20;
-constexpr int kHandoverStep = 50;
+constexpr int kHandoverBudgetMs = 12;
+constexpr int kHandoverStep = 10;
+// What one turn spends showing new messages at once before the rest goes to the hand-over.
+constexpr int kDirectBudgetMs = 5;
 
 bool isChatKind(int kind) {
     return kind == eChatMessBuddy || kind == eChatMessGroup || kind == eChatMessRoom;
@@ -58,6 +61,13 @@ TrayNoticeKind noticeKind(int chatKind) {
     default:
         return eTrayNoticeBuddyMess;
     }
+}
+
+// A page shows the newest messages only: older ones of a backlog are not appended at all (the
+// chat records hold them).
+void keepNewest(QList<ChatMessItem>& messages) {
+    if (messages.size() > kChatPageMessages)
+        messages.erase(messages.begin(), messages.end() - kChatPageMessages);
 }
 
 void keepInCache(const QList<ChatMessItem>& messages) {
@@ -142,14 +152,31 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
     // A buddy's message always sounds; a group's or room's only when it waits.
     if (buddy)
         WavePlayer::instance()->play(kMsgSound);
-    // While a backlog is being handed to the chat, a new message goes behind it.
     ChatBaseManage* registry = registryFor(item.kind);
     if (Handover* running = handoverOf(registry, chatId)) {
-        running->queue.append(item);
+        running->queue.append(item); // behind what is on its way into the window
         return;
     }
-    if (!registry->appendMess(chatId, {item}))
+    if (!registry->isDlgVisible(chatId)) {
         keepWaiting(item, chatId);
+        return;
+    }
+    // Shown at once while this turn has time for it; in a flood, from the next turn on with
+    // whatever else arrives meanwhile, so that each message costs the GUI thread little and the
+    // window takes them a slice a turn.
+    if (turnHasTime())
+        registry->appendMess(chatId, {item});
+    else
+        startHandover(registry, item.kind, chatId, {item});
+}
+
+bool MessageDelivery::turnHasTime() {
+    if (!m_turnOpen) {
+        m_turnOpen = true;
+        m_turnClock.start();
+        QTimer::singleShot(0, this, [this] { m_turnOpen = false; });
+    }
+    return m_turnClock.elapsed() < kDirectBudgetMs;
 }
 
 void MessageDelivery::keepWaiting(const ChatMessItem& item, int chatId) {
@@ -186,20 +213,29 @@ void MessageDelivery::handOver(int kind, int id) {
         running->queue.append(messages);
         return;
     }
-    if (messages.size() <= kHandoverSlice) {
-        if (registry->appendMess(id, messages))
-            handOverImages(registry, kind, id);
-        else
-            keepInCache(messages); // no window could be shown: nothing that waited is lost
+    if (!registry->isDlgVisible(id)) {
+        keepInCache(messages); // no window could be shown: nothing that waited is lost
         return;
     }
+    keepNewest(messages);
+    if (messages.size() <= kHandoverSlice) {
+        registry->appendMess(id, messages);
+        handOverImages(registry, kind, id);
+        return;
+    }
+    startHandover(registry, kind, id, std::move(messages));
+}
+
+void MessageDelivery::startHandover(ChatBaseManage* registry, int kind, int id,
+                                    QList<ChatMessItem> messages) {
     auto handover = std::make_unique<Handover>();
     handover->registry = registry;
     handover->kind = kind;
     handover->id = id;
     handover->queue = std::move(messages);
     m_handovers.push_back(std::move(handover));
-    onHandoverStep();
+    if (!m_handoverTimer->isActive())
+        m_handoverTimer->start(0); // the window is drawn first, then its messages come
 }
 
 void MessageDelivery::onHandoverStep() {
@@ -207,6 +243,8 @@ void MessageDelivery::onHandoverStep() {
     clock.start();
     for (auto it = m_handovers.begin(); it != m_handovers.end();) {
         Handover& h = **it;
+        if (h.registry->isDlgVisible(h.id))
+            keepNewest(h.queue);
         bool done = false;
         while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
             const QList<ChatMessItem> slice = h.queue.mid(0, kHandoverStep);

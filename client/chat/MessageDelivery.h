@@ -3,9 +3,11 @@
 // no visible window waits in the pending cache with a tray notice (a buddy's also flashes its
 // row on the panel); opening the chat hands over what waited, messages first, then pictures,
 // each in arrival order, a long backlog in slices so that the GUI thread never stalls on it.
+// Of a backlog longer than a page holds only the newest are shown; the records keep the rest.
 // Owned by the controller; GUI thread only.
 #include "chat/PendingMessageCache.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -28,7 +30,8 @@ public:
     // The message of a chat packet, rewritten for display; false when the packet is too short.
     static bool messageOf(const NetData* packet, ChatMessItem& out);
 
-    // A new message: to its visible window, else it waits, announced.
+    // A new message: to its visible window (at once, or in a flood from the next turn on with
+    // what else arrives meanwhile), else it waits, announced.
     void deliver(const ChatMessItem& item);
     // An opened chat takes what waited for it.
     void handOver(int kind, int id);
@@ -38,7 +41,7 @@ public:
     // Forgets whatever waits and stops handing over: at log-out, so that the next account
     // never reads it.
     void clear();
-    // Whether a long backlog is still being handed to an opened chat window.
+    // Whether messages are still on their way into an open chat window.
     bool isHandingOver() const { return !m_handovers.empty(); }
 
 signals:
@@ -49,6 +52,8 @@ private:
     struct Handover;
 
     Handover* handoverOf(ChatBaseManage* registry, int id);
+    // Messages on their way into the open window of a chat, shown from the next turn on.
+    void startHandover(ChatBaseManage* registry, int kind, int id, QList<ChatMessItem> messages);
     void onHandoverStep();
     // Puts a waiting message in the cache with its tray notice (and flash, for a buddy).
     void keepWaiting(const ChatMessItem& item, int chatId);
@@ -60,6 +65,11 @@ private:
     // Gives a window the pictures that waited for it, once its messages are shown.
     static void handOverImages(ChatBaseManage* registry, int kind, int id);
 
+    // Whether this event-loop turn may still show a new message at once.
+    bool turnHasTime();
+
     std::vector<std::unique_ptr<Handover>> m_handovers;
     QTimer* m_handoverTimer = nullptr;
+    bool m_turnOpen = false;
+    QElapsedTimer m_turnClock;
 };

@@ -40,6 +40,7 @@ ThreadListDialog::ThreadListDialog(QWidget* parent)
     m_resize.addCtrl(m_btnForum, true, false, false, false);
     m_webView->setGeometry(0, 30, w, h - 32);
     m_webView->setShowReload(true);
+    m_webView->setLoadWhenShown(true); // a tab of the panel: loads when first chosen
     connect(m_webView, &QSkinWebView::sig_openLink, this, &ThreadListDialog::onWebThreadOpenUrl,
             Qt::DirectConnection);
     m_resize.addCtrl(m_webView, false, false, true, true);

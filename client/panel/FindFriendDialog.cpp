@@ -48,6 +48,7 @@ ForumListDialog::ForumListDialog(QWidget* parent) : QWidget(parent) {
     m_resize.create(this);
     m_web = new QSkinWebView(this);
     m_web->setGeometry(0, 0, width(), height() - 2);
+    m_web->setLoadWhenShown(true); // a tab of the panel
     m_web->setUrl(SessionInfo::instance()->getPluginUrl(QStringLiteral("forum_list")));
     connect(m_web, &QSkinWebView::sig_openLink, this, &ForumListDialog::onWebThreadOpenUrl,
             Qt::DirectConnection);

@@ -47,6 +47,7 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     m_memberCard->hide();
 
     const QRect pageRect(0, kTabHeight, width(), height() - kTabHeight);
+    // The tabs' pages load when their tab is first chosen.
     m_threads = new ThreadListDialog(this);
     m_threads->setGeometry(pageRect);
     m_threads->hide();
@@ -56,6 +57,7 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     m_doingView = new QSkinWebView(this);
     m_doingView->setGeometry(pageRect);
     m_doingView->hide();
+    m_doingView->setLoadWhenShown(true);
     m_doingView->setUrl(SessionInfo::instance()->getPluginUrl(QStringLiteral("doing_list")));
     m_friendTree = new QSkinTreeFriend(this);
     m_friendTree->setGeometry(pageRect);

@@ -82,7 +82,7 @@ void QSkinTreeFriendItem::setHead(const QString& path) {
         return;
     headPath = path;
     head = HeadPictureCache::instance().load(path).head;
-    headGrey = greyCopy(head);
+    headGrey = QImage();
 }
 
 bool QSkinTreeFriendItem::isInHead(const QPoint& pos) const {
@@ -104,9 +104,11 @@ void QSkinTreeFriendItem::paint(QPainter* painter) const {
     if (flash)
         headRect.translate(kFlashOffsets[flashFrame & 3]);
     if (!head.isNull()) {
-        if (state == 1)
+        if (state == 1) {
+            if (headGrey.isNull())
+                headGrey = greyCopy(head);
             painter->drawImage(headRect, headGrey);
-        else
+        } else
             painter->drawPixmap(headRect, head);
     }
     const int textWidth = m_rect.width() - kTextLeft;

@@ -30,7 +30,8 @@ public:
 class QSkinTreeFriendItem : public QSkinTreeItem {
 public:
     void mouseMove(QMouseEvent* event) override;
-    // Head picture and its grey copy from a file; an empty path changes nothing.
+    // Head picture from a file; an empty path changes nothing. Its grey copy is made when the
+    // row is first drawn offline: a list of hundreds of rows mostly never shows most of them.
     void setHead(const QString& path);
     QString shownName() const { return remark.isEmpty() ? getName() : remark; }
     // The first 50 pixels of the row, its full height.
@@ -41,8 +42,8 @@ public:
     QSkinImageElement qqBadge;
     QSkinImageElement pmBadge;
     QPixmap head;
-    QImage headGrey;
-    int state = 1; // EmOnlineState: 0 online, 1 offline
+    mutable QImage headGrey; // null until drawn offline
+    int state = 1;           // EmOnlineState: 0 online, 1 offline
     QString headPath;
     QString remark;
     QString signature;

@@ -2,12 +2,15 @@
 // The saved picture's path goes to standard output; exit code 0 when one was saved.
 #include "GlimmetWindow.h"
 
+#include "win32/Process.h"
+
 #include <QApplication>
 #include <QScreen>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    platform::leaveOpenGlUnloaded();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2)

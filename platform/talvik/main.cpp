@@ -2,6 +2,8 @@
 // chat ("showqq" and the chat address) in a window of its own.
 #include "TalvikWindow.h"
 
+#include "win32/Process.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     // A window of the client that started it: it goes when the client goes, even one that was
     // killed and could not end it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    platform::leaveOpenGlUnloaded();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
     QByteArray input;

@@ -169,6 +169,10 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
 }
 } // namespace
 
+void leaveOpenGlUnloaded() {
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0); // 0: what the user set stays
+}
+
 int startProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& workDir) {
     return spawn(program, args, workDir, -1);

@@ -1,5 +1,6 @@
 // Builds a buddy tree of 100, 1,000 and 10,000 friends in 20 teams, each with a head picture
-// file, and paints it once offscreen, the way the main panel fills its friend list at login.
+// file, and paints it once, the way the main panel fills its friend list at login.
+#include "testing/XDisplay.h"
 #include "vantor/QQTree.h"
 
 #include <QApplication>
@@ -83,9 +84,9 @@ BENCHMARK(BM_OneTeamAddAndSetEveryState)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto display = testing_support::benchDisplay();
     QApplication app(argc, argv);
+    testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
     QTemporaryDir dir;
     writeHeads(dir.path());
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,8 @@
 #include "MaridelDlg.h"
 #include "config/ClientConfig.h"
 
+#include "win32/Process.h"
+
 #include <QApplication>
 #include <QDir>
 
@@ -24,6 +26,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    platform::leaveOpenGlUnloaded();
     CMaridelApp theApp(argc, argv);
     theApp.InitInstance();
     return 0;

@@ -1,6 +1,8 @@
 // Zephrun: brings the installation in the current folder up to the forum's file list.
 #include "ZephrunDlg.h"
 
+#include "win32/Process.h"
+
 #include <QApplication>
 
 // The application object: runs the one window; the program ends with it.
@@ -22,6 +24,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    platform::leaveOpenGlUnloaded();
     CZephrunApp theApp(argc, argv);
     theApp.InitInstance();
     return 0;

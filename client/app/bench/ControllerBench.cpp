@@ -1,13 +1,16 @@
 // Pushes chat messages from the chat server stand-in to one logged-in controller.
 //   corvane_controller_bench [count]   (default 20000)
 // A second member sends `count` buddy messages while no chat window is open: every one goes
-// to the pending cache. Then the chat opens and takes them all. Printed: messages per second
-// until the last one was kept, the time the hand-over took, whether the window shows them in
-// order, and the longest time the GUI thread was busy at once in each phase (measured as the
-// largest gap between the ticks of a 1 ms timer).
+// to the pending cache. Then the chat opens and takes them; then `count` more arrive in one
+// burst while it is open. Printed: the platform (an Xvfb display of its own unless
+// QT_QPA_PLATFORM is set), messages per second until the last one was kept, the time the
+// hand-over took and the time until the last of the burst was shown, whether the page shows
+// the newest in order, and the longest time the GUI thread was busy at once in each phase
+// (measured as the largest gap between the ticks of a 1 ms timer).
 #include "app/SorvanIM.h"
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
@@ -21,6 +24,7 @@
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
+#include "testing/XDisplay.h"
 #include "win32/Ini.h"
 
 #include <QApplication>
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -127,6 +132,108 @@ private:
     std::u16string m_name;
 };
 
+// How many of the page's bubbles read `prefix`0, 1, 2... from the newest `shown` messages of
+// `count` on: the newest part of what was sent, in order.
+int shownInOrder(ChatBaseDialog* window, const QString& prefix, int count) {
+    if (!window)
+        return 0;
+    return window->recvView()
+        ->page()
+        ->mainFrame()
+        ->evaluateJavaScript(QStringLiteral("var ps = document.querySelectorAll('.triangle-left'), n = 0,"
+                                            "  first = %1 - ps.length;"
+                                            "for (var i = 0; i < ps.length; ++i)"
+                                            "  if (ps[i].textContent == '%2' + (first + i)) ++n; n")
+                                 .arg(count)
+                                 .arg(prefix))
+        .toInt();
+}
+
+int shownCount(ChatBaseDialog* window) {
+    return window ? window->recvView()
+                        ->page()
+                        ->mainFrame()
+                        ->evaluateJavaScript("document.querySelectorAll('.triangle-left').length")
+                        .toInt()
+                  : 0;
+}
+
+bool lastShownIs(ChatBaseDialog* window, const QString& text) {
+    return window && window->recvView()
+                             ->page()
+                             ->mainFrame()
+                             ->evaluateJavaScript("var b = document.querySelectorAll('.triangle-left');"
+                                                  "b.length ? b[b.length - 1].textContent : ''")
+                             .toString() == text;
+}
+
+// The backlog: `count` messages while the chat is closed, all kept; then the chat opens.
+bool waitingThenOpened(SorvanIM& controller, Sender& li, int count) {
+    StallMeter meter;
+    PendingMessageCache* cache = PendingMessageCache::instance();
+    QElapsedTimer clock;
+    clock.start();
+    meter.restart();
+    // Sent from a thread of its own, as from another machine: the GUI thread is the client's.
+    std::thread sending([&] {
+        for (int i = 0; i < count; ++i)
+            li.say(1, QStringLiteral("m%1").arg(i));
+    });
+    const bool all = pump([&] { return cache->messageCount() >= count; }, 120000);
+    sending.join();
+    const double deliverMs = clock.nsecsElapsed() / 1e6;
+    std::printf("delivered %d of %d messages to the cache in %.0f ms: %.0f messages/s, GUI busy at most "
+                "%.1f ms\n",
+                cache->messageCount(), count, deliverMs, cache->messageCount() / (deliverMs / 1000.0),
+                meter.worstMs());
+
+    clock.restart();
+    meter.restart();
+    controller.showChatDlg(2);
+    const double showMs = clock.nsecsElapsed() / 1e6;
+    StallMeter messagesMeter; // the turns after the window is up
+    messagesMeter.restart();
+    pump([&] { return !controller.isHandingOver(); }, 120000);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(2);
+    pump([&] { return lastShownIs(window, QStringLiteral("m%1").arg(count - 1)); }, 10000);
+    const double openMs = clock.nsecsElapsed() / 1e6;
+    const double openStall = meter.worstMs();
+    const double messagesStall = messagesMeter.worstMs();
+    const int inOrder = shownInOrder(window, "m", count);
+    std::printf(
+        "hand-over of %d waiting messages to the opened chat: %.0f ms, GUI busy at most %.1f ms (making and "
+        "showing the window %.1f ms; the turns after it at most %.1f ms); the newest %d shown in order, %d "
+        "left in "
+        "the cache\n",
+        count, openMs, openStall, showMs, messagesStall, inOrder, cache->messageCount());
+    return all && inOrder == std::min(count, kChatPageMessages) && cache->messageCount() == 0;
+}
+
+// A burst of `count` messages into the open chat.
+bool burstIntoOpenChat(Sender& li, int count) {
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(2);
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    meter.restart();
+    // Sent from a thread of its own, as from another machine: the GUI thread is the client's.
+    std::thread sending([&] {
+        for (int i = 0; i < count; ++i)
+            li.say(1, QStringLiteral("b%1").arg(i));
+    });
+    const bool all = pump([&] { return lastShownIs(window, QStringLiteral("b%1").arg(count - 1)); }, 120000);
+    sending.join();
+    pump([&] { return shownCount(window) <= kChatPageMessages; }, 5000); // the page's tidying after the burst
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const double stall = meter.worstMs();
+    const int inOrder = shownInOrder(window, "b", count);
+    std::printf(
+        "burst of %d messages into the open chat: the last shown after %.0f ms (%.0f messages/s), GUI "
+        "busy at most %.1f ms; the newest %d shown in order\n",
+        count, ms, count / (ms / 1000.0), stall, inOrder);
+    return all && inOrder == std::min(count, kChatPageMessages);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,9 +243,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", QByteArray::fromStdString(home.path()));
     qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(home.file("Documents")));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.file(".config")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto display = testing_support::benchDisplay();
     QApplication qtApp(argc, argv);
+    testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
     QDir::setCurrent(QString::fromStdString(app.path()));
 
     sitedata::SiteData data;
@@ -198,42 +305,9 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        StallMeter meter;
-        PendingMessageCache* cache = PendingMessageCache::instance();
-        QElapsedTimer clock;
-        clock.start();
-        meter.restart();
-        for (int i = 0; i < count; ++i)
-            li.say(1, QStringLiteral("m%1").arg(i));
-        const bool all = pump([&] { return cache->messageCount() >= count; }, 120000);
-        const double deliverMs = clock.nsecsElapsed() / 1e6;
-        const double deliverStall = meter.worstMs();
-        std::printf("delivered %d of %d messages to the cache in %.0f ms: %.0f messages/s, GUI busy at most "
-                    "%.1f ms\n",
-                    cache->messageCount(), count, deliverMs, cache->messageCount() / (deliverMs / 1000.0),
-                    deliverStall);
-
-        clock.restart();
-        meter.restart();
-        controller.showChatDlg(2);
-        pump([&] { return !controller.isHandingOver(); }, 120000);
-        const double openMs = clock.nsecsElapsed() / 1e6;
-        const double openStall = meter.worstMs();
-        ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(2);
-        const int inOrder =
-            window ? window->recvView()
-                         ->page()
-                         ->mainFrame()
-                         ->evaluateJavaScript("var ps = document.querySelectorAll('p.left'), n = 0;"
-                                              "for (var i = 0; i < ps.length; ++i)"
-                                              "  if (ps[i].textContent == 'm' + i) ++n; n")
-                         .toInt()
-                   : 0;
-        std::printf(
-            "hand-over of %d waiting messages to the opened chat: %.0f ms (GUI busy at most %.1f ms); "
-            "%d shown in order, %d left in the cache\n",
-            count, openMs, openStall, inOrder, cache->messageCount());
-        rc = all && inOrder == count && cache->messageCount() == 0 ? 0 : 2;
+        const bool backlog = waitingThenOpened(controller, li, count);
+        const bool burst = burstIntoOpenChat(li, count);
+        rc = backlog && burst ? 0 : 2;
         BuddyDlgManage::instance()->clearAll();
         NetService::inst()->stop();
     }

@@ -8,6 +8,7 @@
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatPageBridge.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/GroupChatDialog.h"
@@ -472,7 +473,7 @@ TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
     EXPECT_EQ(cache->messageCount(), 0);
 }
 
-TEST_F(ControllerTest, LongBacklogIsHandedOverInSlicesAndNewMessagesQueueBehindIt) {
+TEST_F(ControllerTest, LongBacklogShowsItsNewestInSlicesAndNewMessagesQueueBehindIt) {
     SorvanIM* controller = start();
     ASSERT_TRUE(knowsBuddy(LiUid));
     Peer& li = peer(LiUid, u"李四");
@@ -487,16 +488,20 @@ TEST_F(ControllerTest, LongBacklogIsHandedOverInSlicesAndNewMessagesQueueBehindI
     li.say(ZhangUid, QStringLiteral("m%1").arg(backlog)); // arrives while the backlog is shown
     ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
     ASSERT_NE(window, nullptr);
-    const auto inOrder = [window] {
+    // The page holds the newest of the backlog, in order, and the late message after them; the
+    // older ones are left to the records.
+    const auto newestInOrder = [window] {
         return window->recvView()
             ->page()
             ->mainFrame()
-            ->evaluateJavaScript(
-                "var ps = document.querySelectorAll('p.left'), n = 0;"
-                "for (var i = 0; i < ps.length; ++i) if (ps[i].textContent == 'm' + i) ++n; n")
+            ->evaluateJavaScript(QString("var ps = document.querySelectorAll('.triangle-left'), n = 0;"
+                                         "for (var i = 0; i < ps.length; ++i)"
+                                         "  if (ps[i].textContent == 'm' + (%1 - ps.length + i)) ++n; n")
+                                     .arg(backlog + 1))
             .toInt();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inOrder() == backlog + 1; }, 20000)) << inOrder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestInOrder() == kChatPageMessages; }, 20000))
+        << newestInOrder();
     EXPECT_FALSE(controller->isHandingOver());
     EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
 }

@@ -10,6 +10,7 @@
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"
 #include "sitedata/SiteData.h"
+#include "testing/XDisplay.h"
 #include "win32/Windows.h"
 
 #include <QApplication>
@@ -142,7 +143,9 @@ bool run(int members) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto display = testing_support::benchDisplay();
     QApplication app(argc, argv);
+    testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes << QString(argv[i]).toInt();

@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
              450);
         if (!picture.isEmpty())
             chat->updateImg(2, wide(id), wide(picture));
-        right("拍得真好看 " + face("05_cool.png"));
+        right("拍得真好看 " + face("05_cool.png") + "<div>第二行</div><div>第三行：" + QString(40, 'W') +
+              "</div>");
+        if (!picture.isEmpty())
+            right(QString("<img src=\"%1\" ntype=\"1\">").arg(chatFileUrl(picture)));
         left("See you tomorrow! 明天见 " + face("03_wink.png"), 30);
         jsRun(chat->recvView(), "window.scrollTo(0,document.body.scrollHeight)");
         jsRun(chat->sendView(), "document.execCommand('insertText', false, '正在输入… typing')");

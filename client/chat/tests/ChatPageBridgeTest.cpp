@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebElement>
+
 #include <gtest/gtest.h>
 
 using namespace chat_test;
@@ -48,10 +50,10 @@ TEST_F(RecvPage, NamesAndTextsArriveExactlyAsWritten) {
         jsAddMsgLeft(view.get(), 7, text, app.path("Skins/DefBuddyHeadPic.png"), text.toHtmlEscaped(), now);
         // HTML itself reads a line break as one line feed.
         const QString shown = QString(text).replace("\r\n", "\n");
-        EXPECT_EQ(eval("document.querySelector('td.name').textContent"),
+        EXPECT_EQ(eval("document.querySelector('.msg .name').textContent"),
                   shown + QChar(0xA0) + QChar(0xA0) + chatTimeText(now))
             << text.toStdString();
-        EXPECT_EQ(eval("document.querySelector('p.triangle-left').textContent"), shown) << text.toStdString();
+        EXPECT_EQ(eval("document.querySelector('.triangle-left').textContent"), shown) << text.toStdString();
         EXPECT_EQ(eval("document.querySelectorAll('b').length"), "0");
     }
     jsAddMsgRight(view.get(), "mine %1 'q'", app.path("a b/head#1.png"));
@@ -78,8 +80,13 @@ TEST_F(RecvPage, UpdateImgPointsTheSendersTagsOfThePictureAtTheArrivedFile) {
     EXPECT_EQ(eval(shown), "220got -wait 220got");
     ASSERT_TRUE(
         pump([&] { return eval("document.querySelectorAll('img[ntype]')[2].naturalWidth") == "400"; }));
-    jsUpdateImg(view.get(), 9, id, arrived); // a sender without a message here
-    EXPECT_EQ(eval(shown), "220got -wait 220got");
+    // A sender without a message here changes nothing (the waiting picture may have been fitted
+    // to its placeholder's size meanwhile).
+    const QString before = eval(shown);
+    EXPECT_TRUE(QRegularExpression("^220got \\S*wait 220got$").match(before).hasMatch())
+        << before.toStdString();
+    jsUpdateImg(view.get(), 9, id, arrived);
+    EXPECT_EQ(eval(shown), before);
 }
 
 TEST(ChatTimeText, TodayShowsTheTimeOfDayAndAnyOtherDayTheDate) {

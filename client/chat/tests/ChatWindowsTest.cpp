@@ -177,11 +177,11 @@ TEST_F(ChatWindows, TheBuddyTableNamesTheSenderAndOtherNamesShowAsText) {
     window->appendMess(0, 2, u"<b>mallory</b>", u"x");
     window->appendMess(0, 3, u"<img src=x onerror=alert(1)>eve", u"y");
     QWebView* view = window->recvView();
-    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name')[0].textContent").section(QChar(0xA0), 0, 0),
+    EXPECT_EQ(eval(view, "document.querySelectorAll('.msg .name')[0].textContent").section(QChar(0xA0), 0, 0),
               "bob");
-    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name')[1].textContent").section(QChar(0xA0), 0, 0),
+    EXPECT_EQ(eval(view, "document.querySelectorAll('.msg .name')[1].textContent").section(QChar(0xA0), 0, 0),
               "<img src=x onerror=alert(1)>eve");
-    EXPECT_EQ(eval(view, "document.querySelectorAll('td.name img').length"), "0");
+    EXPECT_EQ(eval(view, "document.querySelectorAll('.msg .name img').length"), "0");
     // Every message shows the head of the window's buddy, the default one when it has none.
     EXPECT_TRUE(
         eval(view, "document.querySelectorAll('img.head')[1].src").endsWith("/Skins/DefBuddyHeadPic.png"));
@@ -240,7 +240,7 @@ TEST_F(ChatWindows, AnArrivedPictureReachesTheOpenRecordWindowToo) {
     const QString arrived = app.path("arrived.png");
     writePicture(arrived, 30);
     window->updateImg(2, wide(id), wide(arrived));
-    const QString probe = "document.querySelector('p img').src";
+    const QString probe = "document.querySelector('.triangle-left img').src";
     EXPECT_TRUE(eval(window->recvView(), probe).endsWith("/arrived.png"));
     EXPECT_TRUE(eval(records->recordView(), probe).endsWith("/arrived.png"));
     records->close();
@@ -315,15 +315,17 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
 
     ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }, std::chrono::seconds(10)));
     QWebView* view = bobWindow->recvView();
-    EXPECT_EQ(eval(view, "document.querySelectorAll('p.triangle-left').length"), "2");
+    EXPECT_EQ(eval(view, "document.querySelectorAll('.triangle-left').length"), "2");
     EXPECT_TRUE(eval(view, "document.body.textContent").contains(QStringLiteral("first 第一")));
     // Every picture shows its arrived file, the wide one at 220.
     ASSERT_TRUE(pump([&] {
-        return eval(view, "Array.prototype.filter.call(document.querySelectorAll('p img'), function(i){"
-                          "return i.src.indexOf('/received/')>0 && i.naturalWidth>0}).length") == "3";
+        return eval(
+                   view,
+                   "Array.prototype.filter.call(document.querySelectorAll('.triangle-left img'), function(i){"
+                   "return i.src.indexOf('/received/')>0 && i.naturalWidth>0}).length") == "3";
     }));
-    EXPECT_EQ(eval(view, "document.querySelector('p img').getAttribute('width')"), "220");
-    EXPECT_EQ(eval(view, "document.querySelector('td.name').textContent").left(5), "alice");
+    EXPECT_EQ(eval(view, "document.querySelector('.triangle-left img').getAttribute('width')"), "220");
+    EXPECT_EQ(eval(view, "document.querySelector('.msg .name').textContent").left(5), "alice");
     delete bobWindow;
 }
 
@@ -367,8 +369,8 @@ TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {
     records->setChatId(2);
     records->load();
     QWebView* view = records->recordView();
-    auto shown = [&] { return eval(view, "document.querySelectorAll('p.triangle-left').length").toInt(); };
-    auto first = [&] { return eval(view, "document.querySelector('p.triangle-left').textContent"); };
+    auto shown = [&] { return eval(view, "document.querySelectorAll('.triangle-left').length").toInt(); };
+    auto first = [&] { return eval(view, "document.querySelector('.triangle-left').textContent"); };
     ASSERT_TRUE(pump([&] { return records->pageLabelText() == "3/3" && shown() == 5; }));
     EXPECT_EQ(first(), "record 21");
     records->onBtnPre();

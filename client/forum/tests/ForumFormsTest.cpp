@@ -145,6 +145,7 @@ TEST_F(ForumFormsTest, ANewThreadIsListedAndPopsUp) {
     ASSERT_TRUE(shows(write->webView(), QStringLiteral("主题已发表")));
 
     ThreadListDialog threads(nullptr);
+    threads.show();
     threads.showBoard(36);
     EXPECT_TRUE(shows(threads.getWebView(), QStringLiteral("周末烧烤 & 露营")));
 

@@ -19,6 +19,7 @@ protected:
         ForumTest::SetUp();
         host = std::make_unique<QWidget>();
         panel = new ThreadListDialog(host.get());
+        host->show(); // a tab page loads when it is shown
     }
     void TearDown() override {
         host.reset();

@@ -10,6 +10,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "testing/TestSupport.h"
+#include "testing/XDisplay.h"
 
 #include <httplib.h>
 
@@ -23,7 +24,9 @@
 using namespace panel_test;
 
 int main(int argc, char** argv) {
+    const auto display = testing_support::benchDisplay();
     QApplication app(argc, argv);
+    testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
     const int friends = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int teams = argc > 2 ? std::atoi(argv[2]) : 20;
 

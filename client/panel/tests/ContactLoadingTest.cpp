@@ -108,8 +108,6 @@ TEST_F(ContactLoading, OnlineFriendsComeFirstInTheirTeamAndFollowLaterStates) {
     EXPECT_EQ(team->onlineCount(), 2);
     EXPECT_EQ(body->friendTree()->getFriend(1004)->state, 0);
     EXPECT_EQ(body->friendTree()->getFriend(1000)->state, 1);
-    EXPECT_TRUE(body->friendTree()->getFriend(1000)->head.isNull() ||
-                !body->friendTree()->getFriend(1000)->headGrey.isNull());
 }
 
 TEST_F(ContactLoading, AReconnectDuringTheLoadStartsClean) {

@@ -5,6 +5,7 @@
 #include "core/SessionInfo.h"
 #include "forum/ForumWebDialogs.h"
 #include "forum/MemberInfoMiniDialog.h"
+#include "forum/ThreadListDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "vantor/QQTab.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
+#include <QWebFrame>
 
 #include <cstring>
 
@@ -239,6 +241,22 @@ TEST_F(Body, ModuleTabsFollowTheTableOrder) {
     store->open(QString::fromStdString(testing_support::TempDir().file("fresh.ocx")));
 }
 
+TEST_F(Body, TabPagesLoadOnlyWhenTheirTabIsFirstChosen) {
+    body->show();
+    auto* threads = qobject_cast<ThreadListDialog*>(body->page(eModuleThreads));
+    ASSERT_NE(threads, nullptr);
+    QSignalSpy doings(body->doingView(), &QSkinWebView::sig_loadStarted);
+    spin(100);
+    EXPECT_EQ(doings.count(), 0) << "a hidden tab loads nothing";
+    EXPECT_TRUE(body->doingView()->pendingUrl().contains("doing_list"));
+    EXPECT_TRUE(threads->getWebView()->pendingUrl().contains("thread_list"));
+    EXPECT_TRUE(body->doingView()->page()->mainFrame()->requestedUrl().isEmpty());
+
+    body->tabStrip()->selectItem(3); // friends, groups, doings
+    EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));
+    EXPECT_TRUE(body->doingView()->pendingUrl().isEmpty());
+}
+
 TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
     body->show();
     QSignalSpy doings(body->doingView(), &QSkinWebView::sig_loadStarted);
@@ -247,8 +265,11 @@ TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
     body->onListenUpdate(true, true);
     spin(50);
     EXPECT_EQ(doings.count(), 0);
+    QSignalSpy loaded(body->doingView(), &QSkinWebView::sig_loadFinished);
     body->tabStrip()->selectItem(3); // tabs follow the default rows: friends, groups, doings
     ASSERT_TRUE(pump([&] { return body->doingView()->isVisible(); }, 1000));
+    // Shown, the page loads for the first time; the news reloads it.
+    ASSERT_TRUE(pump([&] { return loaded.count() > 0; }, 5000));
     doings.clear();
     body->onListenUpdate(false, true);
     EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));

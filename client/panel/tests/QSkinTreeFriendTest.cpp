@@ -1,7 +1,9 @@
 #include "panel/QSkinTreeFriend.h"
+#include "testing/TestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,6 +190,32 @@ TEST_F(FriendTree, ManyRowsAreLaidOutOnce) {
     QTest::qWait(1);
     EXPECT_EQ(tree.getFriend(2000)->rect().top(), 30 + 1999 * 55);
     EXPECT_EQ(tree.height(), 30 + 2000 * 55);
+}
+
+TEST_F(FriendTree, AGreyHeadIsMadeOnlyWhenAnOfflineRowIsDrawn) {
+    testing_support::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("head.png"));
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path));
+    tree.addTeam(1, "t", 0, true);
+    for (int uid = 1; uid <= 300; ++uid)
+        tree.addItem(uid, 1, "n", "", path, false);
+    tree.ajustSize();
+    for (int uid = 1; uid <= 300; ++uid)
+        ASSERT_TRUE(tree.getFriend(uid)->headGrey.isNull()) << uid;
+
+    QImage canvas(260, 100, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    QSkinTreeFriendItem* row = tree.getFriend(1);
+    painter.translate(0, -row->rect().top());
+    row->paint(&painter);
+    painter.end();
+    ASSERT_FALSE(row->headGrey.isNull());
+    const QRgb drawn = canvas.pixel(20, row->rect().height() / 2);
+    EXPECT_EQ(qRed(drawn), qGray(qRgb(255, 0, 0)));
+    EXPECT_EQ(qRed(drawn), qBlue(drawn)) << "drawn grey";
+    EXPECT_TRUE(tree.getFriend(2)->headGrey.isNull());
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // The system's figures in one run, on an X display of its own: start of SV_Client to its
 // login window; login click to the main panel filled for 张三 (about 200 friends); resident
-// memory after login and after 1,000 received messages; messages a second from one client to
-// another through the stand-ins, with their median and 99th-percentile latency.
+// memory (and its proportional share) after login, for each further chat window, and what
+// closing ten chats gives back; messages a second from one client to another through the
+// stand-ins over 10,000 messages, with their median and 99th-percentile latency and what each
+// send cost the sender at the start and at the end of the run.
+//   system_figures [messages [rate]]   (10,000 by default, at least 1,000; 1,000 a second)
 #include "SystemWorld.h"
 
 #include "testing/TestSupport.h"
@@ -11,25 +14,33 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using system_world::Client;
 
-constexpr int Messages = 1000;
+int Messages = 10000; // or the first argument
+int Rate = 1000;      // messages a second 李四 offers; or the second argument
+constexpr int ChatWindows = 10;
+constexpr int ZhangUid = 1;
+constexpr int LiUid = 2;
 
-int friendsOf(int uid) {
+// 张三's friends in the demo site, in its order.
+QList<int> friendsOf(int uid) {
     QFile site(SV_DEMO_SITE);
     if (!site.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
+        return {};
+    QList<int> friends;
     for (const QJsonValue& f : QJsonDocument::fromJson(site.readAll()).object()["friends"].toArray())
-        count += f.toObject()["uid"].toInt() == uid ? 1 : 0;
-    return count;
+        if (f.toObject()["uid"].toInt() == uid)
+            friends << f.toObject()["fuid"].toInt();
+    return friends;
 }
 
 int fail(const char* what) {
@@ -50,67 +61,78 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-} // namespace
+QJsonObject buddy(int uid) {
+    return {{"kind", "buddy"}, {"id", uid}};
+}
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen"); // this program shows nothing itself
-    QApplication app(argc, argv);
-    testing_support::TempDir dir;
-    system_world::World world;
-    const QString why = world.start(QString::fromStdString(dir.path()));
-    if (!why.isEmpty())
-        return fail(why.toUtf8().constData());
+bool openChat(Client& client, int uid) {
+    return client.call("open", buddy(uid))["ok"].toBool() &&
+           client.until("ready", buddy(uid), [](const QJsonObject& r) { return r["ready"].toBool(); });
+}
 
-    QElapsedTimer clock;
-    clock.start();
-    auto zhang = world.startClient("zhang");
-    if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }))
-        return fail("no login window");
-    const qint64 startMs = clock.elapsed();
+// Resident memory once the client has had time to settle (deferred deletions, collections).
+long settledKb(Client& client) {
+    QTest::qWait(1500);
+    client.call("state");
+    return client.residentKb();
+}
 
-    const int friends = friendsOf(1);
-    if (!logIn(*zhang, "张三", "zhang123"))
-        return fail("张三 cannot log in");
-    clock.restart();
-    if (!zhang->until(
-            "friendCount", {},
-            [friends](const QJsonObject& r) { return r["ok"].toBool() && r["rows"].toInt() >= friends; },
-            30000))
-        return fail("the main panel was not filled");
-    const qint64 loginMs = clock.elapsed();
-    if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
-        return fail("张三 is not on the chat server");
-    const long rssLogin = zhang->residentKb();
+// Memory of chat windows: one is opened first (what every chat shares loads with it), then ten
+// more; then those ten close. Prints the cost of each further window and what closing gave back.
+bool chatWindowFigures(Client& zhang, const QList<int>& friends) {
+    if (!openChat(zhang, LiUid))
+        return false;
+    const long before = settledKb(zhang);
+    QList<int> opened;
+    for (int uid : friends) {
+        if (opened.size() == ChatWindows)
+            break;
+        if (uid == LiUid)
+            continue;
+        if (!openChat(zhang, uid))
+            return false;
+        opened << uid;
+    }
+    const long open = settledKb(zhang);
+    for (int uid : opened)
+        zhang.call("close", buddy(uid));
+    const long closed = settledKb(zhang);
+    const long took = open - before;
+    std::printf("resident memory for each further chat window  %ld kB (%d windows: %ld kB)\n",
+                took / ChatWindows, ChatWindows, took);
+    std::printf("closing the %d chat windows gave back          %ld kB (%.0f %%)\n", ChatWindows,
+                open - closed,
+                took > 0 ? 100.0 * static_cast<double>(open - closed) / static_cast<double>(took) : 0.0);
+    return true;
+}
 
-    auto li = world.startClient("li");
-    if (!logIn(*li, "李四", "li4pass") ||
-        !li->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
-        return fail("李四 cannot log in");
-    const QJsonObject toZhang{{"kind", "buddy"}, {"id", 1}};
-    const QJsonObject toLi{{"kind", "buddy"}, {"id", 2}};
-    const auto ready = [](const QJsonObject& r) { return r["ready"].toBool(); };
-    zhang->call("open", toLi);
-    li->call("open", toZhang);
-    if (!zhang->until("ready", toLi, ready) || !li->until("ready", toZhang, ready))
-        return fail("the chat windows did not open");
-    zhang->call("observe", toLi);
+double median(const QJsonArray& values, int from, int to) {
+    std::vector<double> part;
+    for (int i = std::max(0, from); i < std::min(to, static_cast<int>(values.size())); ++i)
+        part.push_back(values[i].toDouble());
+    return percentile(part, 0.5);
+}
 
-    QJsonObject run = toZhang;
+// 李四 sends Messages to 张三 at Rate a second (as typed and sent in his window, each turn what
+// is due by then); 张三's page reports each arrival.
+bool messageFigures(Client& zhang, Client& li) {
+    zhang.call("observe", buddy(LiUid));
+    QJsonObject run = buddy(ZhangUid);
     run["count"] = Messages;
-    li->call("sendMany", run);
-    QJsonObject arrivals;
-    const bool all = zhang->until(
-        "arrivals", toLi,
-        [&](const QJsonObject& r) {
-            arrivals = r["arrivals"].toObject();
-            return arrivals.size() >= Messages;
-        },
-        120000);
-    const long rssMessages = zhang->residentKb();
-    const QJsonArray sent = li->call("sendTimes")["times"].toArray();
+    run["rate"] = Rate;
+    li.call("sendMany", run);
+    const bool all = zhang.until(
+        "arrivals", buddy(LiUid), [&](const QJsonObject& r) { return r["count"].toInt() >= Messages; },
+        300000);
+    QJsonObject query = buddy(LiUid);
+    query["all"] = true;
+    const QJsonObject arrivals = zhang.call("arrivals", query)["arrivals"].toObject();
+    const long rssMessages = zhang.residentKb();
+    const QJsonObject sendTimes = li.call("sendTimes");
+    const QJsonArray sent = sendTimes["times"].toArray();
+    const QJsonArray costs = sendTimes["costs"].toArray();
 
     std::vector<double> latencies;
-    double first = 0;
     double last = 0;
     for (int i = 0; i < sent.size(); ++i) {
         const QString key = QString("fig-%1-x").arg(i);
@@ -120,20 +142,77 @@ int main(int argc, char** argv) {
         latencies.push_back(at - sent[i].toDouble());
         last = std::max(last, at);
     }
-    if (!sent.isEmpty())
-        first = sent[0].toDouble();
+    const double first = sent.isEmpty() ? 0 : sent[0].toDouble();
     const double seconds = (last - first) / 1000.0;
-
-    std::printf("start of SV_Client to login window        %lld ms\n", static_cast<long long>(startMs));
-    std::printf("login click to main panel filled (%d)    %lld ms\n", friends,
-                static_cast<long long>(loginMs));
-    std::printf("resident memory after login               %ld kB\n", rssLogin);
-    std::printf("resident memory after %d messages       %ld kB\n", Messages, rssMessages);
-    std::printf("messages received                         %zu of %d%s\n", latencies.size(), Messages,
+    std::printf("resident memory after %d messages           %ld kB\n", Messages, rssMessages);
+    std::printf("messages received                             %zu of %d%s\n", latencies.size(), Messages,
                 all ? "" : " (time-out)");
-    std::printf("messages a second, client to client       %.0f\n",
+    std::printf("messages a second offered by the sender        %d\n", Rate);
+    std::printf("messages a second, client to client           %.0f\n",
                 seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0.0);
-    std::printf("latency median / 99th percentile          %.0f ms / %.0f ms\n", percentile(latencies, 0.5),
-                percentile(latencies, 0.99));
-    return all ? 0 : 1;
+    std::printf("latency median / 99th percentile              %.0f ms / %.0f ms\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99));
+    const double sendSeconds = sent.isEmpty() ? 0 : (sent[sent.size() - 1].toDouble() - first) / 1000.0;
+    std::printf("messages a second, as sent                    %.0f\n",
+                sendSeconds > 0 ? static_cast<double>(sent.size()) / sendSeconds : 0.0);
+    std::printf("sender's cost a message, first / last 1,000   %.2f ms / %.2f ms\n",
+                median(costs, 0, 1000) / 1000, median(costs, Messages - 1000, Messages) / 1000);
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // this program shows nothing itself
+    QApplication app(argc, argv);
+    if (argc > 1)
+        Messages = std::max(1000, std::atoi(argv[1]));
+    if (argc > 2)
+        Rate = std::max(1, std::atoi(argv[2]));
+    testing_support::TempDir dir;
+    system_world::World world;
+    const QString why = world.start(QString::fromStdString(dir.path()));
+    if (!why.isEmpty())
+        return fail(why.toUtf8().constData());
+    std::printf("platform: xcb on display %s (Xvfb of its own), for the clients\n",
+                qPrintable(world.display()));
+
+    QElapsedTimer clock;
+    clock.start();
+    auto zhang = world.startClient("zhang");
+    if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }))
+        return fail("no login window");
+    const qint64 startMs = clock.elapsed();
+
+    const QList<int> friends = friendsOf(ZhangUid);
+    if (!logIn(*zhang, "张三", "zhang123"))
+        return fail("张三 cannot log in");
+    clock.restart();
+    const int rows = static_cast<int>(friends.size());
+    if (!zhang->until(
+            "friendCount", {},
+            [rows](const QJsonObject& r) { return r["ok"].toBool() && r["rows"].toInt() >= rows; }, 30000))
+        return fail("the main panel was not filled");
+    const qint64 loginMs = clock.elapsed();
+    if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
+        return fail("张三 is not on the chat server");
+    const long rssLogin = settledKb(*zhang);
+    std::printf("start of SV_Client to login window            %lld ms\n", static_cast<long long>(startMs));
+    std::printf("login click to main panel filled (%d)        %lld ms\n", rows,
+                static_cast<long long>(loginMs));
+    std::printf("resident memory after login                   %ld kB (proportional share %ld kB)\n",
+                rssLogin, zhang->proportionalKb());
+    std::fflush(stdout);
+
+    if (!chatWindowFigures(*zhang, friends))
+        return fail("the chat windows did not open");
+    std::fflush(stdout);
+
+    auto li = world.startClient("li");
+    if (!logIn(*li, "李四", "li4pass") ||
+        !li->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
+        return fail("李四 cannot log in");
+    if (!openChat(*li, ZhangUid))
+        return fail("李四's chat window did not open");
+    return messageFigures(*zhang, *li) ? 0 : 1;
 }

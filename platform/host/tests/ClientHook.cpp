@@ -32,6 +32,7 @@
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
 #include "panel/SysSettingDialog.h"
+#include "testing/ChatPageChecks.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
@@ -40,6 +41,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -269,6 +271,124 @@ QJsonObject groupListEnd(QQChildDialog* body) {
 
 } // namespace
 
+namespace {
+
+// Notes the wall-clock time at which each "fig-<n>-x" message is added to the page, from the
+// page's own report of each added message (not a scan of the whole page).
+const char kObserveArrivals[] = R"js(
+window.svArrivals = {};
+window.svArrivalCount = 0;
+new MutationObserver(function (records) {
+    var now = Date.now();
+    for (var r = 0; r < records.length; ++r)
+        for (var i = 0; i < records[r].addedNodes.length; ++i) {
+            var m = (records[r].addedNodes[i].textContent || '').match(/fig-\d+-x/);
+            if (m && !(m[0] in window.svArrivals)) {
+                window.svArrivals[m[0]] = now;
+                ++window.svArrivalCount;
+            }
+        }
+}).observe(document.body, {childList: true});
+)js";
+
+QVariant evaluate(QWebView* view, const QString& script) {
+    return view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+} // namespace
+
+// The commands of message runs and of what a chat page shows; an empty object for any other.
+QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& command) {
+    ChatBaseDialog* window = chatWindow(command);
+    if (name == "observe" || name == "arrivals" || name == "sendMany" || name == "close" ||
+        name == "bubbles") {
+        if (!window)
+            return failed("no chat window");
+    }
+    if (name == "observe") {
+        evaluate(window->recvView(), QString::fromUtf8(kObserveArrivals));
+        return {{"ok", true}};
+    }
+    if (name == "arrivals") { // the count; with "all", the time of each
+        QJsonObject reply{{"ok", true},
+                          {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()}};
+        if (command["all"].toBool()) {
+            const QString json =
+                evaluate(window->recvView(), "JSON.stringify(window.svArrivals || {})").toString();
+            reply["arrivals"] = QJsonDocument::fromJson(json.toUtf8()).object();
+        }
+        return reply;
+    }
+    if (name == "sendMany") {
+        startSendMany(window, command["count"].toInt(), command["rate"].toInt());
+        return {{"ok", true}};
+    }
+    if (name == "sendTimes") { // when each was sent, and what sending it cost the sender (µs)
+        QJsonArray times;
+        QJsonArray costs;
+        for (qint64 t : m_sendTimes)
+            times.append(static_cast<double>(t));
+        for (qint64 c : m_sendCosts)
+            costs.append(static_cast<double>(c));
+        return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}, {"costs", costs}};
+    }
+    if (name == "close") {
+        window->close();
+        return {{"ok", true}};
+    }
+    if (name == "bubbles") { // what of each message lies outside its bubble, here or in the records
+        QWebView* view = window->recvView();
+        if (command["records"].toBool())
+            view = window->recordDialog() ? window->recordDialog()->recordView() : nullptr;
+        if (!view)
+            return failed("no records window");
+        QWebFrame* frame = view->page()->mainFrame();
+        return {{"ok", true},
+                {"bubbles", testing_support::bubbleCount(frame)},
+                {"pictures", evaluate(view, "Array.prototype.filter.call(document.images, function (i) {"
+                                            "  return i.getAttribute('ntype') == '1' && i.complete &&"
+                                            "         i.src.indexOf('NotReach') < 0; }).length")
+                                 .toInt()},
+                {"outside", QJsonArray::fromStringList(testing_support::piecesOutsideBubbles(frame))}};
+    }
+    return {};
+}
+
+// "fig-<n>-x" for n below count: one an event-loop turn, or at `rate` a second (each turn
+// sends what is due by then, as an even stream of messages would come).
+void ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate) {
+    m_sendTimes.clear();
+    m_sendCosts.clear();
+    m_sendLeft = count;
+    jsSetFocus(window->sendView()); // the window's send path keeps it there after each message
+    QPointer<ChatBaseDialog> target(window);
+    auto* timer = new QTimer(this);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    connect(timer, &QTimer::timeout, this, [this, timer, target, count, rate, clock] {
+        if (!target || m_sendLeft <= 0) {
+            timer->deleteLater();
+            delete clock;
+            return;
+        }
+        const qint64 due = rate > 0 ? clock->elapsed() * rate / 1000 + 1 : count - m_sendLeft + 1;
+        while (m_sendLeft > 0 && count - m_sendLeft < due)
+            sendOne(target, count - m_sendLeft--);
+    });
+    timer->start(0);
+}
+
+// Types "fig-<n>-x" into the send pane and sends it, noting when and at what cost.
+void ClientHook::sendOne(ChatBaseDialog* window, int n) {
+    QElapsedTimer cost;
+    cost.start();
+    jsRun(window->sendView(),
+          scriptCall("document.execCommand('insertText', false, '%1')", {QString("fig-%1-x").arg(n)}));
+    m_sendTimes.append(QDateTime::currentMSecsSinceEpoch());
+    window->onBtnSend();
+    m_sendCosts.append(cost.nsecsElapsed() / 1000);
+}
+
 QJsonObject ClientHook::run(const QJsonObject& command) {
     SorvanIM* controller = m_client->controller();
     const QString name = command["cmd"].toString();
@@ -360,6 +480,9 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         jsSetFocus(edit);
         jsRun(edit,
               scriptCall("document.execCommand('insertText', false, '%1')", {command["text"].toString()}));
+        if (command.contains("html")) // lines and blocks as the editor makes them
+            jsRun(edit, scriptCall("document.execCommand('insertHTML', false, '%1')",
+                                   {command["html"].toString()}));
         if (command.contains("face"))
             window->faceSel(chatAppFolder() + "/Face/" + command["face"].toString());
         if (command.contains("picture"))
@@ -397,61 +520,9 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         content["page"] = records->pageLabelText();
         return content;
     }
-    if (name == "observe") { // notes when each "fig-<n>-x" message appears, by the wall clock
-        ChatBaseDialog* window = chatWindow(command);
-        if (!window)
-            return failed("no chat window");
-        window->recvView()->page()->mainFrame()->evaluateJavaScript(
-            "window.svArrivals = {};"
-            "new MutationObserver(function() {"
-            "  var found = document.body.textContent.match(/fig-\\d+-x/g) || [];"
-            "  var now = Date.now();"
-            "  for (var i = 0; i < found.length; ++i)"
-            "    if (!(found[i] in window.svArrivals)) window.svArrivals[found[i]] = now;"
-            "}).observe(document.body, {childList: true, subtree: true});");
-        return {{"ok", true}};
-    }
-    if (name == "arrivals") {
-        ChatBaseDialog* window = chatWindow(command);
-        if (!window)
-            return failed("no chat window");
-        const QString json = window->recvView()
-                                 ->page()
-                                 ->mainFrame()
-                                 ->evaluateJavaScript("JSON.stringify(window.svArrivals || {})")
-                                 .toString();
-        return {{"ok", true}, {"arrivals", QJsonDocument::fromJson(json.toUtf8()).object()}};
-    }
-    if (name == "sendMany") { // "fig-<n>-x" for n below count, one an event-loop turn
-        ChatBaseDialog* window = chatWindow(command);
-        if (!window)
-            return failed("no chat window");
-        const int count = command["count"].toInt();
-        m_sendTimes.clear();
-        m_sendLeft = count;
-        QPointer<ChatBaseDialog> target(window);
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, timer, target, count] {
-            if (!target || m_sendLeft <= 0) {
-                timer->deleteLater();
-                return;
-            }
-            const int n = count - m_sendLeft--;
-            jsSetFocus(target->sendView());
-            jsRun(target->sendView(), scriptCall("document.execCommand('insertText', false, '%1')",
-                                                 {QString("fig-%1-x").arg(n)}));
-            m_sendTimes.append(QDateTime::currentMSecsSinceEpoch());
-            target->onBtnSend();
-        });
-        timer->start(0);
-        return {{"ok", true}};
-    }
-    if (name == "sendTimes") {
-        QJsonArray times;
-        for (qint64 t : m_sendTimes)
-            times.append(static_cast<double>(t));
-        return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}};
-    }
+    const QJsonObject chat = runChatCommand(name, command);
+    if (!chat.isEmpty())
+        return chat;
     if (name == "groupListEnd")
         return groupListEnd(body);
     if (name == "mini") { // what the panel's timer does 15 s after a login

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWidget>
 
+class ChatBaseDialog;
 class Corvane;
 class QSocketNotifier;
 
@@ -20,12 +21,17 @@ public:
 private:
     void onReadable();
     QJsonObject run(const QJsonObject& command);
+    QJsonObject runChatCommand(const QString& name, const QJsonObject& command);
+    void startSendMany(ChatBaseDialog* window, int count, int rate);
+    void sendOne(ChatBaseDialog* window, int n);
 
     Corvane* m_client;
     QSocketNotifier* m_notifier;
     QByteArray m_buffer;
-    // A paced run of messages ("sendMany"): one an event-loop turn, with the time of each.
+    // A paced run of messages ("sendMany"): one an event-loop turn, with the time of each and
+    // what sending it cost (µs).
     QVector<qint64> m_sendTimes;
+    QVector<qint64> m_sendCosts;
     int m_sendLeft = 0;
     // The forum window opened last ("forumWindow"); it deletes itself when closed.
     QPointer<QWidget> m_forumWindow;

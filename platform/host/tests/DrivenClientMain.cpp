@@ -2,10 +2,12 @@
 #include "ClientHook.h"
 
 #include "app/Corvane.h"
+#include "win32/Process.h"
 
 #include <QApplication>
 
 int main() {
+    platform::leaveOpenGlUnloaded();
     createHostApplication(nullptr);
     auto* client = new Corvane;
     client->craete();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,14 @@ protected:
         QImage picture(24, 16, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         ASSERT_TRUE(picture.save(m_picture));
+        for (const auto& [path, size] :
+             {std::pair<QString*, QSize>{&m_wide, {900, 60}}, {&m_tall, {40, 900}}}) {
+            *path = QString::fromStdString(
+                m_dir.file(QString("%1x%2.png").arg(size.width()).arg(size.height()).toStdString()));
+            QImage shape(size, QImage::Format_RGB32);
+            shape.fill(Qt::darkMagenta);
+            ASSERT_TRUE(shape.save(*path));
+        }
     }
 
     void TearDown() override {
@@ -80,6 +89,19 @@ protected:
         return count;
     }
 
+    // What of each message lies outside its bubble, once the page shows `pictures` arrived
+    // pictures; in the records window with `records`.
+    static QJsonArray outsideBubbles(Client& client, int peer, int pictures, bool records = false) {
+        QJsonObject reply;
+        client.until("bubbles", {{"kind", "buddy"}, {"id", peer}, {"records", records}},
+                     [&](const QJsonObject& r) {
+                         reply = r;
+                         return r["ok"].toBool() && r["pictures"].toInt() >= pictures;
+                     });
+        EXPECT_GE(reply["pictures"].toInt(), pictures) << QJsonDocument(reply).toJson().toStdString();
+        return reply["outside"].toArray();
+    }
+
     static QJsonArray pictures(Client& client, const char* kind, int id) {
         return client.call("shown", {{"kind", kind}, {"id", id}})["pictures"].toArray();
     }
@@ -87,6 +109,8 @@ protected:
     testing_support::TempDir m_dir;
     system_world::World m_world;
     QString m_picture;
+    QString m_wide;
+    QString m_tall;
     std::unique_ptr<Client> m_zhang;
     std::unique_ptr<Client> m_li;
 };
@@ -156,6 +180,18 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
         }
     }
 
+    // Three lines with a picture between them, a long unbroken word, a wide and a tall picture:
+    // every piece stays inside its bubble, for the receiver and for the sender.
+    const QString tag = "<img src=\"%1\" ntype=\"1\">";
+    const QString lines = "bubble-1<div>bubble-2 " + tag.arg(QUrl::fromLocalFile(m_picture).toString()) +
+                          "</div><div>" + QString(150, 'W') + "</div><div>" +
+                          tag.arg(QUrl::fromLocalFile(m_wide).toString()) + "</div><div>bubble-3 " +
+                          tag.arg(QUrl::fromLocalFile(m_tall).toString()) + "</div>";
+    m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", ""}, {"html", lines}});
+    EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "bubble-3"), 1);
+    EXPECT_EQ(outsideBubbles(*m_zhang, LiUid, 3 + 2), QJsonArray()) << "received, on the left";
+    EXPECT_EQ(outsideBubbles(*m_li, ZhangUid, 3 + 2), QJsonArray()) << "sent, on the right";
+
     // The records of the conversation open on their last page; the first holds the oldest.
     const QJsonObject records{{"kind", "buddy"}, {"id", LiUid}};
     QJsonObject turn = records;
@@ -169,6 +205,8 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
         });
     };
     ASSERT_TRUE(shows("burst-11-end"));
+    ASSERT_TRUE(shows("bubble-3"));
+    EXPECT_EQ(outsideBubbles(*m_zhang, LiUid, 0, true), QJsonArray()) << "in the records";
     const QString lastPage = page["page"].toString();
     EXPECT_FALSE(page["text"].toString().contains("hello-li-1"));
     turn["turn"] = "first";

@@ -1,16 +1,20 @@
 // The host program as a user starts it: from some other folder, with its installation
 // (executable, libraries, config.ocx, Skins) in a folder of its own.
 #include "testing/TestSupport.h"
+#include "testing/XDisplay.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -90,5 +94,92 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, Host,
                          [](const ::testing::TestParamInfo<EndSignal>& info) {
                              return std::string(info.param.name);
                          });
+
+// Whether the process has mapped Qt's OpenGL integration for X or Mesa's GL driver (the
+// libraries that only dispatch GL calls are linked anyway and small); "" when it has not yet
+// mapped Qt's X11 plug-in (nothing to tell yet).
+QString openGlIn(qint64 pid) {
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = maps.readAll();
+    if (!text.contains("libQt5XcbQpa"))
+        return {};
+    return text.contains("xcb-glx-integration") || text.contains("libGLX_mesa") ? "loaded" : "not loaded";
+}
+
+// Each program that shows windows, on an X display, as the user's environment has it.
+struct Program {
+    const char* name;
+    QStringList args;
+};
+
+// Starts each program at once; gives how each stands with OpenGL once its X11 plug-in has
+// had a moment to load what it loads.
+QStringList openGlOf(const QList<Program>& programs, const QProcessEnvironment& env, const QString& cwd) {
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const Program& p : programs) {
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->setProcessEnvironment(env);
+        running.back()->setWorkingDirectory(cwd);
+        running.back()->start(QString(SV_APP_DIR) + "/" + p.name, p.args);
+        running.back()->waitForStarted(5000);
+    }
+    QStringList result;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        const qint64 pid = running[i]->processId();
+        waitUntil([&] { return !openGlIn(pid).isEmpty(); }, std::chrono::seconds(20));
+        QThread::msleep(1000);
+        result << QString("%1: %2").arg(programs[static_cast<int>(i)].name, openGlIn(pid));
+    }
+    for (auto& process : running) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    return result;
+}
+
+TEST(HostPrograms, ProgramsThatShowWindowsLeaveOpenGlUnloadedUnlessTheUserAsks) {
+    testing_support::XDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no Xvfb";
+    TempDir dir;
+    const QString home = QString::fromStdString(dir.file("home"));
+    QDir().mkpath(home);
+    makeInstallation(QString::fromStdString(dir.file("app")));
+    const QString picture = QString::fromStdString(dir.file("p.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture);
+    QProcessEnvironment env = clientEnv(dir);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", QString::fromStdString(display.name()));
+    env.remove("QT_XCB_GL_INTEGRATION");
+    const QList<Program> programs{{"Pictaro", {picture}},
+                                  {"Glimmet", {home, "0"}},
+                                  {"Talvik", {"showqq", "http://127.0.0.1:9/"}},
+                                  {"Maridel", {}},
+                                  {"Zephrun", {}}};
+    QStringList expected;
+    for (const Program& p : programs)
+        expected << QString("%1: not loaded").arg(p.name);
+    EXPECT_EQ(openGlOf(programs, env, home).join(", ").toStdString(), expected.join(", ").toStdString());
+
+    // The client as the user starts it; and as they ask for OpenGL.
+    QProcess sv;
+    sv.setProcessEnvironment(env);
+    sv.setWorkingDirectory(home);
+    for (const char* integration : {"", "xcb_glx"}) {
+        if (*integration)
+            env.insert("QT_XCB_GL_INTEGRATION", integration);
+        sv.setProcessEnvironment(env);
+        sv.start(QString::fromStdString(dir.file("app/SV_Client")), QStringList());
+        ASSERT_TRUE(sv.waitForStarted(5000));
+        const qint64 pid = sv.processId();
+        EXPECT_TRUE(waitUntil([&] { return !openGlIn(pid).isEmpty(); }, std::chrono::seconds(20)));
+        QThread::msleep(1000);
+        EXPECT_EQ(openGlIn(pid).toStdString(), *integration ? "loaded" : "not loaded") << integration;
+        sv.kill();
+        sv.waitForFinished(5000);
+    }
+}
 
 } // namespace

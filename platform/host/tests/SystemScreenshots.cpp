@@ -98,6 +98,13 @@ int main(int argc, char** argv) {
     zhang->until("shown", toLi, [](const QJsonObject& r) { return r["pictures"].toArray().size() >= 2; });
     // The other client's panel stays on top of everything: out of the way for these pictures.
     li->call("minimise", {{"what", "panel"}});
+    message = toLi;
+    message["text"] = QStringLiteral("好的!");
+    message["html"] = QStringLiteral("<div>我带水和零食</div><div>早上八点车站见</div>");
+    zhang->call("send", message);
+    zhang->until("shown", toLi, [](const QJsonObject& r) {
+        return r["text"].toString().contains(QStringLiteral("车站见"));
+    });
     QJsonObject frame = toLi;
     frame["what"] = "chat";
     shot(*zhang, "frame", frame, "system-buddy-chat.png");

@@ -1,6 +1,7 @@
 #include "SystemWorld.h"
 
 #include "testing/TestSupport.h"
+#include "testing/XDisplay.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -122,14 +123,27 @@ bool Client::until(const char* name, const QJsonObject& args,
     return waitFor([&] { return test(call(name, args)); }, ms);
 }
 
-long Client::residentKb() const {
-    QFile status(QString("/proc/%1/status").arg(pid()));
+namespace {
+
+// The kB figure of the line starting with `key` in a /proc file of the process.
+long procFigure(qint64 pid, const char* file, const QByteArray& key) {
+    QFile status(QString("/proc/%1/%2").arg(pid).arg(file));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+} // namespace
+
+long Client::residentKb() const {
+    return procFigure(pid(), "status", "VmRSS:");
+}
+
+long Client::proportionalKb() const {
+    return procFigure(pid(), "smaps_rollup", "Pss:");
 }
 
 World::World() = default;
@@ -138,13 +152,12 @@ World::~World() {
     stopProcess(m_chat);
     stopProcess(m_forum);
     stopProcess(m_wm);
-    stopProcess(m_xvfb);
+    m_xvfb.reset();
 }
 
 QString World::start(const QString& tempFolder) {
     m_folder = tempFolder;
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         return "Xvfb is not installed";
     // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
     const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
@@ -152,15 +165,10 @@ QString World::start(const QString& tempFolder) {
                              : 1.0;
     m_scale = scale > 0 ? scale : 1.0;
     const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
-    m_xvfb.start(xvfb, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-    if (!m_xvfb.waitForStarted(5000) || !waitFor(
-                                            [&] {
-                                                m_xvfb.waitForReadyRead(100);
-                                                return m_xvfb.canReadLine();
-                                            },
-                                            10000))
+    m_xvfb = std::make_unique<testing_support::XDisplay>(screen.toStdString());
+    if (m_xvfb->name().empty())
         return "Xvfb tells no display";
-    m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+    m_display = QString::fromStdString(m_xvfb->name());
     for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
         const QString path = QStandardPaths::findExecutable(wm);
         if (path.isEmpty())

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace testing_support {
+class XDisplay;
+}
+
 namespace system_world {
 
 // Polls `condition` (with the event loop running) until it holds or `ms` passes.
@@ -33,6 +37,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // Resident memory in kB, from /proc; 0 when unknown.
     long residentKb() const;
+    // Its proportional share (shared pages divided among the processes that map them), in kB;
+    // 0 when unknown.
+    long proportionalKb() const;
 
 private:
     QProcess m_process;
@@ -83,7 +90,7 @@ private:
     int m_forumPort = 0;
     int m_chatPort = 0;
     int m_filePort = 0;
-    QProcess m_xvfb;
+    std::unique_ptr<testing_support::XDisplay> m_xvfb;
     QProcess m_wm;
     QProcess m_forum;
     QProcess m_chat;

@@ -50,6 +50,12 @@ struct ProcessEntry {
     std::string cwd;  // target of /proc/<pid>/cwd, empty when unreadable
 };
 
+// For a program that shows windows, called before it makes its application object: Qt's X11
+// plug-in loads the OpenGL stack (tens of megabytes of Mesa and LLVM) although nothing here
+// draws with OpenGL, so it is left out (QT_XCB_GL_INTEGRATION=none) unless the user's
+// environment names an integration of its own.
+void leaveOpenGlUnloaded();
+
 // Every process this user may see.
 std::vector<ProcessEntry> listProcesses();
 

@@ -1,0 +1,122 @@
+// A buddy chat window's receive page through a long conversation, one message an event-loop
+// turn as they come from the network (so each turn also lays out and paints), on an X display:
+//   corvane_chat_page_bench [count]   (10,000 by default)
+// Printed for received messages and for the own messages of the send path (typed, sent,
+// shown; no network): what one append costs at message 10, 1,000 and `count`, and how long
+// a whole turn took there, painting included (medians of 100 messages each).
+#include "chat/BuddyChatDailog.h"
+#include "chat/ChatPageBridge.h"
+#include "chat/ChatWebView.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "testing/XDisplay.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWebFrame>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double medianMs(std::vector<qint64> ns, int from) {
+    const auto begin = ns.begin() + std::clamp(from, 0, static_cast<int>(ns.size()));
+    std::vector<qint64> part(begin, std::min(begin + 100, ns.end()));
+    if (part.empty())
+        return 0;
+    std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+    return part[part.size() / 2] / 1e6;
+}
+
+// Runs `append(i)` for i below count, one an event-loop turn; the cost of each call and the
+// length of each turn (from one call to the next) are kept.
+void run(int count, const std::function<void(int)>& append, std::vector<qint64>& cost,
+         std::vector<qint64>& turn) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 previous = 0;
+    int i = 0;
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 start = clock.nsecsElapsed();
+        if (i > 0)
+            turn.push_back(start - previous);
+        previous = start;
+        if (i == count) {
+            loop.quit();
+            return;
+        }
+        append(i++);
+        cost.push_back(clock.nsecsElapsed() - start);
+    });
+    timer.start(0);
+    loop.exec();
+}
+
+void print(const char* what, int count, const std::vector<qint64>& cost, const std::vector<qint64>& turn) {
+    std::printf("%s: one append at message 10 / 1,000 / %d: %.3f / %.3f / %.3f ms; a whole turn with "
+                "painting %.2f / %.2f / %.2f ms\n",
+                what, count, medianMs(cost, 10), medianMs(cost, 1000), medianMs(cost, count - 100),
+                medianMs(turn, 10), medianMs(turn, 1000), medianMs(turn, count - 100));
+    std::fflush(stdout);
+}
+
+bool pageReady(QWebView* view) {
+    QElapsedTimer clock;
+    clock.start();
+    while (view->page()->mainFrame()->evaluateJavaScript("typeof addMsgLeft").toString() != "function") {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1200, std::atoi(argv[1])) : 10000;
+    const auto display = testing_support::benchDisplay();
+    QApplication app(argc, argv);
+    testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
+    SessionInfo::instance()->setUid(1);
+    SessionInfo::instance()->setUsername("me");
+    SessionInfo::instance()->setOnline(true); // no connection: the send path stops at the network
+
+    BuddyChatDailog window;
+    window.setChatId(2);
+    window.show();
+    if (!pageReady(window.recvView()))
+        return 1;
+    const QString head = chatDefaultHeadPath();
+    std::vector<qint64> cost;
+    std::vector<qint64> turn;
+    run(
+        count,
+        [&](int i) {
+            window.appendMess(0, 2, u"bob", wide(QStringLiteral("received message %1, some words").arg(i)));
+        },
+        cost, turn);
+    print("received", count, cost, turn);
+
+    jsClear(window.recvView());
+    jsSetFocus(window.sendView()); // sending keeps it there
+    cost.clear();
+    turn.clear();
+    run(
+        count,
+        [&](int i) {
+            jsRun(window.sendView(), scriptCall("document.execCommand('insertText', false, '%1')",
+                                                {QStringLiteral("own message %1").arg(i)}));
+            window.onBtnSend();
+        },
+        cost, turn);
+    print("own (typed, sent, shown)", count, cost, turn);
+    return 0;
+}

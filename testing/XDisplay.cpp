@@ -1,0 +1,97 @@
+#include "testing/XDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+// Reads the first line of `fd` (the display number Xvfb writes when it is ready).
+std::string readLine(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char chunk[32];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return {};
+        line.append(chunk, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+} // namespace
+
+XDisplay::XDisplay(const std::string& screen) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3); // dup2 clears close-on-exec
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (started) {
+        m_pid = pid;
+        const std::string number = readLine(fds[0], std::chrono::seconds(10));
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ::close(fds[0]);
+}
+
+XDisplay::~XDisplay() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+}
+
+std::unique_ptr<XDisplay> benchDisplay() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen && *chosen)
+        return nullptr;
+    auto display = std::make_unique<XDisplay>();
+    if (display->name().empty())
+        return nullptr;
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return display;
+}
+
+void printBenchPlatform(const std::string& qtPlatformName) {
+    const char* display = std::getenv("DISPLAY");
+    if (qtPlatformName == "xcb")
+        std::printf("platform: xcb on display %s\n", display ? display : "(none)");
+    else
+        std::printf("platform: %s (stalls of drawing and layout may not show)\n", qtPlatformName.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace testing_support
