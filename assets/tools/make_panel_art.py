@@ -133,6 +133,21 @@ def room_window():
     c.save("DefGroupHeadPic2.png")
 
 
+def member_card():
+    # The member card: the header behind the head, name and group (white text on blue, as the
+    # room window has it), the forum's page below.
+    c = Canvas(250, 280, WHITE + (255,))
+    header = Canvas(250, 95)
+    header.gradient((58, 150, 232), (120, 186, 240))
+    for y in range(95):
+        c.px[y] = header.px[y]
+    for i in range(3):
+        c.shape(circle(215 - i * 60, 12 + i * 18, 42 - i * 6), WHITE, 0.08 + 0.03 * i)
+    for x in range(250):  # a hairline under the header
+        c.px[95][x] = [222, 226, 232, 255]
+    c.save("member_info_min_bg.png")
+
+
 def main():
     status()
     header_icons()
@@ -141,6 +156,7 @@ def main():
     search_box()
     site()
     room_window()
+    member_card()
 
 
 if __name__ == "__main__":

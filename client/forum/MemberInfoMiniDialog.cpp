@@ -7,6 +7,7 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 
 MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent)
@@ -22,6 +23,12 @@ MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent)
     m_head->setImg(QStringLiteral("Skins/DefBuddyHeadPic.png"));
     m_head->setGeometry(5, 5, 80, 80);
     m_name->setGeometry(100, 5, 180, 50);
+    // The header behind the name and group is blue: white text, as on the room window.
+    for (QLabel* onHeader : {m_name, m_level}) {
+        QPalette palette = onHeader->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        onHeader->setPalette(palette);
+    }
     // The group title is forum text; the name goes in escaped below.
     m_level->setTextFormat(Qt::PlainText);
     m_level->setGeometry(130, 55, 100, 30);

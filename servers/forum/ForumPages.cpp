@@ -260,7 +260,7 @@ ActionReply findFriend(const ActionRequest& r) {
         result = "<p class=\"empty\">没有找到符合条件的会员</p>";
     else if (!rows.empty())
         result =
-            "<table class=\"grid\"><colgroup><col width=\"70\"><col><col width=\"100\"><col width=\"90\">"
+            "<table class=\"grid\"><colgroup><col width=\"70\"><col><col width=\"100\"><col width=\"104\">"
             "</colgroup><tr><th>UID</th><th>用户名</th><th>用户组</th><th></th></tr>" +
             rows + "</table>" +
             (count > SearchMaxResults ? "<p class=\"meta\">结果较多,只列出前 50 位,请输入更完整的名称。</p>"
