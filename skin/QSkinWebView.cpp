@@ -46,7 +46,8 @@ QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
     s->setAttribute(QWebSettings::JavascriptEnabled, true);
     s->setAttribute(QWebSettings::PluginsEnabled, false);
     s->setAttribute(QWebSettings::DeveloperExtrasEnabled, g_developerExtras);
-    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    // A link to a new window opens only from the user's click, never from the page's script.
+    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
 
     connect(page, &QSkinWebPage::loadLink, this, &QSkinWebView::onLoadLink);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ protected:
         ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
     }
     void click() { view->page()->mainFrame()->evaluateJavaScript("document.getElementById('a').click()"); }
+    // The user's own click: a new window opens only from one.
+    void userClick() {
+        const QPoint at = view->page()->mainFrame()->findFirstElement("#a").geometry().center();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    }
     QString localPage(const char* name) {
         const std::string path = dir.file(name);
         testing_support::writeFile(path, "<html><body>second page</body></html>");
@@ -95,7 +101,7 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
         offered.append(url);
         cancel = c.cancel;
     });
-    click();
+    userClick();
     // The browser is asked (or not) in the same turn as the offer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
@@ -115,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
                              return QUrl(info.param.href).scheme().toStdString() +
                                     (info.param.cancel ? "_refusedByHandler" : "");
                          });
+
+// A hostile forum's page asks for windows by itself, from a timer: with a scripted click on a
+// link to a new window, a synthetic click event, a form sent to a new window. None reaches the
+// owner or the browser; the user's own click on the same link does.
+TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
+    QList<QUrl> offered;
+    QObject::connect(view, &QSkinWebView::sig_openLink, [&](const QUrl& url, bool&) { offered.append(url); });
+    QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+    view->setHtml(
+        "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a>"
+        "<form id='f' target='_blank' action='http://127.0.0.1:9/form'></form><script>"
+        "setTimeout(function(){var a=document.getElementById('a');a.click();"
+        "var e=document.createEvent('MouseEvents');"
+        "e.initMouseEvent('click',true,true,window,1,0,0,0,0,false,false,false,false,0,null);"
+        "a.dispatchEvent(e);document.getElementById('f').submit();"
+        "window.open('http://127.0.0.1:9/open');document.title='done';},50);</script></body></html>",
+        QUrl("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, 5000));
+    QTest::qWait(200); // a form sent to a new window goes out on a later turn
+    EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    userClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
+}
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
     const bool globalScript = QWebSettings::globalSettings()->testAttribute(QWebSettings::JavascriptEnabled);
