@@ -3,6 +3,7 @@
 #include "vantor/QSkinNetworkAccess.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QWebFrame>
 #include <QWebSettings>
 
@@ -18,10 +19,29 @@ bool isWebAddress(const QUrl& url) {
 
 QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
 
+// The input events through which a user clicks a link: WebKit follows the link while it
+// handles one of them.
+bool QSkinWebPage::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        ++m_userInput;
+        const bool handled = QWebPage::event(event);
+        --m_userInput;
+        return handled;
+    }
+    default:
+        return QWebPage::event(event);
+    }
+}
+
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                            NavigationType type) {
     bool cancel = false;
-    if (type == NavigationTypeLinkClicked) {
+    if (type == NavigationTypeLinkClicked && m_userInput > 0) {
         if (!frame)
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())

@@ -42,7 +42,6 @@ protected:
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
     }
-    void click() { view->page()->mainFrame()->evaluateJavaScript("document.getElementById('a').click()"); }
     // The user's own click: a new window opens only from one.
     void userClick() {
         const QPoint at = view->page()->mainFrame()->findFirstElement("#a").geometry().center();
@@ -70,7 +69,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         EXPECT_FALSE(cancel);
         cancel = refuse;
     });
-    click();
+    userClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
@@ -78,7 +77,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
 
     refuse = false;
     QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
-    click();
+    userClick();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -146,6 +145,32 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
     userClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
+}
+
+// The owners act on links for the user only (they open windows, the browser, send friend
+// requests): a link the page's script clicks is not offered, even where WebKit would let the
+// page open windows; the view follows a link of its own frame as a browser would.
+TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
+    view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    const QString target = localPage("b.html");
+    QList<QUrl> offered;
+    const auto offer = [&](const QUrl& url, bool&) { offered.append(url); };
+    QObject::connect(view, &QSkinWebView::sig_loadLink, offer);
+    QObject::connect(view, &QSkinWebView::sig_openLink, offer);
+    for (const QString& windowTarget : {QString("_blank"), QString()}) {
+        SCOPED_TRACE(windowTarget.toStdString());
+        load(windowTarget.isEmpty() ? target : QString("http://127.0.0.1:9/x"), windowTarget);
+        QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+        view->page()->mainFrame()->evaluateJavaScript(
+            "setTimeout(function(){document.getElementById('a').click();},20)");
+        if (windowTarget.isEmpty())
+            ASSERT_TRUE(finished.wait(5000)) << "the view follows it";
+        else
+            QTest::qWait(200);
+        EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
+        EXPECT_TRUE(catcher.opened.isEmpty());
+    }
+    EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
 }
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
