@@ -147,6 +147,33 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
 }
 
+// A view that counts the windows WebKit asks it for.
+class CountingView : public QSkinWebView {
+public:
+    using QSkinWebView::QSkinWebView;
+    int windowsAsked = 0;
+
+protected:
+    QWebView* createWindow(QWebPage::WebWindowType) override {
+        ++windowsAsked;
+        return nullptr;
+    }
+};
+
+// WebKit's pop-up blocker on its own, before any link reaches the owner: a page's timer gets
+// no window, by window.open or by clicking its own link to a new window.
+TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
+    CountingView counting(&window);
+    counting.setHtml(
+        "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a><script>"
+        "setTimeout(function(){window.open('http://127.0.0.1:9/open');"
+        "document.getElementById('a').click();document.title='done';},20);</script></body></html>",
+        QUrl("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(counting.windowsAsked, 0);
+}
+
 // The owners act on links for the user only (they open windows, the browser, send friend
 // requests): a link the page's script clicks is not offered, even where WebKit would let the
 // page open windows; the view follows a link of its own frame as a browser would.
