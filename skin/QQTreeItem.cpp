@@ -112,7 +112,9 @@ QString QQTreeTeam::caption() const {
     if (m_flashing > 0 && m_blink)
         return QString();
     if (m_style == QQTreeStyleFriend)
-        return QStringLiteral("%1  %2/%3").arg(m_name).arg(onlineCount()).arg(itemCount());
+        // One substitution: a name holding "%2" stays as it is.
+        return QStringLiteral("%1  %2/%3")
+            .arg(m_name, QString::number(onlineCount()), QString::number(itemCount()));
     return m_name;
 }
 

@@ -10,8 +10,9 @@ QSkinMenu::~QSkinMenu() {
     delete m_menu;
 }
 
+// Items name teams and members of the forum's: a "&" is shown, never taken as a shortcut key.
 void QSkinMenu::addItem(int id, const QString& text, const QString&) {
-    auto* action = new QAction(text, m_menu);
+    auto* action = new QAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), m_menu);
     action->setData(id);
     m_menu->addAction(action);
 }

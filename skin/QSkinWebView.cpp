@@ -3,6 +3,7 @@
 #include "vantor/QSkinNetworkAccess.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QWebFrame>
 #include <QWebSettings>
 
@@ -20,10 +21,29 @@ bool isWebAddress(const QUrl& url) {
 
 QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
 
+// The input events through which a user clicks a link: WebKit follows the link while it
+// handles one of them.
+bool QSkinWebPage::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        ++m_userInput;
+        const bool handled = QWebPage::event(event);
+        --m_userInput;
+        return handled;
+    }
+    default:
+        return QWebPage::event(event);
+    }
+}
+
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                            NavigationType type) {
     bool cancel = false;
-    if (type == NavigationTypeLinkClicked) {
+    if (type == NavigationTypeLinkClicked && m_userInput > 0) {
         if (!frame)
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())
@@ -48,7 +68,8 @@ QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
     s->setAttribute(QWebSettings::JavascriptEnabled, true);
     s->setAttribute(QWebSettings::PluginsEnabled, false);
     s->setAttribute(QWebSettings::DeveloperExtrasEnabled, g_developerExtras);
-    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    // A link to a new window opens only from the user's click, never from the page's script.
+    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
 
     connect(page, &QSkinWebPage::loadLink, this, &QSkinWebView::onLoadLink);

@@ -65,6 +65,12 @@ QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int s
     return fits(top, size, area) ? top : keepInside(first, size, area);
 }
 
+QSize sizeInside(const QSize& asked, int minSide) {
+    const QSize area = availableArea().size();
+    return QSize(std::clamp(asked.width(), minSide, std::max(minSide, area.width())),
+                 std::clamp(asked.height(), minSide, std::max(minSide, area.height())));
+}
+
 void place(QWidget* window) {
     if (!window)
         return;

@@ -6,6 +6,7 @@
 #include "forum/WebViewIE.h"
 #include "forum/WebViewWebkit.h"
 #include "vantor/QSkinWebView.h"
+#include "vantor/WindowPlacement.h"
 #include "win32/Registry.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kDefaultCaptionHeight = 30;
+constexpr int kMinSide = 100;
 
 } // namespace
 
@@ -44,7 +46,8 @@ void PluginDialog::setPlugin(int width, int height, int captionHeight, const QSt
     m_captionHeight = captionHeight < 1 ? kDefaultCaptionHeight : captionHeight;
     m_web->navigate(url, scroll);
     setWindowTitle(title);
-    resize(width, height);
+    // The size comes from the forum's list: keep the window on the screen.
+    resize(WindowPlacement::sizeInside(QSize(width, height), kMinSide));
 }
 
 void PluginDialog::navigate(const QString& url) {

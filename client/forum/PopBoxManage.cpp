@@ -5,6 +5,7 @@
 #include "core/WebServices.h"
 #include "forum/PopBoxDialog.h"
 #include "forum/QSkinWebViewDialog.h"
+#include "vantor/WindowPlacement.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -253,9 +254,7 @@ void PopBoxManage::showNounce(int code, int width, int height, const QString& ti
                             .arg(ePopPageNounce)
                             .arg(code));
     // The size comes from the forum: keep the window on the screen.
-    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-    m_nounceDlg->resize(qBound(MinNounceSide, width, qMax(MinNounceSide, screen.width())),
-                        qBound(MinNounceSide, height, qMax(MinNounceSide, screen.height())));
+    m_nounceDlg->resize(WindowPlacement::sizeInside(QSize(width, height), MinNounceSide));
     slideIn(m_nounceDlg);
 }
 

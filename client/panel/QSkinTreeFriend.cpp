@@ -134,18 +134,23 @@ int QSkinTreeFriendTeam::onlineCount() const {
         std::count_if(items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state != 1; }));
 }
 
+// One substitution: a team name holding "%2" (the server's word) stays as it is.
+QString QSkinTreeFriendTeam::caption() const {
+    if (blinkOn && flashCount() != 0)
+        return QString();
+    return QStringLiteral("%1  %2/%3")
+        .arg(m_name, QString::number(onlineCount()), QString::number(items.size()));
+}
+
 void QSkinTreeFriendTeam::paint(QPainter* painter, const QRect& exposed) const {
     if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
         if (m_mouseIn)
             painter->fillRect(m_rect, kHeaderHover);
         drawTriangle(painter, 8, m_rect.top() + 10, open, 10);
-        QString caption = QStringLiteral("%1  %2/%3").arg(m_name).arg(onlineCount()).arg(items.size());
-        if (blinkOn && flashCount() != 0)
-            caption.clear();
         QRect text = m_rect;
         text.setLeft(27);
         painter->setPen(Qt::black);
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption());
     }
     if (!open)
         return;

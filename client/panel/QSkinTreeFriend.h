@@ -59,6 +59,8 @@ public:
     // flashing row can never leave a header blinking.
     int flashCount() const;
     int onlineCount() const;
+    // The header's text: the name with the online and total counts; empty while it blinks off.
+    QString caption() const;
     void paint(QPainter* painter, const QRect& exposed) const;
 
     bool blinkOn = false;

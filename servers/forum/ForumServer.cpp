@@ -358,14 +358,15 @@ int ForumServer::passwordShift() const {
 
 const ForumServer::Entry* ForumServer::find(const std::string& plugin, const std::string& action,
                                             const ActionRequest& request) const {
+    // The latest handler first: a test's crafted action replaces the demo's.
     const Entry* plain = nullptr;
-    for (const Entry& e : m_actions) {
-        if (e.plugin != plugin || e.action != action)
+    for (auto e = m_actions.rbegin(); e != m_actions.rend(); ++e) {
+        if (e->plugin != plugin || e->action != action)
             continue;
-        if (e.selector.empty())
-            plain = &e;
-        else if (request.raw(e.selector) == e.value)
-            return &e;
+        if (e->selector.empty())
+            plain = plain ? plain : &*e;
+        else if (request.raw(e->selector) == e->value)
+            return &*e;
     }
     return plain;
 }

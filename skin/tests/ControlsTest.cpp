@@ -243,6 +243,25 @@ TEST(SkinMenu, PopReturnsTheChosenIdOrZero) {
     EXPECT_EQ(menu.pop(300, 200), 0);
 }
 
+// Item texts are team and member names of the forum's: an "&" in one is shown and takes no key.
+TEST(SkinMenu, ItemsShowTheirTextAsItStands) {
+    QSkinMenu menu;
+    const QStringList names{"R&D", "&&", "a&b"};
+    for (int i = 0; i < names.size(); ++i)
+        menu.addItem(i + 1, names[i]);
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(menu.menu()->actions().at(i)->iconText().toStdString(), names[i].toStdString());
+    // "a&b" would make b its key; the key goes to no item, and the menu stays open.
+    bool stillOpen = false;
+    whenMenuOpens([&stillOpen](QMenu* m) {
+        key(m, Qt::Key_B);
+        stillOpen = m->isVisible();
+        m->close();
+    });
+    EXPECT_EQ(menu.pop(300, 200), 0);
+    EXPECT_TRUE(stillOpen);
+}
+
 TEST(SkinMenu, ZeroCoordinateOpensAtTheCursor) {
     QSkinMenu menu;
     menu.addItem(1, "one", "");

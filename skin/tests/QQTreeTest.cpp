@@ -193,6 +193,20 @@ TEST_F(TreeTest, OnlineRowsGoFirstOfflineRowsLast) {
     EXPECT_EQ(tree->getTeam(1)->onlineCount(), 2); // 13 and the unknown state
 }
 
+// Team names are the server's: one holding "%1" to "%3" reads in the caption as it stands.
+TEST_F(TreeTest, FriendCaptionsShowTheTeamNameAsItStands) {
+    tree->setStyle(QQTreeStyleFriend);
+    for (const QString name : {"%2%3", "%1 %2 %3", "50%2 off"}) {
+        SCOPED_TRACE(name.toStdString());
+        tree->clear();
+        tree->addTeam(1, name, 0, true);
+        tree->addItem(11, 1, "a", QPixmap(), true);
+        tree->addItem(12, 1, "b", QPixmap(), true);
+        tree->setOnline(11, true);
+        EXPECT_EQ(tree->getTeam(1)->caption().toStdString(), (name + "  1/2").toStdString());
+    }
+}
+
 TEST_F(TreeTest, AddItemReplacesAddItem2KeepsTheFirst) {
     fill();
     tree->addItem2(12, 1, "other", "", "");

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <gtest/gtest.h>
@@ -41,7 +42,11 @@ protected:
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
     }
-    void click() { view->page()->mainFrame()->evaluateJavaScript("document.getElementById('a').click()"); }
+    // The user's own click: a new window opens only from one.
+    void userClick() {
+        const QPoint at = view->page()->mainFrame()->findFirstElement("#a").geometry().center();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    }
     QString localPage(const char* name) {
         const std::string path = dir.file(name);
         testing_support::writeFile(path, "<html><body>second page</body></html>");
@@ -64,7 +69,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         EXPECT_FALSE(cancel);
         cancel = refuse;
     });
-    click();
+    userClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
@@ -72,7 +77,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
 
     refuse = false;
     QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
-    click();
+    userClick();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -95,7 +100,7 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
         offered.append(url);
         cancel = c.cancel;
     });
-    click();
+    userClick();
     // The browser is asked (or not) in the same turn as the offer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
@@ -115,6 +120,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
                              return QUrl(info.param.href).scheme().toStdString() +
                                     (info.param.cancel ? "_refusedByHandler" : "");
                          });
+
+// A hostile forum's page asks for windows by itself, from a timer: with a scripted click on a
+// link to a new window, a synthetic click event, a form sent to a new window. None reaches the
+// owner or the browser; the user's own click on the same link does.
+TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
+    QList<QUrl> offered;
+    QObject::connect(view, &QSkinWebView::sig_openLink, [&](const QUrl& url, bool&) { offered.append(url); });
+    QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+    view->setHtml(
+        "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a>"
+        "<form id='f' target='_blank' action='http://127.0.0.1:9/form'></form><script>"
+        "setTimeout(function(){var a=document.getElementById('a');a.click();"
+        "var e=document.createEvent('MouseEvents');"
+        "e.initMouseEvent('click',true,true,window,1,0,0,0,0,false,false,false,false,0,null);"
+        "a.dispatchEvent(e);document.getElementById('f').submit();"
+        "window.open('http://127.0.0.1:9/open');document.title='done';},50);</script></body></html>",
+        QUrl("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, 5000));
+    QTest::qWait(200); // a form sent to a new window goes out on a later turn
+    EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    userClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
+}
+
+// A view that counts the windows WebKit asks it for.
+class CountingView : public QSkinWebView {
+public:
+    using QSkinWebView::QSkinWebView;
+    int windowsAsked = 0;
+
+protected:
+    QWebView* createWindow(QWebPage::WebWindowType) override {
+        ++windowsAsked;
+        return nullptr;
+    }
+};
+
+// WebKit's pop-up blocker on its own, before any link reaches the owner: a page's timer gets
+// no window, by window.open or by clicking its own link to a new window.
+TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
+    CountingView counting(&window);
+    counting.setHtml(
+        "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a><script>"
+        "setTimeout(function(){window.open('http://127.0.0.1:9/open');"
+        "document.getElementById('a').click();document.title='done';},20);</script></body></html>",
+        QUrl("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(counting.windowsAsked, 0);
+}
+
+// The owners act on links for the user only (they open windows, the browser, send friend
+// requests): a link the page's script clicks is not offered, even where WebKit would let the
+// page open windows; the view follows a link of its own frame as a browser would.
+TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
+    view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    const QString target = localPage("b.html");
+    QList<QUrl> offered;
+    const auto offer = [&](const QUrl& url, bool&) { offered.append(url); };
+    QObject::connect(view, &QSkinWebView::sig_loadLink, offer);
+    QObject::connect(view, &QSkinWebView::sig_openLink, offer);
+    for (const QString& windowTarget : {QString("_blank"), QString()}) {
+        SCOPED_TRACE(windowTarget.toStdString());
+        load(windowTarget.isEmpty() ? target : QString("http://127.0.0.1:9/x"), windowTarget);
+        QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+        view->page()->mainFrame()->evaluateJavaScript(
+            "setTimeout(function(){document.getElementById('a').click();},20)");
+        if (windowTarget.isEmpty())
+            ASSERT_TRUE(finished.wait(5000)) << "the view follows it";
+        else
+            QTest::qWait(200);
+        EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
+        EXPECT_TRUE(catcher.opened.isEmpty());
+    }
+    EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
+}
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
     const bool globalScript = QWebSettings::globalSettings()->testAttribute(QWebSettings::JavascriptEnabled);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -35,6 +36,21 @@ TEST(WindowPlacement, FirstPlacesAreCentredAndEachClientHasItsOwn) {
         EXPECT_TRUE(Area.contains(QRect(WindowPlacement::firstPlace(login, Area, slot), login))) << slot;
     // A window larger than the screen keeps its top left corner on it.
     EXPECT_EQ(WindowPlacement::firstPlace(QSize(2000, 900), Area, 3), QPoint(0, 0));
+}
+
+// Sizes the forum gives: on the screen whatever the number, and never too small to use.
+TEST(WindowPlacement, SizesFromOutsideStayOnTheScreen) {
+    const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const struct {
+        QSize asked, expected;
+    } cases[] = {{QSize(420, 320), QSize(420, 320)},
+                 {QSize(2000000000, 2000000000), area},
+                 {QSize(INT_MAX, 300), QSize(area.width(), 300)},
+                 {QSize(0, -5), QSize(100, 100)},
+                 {QSize(INT_MIN, INT_MIN), QSize(100, 100)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::sizeInside(c.asked, 100), c.expected)
+            << c.asked.width() << "x" << c.asked.height();
 }
 
 TEST(WindowPlacement, CascadeStepsDownAndWrapsInsideTheScreen) {

@@ -441,4 +441,51 @@ TEST_F(CHtmlViewExportTest, NoRefererGoesToAnotherHost) {
     }
 }
 
+// A page's script asks for new windows by other roads than window.open: a scripted click and a
+// synthetic click event on a link to a new window, a form sent to one, a focus handler run by
+// the script's own focus(). None reaches the owner or the browser.
+TEST_F(CHtmlViewExportTest, ScriptedLinksFormsAndFocusOpenNoWindow) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    server.Get("/scripted", [base](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><a id='blank' target='_blank' href='" + base +
+                "/anchor'>x</a>"
+                "<form id='f' target='_blank' action='" +
+                base +
+                "/form' method='get'><input name='q' value='1'></form>"
+                "<input id='i' onfocus=\"window.open('" +
+                base +
+                "/focus')\">"
+                "<script>setTimeout(function(){"
+                "document.getElementById('blank').click();"
+                "document.getElementById('f').submit();"
+                "document.getElementById('i').focus();"
+                "var e=document.createEvent('MouseEvents');"
+                "e.initMouseEvent('click',true,true,window,1,0,0,0,0,false,false,false,false,0,null);"
+                "document.getElementById('blank').dispatchEvent(e);"
+                "document.title='done';},100);</script></body></html>",
+            "text/html");
+    });
+    QStringList opened;
+    platform::setOpenUrlSink(
+        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
+    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    Owner owner;
+    owner.allowNewWindows = true;
+    CHtmlViewExport view;
+    RECT r{0, 0, 300, 200};
+    view.create(owner.handle, &r);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    view.setNotify(kNotify);
+    view.navigate(url("/scripted").c_str());
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(owner.events.begin(), owner.events.end(),
+                           [](const Owner::Seen& e) { return e.kind == 5 && e.text == "done"; });
+    }));
+    QTest::qWait(300); // a form sent to a new window goes out on a later turn
+    EXPECT_EQ(opened.join(' ').toStdString(), "");
+    EXPECT_FALSE(owner.saw(1, "")) << "no new window without a click";
+}
+
 } // namespace

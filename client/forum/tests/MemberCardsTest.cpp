@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWebElement>
 #include <QWebFrame>
 
 namespace {
@@ -34,13 +36,46 @@ TEST_F(MemberCardsTest, AcceptingUsesTheUidTheWindowWasLoadedFor) {
     EXPECT_EQ(accepted.count(), 0);
 
     // The page's accept link, rewritten to name another member, clicked.
-    frame->evaluateJavaScript("document.links[0].href = document.links[0].href.replace('fid=2', 'fid=4');"
-                              "document.links[0].click();");
+    frame->evaluateJavaScript("document.links[0].href = document.links[0].href.replace('fid=2', 'fid=4');");
+    QTest::mouseClick(dlg->webView(), Qt::LeftButton, Qt::NoModifier,
+                      frame->findFirstElement("a").geometry().center());
     ASSERT_TRUE(pump([&] { return accepted.count() == 1; }));
     EXPECT_EQ(accepted[0][0].toInt(), 2);
     ASSERT_TRUE(pump([&] { return forum->news().friendships().size() == 1; }));
     EXPECT_EQ(forum->news().friendships()[0], std::make_pair(1, 2));
     ASSERT_TRUE(pump([&] { return dlg.isNull(); }));
+}
+
+// A hostile forum's validation page answers for the user: its script clicks its own accept
+// link a moment after it loads. The view follows the link; nothing is accepted.
+TEST_F(MemberCardsTest, AValidationPageAcceptsNothingByItsOwnScript) {
+    const std::string ok = site().toStdString() + "/friend_validate_ok.php?fid=2";
+    forum->addAction("quol", "find_friend", "do", "validate", [ok](const forum::ActionRequest&) {
+        forum::ActionReply reply;
+        reply.contentType = "text/html";
+        reply.body = "<html><body><a id='ok' href='" + ok +
+                     "'>accept</a><script>setTimeout(function(){document.getElementById('ok').click();},"
+                     "50);</script></body></html>";
+        return reply;
+    });
+    QPointer<AddFriendValidateDialog> dlg = new AddFriendValidateDialog;
+    QSignalSpy accepted(dlg.data(), &AddFriendValidateDialog::sig_accept);
+    QSignalSpy loaded(dlg->webView(), &QSkinWebView::sig_loadFinished);
+    dlg->load(2);
+    dlg->show();
+    const auto followed = [&] {
+        for (const QList<QVariant>& load : loaded)
+            if (load.at(0).toString().contains("friend_validate_ok"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return followed() || accepted.count() > 0 || dlg.isNull(); }));
+    settle();
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_EQ(answered("quol:make_friend"), 0);
+    EXPECT_TRUE(forum->news().friendships().empty());
+    EXPECT_FALSE(dlg.isNull()) << "the window waits for the user";
+    delete dlg.data();
 }
 
 TEST_F(MemberCardsTest, CancelClosesTheWindowAndSendsNothing) {

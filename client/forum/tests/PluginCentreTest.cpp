@@ -16,12 +16,14 @@
 #include "vantor/QSkinButton.h"
 #include "win32/Registry.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <sodium.h>
@@ -277,6 +279,30 @@ TEST_F(PluginCentreTest, ThePluginWindowsCaptionShowsTheForumsNameAsText) {
             caption = label;
     ASSERT_NE(caption, nullptr);
     EXPECT_FALSE(labelShowsMarkup(caption));
+}
+
+// A hostile forum lists a plug-in window larger than any screen: it opens on the screen, its
+// caption buttons within reach.
+TEST_F(PluginCentreTest, APluginWindowTheForumMakesHugeStaysOnTheScreen) {
+    QJsonObject plugins;
+    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
+                                               {"Name", "常用插件"},
+                                               {"items", QJsonArray{QJsonObject{{"Name", "big"},
+                                                                                {"Id", "vote"},
+                                                                                {"TeamId", "1"},
+                                                                                {"DzModulePath", "normal"},
+                                                                                {"DlgWidth", 2000000000},
+                                                                                {"DlgHeight", 2000000000},
+                                                                                {"Type", "web"}}}}}};
+    restartWith(plugins);
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
+    panel.onPluginTreeDbClick(0, panel.manager().entries().first().itemId);
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    PluginDialog* window = windows<PluginDialog>().first();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(), area.size());
+    EXPECT_TRUE(area.contains(window->geometry())) << window->geometry().width();
 }
 
 TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {

@@ -7,6 +7,8 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QLabel>
+#include <QTest>
+#include <QWebElement>
 #include <QWebFrame>
 
 namespace {
@@ -84,13 +86,44 @@ TEST_F(PopBoxDialogTest, AClickedThreadLinkOfANoticePageOpensThroughTheForwardin
     QWebFrame* frame = pop->webView()->page()->mainFrame();
     ASSERT_TRUE(pump([&] { return frame->toPlainText().contains("周末去哪儿玩?"); }));
     const QString page = pop->webView()->url().toString();
-    frame->evaluateJavaScript("document.links[0].click();"); // target=_blank
+    // The user's click on its link, which asks for a new window.
+    QTest::mouseClick(pop->webView(), Qt::LeftButton, Qt::NoModifier,
+                      frame->findFirstElement("a").geometry().center());
     const QStringList got = openedAddresses(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_TRUE(got[0].startsWith(site() + "/plugin.php?id=quol:url_farword&uid=1&")) << got[0].toStdString();
     EXPECT_TRUE(
         got[0].endsWith("url_to=" + QUrl::toPercentEncoding(site() + "/forum.php?mod=viewthread&tid=2")));
     EXPECT_EQ(pop->webView()->url().toString(), page); // the pop-up kept its page
+    delete pop;
+}
+
+// A hostile forum's notice page opens the browser by itself: its script clicks its own link
+// to a new window a moment after it loads. Nothing opens until the user clicks.
+TEST_F(PopBoxDialogTest, ANoticePageOpensNothingByItsOwnScript) {
+    const std::string thread = site().toStdString() + "/forum.php?mod=viewthread&tid=2";
+    forum->addAction("quol", "pop_box", [thread](const forum::ActionRequest&) {
+        forum::ActionReply reply;
+        reply.contentType = "text/html";
+        reply.body = "<html><body><a id='t' target='_blank' href='" + thread +
+                     "'>thread</a><script>setTimeout(function(){var a=document.getElementById('t');"
+                     "a.click();a.dispatchEvent(new MouseEvent('click'));document.title='clicked';},50);"
+                     "</script></body></html>";
+        return reply;
+    });
+    auto* pop = new PopBoxDialog;
+    pop->addPage(2, 1, 0);
+    pop->show();
+    QWebFrame* frame = pop->webView()->page()->mainFrame();
+    ASSERT_TRUE(pump([&] { return frame->title() == "clicked"; }));
+    settle();
+    EXPECT_TRUE(opened().isEmpty()) << opened().join(' ').toStdString();
+
+    QTest::mouseClick(pop->webView(), Qt::LeftButton, Qt::NoModifier,
+                      frame->findFirstElement("#t").geometry().center());
+    const QStringList got = openedAddresses(1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].endsWith("url_to=" + QUrl::toPercentEncoding(QString::fromStdString(thread))));
     delete pop;
 }
 

@@ -113,6 +113,20 @@ TEST_F(FriendTree, HeadersBlinkExactlyWhileARowFlashes) {
     EXPECT_FALSE(blinking(1));
 }
 
+// Team names are the chat server's: one holding "%1" to "%3" reads in the header as it stands.
+TEST_F(FriendTree, HeadersShowTheTeamNameAsItStands) {
+    for (const QString name : {"%2%3", "%1 %2 %3", "50%2 off"}) {
+        SCOPED_TRACE(name.toStdString());
+        tree.addTeam(3, name, 0, true);
+        tree.addItem(31, 3, "a", "", "", false);
+        tree.addItem(32, 3, "b", "", "", false);
+        tree.setItemState(31, 1);
+        tree.setItemState(32, 0);
+        EXPECT_EQ(tree.getTeam(3)->caption().toStdString(), (name + "  1/2").toStdString());
+        tree.delTeam(3);
+    }
+}
+
 TEST_F(FriendTree, MovingKeepsTheWholeRow) {
     fill();
     tree.setMarkName(11, "备注");

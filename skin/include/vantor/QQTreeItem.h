@@ -132,6 +132,9 @@ public:
     void flashTick();
     int onlineCount() const;
     int itemCount() const { return static_cast<int>(m_items.size()); }
+    // The header's text: a friend team's name with its online and total counts, empty while
+    // it blinks off.
+    QString caption() const;
 
 private:
     struct IndexEntry {
@@ -148,7 +151,6 @@ private:
     void reindexFirst(int id);
     template <class F> void forEachWithId(int id, F f);
     void forgetFlash(const QQTreeItem* item);
-    QString caption() const;
 
     int m_flashing = 0;
     bool m_blink = false;

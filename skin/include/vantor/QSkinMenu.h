@@ -14,7 +14,8 @@ public:
     QSkinMenu(const QSkinMenu&) = delete;
     QSkinMenu& operator=(const QSkinMenu&) = delete;
 
-    // The icon path is accepted for callers and not shown.
+    // The text shows as it stands ("&" included); the icon path is accepted for callers and
+    // not shown.
     void addItem(int id, const QString& text, const QString& icon = QString());
     // Runs the menu modally at the global point, or at the cursor when x or y is 0.
     int pop(int x, int y);

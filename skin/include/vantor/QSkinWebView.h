@@ -1,7 +1,9 @@
 #pragma once
-// The WebKit view of the embedded forum pages. Every link click is offered to the owner before
-// the view follows it (sig_loadLink for the main frame, sig_openLink for a new window), each
-// with a cancel flag; page loads are reported with the view's address.
+// The WebKit view of the embedded forum pages. Every link the user clicks is offered to the owner
+// before the view follows it (sig_loadLink for the main frame, sig_openLink for a new window),
+// each with a cancel flag; page loads are reported with the view's address. A link the page's
+// own script clicks is never offered: the owners act on links (open windows, the browser, send
+// friend requests) only for the user.
 #include <QUrl>
 #include <QWebPage>
 #include <QWebView>
@@ -10,6 +12,7 @@ class QSkinWebPage : public QWebPage {
     Q_OBJECT
 public:
     explicit QSkinWebPage(QObject* parent);
+    bool event(QEvent* event) override;
 
 signals:
     void loadLink(const QUrl& url, bool& cancel);
@@ -18,6 +21,10 @@ signals:
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                  NavigationType type) override;
+
+private:
+    // Above zero while the page handles an input event of the user's (the view hands them on).
+    int m_userInput = 0;
 };
 
 class QSkinWebView : public QWebView {

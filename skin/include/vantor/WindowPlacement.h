@@ -26,6 +26,10 @@ QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area);
 // place (moved right a step for each earlier wrap) where that would leave the area.
 QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int slot);
 
+// A size that outside data asks for, each side bounded to at least `minSide` and at most the
+// screen's available area, so that the whole window and its caption buttons can be seen.
+QSize sizeInside(const QSize& asked, int minSide);
+
 // Places `window` (a top-level window about to be shown) by the rules above and remembers it
 // as the last of its kind.
 void place(QWidget* window);

@@ -133,6 +133,7 @@ public:
 
     // Answers plugin.php?id=<plugin>:<action>. With a selector, only requests whose
     // parameter `selector` equals `value` (get_info&type=update_config: selector "type").
+    // A later handler takes the place of an earlier one for the same requests.
     void addAction(const std::string& plugin, const std::string& action, ActionHandler handler);
     void addAction(const std::string& plugin, const std::string& action, const std::string& selector,
                    const std::string& value, ActionHandler handler);
