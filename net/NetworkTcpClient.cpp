@@ -107,8 +107,10 @@ bool NetworkTcpClient::stop() {
     }
     m_connectWaker->signal();
     if (session) {
-        session->halt();
+        // Marked as ended here before the halt: a receive thread that the halt ends reports the
+        // stop, not the server's close.
         session->conn->shutdown(true);
+        session->halt();
     }
     m_queue.clear();
     m_queue.wake();

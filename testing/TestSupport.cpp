@@ -3,14 +3,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 
@@ -47,20 +54,71 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(m_name);
 }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The ports the kernel picks from for a bind to port 0 and for outgoing connections.
+std::pair<int, int> kernelPortRange() {
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    return {low, high};
+}
+
+bool bindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (fd >= 0)
         ::close(fd);
-    return port;
+    return free;
+}
+
+// A name in the abstract socket namespace for `port`: whoever binds it first holds the port
+// for the tests until its process ends.
+int reserve(int port) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "sv-test-port-" + std::to_string(port);
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+// A port that was merely free when asked for can be taken by another process before the test
+// binds it: the kernel hands it out again for a bind to port 0 or an outgoing connection. So
+// the port comes from outside the kernel's range, and is reserved against the other test
+// processes for the life of this one.
+int freePort() {
+    static std::mutex mutex;
+    static std::mt19937 random{std::random_device{}()};
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto [low, high] = kernelPortRange();
+    int first = 20000, last = low - 1;
+    if (last - first < 1000) {
+        first = high + 1;
+        last = 65535;
+    }
+    const int span = last - first + 1;
+    const int start = static_cast<int>(random() % static_cast<unsigned>(std::max(span, 1)));
+    for (int i = 0; i < span; ++i) {
+        const int port = first + (start + i) % span;
+        const int held = reserve(port);
+        if (held == -1)
+            continue;
+        if (bindable(port))
+            return port; // `held` stays open until the process ends
+        ::close(held);
+    }
+    return -1;
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

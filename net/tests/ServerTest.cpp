@@ -122,6 +122,12 @@ struct Served {
         return peer;
     }
     std::string log() { return readFile(dir.file("TcpLog.txt")); }
+    // `event` came `times` times and every report is over: `online` clients hold ids, the
+    // others' ids are free (a departing client holds its id while it is reported).
+    bool reported(const std::string& event, int times, int online) {
+        return recorder.waitFor(event, times) &&
+               waitUntil([&] { return server->getOnLineCount() == online; });
+    }
 };
 
 TEST(NetworkTcpServer, HandsOutAndReusesIds) {
@@ -130,16 +136,15 @@ TEST(NetworkTcpServer, HandsOutAndReusesIds) {
     RawPeer two = s.join(2);
     EXPECT_EQ(s.server->getOnLineCount(), 2);
     two.close(); // the largest id leaves: the next client gets it again
-    ASSERT_TRUE(s.recorder.waitFor("2 disconnect"));
+    ASSERT_TRUE(s.reported("2 disconnect", 1, 1));
     RawPeer again = s.join(2);
     one.close();
-    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    ASSERT_TRUE(s.reported("1 disconnect", 1, 1));
     RawPeer three = s.join(3); // 1 + the largest present
     again.close();
     three.close();
     ASSERT_TRUE(s.recorder.waitFor("2 disconnect", 2));
-    ASSERT_TRUE(s.recorder.waitFor("3 disconnect"));
-    EXPECT_EQ(s.server->getOnLineCount(), 0);
+    ASSERT_TRUE(s.reported("3 disconnect", 1, 0));
     RawPeer fresh = s.join(1); // all gone: ids start again at 1
     s.server->stop();
 }
@@ -375,7 +380,7 @@ TEST(NetworkTcpServer, FramesForADepartedClientNeverReachTheNextHolderOfItsId) {
     for (int i = 0; i < 64; ++i) // most of it waits: the client reads nothing
         ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
     leaving.reset();
-    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    ASSERT_TRUE(s.reported("1 disconnect", 1, 0)); // the frames handed back came after it
     RawPeer next = s.join(1);
     ASSERT_TRUE(s.server->send(1, "yours", 5, 9));
     EXPECT_EQ(next.readBytes(17), frame(9, "yours"));
@@ -428,14 +433,18 @@ TEST(NetworkTcpServer, AFrameMustCompleteWithinTheTimeLimit) {
     RawPeer steady = s.join(2);
     const std::string header = frame(5, "abc").substr(0, 12);
     const auto started = std::chrono::steady_clock::now();
-    // One byte of a header against one whole frame, every 100 ms.
-    for (std::size_t i = 0; s.recorder.count("1 disconnect") == 0 && i < 30; ++i) {
+    // One byte of a header against one whole frame, every 100 ms, until the dribbler is gone and
+    // four ticks went (a test thread held up by the machine's load may send fewer meanwhile).
+    int ticks = 0;
+    for (std::size_t i = 0; (s.recorder.count("1 disconnect") == 0 || ticks < 4) && i < 30; ++i) {
         dribbler.sendBytes(header.substr(i % 12, 1));
         steady.sendBytes(frame(6, "tick"));
+        ++ticks;
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    EXPECT_TRUE(s.recorder.waitFor("2 recv 6 tick", ticks)); // every tick arrives
     EXPECT_GE(s.recorder.count("2 recv 6 tick"), 4);
     EXPECT_EQ(s.recorder.count("2 disconnect"), 0);
     EXPECT_EQ(linesWith(s.log(), "client 1 (127.0.0.1) dropped: a frame not complete within 400 ms"), 1);
@@ -452,11 +461,11 @@ TEST(NetworkTcpServer, RefusalsAndBadHeadersAreLoggedAtABoundedRate) {
         for (int i = 0; i < 10; ++i)
             EXPECT_TRUE(RawPeer::connectTo(s.port).closedByPeer()) << i;
     }
-    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    ASSERT_TRUE(s.reported("1 disconnect", 1, 0));
     for (int i = 1; i <= 10; ++i) {
         RawPeer bad = s.join(1);
         bad.sendBytes(frame(2, "a", 0));
-        ASSERT_TRUE(s.recorder.waitFor("1 disconnect", i + 1)) << i;
+        ASSERT_TRUE(s.reported("1 disconnect", i + 1, 0)) << i;
     }
     const std::string log = s.log();
     EXPECT_EQ(linesWith(log, "too many clients, connection refused"), 3) << log;
@@ -581,7 +590,7 @@ TEST(NetworkTcpServer, TheOwnerCanDropAClientFromAnyThread) {
             EXPECT_TRUE(s.server->disconnect(1));
         }
         EXPECT_TRUE(one.closedByPeer()) << c.name;
-        ASSERT_TRUE(s.recorder.waitFor("1 disconnect")) << c.name;
+        ASSERT_TRUE(s.reported("1 disconnect", 1, 1)) << c.name;
         EXPECT_FALSE(s.server->disconnect(1)) << c.name;
         EXPECT_FALSE(s.server->disconnect(7)) << c.name;
         ASSERT_TRUE(s.server->send(2, "still here", 10, 8));

@@ -240,7 +240,7 @@ void HttpFront::run() {
         waitMs = static_cast<int>(std::max<int64_t>(0, next - nowMs()));
     }
     for (const auto& [fd, connection] : m_waiting)
-        close(*connection);
+        end(*connection);
     m_waiting.clear();
     m_workers->shutdown(); // answers in progress end first
     m_workers.reset();
@@ -310,7 +310,9 @@ void HttpFront::writeTo(Connection& connection) {
     }
     auto owned = std::move(m_waiting[connection.fd]);
     m_waiting.erase(owned->fd);
-    if (broken || owned->closeWhenSent)
+    if (broken)
+        abandon(*owned);
+    else if (owned->closeWhenSent)
         close(*owned);
     else
         watch(std::move(owned));
@@ -345,7 +347,11 @@ void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t reques
     const bool last = ++connection->served >= m_handler.requestsPerConnection() || connection->peerDone;
     const bool answered = m_handler.answer(stream, last, closed);
     connection->closeWhenSent = closed || last;
-    if (!answered || stream.failed() || (connection->closeWhenSent && connection->out.empty())) {
+    if (stream.failed()) {
+        abandon(*connection);
+        return;
+    }
+    if (!answered || (connection->closeWhenSent && connection->out.empty())) {
         close(*connection);
         return;
     }
@@ -356,7 +362,7 @@ void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t reques
         }
     }
     if (connection) {
-        close(*connection);
+        end(*connection);
         return;
     }
     const uint64_t one = 1;
@@ -373,7 +379,7 @@ void HttpFront::takeBack() {
     }
     for (auto& connection : back) {
         if (m_stopping)
-            close(*connection);
+            end(*connection);
         else if (!connection->out.empty())
             watchOutput(std::move(connection));
         else
@@ -421,9 +427,26 @@ void HttpFront::closeOverdue() {
             ++it;
             continue;
         }
-        close(*it->second);
+        end(*it->second);
         it = m_waiting.erase(it);
     }
+}
+
+// An answer given up (its bound or deadline passed, or the socket broke): the peer learns at
+// once, and what the kernel still holds of it is dropped instead of sent before the end, where
+// a peer that does not read would hold it for as long as it likes.
+void HttpFront::abandon(Connection& connection) {
+    const linger now{1, 0};
+    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(connection);
+}
+
+// A connection that must go now: given up when the rest of an answer still waits in it.
+void HttpFront::end(Connection& connection) {
+    if (connection.out.empty())
+        close(connection);
+    else
+        abandon(connection);
 }
 
 void HttpFront::close(Connection& connection) {

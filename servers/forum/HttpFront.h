@@ -76,6 +76,8 @@ private:
     void watchOutput(std::unique_ptr<Connection> connection);
     bool arm(Connection& connection, uint32_t events);
     void closeOverdue();
+    void end(Connection& connection);
+    void abandon(Connection& connection);
     void close(Connection& connection);
 
     RequestServer& m_handler;

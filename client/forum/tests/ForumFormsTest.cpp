@@ -43,8 +43,13 @@ protected:
 
     static QWebFrame* frame(QWebView* view) { return view->page()->mainFrame(); }
     static QString text(QWebView* view) { return frame(view)->toPlainText(); }
+    // What the member sees: the page loaded whole, its style sheet applied, in a window on
+    // screen (a window never shown keeps a view too small for the page's layout).
     bool shows(QWebView* view, const QString& wanted) {
-        return pump([&] { return text(view).contains(wanted); });
+        return pump([&] {
+            return frame(view)->evaluateJavaScript("document.readyState").toString() == "complete" &&
+                   text(view).contains(wanted);
+        });
     }
     // Types into a field of the page as the user would leave it, then presses the form's button.
     static void fill(QWebView* view, const char* selector, const QString& value) {
@@ -106,6 +111,7 @@ protected:
 
 TEST_F(ForumFormsTest, ADoingAndItsCommentAreKeptAndShownInTheDoings) {
     auto* write = new WriteDoingDialog;
+    write->show();
     ASSERT_TRUE(formReady(write->webView()));
     // Markup in a post is shown as text, never run.
     fill(write->webView(), "textarea",
@@ -115,6 +121,7 @@ TEST_F(ForumFormsTest, ADoingAndItsCommentAreKeptAndShownInTheDoings) {
     const int doid = forum->news().doings().back().doid;
 
     auto* reply = new WriteDoingDialog;
+    reply->show();
     reply->setDoing(doid, 0, 1);
     ASSERT_TRUE(formReady(reply->webView()));
     fill(reply->webView(), "textarea", QStringLiteral("算我一个"));
@@ -123,6 +130,7 @@ TEST_F(ForumFormsTest, ADoingAndItsCommentAreKeptAndShownInTheDoings) {
 
     auto* view = new DoingViewDialog;
     view->load(doid);
+    view->show();
     ASSERT_TRUE(shows(view->webView(), QStringLiteral("算我一个")));
     EXPECT_TRUE(text(view->webView()).contains(QStringLiteral("张三: 周五聚餐<img src=x")));
     EXPECT_TRUE(frame(view->webView())->findAllElements("img").toList().isEmpty());
@@ -137,6 +145,7 @@ TEST_F(ForumFormsTest, ADoingAndItsCommentAreKeptAndShownInTheDoings) {
 
 TEST_F(ForumFormsTest, ANewThreadIsListedAndPopsUp) {
     auto* write = new WriteThreadDialog;
+    write->show();
     ASSERT_TRUE(formReady(write->webView()));
     fill(write->webView(), "select", "36");
     fill(write->webView(), "input[name=subject]", QStringLiteral("周末烧烤 & 露营"));
@@ -147,6 +156,7 @@ TEST_F(ForumFormsTest, ANewThreadIsListedAndPopsUp) {
     ThreadListDialog threads(nullptr);
     threads.show();
     threads.showBoard(36);
+    threads.show();
     EXPECT_TRUE(shows(threads.getWebView(), QStringLiteral("周末烧烤 & 露营")));
 
     PopBoxManage* poller = PopBoxManage::instance();
@@ -164,6 +174,7 @@ TEST_F(ForumFormsTest, ANewThreadIsListedAndPopsUp) {
 TEST_F(ForumFormsTest, AShortMessageReachesTheRecipientsListAndCounter) {
     auto* chat = new PmChatDialog;
     chat->setUid(2);
+    chat->show();
     ASSERT_TRUE(formReady(chat->webView()));
     fill(chat->webView(), "textarea", QStringLiteral("晚上一起吃饭吗?"));
     send(chat->webView());
@@ -182,11 +193,13 @@ TEST_F(ForumFormsTest, AShortMessageReachesTheRecipientsListAndCounter) {
 
     auto* list = new PromptPmDialog;
     list->setMode(1);
+    list->show();
     ASSERT_TRUE(shows(list->webView(), QStringLiteral("晚上一起吃饭吗?")));
     EXPECT_TRUE(text(list->webView()).contains(QStringLiteral("张三")));
     // Reading the conversation clears the counter.
     auto* reading = new PmChatDialog;
     reading->setUid(1);
+    reading->show();
     ASSERT_TRUE(shows(reading->webView(), QStringLiteral("晚上一起吃饭吗?")));
     EXPECT_EQ(forum->news().pms(2), 0);
 }
@@ -195,6 +208,7 @@ TEST_F(ForumFormsTest, FeedbackThroughTheForwardingIsKeptForItsMember) {
     auto* feedback = new QSkinWebViewDialog(nullptr);
     feedback->setUrl(
         SessionInfo::instance()->getForwardUrl(QStringLiteral("plugin.php?id=fb_opinion:main&mod=apply")));
+    feedback->show();
     ASSERT_TRUE(formReady(feedback->webView()));
     fill(feedback->webView(), "textarea", QStringLiteral("希望增加夜间模式"));
     send(feedback->webView());
@@ -206,6 +220,7 @@ TEST_F(ForumFormsTest, FeedbackThroughTheForwardingIsKeptForItsMember) {
 TEST_F(ForumFormsTest, ANewAccountSignsUpInItsWindowAndLogsInToTheForumAndTheChat) {
     auto* signUp = new QSkinWebViewDialog(nullptr);
     signUp->setUrl(site() + "/plugin.php?id=quol:register&action=index");
+    signUp->show();
     ASSERT_TRUE(formReady(signUp->webView()));
     fill(signUp->webView(), "input[name=username]", QStringLiteral("新会员小明"));
     fill(signUp->webView(), "input[name=password]", "secret-77");

@@ -313,7 +313,10 @@ TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
     ASSERT_EQ(tools->manager().entries().size(), 1);
     EXPECT_EQ(tools->manager().entries().first().Name, QStringLiteral("时钟"));
 
-    const int before = answered("quol_tools:quol_tools");
+    // Answered before counting: the window's own requests, its advert, the team list and the
+    // first team's page (the advert's view may ask last).
+    const int before = 3;
+    ASSERT_TRUE(pump([&] { return answered("quol_tools:quol_tools") >= before; }));
     tools->selectTeam("1"); // the current team: nothing reloads
     settle(200);
     EXPECT_EQ(answered("quol_tools:quol_tools"), before);

@@ -152,7 +152,8 @@ TEST_F(PopBoxManageTest, AReplyAfterLogOutDoesNothing) {
     poller->onTimerListen();
     poller->startListen();
     poll();
-    EXPECT_EQ(answered(Poll), 2);
+    // Counted once the reply is out, which may be after the client has handled it.
+    EXPECT_TRUE(pump([&] { return answered(Poll) == 2; })) << answered(Poll);
     EXPECT_EQ(counters->last(), (QList<QVariant>{4, 0}));
     EXPECT_TRUE(poller->popDialog());
 }
@@ -167,7 +168,7 @@ TEST_F(PopBoxManageTest, ASlowForumDoesNotPileUpPolls) {
     EXPECT_EQ(answered(Poll), 1);
     EXPECT_FALSE(poller->isPollOutstanding());
     poll(); // and the next tick polls again
-    EXPECT_EQ(answered(Poll), 2);
+    EXPECT_TRUE(pump([&] { return answered(Poll) == 2; })) << answered(Poll);
 }
 
 TEST_F(PopBoxManageTest, RemindersPopOncePerWindowWhileTheForumReportsThem) {

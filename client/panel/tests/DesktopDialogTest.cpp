@@ -173,10 +173,14 @@ TEST_F(Launcher, OpeningKeepsOneRowAtTheTopAndPassesOddNamesWhole) {
     ASSERT_GE(recent.size(), 2u);
     EXPECT_EQ(recent[0], item);
     EXPECT_EQ(std::count(recent.begin(), recent.end(), item), 1);
+    // The three openers run side by side: their lines come in any order, each one whole.
+    QStringList lines;
     EXPECT_TRUE(pump([&] {
-        return testing_support::readFile(bin.file("opened.txt")).find(odd + "\n" + odd + "\n") !=
-               std::string::npos;
-    }));
+        lines = QString::fromStdString(testing_support::readFile(bin.file("opened.txt"))).split('\n');
+        return lines.size() == 4 && lines.last().isEmpty();
+    })) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.count(QString::fromStdString(odd)), 2);
+    EXPECT_EQ(lines.count(QString::fromStdString(file("other"))), 1);
     StIconItemData data;
     ASSERT_TRUE(store->getIconItem(data, item));
     EXPECT_GT(data.lastTime, 0);

@@ -190,6 +190,28 @@ TEST_F(Body, ARemovedFriendLosesRowAndRecordAndStatesMoveRows) {
     EXPECT_FALSE(BuddyInfoManage::inst()->isExist(2));
 }
 
+// A friend who comes or goes while the answer's records still wait to be applied: the record,
+// written before, does not undo the newer state.
+TEST_F(Body, AStateThatComesDuringTheLoadOutlivesTheOlderRecord) {
+    const struct Case {
+        int recorded;
+        int told;
+        int shown; // the row: 0 online, 1 offline
+    } cases[] = {{eOnlineStateOffline, eOnlineStateOnline, 0}, {eOnlineStateOnline, eOnlineStateOffline, 1}};
+    for (const Case& c : cases) {
+        body->clearTrees();
+        feed(drossel::ePackTeam, team(1, 0, 1, 0));
+        for (int i = 0; i < 3; ++i)
+            feed(drossel::ePackRelation, relation(1 + i, 1, i, 3, c.recorded));
+        ASSERT_EQ(body->pendingRelations(), 3);
+        body->setBuddyState(2, c.told);
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(body->friendTree()->getFriend(2)->state, c.shown) << c.recorded;
+        EXPECT_EQ(BuddyInfoManage::inst()->getInfo(2)->state, c.told) << c.recorded;
+        EXPECT_EQ(body->friendTree()->getFriend(1)->state, c.recorded == eOnlineStateOffline ? 1 : 0);
+    }
+}
+
 TEST_F(Body, AFriendsHeadChangesOnlyForADownloadedPicture) {
     feed(drossel::ePackTeam, team(1, 0, 1, 0));
     feed(drossel::ePackRelation, relation(1, 1, 0, 1, 0));

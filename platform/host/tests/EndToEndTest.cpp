@@ -120,8 +120,10 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     m_li = m_world.startClient("li");
     ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
     ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
-    ASSERT_TRUE(m_li->call("pollEvery", {{"seconds", 1}})["ok"].toBool());
+    // The thread is in before 李四 polls: his first poll finds it the newest, for the first page
+    // of his pop-up.
     ASSERT_TRUE(m_world.postThread(QStringLiteral("端到端的新帖")));
+    ASSERT_TRUE(m_li->call("pollEvery", {{"seconds", 1}})["ok"].toBool());
 
     // Each sees the other online, under the name the friend list gives.
     ASSERT_TRUE(sees(*m_zhang, LiUid, true));

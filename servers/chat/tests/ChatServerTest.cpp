@@ -433,6 +433,10 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
             putText(group.name, u"newbie's");
             newbie.send(eReqEditGroup, bytesOf(group));
             ASSERT_EQ(newbie.readType(ePackGroupRoomNew).type, ePackGroupRoomNew);
+            // Gone before the messages come: a message the server wrote to a connection whose
+            // end it had not seen yet would be lost with it.
+            newbie.shutdownWrite();
+            ASSERT_TRUE(newbie.closedByServer());
         }
         ChatPeer alice(first.chatPort);
         ASSERT_EQ(login(alice, 1, u"user1", ticket(1)).as<PackLogin>().result, 1);

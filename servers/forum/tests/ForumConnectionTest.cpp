@@ -216,15 +216,18 @@ int nonReader(int port, const std::string& target) {
 }
 
 // Reads what comes until the server ends the connection; false when it stays open for `wait`.
-bool closedWithin(int fd, std::chrono::milliseconds wait) {
+// `read` counts the bytes that came before the end.
+bool closedWithin(int fd, std::chrono::milliseconds wait, std::size_t& read) {
     const auto until = Clock::now() + wait;
     timeval step{0, 100 * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
     char buffer[64 * 1024];
+    read = 0;
     while (Clock::now() < until) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             return true;
+        read += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     return false;
 }
@@ -233,7 +236,9 @@ bool closedWithin(int fd, std::chrono::milliseconds wait) {
 // answer, more of them than there are workers: the rest of their answers waits for them
 // without holding a worker, so a normal request is answered at once; each such connection is
 // closed when its answer's deadline passes, and at once when the answers waiting for their
-// peers would go beyond their bound.
+// peers would go beyond their bound. An answer given up is dropped whole: what the kernel took
+// of it is not sent on to the peer first (which, reading slowly, would see the end only after
+// megabytes).
 TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
     const struct {
         const char* name;
@@ -272,7 +277,11 @@ TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
         EXPECT_LT(ms, 1000.0);
         for (int fd : stalled) {
-            EXPECT_TRUE(closedWithin(fd, c.closedWithin));
+            std::size_t read = 0;
+            EXPECT_TRUE(closedWithin(fd, c.closedWithin, read));
+            if (c.maxUnsent < large.size()) { // given up at once, for the bound
+                EXPECT_LT(read, c.maxUnsent);
+            }
             ::close(fd);
         }
         front.stop();

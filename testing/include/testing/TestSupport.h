@@ -40,7 +40,9 @@ private:
     std::string m_old;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
+// A TCP port on 127.0.0.1 that nothing listens on, which no other caller of freePort() in any
+// process gets while this process lives, and which the kernel never gives a bind to port 0 or
+// an outgoing connection: it stays free until the test binds it.
 int freePort();
 
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
