@@ -47,22 +47,35 @@ HeadPictureCache::FileStamp HeadPictureCache::stampOf(const QString& path) {
                      static_cast<qint64>(st.st_size)};
 }
 
-HeadPictureCache::Pictures HeadPictureCache::load(const QString& path) {
+HeadPictureCache::Pictures HeadPictureCache::load(const QString& path, int size) {
     const FileStamp stamp = stampOf(path);
-    if (const FileEntry* entry = m_files.object(path)) {
+    const QString key = QString::number(size) + QLatin1Char(':') + path;
+    if (const FileEntry* entry = m_files.object(key)) {
         if (entry->stamp == stamp)
             return entry->pictures;
     }
     auto entry = new FileEntry;
     entry->stamp = stamp;
-    const QImage image(sharpestFile(path));
+    const QImage image = readAtMost(path, size);
     if (!image.isNull()) {
         entry->pictures.head = QPixmap::fromImage(image);
         entry->pictures.grey = makeGrey(image);
     }
     const Pictures result = entry->pictures;
-    m_files.insert(path, entry, imageBytes(image) + imageBytes(result.grey));
+    m_files.insert(key, entry, imageBytes(image) + imageBytes(result.grey));
     return result;
+}
+
+QImage HeadPictureCache::readAtMost(const QString& path, int size) {
+    const qreal ratio = qApp->devicePixelRatio();
+    const int pixels = qRound(size * ratio);
+    QImage image(sharpestFile(path, pixels));
+    if (size <= 0 || image.isNull() || (image.width() <= pixels && image.height() <= pixels))
+        return image;
+    // Drawn into a square, as the rows draw it.
+    image = image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
 
 QImage HeadPictureCache::greyOf(const QPixmap& head) {

@@ -326,7 +326,7 @@ void QQTree::setItemImg(int id, const QString& path) {
     for (QQTreeTeam* team : m_teams) {
         if (QQTreeItem* item = team->getItem(id)) {
             // The grey copy follows the new picture, so an offline friend shows the new head.
-            item->setIcon(HeadPictureCache::instance().load(path).head);
+            item->setIcon(HeadPictureCache::instance().load(path, QQTreeItem::kHeadSize).head);
             break;
         }
     }

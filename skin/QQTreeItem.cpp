@@ -8,7 +8,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kHeadSize = 32;
 constexpr int kHeadLeft = 10;
 constexpr int kTextLeft = 50;
 constexpr int kHeadAreaWidth = 50;
@@ -24,7 +23,7 @@ void QQTreeItem::setIcon(const QString& path) {
     if (path.isEmpty())
         return;
     m_iconPath = path;
-    const HeadPictureCache::Pictures pictures = HeadPictureCache::instance().load(path);
+    const HeadPictureCache::Pictures pictures = HeadPictureCache::instance().load(path, kHeadSize);
     m_head = pictures.head;
     m_grey = pictures.grey;
 }

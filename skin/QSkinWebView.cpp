@@ -7,8 +7,6 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
-#include <utility>
-
 namespace {
 bool g_developerExtras = false;
 
@@ -83,22 +81,7 @@ QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
 QSkinWebView::~QSkinWebView() = default;
 
 void QSkinWebView::setUrl(const QString& url) {
-    if (m_loadWhenShown && !isVisible()) {
-        m_pendingUrl = url;
-        return;
-    }
-    m_pendingUrl.clear();
     QWebView::setUrl(QUrl(url));
-}
-
-void QSkinWebView::setLoadWhenShown(bool whenShown) {
-    m_loadWhenShown = whenShown;
-    // A load a hidden view has started is taken back until the view shows.
-    const QUrl requested = page()->mainFrame()->requestedUrl();
-    if (whenShown && !isVisible() && m_pendingUrl.isEmpty() && !requested.isEmpty()) {
-        stop();
-        m_pendingUrl = requested.toString();
-    }
 }
 
 void QSkinWebView::showScroll(bool show) {
@@ -128,9 +111,4 @@ void QSkinWebView::onContentsChanged() {}
 
 void QSkinWebView::onLoadFinished(bool) {
     emit sig_loadFinished(url().toString());
-}
-
-void QSkinWebView::showEvent(QShowEvent*) {
-    if (!m_pendingUrl.isEmpty())
-        QWebView::setUrl(QUrl(std::exchange(m_pendingUrl, QString())));
 }

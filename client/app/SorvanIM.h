@@ -7,6 +7,7 @@
 // ChatSession's job, handing messages to windows its MessageDelivery's; the members below
 // that name those jobs forward to them.
 #include "core/ChatSession.h"
+#include "core/MediaFramework.h"
 #include "core/WebTypes.h"
 #include "drossel/DrosselTypes.h"
 #include "win32/Windows.h"
@@ -129,6 +130,7 @@ private:
     void showMainFromTray(bool fromMenu);
     TrayActions trayActions();
 
+    MediaFrameworkStart m_mediaStart; // first made, last gone: while the user logs in
     ChatSession* m_session = nullptr;
     MessageDelivery* m_delivery = nullptr;
     QPointer<ToolsDialog> m_toolsDialog;

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -30,7 +31,15 @@ constexpr int kHandoverSlice = 200;
 constexpr int kHandoverBudgetMs = 12;
 constexpr int kHandoverStep = 10;
 // What one turn spends showing new messages at once before the rest goes to the hand-over.
-constexpr int kDirectBudgetMs = 5;
+constexpr qint64 kDirectBudgetNs = 5000000;
+
+// The GUI thread's processor time. What showing messages costs is counted in it: a thread that
+// the rest of the machine kept from running has spent none of its turn's budget meanwhile.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool isChatKind(int kind) {
     return kind == eChatMessBuddy || kind == eChatMessGroup || kind == eChatMessRoom;
@@ -164,19 +173,22 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
     // Shown at once while this turn has time for it; in a flood, from the next turn on with
     // whatever else arrives meanwhile, so that each message costs the GUI thread little and the
     // window takes them a slice a turn.
-    if (turnHasTime())
+    if (turnHasTime()) {
+        const qint64 start = threadCpuNs();
         registry->appendMess(chatId, {item});
-    else
+        m_turnSpentNs += threadCpuNs() - start;
+    } else {
         startHandover(registry, item.kind, chatId, {item});
+    }
 }
 
 bool MessageDelivery::turnHasTime() {
     if (!m_turnOpen) {
         m_turnOpen = true;
-        m_turnClock.start();
+        m_turnSpentNs = 0;
         QTimer::singleShot(0, this, [this] { m_turnOpen = false; });
     }
-    return m_turnClock.elapsed() < kDirectBudgetMs;
+    return m_turnSpentNs < kDirectBudgetNs;
 }
 
 void MessageDelivery::keepWaiting(const ChatMessItem& item, int chatId) {

@@ -7,7 +7,6 @@
 // Owned by the controller; GUI thread only.
 #include "chat/PendingMessageCache.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -65,11 +64,12 @@ private:
     // Gives a window the pictures that waited for it, once its messages are shown.
     static void handOverImages(ChatBaseManage* registry, int kind, int id);
 
-    // Whether this event-loop turn may still show a new message at once.
+    // Whether this event-loop turn may still show a new message at once: what it showed so far
+    // cost the GUI thread less than the turn's budget of processor time.
     bool turnHasTime();
 
     std::vector<std::unique_ptr<Handover>> m_handovers;
     QTimer* m_handoverTimer = nullptr;
     bool m_turnOpen = false;
-    QElapsedTimer m_turnClock;
+    qint64 m_turnSpentNs = 0;
 };

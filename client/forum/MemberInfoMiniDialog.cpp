@@ -4,6 +4,7 @@
 
 #include "drossel/InfoManage.h"
 #include "vantor/QSkinLabel.h"
+#include "vantor/QSkinWebPlace.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@
 MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent)
     : BaseWindow(parent, false, QColor(80, 80, 80)), m_labelGroupIcon(new QLabel(this)),
       m_head(new QSkinLabel(this)), m_name(new QLabel(this)),
-      m_level(new QLabel(QStringLiteral("等级: 管理员"), this)), m_webView(new QSkinWebView(this)) {
+      m_level(new QLabel(QStringLiteral("等级: 管理员"), this)), m_web(new QSkinWebPlace(this)) {
     resize(250, 280);
     setBg(QStringLiteral("Skins/member_info_min_bg.png"));
     m_labelGroupIcon->setObjectName(QStringLiteral("labelGroupIcon"));
@@ -32,8 +33,16 @@ MemberInfoMiniDialog::MemberInfoMiniDialog(QWidget* parent)
     // The group title is forum text; the name goes in escaped below.
     m_level->setTextFormat(Qt::PlainText);
     m_level->setGeometry(130, 55, 100, 30);
-    m_webView->showScroll(false);
-    m_webView->setGeometry(1, 95, width() - 2, height() - 97);
+    m_web->setGeometry(1, 95, width() - 2, height() - 97);
+    connect(m_web, &QSkinWebPlace::sig_view_made, this, [](QSkinWebView* view) { view->showScroll(false); });
+}
+
+QSkinWebView* MemberInfoMiniDialog::webView() const {
+    return m_web->view();
+}
+
+bool MemberInfoMiniDialog::hasWebView() const {
+    return m_web->hasView();
 }
 
 void MemberInfoMiniDialog::setUid(int uid) {
@@ -48,6 +57,7 @@ void MemberInfoMiniDialog::setUid(int uid) {
     m_level->setText(QString::fromStdU16String(info->grouptitle));
     if (!info->headpath.empty())
         m_head->setImg(QString::fromStdU16String(info->headpath));
-    m_webView->setUrl(
+    // Loaded while the card waits to show.
+    m_web->view()->setUrl(
         SessionInfo::instance()->getPluginUrl(QStringLiteral("member_info_mini&uidto=%1").arg(uid)));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The member card of a friend: head picture, user name, user-group title and a small forum
-// page about the member. Built once by the panel and refilled by setUid.
+// page about the member. Built once by the panel and refilled by setUid; its page is made for
+// the first member it shows.
 #include "vantor/BaseWindow.h"
 
 class QLabel;
 class QSkinLabel;
+class QSkinWebPlace;
 class QSkinWebView;
 
 class MemberInfoMiniDialog : public BaseWindow {
@@ -18,7 +20,9 @@ public:
 
     QLabel* nameLabel() const { return m_name; }
     QLabel* levelLabel() const { return m_level; }
-    QSkinWebView* webView() const { return m_webView; }
+    // The card's page, made now when no member was shown yet.
+    QSkinWebView* webView() const;
+    bool hasWebView() const;
 
 private:
     int m_uid = 0;
@@ -26,5 +30,5 @@ private:
     QSkinLabel* m_head;
     QLabel* m_name;
     QLabel* m_level;
-    QSkinWebView* m_webView;
+    QSkinWebPlace* m_web;
 };

@@ -7,6 +7,7 @@
 
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinMenu.h"
+#include "vantor/QSkinWebPlace.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ const char* const AllBoards = "所有版块";
 }
 
 ThreadListDialog::ThreadListDialog(QWidget* parent)
-    : QWidget(parent), m_webView(new QSkinWebView(this)), m_btnForum(new QSkinButton(this)),
+    : QWidget(parent), m_web(new QSkinWebPlace(this)), m_btnForum(new QSkinButton(this)),
       m_boardIcon(new QLabel(this)), m_boardName(new QLabel(QString::fromUtf8(AllBoards), this)) {
     resize(300, 200);
     m_resize.create(this);
@@ -38,12 +39,13 @@ ThreadListDialog::ThreadListDialog(QWidget* parent)
     m_btnForum->setGeometry(w - 65, 5, 60, 18);
     connect(m_btnForum, &QSkinButton::clicked, this, &ThreadListDialog::onBtnForum);
     m_resize.addCtrl(m_btnForum, true, false, false, false);
-    m_webView->setGeometry(0, 30, w, h - 32);
-    m_webView->setShowReload(true);
-    m_webView->setLoadWhenShown(true); // a tab of the panel: loads when first chosen
-    connect(m_webView, &QSkinWebView::sig_openLink, this, &ThreadListDialog::onWebThreadOpenUrl,
-            Qt::DirectConnection);
-    m_resize.addCtrl(m_webView, false, false, true, true);
+    m_web->setGeometry(0, 30, w, h - 32);
+    connect(m_web, &QSkinWebPlace::sig_view_made, this, [this](QSkinWebView* view) {
+        view->setShowReload(true);
+        connect(view, &QSkinWebView::sig_openLink, this, &ThreadListDialog::onWebThreadOpenUrl,
+                Qt::DirectConnection);
+    });
+    m_resize.addCtrl(m_web, false, false, true, true);
 
     showBoard(0);
     WebServices::instance()->request(QStringLiteral("get_info&type=forum_list"), this, eWebTypeForumList,
@@ -54,8 +56,16 @@ ThreadListDialog::~ThreadListDialog() {
     WebServices::instance()->removeNotify(this);
 }
 
+QSkinWebView* ThreadListDialog::getWebView() const {
+    return m_web->view();
+}
+
+QString ThreadListDialog::pendingUrl() const {
+    return m_web->pendingUrl();
+}
+
 void ThreadListDialog::showBoard(uint fid) {
-    m_webView->setUrl(
+    m_web->setUrl(
         SessionInfo::instance()->getPluginUrl(QStringLiteral("thread_list&fid=%1&pageIndex=1").arg(fid)));
     for (const ForumBoard& board : m_boards) {
         if (board.fid == fid) {

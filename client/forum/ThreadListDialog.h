@@ -11,6 +11,7 @@
 
 class QLabel;
 class QSkinButton;
+class QSkinWebPlace;
 class QSkinWebView;
 class QUrl;
 
@@ -25,7 +26,10 @@ public:
     explicit ThreadListDialog(QWidget* parent);
     ~ThreadListDialog() override;
 
-    QSkinWebView* getWebView() const { return m_webView; }
+    // The page's view, made now when the page was not yet shown.
+    QSkinWebView* getWebView() const;
+    // The address the page loads when first shown; empty once it was shown.
+    QString pendingUrl() const;
     void showBoard(uint fid);
 
     void web_data_resp(QString reply, EnWebType type) override;
@@ -45,7 +49,7 @@ protected:
 
 private:
     QResizeHelper m_resize;
-    QSkinWebView* m_webView;
+    QSkinWebPlace* m_web; // a tab of the panel: made and loaded when first chosen
     QSkinButton* m_btnForum;
     QLabel* m_boardIcon;
     QLabel* m_boardName;

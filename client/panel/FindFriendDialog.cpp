@@ -8,6 +8,7 @@
 #include "drossel/InfoManage.h"
 #include "drossel/NetServiceG.h"
 #include "forum/ForumLinks.h"
+#include "vantor/QSkinWebPlace.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QUrl>
@@ -46,13 +47,18 @@ void FindFriendDialog::onOpenLink(const QUrl&, bool&) {}
 ForumListDialog::ForumListDialog(QWidget* parent) : QWidget(parent) {
     resize(300, 200);
     m_resize.create(this);
-    m_web = new QSkinWebView(this);
+    m_web = new QSkinWebPlace(this); // a tab of the panel: made and loaded when first chosen
     m_web->setGeometry(0, 0, width(), height() - 2);
-    m_web->setLoadWhenShown(true); // a tab of the panel
     m_web->setUrl(SessionInfo::instance()->getPluginUrl(QStringLiteral("forum_list")));
-    connect(m_web, &QSkinWebView::sig_openLink, this, &ForumListDialog::onWebThreadOpenUrl,
-            Qt::DirectConnection);
+    connect(m_web, &QSkinWebPlace::sig_view_made, this, [this](QSkinWebView* view) {
+        connect(view, &QSkinWebView::sig_openLink, this, &ForumListDialog::onWebThreadOpenUrl,
+                Qt::DirectConnection);
+    });
     m_resize.addCtrl(m_web, false, false, true, true);
+}
+
+QSkinWebView* ForumListDialog::webView() const {
+    return m_web->view();
 }
 
 ForumListDialog::~ForumListDialog() {

@@ -7,6 +7,7 @@
 
 #include "vantor/QResizeHelper.h"
 
+class QSkinWebPlace;
 class QSkinWebView;
 class QUrl;
 
@@ -30,7 +31,8 @@ class ForumListDialog : public QWidget, public IWebNotifyDialog {
 public:
     explicit ForumListDialog(QWidget* parent);
     ~ForumListDialog() override;
-    QSkinWebView* webView() const { return m_web; }
+    // The page's view, made now when the page was not yet shown.
+    QSkinWebView* webView() const;
 
     void web_data_resp(QString reply, EnWebType type) override;
 
@@ -44,5 +46,5 @@ protected:
 
 private:
     QResizeHelper m_resize;
-    QSkinWebView* m_web = nullptr;
+    QSkinWebPlace* m_web = nullptr;
 };

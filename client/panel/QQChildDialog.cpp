@@ -19,6 +19,7 @@
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
 #include "vantor/QSkinMenu.h"
+#include "vantor/QSkinWebPlace.h"
 #include "vantor/QSkinWebView.h"
 #include "win32/Paths.h"
 #include "win32/Process.h"
@@ -47,18 +48,21 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     m_memberCard->hide();
 
     const QRect pageRect(0, kTabHeight, width(), height() - kTabHeight);
-    // The tabs' pages load when their tab is first chosen.
+    // The tabs' web pages are made and loaded when their tab is first chosen.
     m_threads = new ThreadListDialog(this);
     m_threads->setGeometry(pageRect);
     m_threads->hide();
     m_boards = new ForumListDialog(this);
     m_boards->setGeometry(pageRect);
     m_boards->hide();
-    m_doingView = new QSkinWebView(this);
-    m_doingView->setGeometry(pageRect);
-    m_doingView->hide();
-    m_doingView->setLoadWhenShown(true);
-    m_doingView->setUrl(SessionInfo::instance()->getPluginUrl(QStringLiteral("doing_list")));
+    m_doingPage = new QSkinWebPlace(this);
+    m_doingPage->setGeometry(pageRect);
+    m_doingPage->hide();
+    connect(m_doingPage, &QSkinWebPlace::sig_view_made, this, [this](QSkinWebView* view) {
+        connect(view, &QSkinWebView::sig_openLink, this, &QQChildDialog::onWebDoingOpenUrl,
+                Qt::DirectConnection);
+    });
+    m_doingPage->setUrl(SessionInfo::instance()->getPluginUrl(QStringLiteral("doing_list")));
     m_friendTree = new QSkinTreeFriend(this);
     m_friendTree->setGeometry(pageRect);
     m_friendTree->hide();
@@ -94,8 +98,6 @@ QQChildDialog::QQChildDialog(QWidget* parent) : QWidget(parent) {
     for (int id = eModuleDoings; id <= eModuleBoards; ++id)
         m_resize.addCtrl(page(id), false, false, true, true);
 
-    connect(m_doingView, &QSkinWebView::sig_openLink, this, &QQChildDialog::onWebDoingOpenUrl,
-            Qt::DirectConnection);
     connect(m_friendTree, &QSkinTreeFriend::sig_clicked, this, &QQChildDialog::onFriendTreeClick);
     connect(m_friendTree, &QSkinTreeFriend::RClicked, this, &QQChildDialog::onFriendTreeRClick);
     connect(m_friendTree, &QSkinTreeFriend::DbClicked, this, &QQChildDialog::onFriendTreeDbClick);
@@ -138,7 +140,7 @@ void QQChildDialog::resizeEvent(QResizeEvent*) {
 QWidget* QQChildDialog::page(int moduleId) const {
     switch (moduleId) {
     case eModuleDoings:
-        return m_doingView;
+        return m_doingPage;
     case eModuleThreads:
         return m_threads;
     case eModulePlugins:
@@ -230,8 +232,8 @@ void QQChildDialog::delRoom(int roomId) {
 void QQChildDialog::onListenUpdate(bool threads, bool doings) {
     if (threads && m_threads->isVisible())
         m_threads->getWebView()->reload();
-    if (doings && m_doingView->isVisible())
-        m_doingView->reload();
+    if (doings && m_doingPage->isVisible())
+        m_doingPage->view()->reload();
 }
 
 // ---- opening chats and badges ----

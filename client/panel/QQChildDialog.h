@@ -26,7 +26,7 @@ class PluginListDialog;
 class QQTab;
 class QQTree;
 class QSkinTreeFriend;
-class QSkinWebView;
+class QSkinWebPlace;
 class QTimer;
 class QUrl;
 class ThreadListDialog;
@@ -79,7 +79,7 @@ public:
     QSkinTreeFriend* friendTree() const { return m_friendTree; }
     QQTree* groupTree() const { return m_groupTree; }
     QQTab* tabStrip() const { return m_tab; }
-    QSkinWebView* doingView() const { return m_doingView; }
+    QSkinWebPlace* doingPage() const { return m_doingPage; }
     ThreadListDialog* threadPage() const { return m_threads; }
     MemberInfoMiniDialog* memberCard() const { return m_memberCard; }
     // The widget shown for a module, null for an id outside 1 to 7.
@@ -149,7 +149,7 @@ private:
 
     QResizeHelper m_resize;
     QQTab* m_tab = nullptr;
-    QSkinWebView* m_doingView = nullptr;
+    QSkinWebPlace* m_doingPage = nullptr;
     ThreadListDialog* m_threads = nullptr;
     PluginListDialog* m_plugins = nullptr;
     QSkinTreeFriend* m_friendTree = nullptr;

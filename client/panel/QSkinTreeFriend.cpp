@@ -22,8 +22,8 @@ const QPoint kFlashOffsets[4] = {QPoint(-1, 1), QPoint(0, 0), QPoint(1, 1), QPoi
 const QString kQqBadge = QStringLiteral("Skins/qq.gif");
 const QString kPmBadge = QStringLiteral("Skins/pm.png");
 
-// The grey copy of an offline head, at the picture's own size (the rows draw heads 40 pixels
-// wide); kept per picture, as thousands of rows share a few pictures.
+// The grey copy of an offline head, at the picture's own size (the rows keep heads at the 40
+// pixels they draw); kept per picture, as thousands of rows share a few pictures.
 QImage greyCopy(const QPixmap& head) {
     static QCache<qint64, QImage> cache(64);
     if (head.isNull())
@@ -81,7 +81,7 @@ void QSkinTreeFriendItem::setHead(const QString& path) {
     if (path.isEmpty())
         return;
     headPath = path;
-    head = HeadPictureCache::instance().load(path).head;
+    head = HeadPictureCache::instance().load(path, kHeadSize).head;
     headGrey = QImage();
 }
 

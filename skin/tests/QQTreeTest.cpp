@@ -539,6 +539,35 @@ TEST_F(PictureTest, CacheSharesPicturesAndSeesChangedFiles) {
     EXPECT_EQ(qRed(c.greyPicture().pixel(0, 0)), qGray(qRgb(255, 255, 0)));
 }
 
+// A row keeps its head at the size it draws it: a list of hundreds of large pictures would
+// hold megabytes that nobody sees.
+TEST_F(PictureTest, RowsKeepHeadsNoLargerThanTheyDrawThem) {
+    struct Case {
+        int width, height;
+        QSize kept;
+    } cases[] = {{96, 96, {32, 32}}, {96, 48, {32, 32}}, {20, 20, {20, 20}}, {32, 32, {32, 32}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = QString::fromStdString(dir.file("h" + std::to_string(n++) + ".png"));
+        writePicture(path, Qt::red, c.width, c.height);
+        QQTreeItem item;
+        item.setIcon(path);
+        EXPECT_EQ(item.headPicture().size(), c.kept) << c.width << "x" << c.height;
+    }
+    // Another size of the same file is a picture of its own.
+    const QString path = QString::fromStdString(dir.file("h0.png"));
+    EXPECT_EQ(HeadPictureCache::instance().load(path, 40).head.size(), QSize(40, 40));
+    EXPECT_EQ(HeadPictureCache::instance().load(path).head.size(), QSize(96, 96));
+    // Drawn, the smaller head still fills the row's square.
+    tree->setStyle(QQTreeStyleFriend);
+    tree->addTeam(1, "friends", 0, true);
+    tree->addItem2(5, 1, "five", "", path);
+    tree->setOnline(5, true);
+    const QImage image = render();
+    EXPECT_EQ(image.pixel(11, 35), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(41, 65), qRgb(255, 0, 0));
+}
+
 TEST_F(PictureTest, SetItemImgRefreshesTheGreyCopy) {
     tree->addTeam(1, "friends", 0, true);
     tree->addItem2(5, 1, "five", "", picture("red.png", Qt::red));

@@ -3,7 +3,8 @@
 //   corvane_chat_page_bench [count]   (10,000 by default)
 // Printed for received messages and for the own messages of the send path (typed, sent,
 // shown; no network): what one append costs at message 10, 1,000 and `count`, and how long
-// a whole turn took there, painting included (medians of 100 messages each).
+// a whole turn took there, painting included, and the GUI thread's processor time in it, which
+// other load on the machine does not stretch (medians of 100 messages each).
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -33,37 +35,53 @@ double medianMs(std::vector<qint64> ns, int from) {
     return part[part.size() / 2] / 1e6;
 }
 
-// Runs `append(i)` for i below count, one an event-loop turn; the cost of each call and the
-// length of each turn (from one call to the next) are kept.
-void run(int count, const std::function<void(int)>& append, std::vector<qint64>& cost,
-         std::vector<qint64>& turn) {
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct Figures {
+    std::vector<qint64> cost; // of each append
+    std::vector<qint64> turn; // from one append to the next
+    std::vector<qint64> cpu;  // the GUI thread's processor time in that turn
+};
+
+// Runs `append(i)` for i below count, one an event-loop turn, noting the figures of each.
+void run(int count, const std::function<void(int)>& append, Figures& f) {
     QElapsedTimer clock;
     clock.start();
     qint64 previous = 0;
+    qint64 previousCpu = 0;
     int i = 0;
     QEventLoop loop;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 start = clock.nsecsElapsed();
-        if (i > 0)
-            turn.push_back(start - previous);
+        const qint64 cpu = threadCpuNs();
+        if (i > 0) {
+            f.turn.push_back(start - previous);
+            f.cpu.push_back(cpu - previousCpu);
+        }
         previous = start;
+        previousCpu = cpu;
         if (i == count) {
             loop.quit();
             return;
         }
         append(i++);
-        cost.push_back(clock.nsecsElapsed() - start);
+        f.cost.push_back(clock.nsecsElapsed() - start);
     });
     timer.start(0);
     loop.exec();
 }
 
-void print(const char* what, int count, const std::vector<qint64>& cost, const std::vector<qint64>& turn) {
+void print(const char* what, int count, const Figures& f) {
     std::printf("%s: one append at message 10 / 1,000 / %d: %.3f / %.3f / %.3f ms; a whole turn with "
-                "painting %.2f / %.2f / %.2f ms\n",
-                what, count, medianMs(cost, 10), medianMs(cost, 1000), medianMs(cost, count - 100),
-                medianMs(turn, 10), medianMs(turn, 1000), medianMs(turn, count - 100));
+                "painting %.2f / %.2f / %.2f ms (GUI thread processor time %.2f / %.2f / %.2f ms)\n",
+                what, count, medianMs(f.cost, 10), medianMs(f.cost, 1000), medianMs(f.cost, count - 100),
+                medianMs(f.turn, 10), medianMs(f.turn, 1000), medianMs(f.turn, count - 100),
+                medianMs(f.cpu, 10), medianMs(f.cpu, 1000), medianMs(f.cpu, count - 100));
     std::fflush(stdout);
 }
 
@@ -95,20 +113,18 @@ int main(int argc, char** argv) {
     if (!pageReady(window.recvView()))
         return 1;
     const QString head = chatDefaultHeadPath();
-    std::vector<qint64> cost;
-    std::vector<qint64> turn;
+    Figures received;
     run(
         count,
         [&](int i) {
             window.appendMess(0, 2, u"bob", wide(QStringLiteral("received message %1, some words").arg(i)));
         },
-        cost, turn);
-    print("received", count, cost, turn);
+        received);
+    print("received", count, received);
 
     jsClear(window.recvView());
     jsSetFocus(window.sendView()); // sending keeps it there
-    cost.clear();
-    turn.clear();
+    Figures own;
     run(
         count,
         [&](int i) {
@@ -116,7 +132,7 @@ int main(int argc, char** argv) {
                                                 {QStringLiteral("own message %1").arg(i)}));
             window.onBtnSend();
         },
-        cost, turn);
-    print("own (typed, sent, shown)", count, cost, turn);
+        own);
+    print("own (typed, sent, shown)", count, own);
     return 0;
 }

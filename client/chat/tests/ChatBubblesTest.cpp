@@ -85,7 +85,8 @@ protected:
     }
 
     // Pictures drawn at their own proportions, no higher than 320 px, no wider than 220 px,
-    // and every bubble within the pane's width.
+    // every bubble within the pane's width, and each head beside its message at the top, on the
+    // sender's side, clear of the next message.
     static QStringList misdrawn(QWebView* view) {
         return eval(view, R"js((function () {
             var out = [], width = document.documentElement.clientWidth;
@@ -100,6 +101,18 @@ protected:
             for (var b = 0; b < bubbles.length; ++b)
                 if (bubbles[b].getBoundingClientRect().right > width + 0.5)
                     out.push('bubble ' + b + ' beyond the pane');
+            var msgs = document.querySelectorAll('.msg');
+            for (var m = 0; m < msgs.length; ++m) {
+                var box = msgs[m].getBoundingClientRect();
+                var head = msgs[m].querySelector('.head').getBoundingClientRect();
+                var bubble = msgs[m].querySelector('.triangle-left, .triangle-right').getBoundingClientRect();
+                var left = msgs[m].className.indexOf('left') >= 0;
+                if (Math.abs(head.top - box.top) > 0.5 || head.bottom > box.bottom + 0.5 ||
+                    bubble.top >= head.bottom || (left ? head.right > bubble.left : head.left < bubble.right))
+                    out.push('head of message ' + m + ' drawn at ' + head.left + ',' + head.top +
+                             ' for the message at ' + box.left + ',' + box.top + ' with its bubble at ' +
+                             bubble.left + ',' + bubble.top);
+            }
             return out;
         })())js")
             .toStringList();

@@ -10,6 +10,7 @@
 #include "panel/QSkinTreeFriend.h"
 #include "vantor/QQTab.h"
 #include "vantor/QQTree.h"
+#include "vantor/QSkinWebPlace.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QApplication>
@@ -263,38 +264,50 @@ TEST_F(Body, ModuleTabsFollowTheTableOrder) {
     store->open(QString::fromStdString(testing_support::TempDir().file("fresh.ocx")));
 }
 
-TEST_F(Body, TabPagesLoadOnlyWhenTheirTabIsFirstChosen) {
+// A hidden tab page or card holds no web page: the first page of a process starts WebKit.
+TEST_F(Body, TabPagesAreMadeAndLoadedOnlyWhenTheirTabIsFirstChosen) {
     body->show();
     auto* threads = qobject_cast<ThreadListDialog*>(body->page(eModuleThreads));
     ASSERT_NE(threads, nullptr);
-    QSignalSpy doings(body->doingView(), &QSkinWebView::sig_loadStarted);
     spin(100);
-    EXPECT_EQ(doings.count(), 0) << "a hidden tab loads nothing";
-    EXPECT_TRUE(body->doingView()->pendingUrl().contains("doing_list"));
-    EXPECT_TRUE(threads->getWebView()->pendingUrl().contains("thread_list"));
-    EXPECT_TRUE(body->doingView()->page()->mainFrame()->requestedUrl().isEmpty());
+    EXPECT_TRUE(body->findChildren<QWebView*>().isEmpty());
+    EXPECT_TRUE(body->memberCard()->findChildren<QWebView*>().isEmpty());
+    EXPECT_TRUE(body->doingPage()->pendingUrl().contains("doing_list"));
+    EXPECT_TRUE(threads->pendingUrl().contains("thread_list"));
 
     body->tabStrip()->selectItem(3); // friends, groups, doings
-    EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));
-    EXPECT_TRUE(body->doingView()->pendingUrl().isEmpty());
+    ASSERT_TRUE(pump([&] { return body->doingPage()->hasView(); }, 2000));
+    QSkinWebView* doings = body->doingPage()->view();
+    EXPECT_TRUE(doings->isVisible());
+    EXPECT_EQ(doings->geometry(), body->doingPage()->rect()) << "the view fills its tab";
+    EXPECT_TRUE(doings->page()->mainFrame()->requestedUrl().toString().contains("doing_list"));
+    EXPECT_TRUE(body->doingPage()->pendingUrl().isEmpty());
+    // Only the chosen tab's page was made.
+    EXPECT_EQ(body->findChildren<QWebView*>().size(), 1);
+    EXPECT_TRUE(threads->pendingUrl().contains("thread_list"));
 }
 
 TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
     body->show();
-    QSignalSpy doings(body->doingView(), &QSkinWebView::sig_loadStarted);
     // The default modules show the friends first: the doings page is hidden.
-    ASSERT_FALSE(body->doingView()->isVisible());
+    ASSERT_FALSE(body->doingPage()->isVisible());
     body->onListenUpdate(true, true);
     spin(50);
-    EXPECT_EQ(doings.count(), 0);
-    QSignalSpy loaded(body->doingView(), &QSkinWebView::sig_loadFinished);
+    EXPECT_FALSE(body->doingPage()->hasView()) << "news makes no hidden page";
+    int started = 0;
+    int finished = 0;
+    QObject counting; // the counts' connections end with this test
+    QObject::connect(body->doingPage(), &QSkinWebPlace::sig_view_made, &counting, [&](QSkinWebView* view) {
+        QObject::connect(view, &QSkinWebView::sig_loadStarted, &counting, [&] { ++started; });
+        QObject::connect(view, &QSkinWebView::sig_loadFinished, &counting, [&] { ++finished; });
+    });
     body->tabStrip()->selectItem(3); // tabs follow the default rows: friends, groups, doings
-    ASSERT_TRUE(pump([&] { return body->doingView()->isVisible(); }, 1000));
+    ASSERT_TRUE(pump([&] { return body->doingPage()->isVisible(); }, 1000));
     // Shown, the page loads for the first time; the news reloads it.
-    ASSERT_TRUE(pump([&] { return loaded.count() > 0; }, 5000));
-    doings.clear();
+    ASSERT_TRUE(pump([&] { return finished > 0; }, 5000));
+    started = 0;
     body->onListenUpdate(false, true);
-    EXPECT_TRUE(pump([&] { return doings.count() > 0; }, 2000));
+    EXPECT_TRUE(pump([&] { return started > 0; }, 2000));
 }
 
 TEST_F(Body, DoingReplyLinksOpenAReplyWindow) {

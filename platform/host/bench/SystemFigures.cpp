@@ -53,6 +53,14 @@ bool logIn(Client& client, const char* name, const char* password) {
            client.call("login", {{"name", QString::fromUtf8(name)}, {"password", password}})["ok"].toBool();
 }
 
+// The main panel holds all `rows` friends: a chat opened before its friend is listed asks
+// whether to add the friend instead.
+bool panelFilled(Client& client, int rows, int ms = 15000) {
+    return client.until(
+        "friendCount", {},
+        [rows](const QJsonObject& r) { return r["ok"].toBool() && r["rows"].toInt() >= rows; }, ms);
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
@@ -189,9 +197,7 @@ int main(int argc, char** argv) {
         return fail("张三 cannot log in");
     clock.restart();
     const int rows = static_cast<int>(friends.size());
-    if (!zhang->until(
-            "friendCount", {},
-            [rows](const QJsonObject& r) { return r["ok"].toBool() && r["rows"].toInt() >= rows; }, 30000))
+    if (!panelFilled(*zhang, rows, 30000))
         return fail("the main panel was not filled");
     const qint64 loginMs = clock.elapsed();
     if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
@@ -210,7 +216,8 @@ int main(int argc, char** argv) {
 
     auto li = world.startClient("li");
     if (!logIn(*li, "李四", "li4pass") ||
-        !li->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
+        !li->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }) ||
+        !panelFilled(*li, static_cast<int>(friendsOf(LiUid).size())))
         return fail("李四 cannot log in");
     if (!openChat(*li, ZhangUid))
         return fail("李四's chat window did not open");

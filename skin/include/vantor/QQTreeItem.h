@@ -25,6 +25,9 @@ enum EnQQTreeItemState : int {
 
 class QQTreeItem : public QBaseElement {
 public:
+    // The side of the square a row draws its head picture in.
+    static constexpr int kHeadSize = 32;
+
     QQTreeItem() = default;
 
     // Head picture and its grey copy from a file; an empty path changes nothing.

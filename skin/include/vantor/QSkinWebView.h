@@ -34,11 +34,6 @@ public:
     ~QSkinWebView() override;
 
     void setUrl(const QString& url);
-    // A page of a tab or card: while the view is hidden, setUrl (and a load already started)
-    // waits until it is first shown, since every loaded page costs the process megabytes.
-    void setLoadWhenShown(bool whenShown);
-    // The address waiting to load when the view shows; empty when none waits.
-    QString pendingUrl() const { return m_pendingUrl; }
     // Both scroll bars always on (true) or always off (false).
     void showScroll(bool show);
     void setShowReload(bool show) { m_showReload = show; }
@@ -62,11 +57,6 @@ public slots:
     void onContentsChanged();
     void onLoadFinished(bool ok);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     bool m_showReload = false;
-    bool m_loadWhenShown = false;
-    QString m_pendingUrl;
 };
