@@ -621,21 +621,25 @@ void print(const char* what, const char* unit, const Figure& pellith, const Figu
 
 // Pellith and the baseline in turn, `kTurns` times, keeping the fastest run of each: other work
 // on the machine only ever makes a run slower, and taking turns gives both the same chances.
-constexpr int kTurns = 5;
+// Each goes first in every other turn, so that neither always follows the other's teardown.
+constexpr int kTurns = 8;
 
 void bestOf(Side side, Figure& pellith, Figure& baseline, const std::function<Figure()>& runPellith,
             const std::function<Figure()>& runBaseline) {
+    auto keepFastest = [](const std::function<Figure()>& run, bool wanted, Figure& best) {
+        if (!wanted || !run)
+            return;
+        const Figure figure = run();
+        if (figure > best)
+            best = figure;
+    };
     for (int turn = 0; turn < kTurns; ++turn) {
-        if (side != Side::Baseline && runPellith) {
-            const Figure p = runPellith();
-            if (p > pellith)
-                pellith = p;
-        }
-        if (side != Side::Pellith && runBaseline) {
-            const Figure b = runBaseline();
-            if (b > baseline)
-                baseline = b;
-        }
+        const bool pellithFirst = turn % 2 == 0;
+        if (pellithFirst)
+            keepFastest(runPellith, side != Side::Baseline, pellith);
+        keepFastest(runBaseline, side != Side::Pellith, baseline);
+        if (!pellithFirst)
+            keepFastest(runPellith, side != Side::Baseline, pellith);
     }
 }
 
