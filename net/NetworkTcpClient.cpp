@@ -23,10 +23,8 @@ constexpr std::chrono::milliseconds kSendIdle{20};
 // from the caller's memory when nothing waits before them. Smaller ones are gathered by the
 // send thread, many to a write.
 constexpr uint32_t kDirectBody = 8 * 1024;
-// A stream of such frames wakes the send thread to report them (onSendEnd) this many at a time
-// (at least 1 MiB): each wake-up costs both threads a sleep, while its idle pass reports any
-// rest within its interval.
-constexpr std::size_t kDirectCountsThatWake = 128;
+// A stream of such frames wakes the send thread to report them (onSendEnd) this many at a time.
+constexpr std::size_t kDirectCountsThatWake = 32;
 } // namespace
 
 // The state of one connection, shared by its threads; a later connection gets a new one, so a
