@@ -15,7 +15,7 @@ bool ClientTable::addClient(std::shared_ptr<Pellith::Connection> socket, std::st
     m_records.push_back(Info{std::move(socket), static_cast<int>(largest + 1), std::move(name)});
     added = m_records.back();
     std::lock_guard<std::mutex> index(m_byIdMutex);
-    m_byId[added.id] = added.socket;
+    m_byId.emplace_back(added.id, added.socket); // the largest id: the order holds
     return true;
 }
 
@@ -34,9 +34,18 @@ bool ClientTable::findLocked(int id, const Pellith::Connection* socket, Info& fo
     return false;
 }
 
+std::vector<ClientTable::ById>::const_iterator ClientTable::findIdLocked(int id) const {
+    const auto guess = static_cast<std::size_t>(id) - 1; // where it is while no client has gone
+    if (id > 0 && guess < m_byId.size() && m_byId[guess].first == id)
+        return m_byId.begin() + static_cast<std::ptrdiff_t>(guess);
+    const auto found = std::lower_bound(m_byId.begin(), m_byId.end(), id,
+                                        [](const ById& entry, int wanted) { return entry.first < wanted; });
+    return found != m_byId.end() && found->first == id ? found : m_byId.end();
+}
+
 std::shared_ptr<Pellith::Connection> ClientTable::getSocket(int id) {
     std::lock_guard<std::mutex> lock(m_byIdMutex);
-    const auto found = m_byId.find(id);
+    const auto found = findIdLocked(id);
     return found == m_byId.end() ? nullptr : found->second;
 }
 
@@ -106,7 +115,7 @@ void ClientTable::eraseLocked(int id, const Pellith::Connection* socket) {
         return;
     m_records.erase(it);
     std::lock_guard<std::mutex> index(m_byIdMutex);
-    const auto indexed = m_byId.find(id);
+    const auto indexed = findIdLocked(id);
     if (indexed != m_byId.end() && indexed->second.get() == socket)
         m_byId.erase(indexed);
 }

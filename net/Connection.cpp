@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Pellith {
@@ -29,6 +30,12 @@ int64_t monotonicNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+int64_t coarseNowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 std::chrono::steady_clock::time_point steadyAt(int64_t ns) {
@@ -231,7 +238,7 @@ Connection::ReadEnd Connection::readFrames(FrameReader& reader, FrameSink& sink)
         const uint64_t headersBefore = reader.headerCount();
         const uint64_t framesBefore = reader.frameCount();
         const bool wasMidFrame = reader.midFrame();
-        const int64_t now = monotonicNowNs();
+        const int64_t now = coarseNowNs();
         const FrameReader::Verdict verdict = reader.commit(static_cast<std::size_t>(got), sink);
         if (reader.headerCount() != headersBefore)
             lastRecvNs.store(now, std::memory_order_relaxed);

@@ -26,6 +26,9 @@ void debugOutput(const char* text);
 
 // Nanoseconds of the monotonic clock.
 int64_t monotonicNowNs();
+// The same clock as of its last tick (at most a few milliseconds behind, never ahead): cheap
+// enough for every receive, and precise enough for limits of seconds.
+int64_t coarseNowNs();
 // The steady-clock time point of a monotonicNowNs() value, for timed waits.
 std::chrono::steady_clock::time_point steadyAt(int64_t ns);
 

@@ -385,13 +385,15 @@ void NetworkTcpClient::reportSendError(int error) {
 void NetworkTcpClient::handOverQueued(Session& session, std::vector<SendQueueItem>& batch) {
     if (!m_queue.tryTakeAll(batch))
         return; // the send thread is writing: it takes these next
-    std::size_t handedOver = 0;
+    // A callback that holds one pointer is kept inside the std::function: no allocation a call.
     const Connection::Progress progress =
-        session.conn->sendFrames(batch.data(), batch.size(), true, [&](std::size_t index, int error) {
+        session.conn->sendFrames(batch.data(), batch.size(), true, [this](std::size_t, int error) {
             if (error != 0)
                 reportSendError(error);
-            handedOver += batch[index].frames;
         });
+    std::size_t handedOver = 0; // done, written or given up
+    for (std::size_t i = 0; i < progress.next; ++i)
+        handedOver += batch[i].frames;
     if (progress.next < batch.size())
         batch[progress.next].sent = progress.offset; // no second copy of the rest
     // onSendEnd stays on the send thread.

@@ -6,9 +6,12 @@
 #include <cstring>
 
 namespace {
-// Written buffers kept for use again: a steady stream needs no allocation, an idle client holds
-// little.
-constexpr std::size_t kSpareBuffers = 8;
+// Written buffers kept for use again. While frames stream, as many as a socket's largest send
+// buffer holds: a stream that fills the socket then costs no fresh memory, whose first touch
+// costs a page fault for every 4 KiB. Once the send thread found nothing to do for its idle
+// interval, a few.
+constexpr std::size_t kBusySpares = 64;
+constexpr std::size_t kIdleSpares = 8;
 struct LocalWriter {
     SendQueue* queue = nullptr;
     bool pushed = false;
@@ -74,7 +77,7 @@ SendQueueItem& SendQueue::backWithRoom(std::size_t length) {
 }
 
 void SendQueue::keepSpares(std::vector<SendQueueItem>& written, std::size_t count) {
-    for (std::size_t i = 0; i < count && m_spare.size() < kSpareBuffers; ++i) {
+    for (std::size_t i = 0; i < count && m_spare.size() < kBusySpares; ++i) {
         if (written[i].capacity == kBufferSize && written[i].data)
             m_spare.push_back(std::move(written[i].data));
     }
@@ -82,6 +85,7 @@ void SendQueue::keepSpares(std::vector<SendQueueItem>& written, std::size_t coun
 
 void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver,
                         std::chrono::milliseconds idle) {
+    std::vector<std::unique_ptr<char[]>> idleSpares; // freed after the lock is let go
     std::unique_lock<std::mutex> lock(m_mutex);
     // Counts alone do not make it ready: it reports them when woken for them or at the end of
     // its idle interval. Looking at them each time round would keep it turning, one count a
@@ -89,7 +93,11 @@ void SendQueue::takeAll(std::vector<SendQueueItem>& out, std::size_t& handedOver
     auto ready = [this] { return (!m_items.empty() && !m_writing) || m_woken; };
     if (!ready()) {
         m_waiting = true;
-        m_ready.wait_for(lock, idle, ready);
+        if (!m_ready.wait_for(lock, idle, ready) && m_spare.size() > kIdleSpares) {
+            idleSpares.assign(std::make_move_iterator(m_spare.begin() + kIdleSpares),
+                              std::make_move_iterator(m_spare.end()));
+            m_spare.resize(kIdleSpares);
+        }
         m_waiting = false;
     }
     m_woken = false;

@@ -1,8 +1,11 @@
 // Pellith against plain blocking sockets on loopback: one-way frames of 64 bytes and 16 KiB,
 // ping-pong round trips of 64 bytes, a server with 1,000 clients sending frames, and a server
 // sending to 1,000 clients, with all of them reading and with one reading nothing.
-// Prints one figure a line with the ratio Pellith / baseline. An argument runs only the lines
-// whose name holds it.
+// Prints one figure a line with the ratio Pellith / baseline, and under it what a frame (a
+// round trip) cost the whole process: CPU time and sleeps (voluntary context switches). Unlike
+// the rate, those costs change little with other work on the machine.
+//   pellith_bench [part of a line's name [pellith|baseline]]
+// runs only the lines whose name holds the text; with a side, only that side (for perf).
 #include "pellith/NetworkTcpClient.h"
 #include "pellith/NetworkTcpServer.h"
 
@@ -22,6 +25,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +40,34 @@ constexpr int kClients = 1000;
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
+
+// A run's rate, and what each unit of it cost the whole process.
+struct Figure {
+    double rate = 0;
+    double cpuUs = 0;  // user and system time
+    double sleeps = 0; // voluntary context switches: a thread waited
+    bool operator>(const Figure& other) const { return rate > other.rate; }
+};
+
+// Rate and costs from its making to done().
+class Meter {
+public:
+    Meter() : m_started(Clock::now()) { ::getrusage(RUSAGE_SELF, &m_usage); }
+    Figure done(double units) const {
+        rusage now{};
+        ::getrusage(RUSAGE_SELF, &now);
+        const double elapsed = seconds(Clock::now() - m_started);
+        const double cpuUs = microseconds(now.ru_utime) + microseconds(now.ru_stime) -
+                             microseconds(m_usage.ru_utime) - microseconds(m_usage.ru_stime);
+        return Figure{units / elapsed, cpuUs / units,
+                      static_cast<double>(now.ru_nvcsw - m_usage.ru_nvcsw) / units};
+    }
+
+private:
+    static double microseconds(const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; }
+    Clock::time_point m_started;
+    rusage m_usage{};
+};
 
 void waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
     const auto until = Clock::now() + limit;
@@ -272,15 +304,9 @@ private:
     std::condition_variable m_arrived;
 };
 
-struct Result {
-    double frames;
-    double megabytes;
-    bool operator>(const Result& other) const { return frames > other.frames; }
-};
-
 // ---------------------------------------------------------------- one-way
 
-Result pellithOneWay(std::size_t bodyLength, long count) {
+Figure pellithOneWay(std::size_t bodyLength, long count) {
     CountingServer handler;
     NetworkTcpServer server;
     const int port = freePort();
@@ -295,19 +321,19 @@ Result pellithOneWay(std::size_t bodyLength, long count) {
     // As many bytes as a socket's send buffer holds at most here (the top of tcp_wmem), where
     // the baseline's sender waits.
     const long window = static_cast<long>(std::max<std::size_t>(64, (4u << 20) / (bodyLength + 12)));
-    const auto started = Clock::now();
+    const Meter meter;
     for (long i = 0; i < count; ++i) {
         clientHandler.waitForRoom(i, window); // a bounded queue, as a real sender keeps
         client.send(body.data(), static_cast<int>(bodyLength), 5);
     }
     waitFor([&] { return handler.total() == count; });
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(count);
     client.stop();
     server.stop();
-    return Result{count / elapsed, count * double(bodyLength) / elapsed / 1e6};
+    return figure;
 }
 
-Result baselineOneWay(std::size_t bodyLength, long count) {
+Figure baselineOneWay(std::size_t bodyLength, long count) {
     std::atomic<long> received{0};
     const int port = freePort();
     BaselineServer server(port, [&](int, int, const std::vector<char>&, int) {
@@ -317,18 +343,18 @@ Result baselineOneWay(std::size_t bodyLength, long count) {
     waitFor([&] { return server.accepted() == 1; });
     const std::string body(bodyLength, 'p');
     std::vector<char> buffer;
-    const auto started = Clock::now();
+    const Meter meter;
     for (long i = 0; i < count; ++i)
         baselineSendFrame(fd, buffer, body.data(), static_cast<int>(bodyLength), 5);
     waitFor([&] { return received == count; });
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(count);
     ::close(fd);
-    return Result{count / elapsed, count * double(bodyLength) / elapsed / 1e6};
+    return figure;
 }
 
 // ---------------------------------------------------------------- ping-pong
 
-double pellithPingPong(long rounds) {
+Figure pellithPingPong(long rounds) {
     CountingServer handler;
     NetworkTcpServer server;
     const std::string body(64, 'p');
@@ -345,16 +371,16 @@ double pellithPingPong(long rounds) {
     client.init(&clientHandler, "127.0.0.1", port);
     client.start();
     waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
-    const auto started = Clock::now();
+    const Meter meter;
     client.send(body.data(), 64, 5);
     clientHandler.waitForFrames(rounds); // no poller taking a core from the two threads measured
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(rounds);
     client.stop();
     server.stop();
-    return rounds / elapsed;
+    return figure;
 }
 
-double baselinePingPong(long rounds) {
+Figure baselinePingPong(long rounds) {
     const int port = freePort();
     BaselineServer server(port, [](int, int fd, const std::vector<char>& body, int) {
         thread_local std::vector<char> buffer;
@@ -366,21 +392,21 @@ double baselinePingPong(long rounds) {
     std::vector<char> buffer;
     std::vector<char> reply;
     int type = 0;
-    const auto started = Clock::now();
+    const Meter meter;
     for (long i = 0; i < rounds; ++i) {
         baselineSendFrame(fd, buffer, body.data(), 64, 5);
         baselineRecvFrame(fd, reply, type);
     }
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(rounds);
     ::close(fd);
-    return rounds / elapsed;
+    return figure;
 }
 
 // ---------------------------------------------------------------- 1,000 clients
 
 // The same plain client sockets load either server: a few threads, each writing bursts of
 // frames to its share of the sockets in turn.
-double driveClients(int port, long framesEach, const std::function<long()>& received,
+Figure driveClients(int port, long framesEach, const std::function<long()>& received,
                     const std::function<bool()>& allConnected) {
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i)
@@ -391,7 +417,7 @@ double driveClients(int port, long framesEach, const std::function<long()>& rece
     for (int i = 0; i < kBurst; ++i)
         burst += frameBytes(5, 64);
     constexpr int kThreads = 4;
-    const auto started = Clock::now();
+    const Meter meter;
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&, t] {
@@ -405,13 +431,13 @@ double driveClients(int port, long framesEach, const std::function<long()>& rece
         s.join();
     const long total = kClients * ((framesEach + kBurst - 1) / kBurst * kBurst);
     waitFor([&] { return received() == total; });
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(total);
     for (int fd : fds)
         ::close(fd);
-    return total / elapsed;
+    return figure;
 }
 
-double pellithManyClients(long framesEach) {
+Figure pellithManyClients(long framesEach) {
     CountingServer handler;
     Pellith::NetSettings settings;
     settings.recvBufferSize = 16 * 1024;
@@ -419,13 +445,13 @@ double pellithManyClients(long framesEach) {
     const int port = freePort();
     server.init(&handler, port);
     server.start();
-    const double rate = driveClients(
+    const Figure figure = driveClients(
         port, framesEach, [&] { return handler.total(); }, [&] { return handler.connected == kClients; });
     server.stop();
-    return rate;
+    return figure;
 }
 
-double baselineManyClients(long framesEach) {
+Figure baselineManyClients(long framesEach) {
     std::vector<Counter> counters(kClients);
     const int port = freePort();
     BaselineServer server(port, [&](int index, int, const std::vector<char>&, int) {
@@ -511,7 +537,7 @@ private:
 
 // Frames delivered to the clients that read, a second. Client 1 first gets 6 MiB, more than its
 // socket holds: with `oneReadsNothing` that data still waits for it when the timing starts.
-double pellithFanOut(long rounds, bool oneReadsNothing) {
+Figure pellithFanOut(long rounds, bool oneReadsNothing) {
     CountingServer handler;
     NetworkTcpServer server;
     const int port = freePort();
@@ -528,20 +554,20 @@ double pellithFanOut(long rounds, bool oneReadsNothing) {
         readers.clearFirst();
     }
     const std::string body(kFanOutBody, 'f');
-    const auto started = Clock::now();
+    const Meter meter;
     for (long r = 0; r < rounds; ++r) {
         for (int id = 1; id <= kClients; ++id)
             server.send(id, body.data(), static_cast<int>(body.size()), 5);
     }
     waitFor([&] { return readers.allHave(rounds); });
-    const double elapsed = seconds(Clock::now() - started);
+    const Figure figure = meter.done(static_cast<double>(readers.reading() * rounds));
     server.stop();
-    return readers.reading() * rounds / elapsed;
+    return figure;
 }
 
 // The plain way: one blocking send per frame to each socket in turn (with a client that reads
 // nothing, this would wait for ever).
-double baselineFanOut(long rounds) {
+Figure baselineFanOut(long rounds) {
     const int port = freePort();
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -558,46 +584,62 @@ double baselineFanOut(long rounds) {
             served.push_back(fd);
         }
     });
-    double rate = 0;
+    Figure figure;
     {
         Readers readers(port, false);
         acceptor.join();
         const std::string body(kFanOutBody, 'f');
         std::vector<char> buffer;
-        const auto started = Clock::now();
+        const Meter meter;
         for (long r = 0; r < rounds; ++r) {
             for (int fd : served)
                 baselineSendFrame(fd, buffer, body.data(), static_cast<int>(body.size()), 5);
         }
         waitFor([&] { return readers.allHave(rounds); });
-        rate = readers.reading() * rounds / seconds(Clock::now() - started);
+        figure = meter.done(static_cast<double>(readers.reading() * rounds));
     }
     for (int fd : served)
         ::close(fd);
     ::close(listener);
-    return rate;
+    return figure;
 }
 
-void print(const char* what, const char* unit, double pellith, double baseline) {
-    std::printf("%-48s %-13s pellith %10.0f  baseline %10.0f  ratio %5.2f\n", what, unit, pellith, baseline,
-                pellith / baseline);
+enum class Side { Both, Pellith, Baseline };
+
+// The rate of each side with their ratio, then the costs of a unit (frame or round trip) in the
+// same runs; a side that did not run shows zeros.
+void print(const char* what, const char* unit, const Figure& pellith, const Figure& baseline) {
+    const double ratio = pellith.rate > 0 && baseline.rate > 0 ? pellith.rate / baseline.rate : 0;
+    std::printf("%-48s %-13s pellith %10.0f  baseline %10.0f  ratio %5.2f\n", what, unit, pellith.rate,
+                baseline.rate, ratio);
+    std::printf("%-48s %-13s pellith %10.2f  baseline %10.2f\n", "", "cpu us each", pellith.cpuUs,
+                baseline.cpuUs);
+    std::printf("%-48s %-13s pellith %10.3f  baseline %10.3f\n", "", "sleeps each", pellith.sleeps,
+                baseline.sleeps);
     std::fflush(stdout);
 }
 
-// Pellith and the baseline in turn, `kTurns` times, keeping the best figure of each: other work
+// Pellith and the baseline in turn, `kTurns` times, keeping the fastest run of each: other work
 // on the machine only ever makes a run slower, and taking turns gives both the same chances.
-constexpr int kTurns = 5;
+// Each goes first in every other turn, so that neither always follows the other's teardown.
+constexpr int kTurns = 8;
 
-template <typename Figure>
-void bestOf(Figure& pellith, Figure& baseline, const std::function<Figure()>& runPellith,
+void bestOf(Side side, Figure& pellith, Figure& baseline, const std::function<Figure()>& runPellith,
             const std::function<Figure()>& runBaseline) {
+    auto keepFastest = [](const std::function<Figure()>& run, bool wanted, Figure& best) {
+        if (!wanted || !run)
+            return;
+        const Figure figure = run();
+        if (figure > best)
+            best = figure;
+    };
     for (int turn = 0; turn < kTurns; ++turn) {
-        const Figure p = runPellith();
-        const Figure b = runBaseline();
-        if (turn == 0 || p > pellith)
-            pellith = p;
-        if (turn == 0 || b > baseline)
-            baseline = b;
+        const bool pellithFirst = turn % 2 == 0;
+        if (pellithFirst)
+            keepFastest(runPellith, side != Side::Baseline, pellith);
+        keepFastest(runBaseline, side != Side::Pellith, baseline);
+        if (!pellithFirst)
+            keepFastest(runPellith, side != Side::Baseline, pellith);
     }
 }
 
@@ -606,6 +648,10 @@ void bestOf(Figure& pellith, Figure& baseline, const std::function<Figure()>& ru
 int main(int argc, char** argv) {
     raiseDescriptorLimit();
     const std::string only = argc > 1 ? argv[1] : "";
+    const std::string sideName = argc > 2 ? argv[2] : "";
+    const Side side = sideName == "pellith"    ? Side::Pellith
+                      : sideName == "baseline" ? Side::Baseline
+                                               : Side::Both;
     auto wanted = [&](const char* line) { return std::string(line).find(only) != std::string::npos; };
     const auto started = Clock::now();
     for (const std::size_t body : {std::size_t(64), std::size_t(16384)}) {
@@ -613,32 +659,39 @@ int main(int argc, char** argv) {
         if (!wanted(name.c_str()))
             continue;
         const long count = body == 64 ? 1000000 : 100000;
-        Result p{}, b{};
-        bestOf<Result>(
-            p, b, [&] { return pellithOneWay(body, count); }, [&] { return baselineOneWay(body, count); });
-        print(name.c_str(), "frames/s", p.frames, b.frames);
+        Figure p, b;
+        bestOf(
+            side, p, b, [&] { return pellithOneWay(body, count); },
+            [&] { return baselineOneWay(body, count); });
+        print(name.c_str(), "frames/s", p, b);
     }
     if (wanted("ping-pong 64 B bodies")) {
-        double p = 0, b = 0;
-        bestOf<double>(
-            p, b, [] { return pellithPingPong(30000); }, [] { return baselinePingPong(30000); });
+        Figure p, b;
+        bestOf(
+            side, p, b, [] { return pellithPingPong(30000); }, [] { return baselinePingPong(30000); });
         print("ping-pong 64 B bodies", "round trips/s", p, b);
     }
     if (wanted("server, 1000 clients sending 64 B")) {
-        double p = 0, b = 0;
-        bestOf<double>(
-            p, b, [] { return pellithManyClients(1000); }, [] { return baselineManyClients(1000); });
+        Figure p, b;
+        bestOf(
+            side, p, b, [] { return pellithManyClients(1000); }, [] { return baselineManyClients(1000); });
         print("server, 1000 clients sending 64 B", "frames/s", p, b);
     }
-    if (wanted("server to 1000 clients, 4 KiB")) {
-        double all = 0, b = 0, stalled = 0;
-        bestOf<double>(
-            all, b, [] { return pellithFanOut(100, false); }, [] { return baselineFanOut(100); });
-        for (int turn = 0; turn < kTurns; ++turn)
-            stalled = std::max(stalled, pellithFanOut(100, true));
-        print("server to 1000 clients, 4 KiB, all read", "frames/s", all, b);
-        // The same baseline: a client that reads nothing must cost the others nothing.
-        print("server to 1000 clients, 4 KiB, 1 reads nothing", "frames/s", stalled, b);
+    const bool allRead = wanted("server to 1000 clients, 4 KiB, all read");
+    const bool oneStalls = wanted("server to 1000 clients, 4 KiB, 1 reads nothing");
+    if (allRead || oneStalls) {
+        // One baseline for both: a client that reads nothing must cost the others nothing (a
+        // plain blocking sender would wait for it for ever).
+        Figure all, b, stalled, none;
+        bestOf(side, all, b, allRead ? [] { return pellithFanOut(100, false); } : std::function<Figure()>(),
+               [] { return baselineFanOut(100); });
+        if (oneStalls)
+            bestOf(
+                side, stalled, none, [] { return pellithFanOut(100, true); }, nullptr);
+        if (allRead)
+            print("server to 1000 clients, 4 KiB, all read", "frames/s", all, b);
+        if (oneStalls)
+            print("server to 1000 clients, 4 KiB, 1 reads nothing", "frames/s", stalled, b);
     }
     std::printf("total time %.1f s\n", seconds(Clock::now() - started));
     return 0;

@@ -51,6 +51,32 @@ TEST(SendQueue, FramesComeOutWholeAndInOrderInSharedAndOwnBuffers) {
     }
 }
 
+// A stream that fills many buffers, written and then used again, and again after the queue let
+// most of them go while idle: every round comes out exactly as pushed, nothing of an earlier
+// round left in a reused buffer.
+TEST(SendQueue, ManyBuffersUsedAgainHoldOnlyTheirNewFrames) {
+    SendQueue queue;
+    std::vector<SendQueueItem> batch;
+    std::size_t handedOver = 0;
+    for (int round = 0; round < 4; ++round) {
+        std::string expected;
+        for (int i = 0; i < 300; ++i) { // about 75 buffers of four 16 KiB frames
+            std::string body(16 * 1024 - static_cast<std::size_t>(round * 5 + i % 3), '\0');
+            for (std::size_t at = 0; at < body.size(); at += 97)
+                body[at] = static_cast<char>(round * 31 + i);
+            queue.push(round, body.data(), static_cast<uint32_t>(body.size()));
+            expected += frame(round, body);
+        }
+        queue.takeAll(batch, handedOver, std::chrono::milliseconds(0));
+        std::size_t frames = 0;
+        ASSERT_EQ(bytesOf(batch, frames), expected) << "round " << round;
+        EXPECT_EQ(frames, 300u);
+        queue.doneWriting(batch);
+        if (round == 1) // idle for its interval: it keeps only a few buffers
+            queue.takeAll(batch, handedOver, std::chrono::milliseconds(5));
+    }
+}
+
 // A writer that took part of a frame and gives the rest back after clear() (the connection
 // ended meanwhile) must not put it in front of the next connection's frames: that connection
 // would start with the tail of a frame.

@@ -141,6 +141,13 @@ TEST(NetworkTcpServer, HandsOutAndReusesIds) {
     one.close();
     ASSERT_TRUE(s.reported("1 disconnect", 1, 1));
     RawPeer three = s.join(3); // 1 + the largest present
+    // Ids no longer match their place in the table: each frame still finds its holder.
+    EXPECT_TRUE(s.server->send(3, "to three", 8, 5));
+    EXPECT_TRUE(s.server->send(1, "to nobody", 9, 5));
+    EXPECT_TRUE(s.server->send(2, "to two", 6, 5));
+    EXPECT_EQ(three.readBytes(20), frame(5, "to three"));
+    EXPECT_EQ(again.readBytes(18), frame(5, "to two"));
+    EXPECT_EQ(again.readBytes(1, 100ms), "");
     again.close();
     three.close();
     ASSERT_TRUE(s.recorder.waitFor("2 disconnect", 2));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Pellith {
@@ -58,6 +58,11 @@ private:
     std::mutex m_mutex; // the records and m_removing
     std::vector<Info> m_records;
     std::vector<const Pellith::Connection*> m_removing; // being reported, not yet erased
+    // The connection of each id, in order of id: a new id is always the largest, so adding
+    // appends, and until a client goes the record of id n is at n - 1. One contiguous array that
+    // every send looks into costs less than a node of a hash table for each client.
+    using ById = std::pair<int, std::shared_ptr<Pellith::Connection>>;
+    std::vector<ById>::const_iterator findIdLocked(int id) const;
     std::mutex m_byIdMutex; // m_byId alone, so that sending never waits for a heartbeat round
-    std::unordered_map<int, std::shared_ptr<Pellith::Connection>> m_byId;
+    std::vector<ById> m_byId;
 };
