@@ -344,7 +344,9 @@ void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t reques
     connection->in.erase(0, requestBytes);
     RequestStream stream(*connection, std::move(request), m_unsent, m_limits.maxUnsentBytes);
     bool closed = false;
-    const bool last = ++connection->served >= m_handler.requestsPerConnection() || connection->peerDone;
+    // A peer that has stopped sending still gets the answers to the whole requests it sent.
+    const bool last = ++connection->served >= m_handler.requestsPerConnection() ||
+                      (connection->peerDone && wholeRequest(connection->in, m_limits) == kNotYet);
     const bool answered = m_handler.answer(stream, last, closed);
     connection->closeWhenSent = closed || last;
     if (stream.failed()) {

@@ -352,33 +352,40 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
 }
 
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
-// connection are each answered in order.
+// connection are each answered in order, also when the peer ends its sending side behind them.
 TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
     auto server = demoServer("");
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->start());
-    const int fd = halfOpen(server->port()); // "GET /plug"
-    ASSERT_GE(fd, 0);
-    const std::string one = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
-    const std::string two = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
-    ::send(fd, one.data(), 10, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string rest = one.substr(10) + two;
-    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    std::string answers;
-    timeval wait{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[4096];
-    while (answers.find("HTTP/1.1 404") == std::string::npos) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        answers.append(buffer, static_cast<std::size_t>(got));
+    for (const bool halfClosed : {false, true}) {
+        const int fd = halfOpen(server->port()); // "GET /plug"
+        ASSERT_GE(fd, 0);
+        const std::string one =
+            "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+        const std::string two = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, one.data(), 10, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string rest = one.substr(10) + two;
+        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (halfClosed)
+            ::shutdown(fd, SHUT_WR);
+        std::string answers;
+        timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        while (answers.find("HTTP/1.1 404") == std::string::npos) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answers.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        const auto first = answers.find("HTTP/1.1 200");
+        const auto second = answers.find("HTTP/1.1 404");
+        ASSERT_NE(first, std::string::npos) << (halfClosed ? "half-closed:\n" : "") << answers;
+        ASSERT_NE(second, std::string::npos) << (halfClosed ? "half-closed:\n" : "") << answers;
+        EXPECT_LT(first, second) << (halfClosed ? "half-closed:\n" : "") << answers;
     }
-    ::close(fd);
-    const auto first = answers.find("HTTP/1.1 200");
-    ASSERT_NE(first, std::string::npos) << answers;
-    EXPECT_LT(first, answers.find("HTTP/1.1 404")) << answers;
 }
 
 } // namespace
