@@ -1,5 +1,6 @@
 #include "HttpFront.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kNotYet = 0;
 constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 constexpr int kMaxWaitMs = 1000;
+// Accepting rests this long once the process has no descriptor (or memory) left for a connection.
+constexpr int64_t kAcceptRestMs = 100;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -184,6 +187,7 @@ int HttpFront::bind(const std::string& host, int port) {
         m_listen = -1;
     }
     m_stopping = false;
+    m_acceptRestUntilMs = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -234,10 +238,7 @@ void HttpFront::run() {
                 readFrom(*m_waiting[fd]);
         }
         closeOverdue();
-        int64_t next = nowMs() + kMaxWaitMs;
-        for (const auto& [fd, connection] : m_waiting)
-            next = std::min(next, connection->deadlineMs);
-        waitMs = static_cast<int>(std::max<int64_t>(0, next - nowMs()));
+        waitMs = nextWaitMs();
     }
     for (const auto& [fd, connection] : m_waiting)
         end(*connection);
@@ -248,9 +249,35 @@ void HttpFront::run() {
     m_running = false;
 }
 
+// Until the next deadline, or the end of a rest from accepting, which begins or ends here.
+int HttpFront::nextWaitMs() {
+    const int64_t now = nowMs();
+    if (m_acceptRestUntilMs != 0 && now >= m_acceptRestUntilMs) {
+        m_acceptRestUntilMs = 0;
+        watchListener(EPOLLIN);
+    }
+    int64_t next = m_acceptRestUntilMs != 0 ? m_acceptRestUntilMs : now + kMaxWaitMs;
+    for (const auto& [fd, connection] : m_waiting)
+        next = std::min(next, connection->deadlineMs);
+    return static_cast<int>(std::clamp<int64_t>(next - now, 0, kMaxWaitMs));
+}
+
+void HttpFront::watchListener(uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = m_listen;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
+}
+
 void HttpFront::acceptAll() {
     for (;;) {
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd == -1 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The connection stays in the backlog, so the listener stays ready: watched, it
+            // would wake the loop at once, over and over.
+            watchListener(0);
+            m_acceptRestUntilMs = nowMs() + kAcceptRestMs;
+        }
         if (fd == -1)
             return;
         if (m_open >= m_limits.maxConnections) {

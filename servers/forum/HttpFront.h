@@ -64,6 +64,8 @@ public:
     struct Connection;
 
 private:
+    int nextWaitMs();
+    void watchListener(uint32_t events);
     void acceptAll();
     void readFrom(Connection& connection);
     // Sends what waits of an answer; once all is sent, the connection waits for its next request.
@@ -87,6 +89,7 @@ private:
     int m_waker = -1;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
+    int64_t m_acceptRestUntilMs = 0;                      // not accepting until then; 0: accepting
     std::map<int, std::unique_ptr<Connection>> m_waiting; // by descriptor: reading a request
     std::unique_ptr<httplib::ThreadPool> m_workers;
     std::mutex m_backMutex; // connections answered, handed back to the loop

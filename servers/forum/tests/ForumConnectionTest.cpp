@@ -20,9 +20,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -194,6 +196,51 @@ TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
         ::close(fd);
     for (int fd : trickling)
         ::close(fd);
+}
+
+// CPU time of the whole process.
+std::chrono::nanoseconds processCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// More connections than the process may have descriptors for: the server waits for some to
+// close instead of spinning on the connection it cannot take, and takes it once it can.
+TEST(ForumConnections, ConnectionsBeyondTheDescriptorLimitWait) {
+    auto server = demoServer("");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->start());
+    const int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(waiting, 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(waiting);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit full = before;
+    full.rlim_cur = static_cast<rlim_t>(lowestFree); // no descriptor is left to accept with
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &full), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(waiting, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string ask = "GET /plugin.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(waiting, ask.data(), ask.size(), MSG_NOSIGNAL);
+    const auto cpuBefore = processCpu();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto cpuMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(processCpu() - cpuBefore).count();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(connected);
+    EXPECT_LT(cpuMs, 150) << cpuMs << " ms of CPU in 500 ms";
+    timeval wait{3, 0};
+    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[64] = {};
+    EXPECT_GT(::recv(waiting, buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 200", 0), 0u) << buffer;
+    ::close(waiting);
 }
 
 // A connection that asks for `target` and reads nothing of the answer, with a small receive
