@@ -79,11 +79,19 @@ std::size_t wholeRequest(const std::string& in, const FrontLimits& limits) {
     return in.size() >= end + 4 + body ? end + 4 + body : kNotYet;
 }
 
+// An answer that ends the connection, sent as far as the socket takes it now.
+void refuse(int fd, const std::string& status) {
+    const std::string answer = "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 } // namespace
 
 struct HttpFront::Connection {
     int fd = -1;
     std::string in;         // bytes read and not yet answered
+    std::size_t held = 0;   // memory of `in` counted in the front's m_held
     int64_t deadlineMs = 0; // for the whole of the next request
     std::size_t served = 0;
     bool watched = false;  // in the epoll set
@@ -313,6 +321,11 @@ void HttpFront::readFrom(Connection& connection) {
     }
     auto owned = std::move(m_waiting[connection.fd]);
     m_waiting.erase(owned->fd);
+    if (!countHeld(*owned)) {
+        refuse(owned->fd, "503 Service Unavailable");
+        close(*owned);
+        return;
+    }
     if (!dispatchIfWhole(owned)) {
         close(*owned);
         return;
@@ -348,10 +361,7 @@ void HttpFront::writeTo(Connection& connection) {
 bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
     const std::size_t bytes = wholeRequest(connection->in, m_limits);
     if (bytes == kNever) {
-        static const char refusal[] =
-            "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-        [[maybe_unused]] const ssize_t sent =
-            ::send(connection->fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        refuse(connection->fd, "400 Bad Request");
         return false;
     }
     if (bytes == kNotYet)
@@ -369,6 +379,9 @@ bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
 void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t requestBytes) {
     std::string request = connection->in.substr(0, requestBytes);
     connection->in.erase(0, requestBytes);
+    if (connection->in.empty())
+        std::string().swap(connection->in); // an idle connection keeps no buffer
+    countHeld(*connection);
     RequestStream stream(*connection, std::move(request), m_unsent, m_limits.maxUnsentBytes);
     bool closed = false;
     // A peer that has stopped sending still gets the answers to the whole requests it sent.
@@ -478,7 +491,20 @@ void HttpFront::end(Connection& connection) {
         abandon(connection);
 }
 
+// Counts the memory the connection's request bytes take now beyond a head's room; false once
+// all connections together take more than their bound.
+bool HttpFront::countHeld(Connection& connection) {
+    const std::size_t capacity = connection.in.capacity();
+    const std::size_t now = capacity > m_limits.maxHeadBytes ? capacity - m_limits.maxHeadBytes : 0;
+    m_held += now;
+    m_held -= connection.held;
+    connection.held = now;
+    return m_held <= m_limits.maxRequestBytes;
+}
+
 void HttpFront::close(Connection& connection) {
+    m_held -= connection.held;
+    connection.held = 0;
     m_unsent -= connection.out.size();
     connection.out.clear();
     ::close(connection.fd); // also leaves the epoll set

@@ -39,6 +39,11 @@ struct FrontLimits {
     // Answer bytes waiting for their peers, all connections together; an answer that would
     // go beyond it ends its connection.
     std::size_t maxUnsentBytes = 64 * 1024 * 1024;
+    // Memory that requests still arriving or waiting for a worker take beyond a head's room
+    // (maxHeadBytes each), all connections together: a connection whose request would go
+    // beyond it is refused (503), so that large bodies take a bounded amount and small
+    // requests always fit.
+    std::size_t maxRequestBytes = 64 * 1024 * 1024;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxConnections = 4096;
@@ -80,6 +85,7 @@ private:
     void closeOverdue();
     void end(Connection& connection);
     void abandon(Connection& connection);
+    bool countHeld(Connection& connection);
     void close(Connection& connection);
 
     RequestServer& m_handler;
@@ -96,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_back;
     std::atomic<std::size_t> m_open{0};
     std::atomic<std::size_t> m_unsent{0}; // bytes in the connections' `out`
+    std::atomic<std::size_t> m_held{0};   // memory of the connections' `in` beyond a head's room
 };
 
 } // namespace forum

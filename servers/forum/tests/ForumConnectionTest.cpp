@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -334,6 +335,56 @@ TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
         front.stop();
         loop.join();
     }
+}
+
+// Heap bytes in use in the whole process, large blocks (mapped on their own) included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Connections that each send a request with a 1 MiB body but its last byte: what they hold
+// together stays within its bound, those beyond it are refused at once (503), and a normal
+// request is answered meanwhile.
+TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
+    forum::RequestServer handler;
+    handler.Get("/small",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    forum::FrontLimits limits;
+    limits.maxRequestBytes = 8 << 20;
+    limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
+    forum::HttpFront front(handler, limits);
+    const int port = front.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { front.run(); });
+    const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+                                std::string((1 << 20) - 1, 'b');
+    const std::size_t before = heapInUse();
+    std::vector<int> senders;
+    for (int i = 0; i < 32; ++i) {
+        senders.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(senders.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(senders.back(), request.data(), request.size(), MSG_NOSIGNAL); // fails once refused
+    }
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Get("/small");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ok");
+    const std::size_t held = heapInUse() - before;
+    EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
+    int refused = 0;
+    for (int fd : senders) {
+        std::size_t read = 0;
+        refused += closedWithin(fd, std::chrono::milliseconds(100), read) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_GE(refused, 20);
+    front.stop();
+    loop.join();
 }
 
 // The largest memory the program has held, in KiB (VmHWM).
