@@ -40,10 +40,12 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     port = got == 0 ? ntohs(address.sin_port) : 0;
 }
 
-// The body length the headers announce; false for a length that is not a number, or a body
-// that comes in chunks (the forum takes none).
+// The body length the headers announce; false for a length that is not a number, two lengths
+// that differ (httplib would take another one than the front), or a body that comes in chunks
+// (the forum takes none).
 bool announcedBody(const std::string& head, std::size_t& length) {
     length = 0;
+    bool announced = false;
     for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
         const std::size_t start = at + 2;
         at = head.find("\r\n", start);
@@ -60,7 +62,11 @@ bool announcedBody(const std::string& head, std::size_t& length) {
         if (digits == std::string::npos ||
             line.find_first_not_of("0123456789 \t", digits) != std::string::npos || line.size() - digits > 12)
             return false;
-        length = std::stoull(line.substr(digits));
+        const std::size_t value = std::stoull(line.substr(digits));
+        if (announced && value != length)
+            return false;
+        length = value;
+        announced = true;
     }
     return true;
 }

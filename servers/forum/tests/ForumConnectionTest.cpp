@@ -449,6 +449,68 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     EXPECT_LT(peak - idle, 320 * 1024);
 }
 
+// The bytes a request on a connection of its own brings back before the server ends it.
+std::string answerTo(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// What the front refuses before any worker sees it (400, and the connection ends), beside the
+// largest body and head it takes.
+TEST(ForumConnections, RequestsBeyondTheFrontsRulesAreRefused) {
+    forum::RequestServer handler;
+    handler.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    forum::HttpFront front(handler);
+    const int port = front.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { front.run(); });
+    const auto post = [](const std::string& headers, const std::string& body) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers + "\r\n" + body;
+    };
+    const std::string mib(1 << 20, 'b');
+    const auto pad = [](int lines) { // header lines of 4000 bytes: httplib takes none above 8 KiB
+        std::string headers;
+        for (int i = 0; i < lines; ++i)
+            headers += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'h') + "\r\n";
+        return headers;
+    };
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"a body of 1 MiB", post("Content-Length: 1048576\r\n", mib), "HTTP/1.1 200"},
+        {"a head of 60 KiB", post(pad(15) + "Content-Length: 2\r\n", "ab"), "HTTP/1.1 200"},
+        {"a body beyond 1 MiB", post("Content-Length: 1048577\r\n", mib + "b"), "HTTP/1.1 400"},
+        {"a head beyond 64 KiB", post(pad(17), ""), "HTTP/1.1 400"},
+        {"a body in chunks", post("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\n\r\n"), "HTTP/1.1 400"},
+        {"a length that is no number", post("Content-Length: 2x\r\n", "ab"), "HTTP/1.1 400"},
+        {"two lengths that differ", post("Content-Length: 0\r\nContent-Length: 2\r\n", "ab"), "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = answerTo(port, c.request);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer.substr(0, 200);
+    }
+    front.stop();
+    loop.join();
+}
+
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
 // connection are each answered in order, also when the peer ends its sending side behind them.
 TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
