@@ -214,9 +214,9 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
     settings.silenceLimit = 500ms;
     settings.sweepInterval = 50ms;
     Served s(settings);
+    const auto started = std::chrono::steady_clock::now(); // before the server takes the client
     RawPeer silent = s.join(1);
     RawPeer answering = s.join(2);
-    const auto started = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
     std::atomic<int> answered{0};
     std::thread answer([&] {
