@@ -20,6 +20,13 @@
 
 namespace Pellith {
 
+namespace {
+// What a waiting frame costs beyond its bytes (its allocation and its queue entry), counted
+// against the bound: a peer that makes many tiny frames wait, such as heartbeat replies it never
+// reads, must not hold several times the bound.
+constexpr std::size_t kWaitingFrameCost = 48;
+} // namespace
+
 void debugOutput(const char* text) {
     static const bool enabled = std::getenv("PELLITH_DEBUG") != nullptr;
     if (enabled)
@@ -151,7 +158,7 @@ Connection::Queued Connection::sendOrQueue(const char* header, const void* body,
         }
         taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
         m_lastProgressNs = monotonicNowNs(); // the wait for the peer starts now
-    } else if (m_unsentBytes + total > bound) {
+    } else if (m_unsentBytes + (m_unsent.size() + 1) * kWaitingFrameCost + total > bound) {
         m_broken = true;
         return Queued::Refused;
     }

@@ -83,8 +83,8 @@ public:
     // When nothing waits, writes the frame at once from the caller's memory; what the socket does
     // not take is copied, once, into the queue. `needsWriter` tells the caller to hand the
     // connection to the writer, which writes the rest as the socket takes it. Never more than
-    // `bound` bytes wait, for the whole life of the connection (one frame behind nothing always
-    // fits).
+    // `bound` bytes wait, each frame counted with what its keeping costs, for the whole life of
+    // the connection (one frame behind nothing always fits).
     Queued sendOrQueue(const char* header, const void* body, std::size_t bodyLength, std::size_t bound,
                        bool& needsWriter);
     // Writer: hands the socket what it takes now; false once nothing waits (the writer lets go).

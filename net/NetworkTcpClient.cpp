@@ -302,7 +302,10 @@ public:
     void onWait(bool midFrame) override { m_client.m_receiving.store(midFrame, std::memory_order_relaxed); }
     void onHeader() override { m_client.m_receiving.store(true, std::memory_order_relaxed); }
     bool onHeartRequest() override {
-        m_client.sendHeart(HeartReply);
+        // Frames that wait already show the peer that this end is alive once they reach it: a
+        // peer that asks without reading the replies must not make them pile up here.
+        if (m_client.m_queue.size() == 0)
+            m_client.sendHeart(HeartReply);
         return !m_session.stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {

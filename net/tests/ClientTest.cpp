@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,6 +123,30 @@ TEST(NetworkTcpClient, AnswersHeartbeatsWithoutDeliveringThem) {
     EXPECT_EQ(link.recorder.events(),
               (std::vector<std::string>{"connect ok", "recv 5 ", "recv 0 12345678", "disconnect 0"}));
     EXPECT_EQ(link.recorder.sendEnds, 1); // the heartbeat reply went through the queue
+}
+
+// Heap bytes in use in the whole process, large blocks (mapped on their own) included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A server that asks for heartbeats without pause and reads none of the replies: replies do
+// not pile up behind those that wait already.
+TEST(NetworkTcpClient, HeartbeatRequestsThatAreNeverReadCostLittle) {
+    Link link;
+    ASSERT_TRUE(link.connect());
+    std::string asks;
+    for (int i = 0; i < 64 * 1024; ++i)
+        asks += frame(HeartRequest);
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 32; ++i) // 24 MiB of requests
+        link.server.sendBytes(asks);
+    link.server.sendBytes(frame(5, "after"));
+    ASSERT_TRUE(link.recorder.waitFor("recv 5 after"));
+    const std::size_t held = heapInUse() - before;
+    EXPECT_LT(held, 4u << 20) << held << " bytes held";
+    link.client->stop();
 }
 
 TEST(NetworkTcpClient, AssemblesABodyThatArrivesInPiecesWithPauses) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -220,9 +221,9 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
     settings.silenceLimit = 500ms;
     settings.sweepInterval = 50ms;
     Served s(settings);
+    const auto started = std::chrono::steady_clock::now(); // before the server takes the client
     RawPeer silent = s.join(1);
     RawPeer answering = s.join(2);
-    const auto started = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
     std::atomic<int> answered{0};
     std::thread answer([&] {
@@ -664,6 +665,32 @@ TEST(NetworkTcpServer, TheUnsentBoundHoldsForTheWholeLifeOfAConnection) {
         handedBack += body.size() + 12;
     EXPECT_LE(handedBack, settings.maxUnsentBytes + answer.size() + 12);
     EXPECT_LT(s.recorder.count("1 recv 2 q"), 2000); // a dropped client is served no further
+}
+
+// Heap bytes in use in the whole process.
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// A client that asks for heartbeats and reads none of the replies: what waits for it is many
+// tiny frames, and the bound holds for the memory they take, not only for their bytes.
+TEST(NetworkTcpServer, TheUnsentBoundHoldsForManyTinyFrames) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 1 << 20;
+    Served s(settings);
+    std::atomic<std::size_t> heldWhenGone{0};
+    s.recorder.onGone = [&](const ClientInfo&) { heldWhenGone = heapInUse(); }; // nothing handed back yet
+    RawPeer asking = s.join(1, 4096);
+    std::string asks;
+    for (int i = 0; i < 64 * 1024; ++i)
+        asks += frame(HeartRequest);
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 100 && s.recorder.count("1 disconnect") == 0; ++i)
+        asking.sendBytes(asks); // ends early once the server drops it
+    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    EXPECT_LT(heldWhenGone.load(), before + settings.maxUnsentBytes + 256 * 1024)
+        << heldWhenGone - before << " bytes held";
+    EXPECT_EQ(linesWith(s.log(), "client 1 (127.0.0.1) dropped: more than 1048576 bytes waiting unsent"), 1);
 }
 
 // While the owner is told of one client's loss (its disconnect, then the frames handed back),

@@ -1,5 +1,6 @@
 #include "HttpFront.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kNotYet = 0;
 constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 constexpr int kMaxWaitMs = 1000;
+// Accepting rests this long once the process has no descriptor (or memory) left for a connection.
+constexpr int64_t kAcceptRestMs = 100;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -37,10 +40,12 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     port = got == 0 ? ntohs(address.sin_port) : 0;
 }
 
-// The body length the headers announce; false for a length that is not a number, or a body
-// that comes in chunks (the forum takes none).
+// The body length the headers announce; false for a length that is not a number, two lengths
+// that differ (httplib would take another one than the front), or a body that comes in chunks
+// (the forum takes none).
 bool announcedBody(const std::string& head, std::size_t& length) {
     length = 0;
+    bool announced = false;
     for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
         const std::size_t start = at + 2;
         at = head.find("\r\n", start);
@@ -57,7 +62,11 @@ bool announcedBody(const std::string& head, std::size_t& length) {
         if (digits == std::string::npos ||
             line.find_first_not_of("0123456789 \t", digits) != std::string::npos || line.size() - digits > 12)
             return false;
-        length = std::stoull(line.substr(digits));
+        const std::size_t value = std::stoull(line.substr(digits));
+        if (announced && value != length)
+            return false;
+        length = value;
+        announced = true;
     }
     return true;
 }
@@ -76,11 +85,19 @@ std::size_t wholeRequest(const std::string& in, const FrontLimits& limits) {
     return in.size() >= end + 4 + body ? end + 4 + body : kNotYet;
 }
 
+// An answer that ends the connection, sent as far as the socket takes it now.
+void refuse(int fd, const std::string& status) {
+    const std::string answer = "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 } // namespace
 
 struct HttpFront::Connection {
     int fd = -1;
     std::string in;         // bytes read and not yet answered
+    std::size_t held = 0;   // memory of `in` counted in the front's m_held
     int64_t deadlineMs = 0; // for the whole of the next request
     std::size_t served = 0;
     bool watched = false;  // in the epoll set
@@ -184,6 +201,7 @@ int HttpFront::bind(const std::string& host, int port) {
         m_listen = -1;
     }
     m_stopping = false;
+    m_acceptRestUntilMs = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -234,10 +252,7 @@ void HttpFront::run() {
                 readFrom(*m_waiting[fd]);
         }
         closeOverdue();
-        int64_t next = nowMs() + kMaxWaitMs;
-        for (const auto& [fd, connection] : m_waiting)
-            next = std::min(next, connection->deadlineMs);
-        waitMs = static_cast<int>(std::max<int64_t>(0, next - nowMs()));
+        waitMs = nextWaitMs();
     }
     for (const auto& [fd, connection] : m_waiting)
         end(*connection);
@@ -248,9 +263,35 @@ void HttpFront::run() {
     m_running = false;
 }
 
+// Until the next deadline, or the end of a rest from accepting, which begins or ends here.
+int HttpFront::nextWaitMs() {
+    const int64_t now = nowMs();
+    if (m_acceptRestUntilMs != 0 && now >= m_acceptRestUntilMs) {
+        m_acceptRestUntilMs = 0;
+        watchListener(EPOLLIN);
+    }
+    int64_t next = m_acceptRestUntilMs != 0 ? m_acceptRestUntilMs : now + kMaxWaitMs;
+    for (const auto& [fd, connection] : m_waiting)
+        next = std::min(next, connection->deadlineMs);
+    return static_cast<int>(std::clamp<int64_t>(next - now, 0, kMaxWaitMs));
+}
+
+void HttpFront::watchListener(uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = m_listen;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
+}
+
 void HttpFront::acceptAll() {
     for (;;) {
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd == -1 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The connection stays in the backlog, so the listener stays ready: watched, it
+            // would wake the loop at once, over and over.
+            watchListener(0);
+            m_acceptRestUntilMs = nowMs() + kAcceptRestMs;
+        }
         if (fd == -1)
             return;
         if (m_open >= m_limits.maxConnections) {
@@ -286,6 +327,11 @@ void HttpFront::readFrom(Connection& connection) {
     }
     auto owned = std::move(m_waiting[connection.fd]);
     m_waiting.erase(owned->fd);
+    if (!countHeld(*owned)) {
+        refuse(owned->fd, "503 Service Unavailable");
+        close(*owned);
+        return;
+    }
     if (!dispatchIfWhole(owned)) {
         close(*owned);
         return;
@@ -321,10 +367,7 @@ void HttpFront::writeTo(Connection& connection) {
 bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
     const std::size_t bytes = wholeRequest(connection->in, m_limits);
     if (bytes == kNever) {
-        static const char refusal[] =
-            "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-        [[maybe_unused]] const ssize_t sent =
-            ::send(connection->fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        refuse(connection->fd, "400 Bad Request");
         return false;
     }
     if (bytes == kNotYet)
@@ -342,9 +385,14 @@ bool HttpFront::dispatchIfWhole(std::unique_ptr<Connection>& connection) {
 void HttpFront::serve(std::unique_ptr<Connection> connection, std::size_t requestBytes) {
     std::string request = connection->in.substr(0, requestBytes);
     connection->in.erase(0, requestBytes);
+    if (connection->in.empty())
+        std::string().swap(connection->in); // an idle connection keeps no buffer
+    countHeld(*connection);
     RequestStream stream(*connection, std::move(request), m_unsent, m_limits.maxUnsentBytes);
     bool closed = false;
-    const bool last = ++connection->served >= m_handler.requestsPerConnection() || connection->peerDone;
+    // A peer that has stopped sending still gets the answers to the whole requests it sent.
+    const bool last = ++connection->served >= m_handler.requestsPerConnection() ||
+                      (connection->peerDone && wholeRequest(connection->in, m_limits) == kNotYet);
     const bool answered = m_handler.answer(stream, last, closed);
     connection->closeWhenSent = closed || last;
     if (stream.failed()) {
@@ -449,7 +497,20 @@ void HttpFront::end(Connection& connection) {
         abandon(connection);
 }
 
+// Counts the memory the connection's request bytes take now beyond a head's room; false once
+// all connections together take more than their bound.
+bool HttpFront::countHeld(Connection& connection) {
+    const std::size_t capacity = connection.in.capacity();
+    const std::size_t now = capacity > m_limits.maxHeadBytes ? capacity - m_limits.maxHeadBytes : 0;
+    m_held += now;
+    m_held -= connection.held;
+    connection.held = now;
+    return m_held <= m_limits.maxRequestBytes;
+}
+
 void HttpFront::close(Connection& connection) {
+    m_held -= connection.held;
+    connection.held = 0;
     m_unsent -= connection.out.size();
     connection.out.clear();
     ::close(connection.fd); // also leaves the epoll set

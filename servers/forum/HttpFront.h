@@ -39,6 +39,11 @@ struct FrontLimits {
     // Answer bytes waiting for their peers, all connections together; an answer that would
     // go beyond it ends its connection.
     std::size_t maxUnsentBytes = 64 * 1024 * 1024;
+    // Memory that requests still arriving or waiting for a worker take beyond a head's room
+    // (maxHeadBytes each), all connections together: a connection whose request would go
+    // beyond it is refused (503), so that large bodies take a bounded amount and small
+    // requests always fit.
+    std::size_t maxRequestBytes = 64 * 1024 * 1024;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxConnections = 4096;
@@ -64,6 +69,8 @@ public:
     struct Connection;
 
 private:
+    int nextWaitMs();
+    void watchListener(uint32_t events);
     void acceptAll();
     void readFrom(Connection& connection);
     // Sends what waits of an answer; once all is sent, the connection waits for its next request.
@@ -78,6 +85,7 @@ private:
     void closeOverdue();
     void end(Connection& connection);
     void abandon(Connection& connection);
+    bool countHeld(Connection& connection);
     void close(Connection& connection);
 
     RequestServer& m_handler;
@@ -87,12 +95,14 @@ private:
     int m_waker = -1;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
+    int64_t m_acceptRestUntilMs = 0;                      // not accepting until then; 0: accepting
     std::map<int, std::unique_ptr<Connection>> m_waiting; // by descriptor: reading a request
     std::unique_ptr<httplib::ThreadPool> m_workers;
     std::mutex m_backMutex; // connections answered, handed back to the loop
     std::vector<std::unique_ptr<Connection>> m_back;
     std::atomic<std::size_t> m_open{0};
     std::atomic<std::size_t> m_unsent{0}; // bytes in the connections' `out`
+    std::atomic<std::size_t> m_held{0};   // memory of the connections' `in` beyond a head's room
 };
 
 } // namespace forum

@@ -273,7 +273,6 @@ int flood(const std::string& program) {
     Server server(program, dir.file("site.json"), dir.file("data"));
     if (!server.start())
         return 1;
-    const long idle = server.memory().first;
     {
         ChatPeer alice(server.chatPort);
         login(alice, 1);
@@ -292,6 +291,8 @@ int flood(const std::string& program) {
         alice.send(eReqCmd, bytesOf(version));
         alice.readType(ePackServerVersion, std::chrono::seconds(60));
     }
+    // At rest with the history the flooders will ask for, which stays.
+    const long idle = server.memory().first;
     long peak = 0;
     {
         std::vector<std::unique_ptr<ChatPeer>> flooders;

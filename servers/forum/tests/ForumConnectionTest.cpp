@@ -20,9 +20,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -196,6 +199,51 @@ TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
         ::close(fd);
 }
 
+// CPU time of the whole process.
+std::chrono::nanoseconds processCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// More connections than the process may have descriptors for: the server waits for some to
+// close instead of spinning on the connection it cannot take, and takes it once it can.
+TEST(ForumConnections, ConnectionsBeyondTheDescriptorLimitWait) {
+    auto server = demoServer("");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->start());
+    const int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(waiting, 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(waiting);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit full = before;
+    full.rlim_cur = static_cast<rlim_t>(lowestFree); // no descriptor is left to accept with
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &full), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(waiting, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string ask = "GET /plugin.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(waiting, ask.data(), ask.size(), MSG_NOSIGNAL);
+    const auto cpuBefore = processCpu();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto cpuMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(processCpu() - cpuBefore).count();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(connected);
+    EXPECT_LT(cpuMs, 150) << cpuMs << " ms of CPU in 500 ms";
+    timeval wait{3, 0};
+    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[64] = {};
+    EXPECT_GT(::recv(waiting, buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 200", 0), 0u) << buffer;
+    ::close(waiting);
+}
+
 // A connection that asks for `target` and reads nothing of the answer, with a small receive
 // buffer.
 int nonReader(int port, const std::string& target) {
@@ -289,6 +337,56 @@ TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
     }
 }
 
+// Heap bytes in use in the whole process, large blocks (mapped on their own) included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Connections that each send a request with a 1 MiB body but its last byte: what they hold
+// together stays within its bound, those beyond it are refused at once (503), and a normal
+// request is answered meanwhile.
+TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
+    forum::RequestServer handler;
+    handler.Get("/small",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    forum::FrontLimits limits;
+    limits.maxRequestBytes = 8 << 20;
+    limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
+    forum::HttpFront front(handler, limits);
+    const int port = front.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { front.run(); });
+    const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+                                std::string((1 << 20) - 1, 'b');
+    const std::size_t before = heapInUse();
+    std::vector<int> senders;
+    for (int i = 0; i < 32; ++i) {
+        senders.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(senders.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(senders.back(), request.data(), request.size(), MSG_NOSIGNAL); // fails once refused
+    }
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Get("/small");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ok");
+    const std::size_t held = heapInUse() - before;
+    EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
+    int refused = 0;
+    for (int fd : senders) {
+        std::size_t read = 0;
+        refused += closedWithin(fd, std::chrono::milliseconds(100), read) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_GE(refused, 20);
+    front.stop();
+    loop.join();
+}
+
 // The largest memory the program has held, in KiB (VmHWM).
 long peakKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -351,34 +449,103 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     EXPECT_LT(peak - idle, 320 * 1024);
 }
 
+// The bytes a request on a connection of its own brings back before the server ends it.
+std::string answerTo(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// What the front refuses before any worker sees it (400, and the connection ends), beside the
+// largest body and head it takes.
+TEST(ForumConnections, RequestsBeyondTheFrontsRulesAreRefused) {
+    forum::RequestServer handler;
+    handler.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    forum::HttpFront front(handler);
+    const int port = front.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { front.run(); });
+    const auto post = [](const std::string& headers, const std::string& body) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers + "\r\n" + body;
+    };
+    const std::string mib(1 << 20, 'b');
+    const auto pad = [](int lines) { // header lines of 4000 bytes: httplib takes none above 8 KiB
+        std::string headers;
+        for (int i = 0; i < lines; ++i)
+            headers += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'h') + "\r\n";
+        return headers;
+    };
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"a body of 1 MiB", post("Content-Length: 1048576\r\n", mib), "HTTP/1.1 200"},
+        {"a head of 60 KiB", post(pad(15) + "Content-Length: 2\r\n", "ab"), "HTTP/1.1 200"},
+        {"a body beyond 1 MiB", post("Content-Length: 1048577\r\n", mib + "b"), "HTTP/1.1 400"},
+        {"a head beyond 64 KiB", post(pad(17), ""), "HTTP/1.1 400"},
+        {"a body in chunks", post("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\n\r\n"), "HTTP/1.1 400"},
+        {"a length that is no number", post("Content-Length: 2x\r\n", "ab"), "HTTP/1.1 400"},
+        {"two lengths that differ", post("Content-Length: 0\r\nContent-Length: 2\r\n", "ab"), "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = answerTo(port, c.request);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer.substr(0, 200);
+    }
+    front.stop();
+    loop.join();
+}
+
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
-// connection are each answered in order.
+// connection are each answered in order, also when the peer ends its sending side behind them.
 TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
     auto server = demoServer("");
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->start());
-    const int fd = halfOpen(server->port()); // "GET /plug"
-    ASSERT_GE(fd, 0);
-    const std::string one = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
-    const std::string two = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
-    ::send(fd, one.data(), 10, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string rest = one.substr(10) + two;
-    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    std::string answers;
-    timeval wait{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[4096];
-    while (answers.find("HTTP/1.1 404") == std::string::npos) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        answers.append(buffer, static_cast<std::size_t>(got));
+    for (const bool halfClosed : {false, true}) {
+        const int fd = halfOpen(server->port()); // "GET /plug"
+        ASSERT_GE(fd, 0);
+        const std::string one =
+            "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+        const std::string two = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, one.data(), 10, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string rest = one.substr(10) + two;
+        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (halfClosed)
+            ::shutdown(fd, SHUT_WR);
+        std::string answers;
+        timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        while (answers.find("HTTP/1.1 404") == std::string::npos) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answers.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        const auto first = answers.find("HTTP/1.1 200");
+        const auto second = answers.find("HTTP/1.1 404");
+        ASSERT_NE(first, std::string::npos) << (halfClosed ? "half-closed:\n" : "") << answers;
+        ASSERT_NE(second, std::string::npos) << (halfClosed ? "half-closed:\n" : "") << answers;
+        EXPECT_LT(first, second) << (halfClosed ? "half-closed:\n" : "") << answers;
     }
-    ::close(fd);
-    const auto first = answers.find("HTTP/1.1 200");
-    ASSERT_NE(first, std::string::npos) << answers;
-    EXPECT_LT(first, answers.find("HTTP/1.1 404")) << answers;
 }
 
 } // namespace
