@@ -56,7 +56,11 @@ TEST(Notifier, AFloodOfPacketsWaitsForTheWindowInsteadOfQueueingThemAll) {
     ASSERT_EQ(handler.order.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(handler.order[static_cast<std::size_t>(i)], i);
-    EXPECT_LE(handler.mostQueued, 64) << "queued for the window at once";
+    // A poster waits at most 20 ms for room, so a window's thread that the machine kept from
+    // running lets one packet past a full queue each 20 ms of the run; without the wait all
+    // 2000 would be queued at once.
+    const int passedWhileStarved = static_cast<int>(clock.elapsed() / 20);
+    EXPECT_LE(handler.mostQueued, 64 + passedWhileStarved) << "queued for the window at once";
     EXPECT_EQ(notifier.packetsQueued(), 0);
     platform::unregisterWindow(window);
 }
