@@ -38,7 +38,7 @@ printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_C
 "$forum" --data "$repo/servers/demo/site.json" --port 0 --updates updates >forum.log 2>&1 &
 forumPid=$!
 port=
-for _ in $(seq 200); do
+for _ in $(seq 600); do # up to 30 s on a loaded machine
     port=$(sed -n 's|^sv_forum: http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p' forum.log)
     [ -n "$port" ] && break
     kill -0 "$forumPid" 2>/dev/null || break
