@@ -127,7 +127,8 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
     answerYes();
     panel.onPluginTreeDbClick(0, notes);
     ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == 0; }));
-    EXPECT_FALSE(panel.tree()->tile(notes)->loading);
+    // The tile hears of the end through a queued signal: a moment after the entry's state.
+    EXPECT_TRUE(pump([&] { return !panel.tree()->tile(notes)->loading; }));
     const QString folder = documents() + "/Sorvan/IM/Plugin/1/notes";
     EXPECT_TRUE(QFile::exists(folder + "/notes.sh"));
     EXPECT_TRUE(QFile::exists(folder + "/lock.tmp"));
