@@ -368,36 +368,6 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     EXPECT_LT(peak - idle, 320 * 1024);
 }
 
-// The forum's process is held (as a loaded machine may starve it) while more connections than
-// it takes in one pass send their requests; it resumes after their deadline. Each request came
-// in time and is answered, though the forum looks at most of them only after the deadline.
-TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
-    ForumProcess forum;
-    ASSERT_TRUE(forum.answers());
-    std::vector<int> clients;
-    for (int i = 0; i < 100; ++i)
-        clients.push_back(halfOpen(forum.port)); // "GET /plug"
-    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(), [](int fd) { return fd >= 0; }));
-    const auto connected = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the forum takes them all in
-    ::kill(forum.pid, SIGSTOP);
-    const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    for (int fd : clients)
-        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_until(connected + std::chrono::milliseconds(2500)); // past the 2 s deadline
-    ::kill(forum.pid, SIGCONT);
-    int answered = 0;
-    for (int fd : clients) {
-        timeval wait{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char buffer[64];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_WAITALL);
-        answered += got > 12 && std::string(buffer, 12) == "HTTP/1.1 200" ? 1 : 0;
-        ::close(fd);
-    }
-    EXPECT_EQ(answered, 100);
-}
-
 // A request whose bytes come in pieces, with a body, and two requests sent at once on one
 // connection are each answered in order.
 TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
@@ -426,6 +396,36 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
     const auto first = answers.find("HTTP/1.1 200");
     ASSERT_NE(first, std::string::npos) << answers;
     EXPECT_LT(first, answers.find("HTTP/1.1 404")) << answers;
+}
+
+// The forum's process is held (as a loaded machine may starve it) while more connections than
+// it takes in one pass send their requests; it resumes after their deadline. Each request came
+// in time and is answered, though the forum looks at most of them only after the deadline.
+TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
+    ForumProcess forum;
+    ASSERT_TRUE(forum.answers());
+    std::vector<int> clients;
+    for (int i = 0; i < 100; ++i)
+        clients.push_back(halfOpen(forum.port)); // "GET /plug"
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(), [](int fd) { return fd >= 0; }));
+    const auto connected = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the forum takes them all in
+    ::kill(forum.pid, SIGSTOP);
+    const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (int fd : clients)
+        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_until(connected + std::chrono::milliseconds(2500)); // past the 2 s deadline
+    ::kill(forum.pid, SIGCONT);
+    int answered = 0;
+    for (int fd : clients) {
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[64];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_WAITALL);
+        answered += got > 12 && std::string(buffer, 12) == "HTTP/1.1 200" ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, 100);
 }
 
 } // namespace
