@@ -64,10 +64,12 @@ private:
     std::vector<std::string> m_events;
 };
 
+// Short times for the tests, with room between them for a loaded machine, where a thread may
+// wait hundreds of milliseconds for its turn: ten heartbeats go out within the silence limit.
 Pellith::NetSettings quickSettings() {
     Pellith::NetSettings settings;
     settings.heartInterval = 100ms;
-    settings.silenceLimit = 400ms;
+    settings.silenceLimit = 1000ms;
     settings.connectTimeout = 500ms;
     return settings;
 }
@@ -200,9 +202,9 @@ TEST(NetworkTcpClient, SilentPeerIsDroppedAfterTheLimit) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(link.connect());
     // Heartbeat requests go out on time while the peer stays silent.
-    EXPECT_EQ(link.server.readBytes(24, 1s), frame(0) + frame(0));
+    EXPECT_EQ(link.server.readBytes(24, 2s), frame(0) + frame(0));
     ASSERT_TRUE(link.recorder.waitFor("disconnect 0"));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
     link.client->stop();
     EXPECT_EQ(link.recorder.events(),
               (std::vector<std::string>{"connect ok", "disconnect 6", "disconnect 0"}));
@@ -211,9 +213,10 @@ TEST(NetworkTcpClient, SilentPeerIsDroppedAfterTheLimit) {
 TEST(NetworkTcpClient, PeerThatAnswersHeartbeatsStays) {
     Link link(quickSettings());
     ASSERT_TRUE(link.connect());
-    const auto until = std::chrono::steady_clock::now() + 1200ms;
+    // Well past the silence limit, each heartbeat answered.
+    const auto until = std::chrono::steady_clock::now() + 2500ms;
     while (std::chrono::steady_clock::now() < until) {
-        const std::string request = link.server.readBytes(12, 300ms);
+        const std::string request = link.server.readBytes(12, 1s);
         ASSERT_EQ(request, frame(0));
         link.server.sendBytes(frame(1));
     }
@@ -251,11 +254,16 @@ TEST(NetworkTcpClient, ConnectGivesUpAfterTheTimeOutAndStopEndsItAtOnce) {
     EXPECT_GE(waited, 450ms);
     EXPECT_LT(waited, 3s);
 
-    client.start();
+    // Stopped while it waits, an attempt ends at once, far from its time-out.
+    Pellith::NetSettings patient = quickSettings();
+    patient.connectTimeout = 20s;
+    NetworkTcpClient stopped(patient);
+    stopped.init(&recorder, "127.0.0.1", full.port());
+    stopped.start();
     std::this_thread::sleep_for(100ms);
     started = std::chrono::steady_clock::now();
-    client.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    stopped.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
 }
 

@@ -468,15 +468,26 @@ bool HttpFront::arm(Connection& connection, uint32_t events) {
     return connection.watched;
 }
 
+// A loop starved by a loaded machine may look at a connection only after its deadline, though
+// its peer kept it: what came meanwhile is read, and what it could send is sent, before the
+// connection is judged.
 void HttpFront::closeOverdue() {
     const int64_t now = nowMs();
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if (it->second->deadlineMs > now) {
-            ++it;
+    std::vector<int> overdue;
+    for (const auto& [fd, connection] : m_waiting)
+        if (connection->deadlineMs <= now)
+            overdue.push_back(fd);
+    for (const int fd : overdue) {
+        Connection& connection = *m_waiting[fd];
+        if (connection.out.empty())
+            readFrom(connection);
+        else
+            writeTo(connection);
+        const auto it = m_waiting.find(fd); // gone when dispatched or closed
+        if (it == m_waiting.end() || it->second->deadlineMs > now)
             continue;
-        }
         end(*it->second);
-        it = m_waiting.erase(it);
+        m_waiting.erase(it);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "holbrin/CHtmlViewExport.h"
 #include "testing/LoopbackHttp.h"
+#include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 #include "win32/Process.h"
 #include "win32/Windows.h"
@@ -280,7 +281,7 @@ protected:
     std::string opened() const { return testing_support::readFile(m_bin.file("opened")); }
 
     testing_support::TempDir m_bin;
-    std::optional<testing_support::ScopedEnv> m_path;
+    std::optional<QtScopedEnv> m_path;
 };
 
 // A timer's window.open gets nothing; a click's opens the address the script asked for (not

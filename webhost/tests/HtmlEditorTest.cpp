@@ -2,6 +2,7 @@
 // keys, clean-up of hostile content, tables and the control's round trip.
 #include "holbrin/HtmlDocument.h"
 #include "holbrin/MRichEditCtrl.h"
+#include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 #include "win32/Registry.h"
 #include "win32/Windows.h"
@@ -34,7 +35,7 @@ class ConfigHome : public ::testing::Environment {
 public:
     void SetUp() override {
         m_dir = std::make_unique<testing_support::TempDir>();
-        m_env = std::make_unique<testing_support::ScopedEnv>("XDG_CONFIG_HOME", m_dir->path());
+        m_env = std::make_unique<QtScopedEnv>("XDG_CONFIG_HOME", m_dir->path());
     }
     void TearDown() override {
         m_env.reset();
@@ -43,7 +44,7 @@ public:
 
 private:
     std::unique_ptr<testing_support::TempDir> m_dir;
-    std::unique_ptr<testing_support::ScopedEnv> m_env;
+    std::unique_ptr<QtScopedEnv> m_env;
 };
 const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 

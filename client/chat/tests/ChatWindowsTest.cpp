@@ -9,6 +9,7 @@
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/protocol/Codec.h"
+#include "testing/QtTestSupport.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
     const QString appFolder = QString::fromStdString(outer.file("app"));
     const QString documents = QString::fromStdString(outer.file("docs"));
     setChatAppFolder(appFolder);
-    const testing_support::ScopedEnv documentsDir("XDG_DOCUMENTS_DIR", documents.toStdString());
+    const QtScopedEnv documentsDir("XDG_DOCUMENTS_DIR", documents.toStdString());
     for (const QString& root : {appFolder, documents + "/Sorvan/IM"}) {
         SCOPED_TRACE(root.toStdString());
         writePicture(root + "/Face/in.png", 10);

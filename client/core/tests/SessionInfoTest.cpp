@@ -2,6 +2,7 @@
 #include "core/BrowserFailedDialog.h"
 #include "core/BrowserOpen.h"
 
+#include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
 #include <QApplication>
@@ -152,8 +153,8 @@ void waitMs(int ms) {
 TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
     testing_support::TempDir bin;
     testing_support::TempDir home;
-    testing_support::ScopedEnv cache("XDG_CACHE_HOME", home.path());
-    testing_support::ScopedEnv path("PATH", bin.path());
+    QtScopedEnv cache("XDG_CACHE_HOME", home.path());
+    QtScopedEnv path("PATH", bin.path());
     const auto opener = [&](const char* body) {
         const std::string file = bin.file("xdg-open");
         testing_support::writeFile(file, std::string("#!/bin/sh\n") + body + "\n");

@@ -29,6 +29,7 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -45,6 +46,8 @@ void answerYes() {
 class PluginCentreTest : public ForumTest {
 protected:
     void SetUp() override {
+        // Before the fixture starts its threads, which read the environment as they start.
+        m_config.emplace("XDG_CONFIG_HOME", m_work.file("config"));
         ForumTest::SetUp();
         // The web views keep their connections: one request each, so that stop() need not wait.
         forum->http().set_keep_alive_max_count(1);
@@ -60,7 +63,6 @@ protected:
                                    std::string("[Server]\r\nUpdateKey=") + key + "\r\n");
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(QString::fromStdString(m_work.path()));
-        m_config = std::make_unique<testing_support::ScopedEnv>("XDG_CONFIG_HOME", m_work.file("config"));
         platform::registrySet("HKEY_LOCAL_MACHINE\\SOFTWARE\\Macromedia\\FlashPlayerPlugin", "Version", "32");
         ImgServices::instance()->init();
         ImgServices::instance()->start();
@@ -90,7 +92,7 @@ protected:
     QString documents() const { return QString::fromUtf8(qgetenv("XDG_DOCUMENTS_DIR")); }
 
     testing_support::TempDir m_work;
-    std::unique_ptr<testing_support::ScopedEnv> m_config;
+    std::optional<QtScopedEnv> m_config;
     std::string m_secret;
     QString m_oldCwd;
 };
@@ -125,7 +127,8 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
     answerYes();
     panel.onPluginTreeDbClick(0, notes);
     ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == 0; }));
-    EXPECT_FALSE(panel.tree()->tile(notes)->loading);
+    // The tile hears of the end through a queued signal: a moment after the entry's state.
+    EXPECT_TRUE(pump([&] { return !panel.tree()->tile(notes)->loading; }));
     const QString folder = documents() + "/Sorvan/IM/Plugin/1/notes";
     EXPECT_TRUE(QFile::exists(folder + "/notes.sh"));
     EXPECT_TRUE(QFile::exists(folder + "/lock.tmp"));

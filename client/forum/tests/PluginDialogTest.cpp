@@ -34,7 +34,7 @@ protected:
 
     TempHome m_home;
     testing_support::TempDir m_bin;
-    std::optional<testing_support::ScopedEnv> m_path;
+    std::optional<QtScopedEnv> m_path;
 };
 
 TEST_F(PluginDialogTest, ThePageFillsTheWindowBelowItsCaption) {

@@ -175,7 +175,12 @@ TEST(HostPrograms, ProgramsThatShowWindowsLeaveOpenGlUnloadedUnlessTheUserAsks) 
         ASSERT_TRUE(sv.waitForStarted(5000));
         const qint64 pid = sv.processId();
         EXPECT_TRUE(waitUntil([&] { return !openGlIn(pid).isEmpty(); }, std::chrono::seconds(20)));
-        QThread::msleep(1000);
+        // Asked for, OpenGL may come long after the X11 plug-in on a loaded machine: waited for.
+        // Not asked for, a moment shows whether it comes anyway.
+        if (*integration)
+            waitUntil([&] { return openGlIn(pid) == "loaded"; }, std::chrono::seconds(20));
+        else
+            QThread::msleep(1000);
         EXPECT_EQ(openGlIn(pid).toStdString(), *integration ? "loaded" : "not loaded") << integration;
         sv.kill();
         sv.waitForFinished(5000);

@@ -406,22 +406,41 @@ std::string passwordForm(const std::string& password) {
     return form;
 }
 
+// The forum program on a free port, as a process of its own, killed with the object.
+struct ForumProcess {
+    ForumProcess() : port(testing_support::freePort()), pid(::fork()) {
+        if (pid == 0) {
+            ::execl(SV_FORUM_PROGRAM, "sv_forum", "--data", FORUM_DEMO_DATA, "--port",
+                    std::to_string(port).c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~ForumProcess() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ForumProcess(const ForumProcess&) = delete;
+    ForumProcess& operator=(const ForumProcess&) = delete;
+
+    bool answers() const {
+        return testing_support::waitUntil([&] {
+            httplib::Client probe("127.0.0.1", port);
+            return static_cast<bool>(probe.Get("/plugin.php?id=quol:check_file"));
+        });
+    }
+
+    const int port;
+    const pid_t pid;
+};
+
 // Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
 // many at once as the forum has workers, is answered (refused) without the forum holding a
 // hash's memory for each of them at once.
 TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
-    const int port = testing_support::freePort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(SV_FORUM_PROGRAM, "sv_forum", "--data", FORUM_DEMO_DATA, "--port",
-                std::to_string(port).c_str(), nullptr);
-        ::_exit(127);
-    }
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        httplib::Client probe("127.0.0.1", port);
-        return static_cast<bool>(probe.Get("/plugin.php?id=quol:check_file"));
-    }));
-    const long idle = peakKiB(pid);
+    ForumProcess forum;
+    ASSERT_TRUE(forum.answers());
+    const int port = forum.port;
+    const long idle = peakKiB(forum.pid);
     std::atomic<int> refused{0};
     std::vector<std::thread> flood;
     for (int i = 0; i < 64; ++i)
@@ -440,9 +459,7 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
         });
     for (std::thread& t : flood)
         t.join();
-    const long peak = peakKiB(pid);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    const long peak = peakKiB(forum.pid);
     EXPECT_EQ(refused, 256);
     std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
     // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
@@ -546,6 +563,36 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
         ASSERT_NE(second, std::string::npos) << (halfClosed ? "half-closed:\n" : "") << answers;
         EXPECT_LT(first, second) << (halfClosed ? "half-closed:\n" : "") << answers;
     }
+}
+
+// The forum's process is held (as a loaded machine may starve it) while more connections than
+// it takes in one pass send their requests; it resumes after their deadline. Each request came
+// in time and is answered, though the forum looks at most of them only after the deadline.
+TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
+    ForumProcess forum;
+    ASSERT_TRUE(forum.answers());
+    std::vector<int> clients;
+    for (int i = 0; i < 100; ++i)
+        clients.push_back(halfOpen(forum.port)); // "GET /plug"
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(), [](int fd) { return fd >= 0; }));
+    const auto connected = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the forum takes them all in
+    ::kill(forum.pid, SIGSTOP);
+    const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (int fd : clients)
+        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_until(connected + std::chrono::milliseconds(2500)); // past the 2 s deadline
+    ::kill(forum.pid, SIGCONT);
+    int answered = 0;
+    for (int fd : clients) {
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[64];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_WAITALL);
+        answered += got > 12 && std::string(buffer, 12) == "HTTP/1.1 200" ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, 100);
 }
 
 } // namespace

@@ -16,35 +16,41 @@
 #include <functional>
 #include <string>
 
+// Sets an environment variable for its lifetime through Qt, under the lock that Qt's own
+// readers take: a thread that starts reads the environment (Qt asks for QT_NO_GLIB), and a
+// plain setenv() that adds a variable moves the environment away under such a reader.
+class QtScopedEnv {
+public:
+    QtScopedEnv(const char* name, const std::string& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~QtScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    QtScopedEnv(const QtScopedEnv&) = delete;
+    QtScopedEnv& operator=(const QtScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
 // Points HOME, XDG_DOCUMENTS_DIR and XDG_CONFIG_HOME into a fresh folder for its lifetime.
 class TempHome {
 public:
-    TempHome() {
-        for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"})
-            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("HOME", QByteArray::fromStdString(m_dir.path()));
-        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(m_dir.file("Documents")));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.file(".config")));
-    }
-    ~TempHome() {
-        for (const auto& s : m_saved) {
-            if (s.set)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
     std::string path() const { return m_dir.path(); }
     QString users() const { return QString::fromStdString(m_dir.file("Documents/Sorvan/IM/Users/")); }
 
 private:
-    struct Saved {
-        const char* name;
-        QByteArray value;
-        bool set;
-    };
     testing_support::TempDir m_dir;
-    std::vector<Saved> m_saved;
+    QtScopedEnv m_home{"HOME", m_dir.path()};
+    QtScopedEnv m_documents{"XDG_DOCUMENTS_DIR", m_dir.file("Documents")};
+    QtScopedEnv m_config{"XDG_CONFIG_HOME", m_dir.file(".config")};
 };
 
 // Everything the Qt message handler receives while it is installed.

@@ -35,7 +35,10 @@ printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_C
 
 # Step 3: the forum answers the update address with that folder. It takes a free port and says
 # which once it listens, so no other listener on a shared machine can be taken for it.
-"$forum" --data "$repo/servers/demo/site.json" --port 0 --updates updates >forum.log 2>&1 &
+# The log is there before the forum starts: the backgrounded shell may open it only after the
+# first look for the port.
+: >forum.log
+"$forum" --data "$repo/servers/demo/site.json" --port 0 --updates updates >>forum.log 2>&1 &
 forumPid=$!
 port=
 for _ in $(seq 600); do # up to 30 s on a loaded machine
