@@ -40,6 +40,7 @@
 #include "vantor/QSkinWebView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -236,6 +237,31 @@ void readNextMenu(QStringList* items, bool* seen, int triesLeft = 200) {
 
 // The group list scrolled to its end: the room left below the last group, and the menu that a
 // right click there opens.
+// What a panel page or card shows: its one web view, where it lies and what its page says.
+QJsonObject webPlace(QWidget* place) {
+    const QList<QWebView*> views = place->findChildren<QWebView*>();
+    QJsonObject reply{{"ok", true}, {"views", views.size()}, {"visible", place->isVisible()}};
+    if (views.size() != 1)
+        return reply;
+    QWebView* view = views.first();
+    reply["shown"] = view->isVisible();
+    reply["fills"] = view->geometry() == view->parentWidget()->rect();
+    reply["text"] = view->page()->mainFrame()->toPlainText();
+    reply["url"] = view->url().toString();
+    return reply;
+}
+
+// The pointer goes down the rows' heads as a hand would, until it rests on a head.
+int hoverHead(QSkinTreeFriend* tree) {
+    for (int y = 0; y < tree->height(); y += 4) {
+        QCursor::setPos(tree->mapToGlobal(QPoint(30, y)));
+        QTest::qWait(10);
+        if (const int uid = tree->getUidMouseInHead())
+            return uid;
+    }
+    return 0;
+}
+
 QJsonObject groupListEnd(QQChildDialog* body) {
     QQTree* tree = body->groupTree();
     for (int tab = 0; tab < 16 && !tree->getScroll()->isVisibleTo(body); ++tab)
@@ -595,6 +621,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         const QRect r = m_forumWindow->frameGeometry();
         return {{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
     }
+    if (name == "panelPage") // the page of a module (by its id), or with "card" the member card
+        return webPlace(command["card"].toBool() ? static_cast<QWidget*>(body->memberCard())
+                                                 : body->page(command["id"].toInt()));
+    if (name == "hoverHead")
+        return {{"ok", true}, {"uid", hoverHead(body->friendTree())}};
     if (name == "logout") {
         emit panel->sig_loginOut();
         return {{"ok", true}};

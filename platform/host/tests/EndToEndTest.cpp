@@ -269,4 +269,49 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     EXPECT_TRUE(m_li->isRunning());
 }
 
+// The panel's web pages are made when first shown: each tab and the member card shows its page
+// the first time, after switching back and forth, and after logging in again.
+TEST_F(EndToEnd, PanelPagesShowOnEveryShowAndAfterLoggingInAgain) {
+    m_zhang = m_world.startClient("zhang");
+    // Chooses the tab (again while the strip still slides to the last one) until its page shows.
+    const auto shows = [&](const QJsonObject& tab, const QJsonObject& page) {
+        QJsonObject reply;
+        const bool ok = m_zhang->until("panelPage", page, [&](const QJsonObject& r) {
+            reply = r;
+            if (!r["visible"].toBool() && !tab.isEmpty())
+                m_zhang->call("module", tab);
+            return r["views"].toInt() == 1 && r["shown"].toBool() && r["fills"].toBool() &&
+                   !r["text"].toString().trimmed().isEmpty();
+        });
+        EXPECT_TRUE(ok) << QJsonDocument(page).toJson().toStdString()
+                        << QJsonDocument(reply).toJson().toStdString();
+        return reply["text"].toString();
+    };
+    for (int login = 0; login < 2; ++login) {
+        ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+        // Each tab (its id on the strip) and the page of its module.
+        const std::pair<QJsonObject, QJsonObject> doings{{{"id", 3}}, {{"id", 1}}};
+        const std::pair<QJsonObject, QJsonObject> threads{{{"id", 4}}, {{"id", 2}}};
+        const std::pair<QJsonObject, QJsonObject> boards{{{"id", 7}}, {{"id", 7}}};
+        EXPECT_EQ(m_zhang->call("panelPage", threads.second)["views"].toInt(), 0)
+            << "nothing made before it shows";
+        for (int turn = 0; turn < 2; ++turn) {
+            for (const auto& [tab, page] : {doings, threads, boards})
+                shows(tab, page);
+        }
+        EXPECT_TRUE(shows(threads.first, threads.second).contains(QStringLiteral("欢迎来到演示论坛")));
+        EXPECT_TRUE(shows(boards.first, boards.second).contains(QStringLiteral("站务公告")));
+
+        ASSERT_TRUE(sees(*m_zhang, LiUid, false));
+        // The pointer rests on a friend's head in the friends tab: the card shows that member.
+        EXPECT_TRUE(m_zhang->until("panelPage", {{"id", 4}}, [&](const QJsonObject& r) {
+            if (!r["visible"].toBool())
+                m_zhang->call("module", {{"id", 1}});
+            return r["visible"].toBool() && m_zhang->call("hoverHead")["uid"].toInt() != 0;
+        }));
+        shows({}, {{"card", true}});
+        m_zhang->call("logout");
+    }
+}
+
 } // namespace
