@@ -192,11 +192,7 @@ int connectTo(int port, int receiveBuffer = 0) {
     const timeval limit{0, 200 * 1000}; // a blocked send or receive looks at the stop flag again
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (!testing_support::connectLoopback(fd, port)) {
         ::close(fd);
         return -1;
     }

@@ -51,11 +51,7 @@ std::unique_ptr<forum::ForumServer> demoServer(const QString& publicAddress) {
 // A connection that sends a piece of a request line and then nothing.
 int halfOpen(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (!testing_support::connectLoopback(fd, port)) {
         ::close(fd);
         return -1;
     }
@@ -222,11 +218,7 @@ TEST(ForumConnections, ConnectionsBeyondTheDescriptorLimitWait) {
     rlimit full = before;
     full.rlim_cur = static_cast<rlim_t>(lowestFree); // no descriptor is left to accept with
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &full), 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(waiting, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const bool connected = testing_support::connectLoopback(waiting, server->port());
     const std::string ask = "GET /plugin.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n\r\n";
     ::send(waiting, ask.data(), ask.size(), MSG_NOSIGNAL);
     const auto cpuBefore = processCpu();
@@ -250,11 +242,7 @@ int nonReader(int port, const std::string& target) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 2048;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (!testing_support::connectLoopback(fd, port)) {
         ::close(fd);
         return -1;
     }
@@ -363,11 +351,7 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     std::vector<int> senders;
     for (int i = 0; i < 32; ++i) {
         senders.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(senders.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_TRUE(testing_support::connectLoopback(senders.back(), port));
         ::send(senders.back(), request.data(), request.size(), MSG_NOSIGNAL); // fails once refused
     }
     httplib::Client client("127.0.0.1", port);
@@ -469,12 +453,8 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
 // The bytes a request on a connection of its own brings back before the server ends it.
 std::string answerTo(int port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (testing_support::connectLoopback(fd, port)) {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         timeval wait{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -45,6 +45,9 @@ private:
 // an outgoing connection: it stays free until the test binds it.
 int freePort();
 
+// Connects the TCP socket `fd` to 127.0.0.1:`port`; false when that fails.
+bool connectLoopback(int fd, int port);
+
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
