@@ -298,6 +298,28 @@ protected:
         return p;
     }
 
+    // The picture-id scene: the group chat open, 王五 there, and 李四's picture under a fresh id
+    // sent into it.
+    struct PictureScene {
+        ChatBaseDialog* window = nullptr; // null when the chat did not open
+        Peer* wang = nullptr;
+        QString id;
+        QByteArray red;
+    };
+    PictureScene groupWithLisPicture() {
+        start()->showGroupDlg(1);
+        PictureScene scene;
+        scene.window = GroupDlgMange::instance()->dialog(1);
+        if (!scene.window)
+            return scene;
+        Peer& li = peer(LiUid, u"李四");
+        scene.wang = &peer(WangUid, u"王五");
+        scene.id = QUuid::createUuid().toString();
+        scene.red = pngOf(30, Qt::red);
+        li.sendPicture(1, eChatMessGroup, scene.id, scene.red, "li");
+        return scene;
+    }
+
     static QString received(ChatBaseDialog* window) {
         return window ? window->recvView()->page()->mainFrame()->toPlainText() : QString();
     }
@@ -584,15 +606,12 @@ struct HostilePicture {
 // nothing, neither in the window nor in the file the records show: the chat server refuses
 // the id, and the client keeps and shows pictures by sender.
 TEST_F(ControllerTest, APeerReusingAnotherMembersPictureIdReplacesNothing) {
-    SorvanIM* controller = start();
-    controller->showGroupDlg(1);
-    ChatBaseDialog* window = GroupDlgMange::instance()->dialog(1);
+    const PictureScene scene = groupWithLisPicture();
+    ChatBaseDialog* window = scene.window;
     ASSERT_NE(window, nullptr);
-    Peer& li = peer(LiUid, u"李四");
-    Peer& wang = peer(WangUid, u"王五");
-    const QString id = QUuid::createUuid().toString();
-    const QByteArray red = pngOf(30, Qt::red);
-    li.sendPicture(1, eChatMessGroup, id, red, "li");
+    Peer& wang = *scene.wang;
+    const QString& id = scene.id;
+    const QByteArray& red = scene.red;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return picturesShown(window->recvView(), id).value(0).startsWith("30 "); }, 10000))
         << picturesShown(window->recvView(), id).join('|').toStdString();
@@ -615,15 +634,12 @@ TEST_F(ControllerTest, APeerReusingAnotherMembersPictureIdReplacesNothing) {
 // The client on its own: a picture that another sender's id reaches it with (a server that
 // let it through) lands in that sender's messages and files only.
 TEST_F(ControllerTest, APictureGoesOnlyToItsSendersMessagesAndFolder) {
-    SorvanIM* controller = start();
-    controller->showGroupDlg(1);
-    ChatBaseDialog* window = GroupDlgMange::instance()->dialog(1);
+    const PictureScene scene = groupWithLisPicture();
+    ChatBaseDialog* window = scene.window;
     ASSERT_NE(window, nullptr);
-    Peer& li = peer(LiUid, u"李四");
-    Peer& wang = peer(WangUid, u"王五");
-    const QString id = QUuid::createUuid().toString();
-    const QByteArray red = pngOf(30, Qt::red);
-    li.sendPicture(1, eChatMessGroup, id, red, "li");
+    Peer& wang = *scene.wang;
+    const QString& id = scene.id;
+    const QByteArray& red = scene.red;
     const QString folder = SessionInfo::instance()->getChatImgPath();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
