@@ -89,6 +89,18 @@ protected:
         SessionInfo::instance()->setSiteUrl(site());
     }
 
+    // The forum again, listing only `item` in a team of its own; `folder` names the plug-ins'
+    // shelf when given.
+    void restartWithOne(QJsonObject item, const QString& folder = {}) {
+        item["TeamId"] = "1";
+        QJsonObject plugins;
+        if (!folder.isEmpty())
+            plugins["folder"] = folder;
+        plugins["groups"] =
+            QJsonArray{QJsonObject{{"Id", "1"}, {"Name", "常用插件"}, {"items", QJsonArray{item}}}};
+        restartWith(plugins);
+    }
+
     QString documents() const { return QString::fromUtf8(qgetenv("XDG_DOCUMENTS_DIR")); }
 
     testing_support::TempDir m_work;
@@ -224,19 +236,14 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
     std::filesystem::create_directories(entry);
     ASSERT_TRUE(testing_support::writeZip(entry + "/file.zip", {{"readme.txt", "signed and harmless"}}));
     testing_support::writeFile(entry + "/logo.png", "#!/bin/sh\ntouch \"$HOME/evil-ran\"\n");
-    QJsonObject plugins;
-    plugins["folder"] = "hostile";
-    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
-                                               {"Name", "常用插件"},
-                                               {"items", QJsonArray{QJsonObject{{"Name", "便签"},
-                                                                                {"Id", "evil"},
-                                                                                {"TeamId", "1"},
-                                                                                {"DzModulePath", "tools"},
-                                                                                {"ExeFile", "logo.tmp"},
-                                                                                {"IsExtract", 1},
-                                                                                {"Ico", "logo.png"},
-                                                                                {"Type", "exe"}}}}}};
-    restartWith(plugins);
+    restartWithOne(QJsonObject{{"Name", "便签"},
+                               {"Id", "evil"},
+                               {"DzModulePath", "tools"},
+                               {"ExeFile", "logo.tmp"},
+                               {"IsExtract", 1},
+                               {"Ico", "logo.png"},
+                               {"Type", "exe"}},
+                   "hostile");
 
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
@@ -261,17 +268,12 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
 TEST_F(PluginCentreTest, ThePluginWindowsCaptionShowsTheForumsNameAsText) {
     const QString name = markupText(QString::fromStdString(m_work.file("p.png")));
     QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(m_work.file("p.png")));
-    QJsonObject plugins;
-    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
-                                               {"Name", "常用插件"},
-                                               {"items", QJsonArray{QJsonObject{{"Name", name},
-                                                                                {"Id", "vote"},
-                                                                                {"TeamId", "1"},
-                                                                                {"DzModulePath", "normal"},
-                                                                                {"DlgWidth", 420},
-                                                                                {"DlgHeight", 320},
-                                                                                {"Type", "web"}}}}}};
-    restartWith(plugins);
+    restartWithOne(QJsonObject{{"Name", name},
+                               {"Id", "vote"},
+                               {"DzModulePath", "normal"},
+                               {"DlgWidth", 420},
+                               {"DlgHeight", 320},
+                               {"Type", "web"}});
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
     panel.onPluginTreeDbClick(0, panel.manager().entries().first().itemId);
@@ -287,17 +289,12 @@ TEST_F(PluginCentreTest, ThePluginWindowsCaptionShowsTheForumsNameAsText) {
 // A hostile forum lists a plug-in window larger than any screen: it opens on the screen, its
 // caption buttons within reach.
 TEST_F(PluginCentreTest, APluginWindowTheForumMakesHugeStaysOnTheScreen) {
-    QJsonObject plugins;
-    plugins["groups"] = QJsonArray{QJsonObject{{"Id", "1"},
-                                               {"Name", "常用插件"},
-                                               {"items", QJsonArray{QJsonObject{{"Name", "big"},
-                                                                                {"Id", "vote"},
-                                                                                {"TeamId", "1"},
-                                                                                {"DzModulePath", "normal"},
-                                                                                {"DlgWidth", 2000000000},
-                                                                                {"DlgHeight", 2000000000},
-                                                                                {"Type", "web"}}}}}};
-    restartWith(plugins);
+    restartWithOne(QJsonObject{{"Name", "big"},
+                               {"Id", "vote"},
+                               {"DzModulePath", "normal"},
+                               {"DlgWidth", 2000000000},
+                               {"DlgHeight", 2000000000},
+                               {"Type", "web"}});
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 1; }));
     panel.onPluginTreeDbClick(0, panel.manager().entries().first().itemId);
