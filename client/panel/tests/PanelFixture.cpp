@@ -110,6 +110,10 @@ void PanelFixture::startServers(const SiteShape& shape) {
     chat->load(data);
     chatPort = testing_support::freePort();
     ASSERT_TRUE(chat->start(chatPort, testing_support::freePort()));
+    ASSERT_NO_FATAL_FAILURE(startForum());
+}
+
+void PanelFixture::startForum() {
     forumServer = std::make_unique<forum::ForumServer>(data, std::string());
     forum::registerCoreActions(*forumServer);
     forum::registerContactActions(*forumServer);

@@ -28,6 +28,8 @@ protected:
     void TearDown() override;
     // Starts both servers on the site; the session is the user's.
     void startServers(const SiteShape& shape);
+    // Starts the forum alone on `data`; the session is the user's.
+    void startForum();
     QString site() const;
 
     sitedata::SiteData data;

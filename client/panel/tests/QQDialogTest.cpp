@@ -132,12 +132,7 @@ TEST_F(MainPanel, TheForumsNameAndGroupTitleShowAsText) {
     for (sitedata::User& user : data.users)
         if (user.uid == kOwnUid)
             user.username = name.toStdString();
-    forumServer = std::make_unique<forum::ForumServer>(data, std::string());
-    forum::registerCoreActions(*forumServer);
-    forum::registerContactActions(*forumServer);
-    forumServer->http().set_keep_alive_max_count(1);
-    ASSERT_TRUE(forumServer->start());
-    signIn(site());
+    ASSERT_NO_FATAL_FAILURE(startForum());
     SessionInfo::instance()->setLoginInfo(name, QString::fromUtf8(kOwnPassword));
     build();
     ASSERT_TRUE(pump([&] { return panel->nameLabel()->text().startsWith(name + "  ("); }))
@@ -148,12 +143,7 @@ TEST_F(MainPanel, TheForumsNameAndGroupTitleShowAsText) {
 TEST_F(MainPanel, ToolsBoxStaysHiddenWhenTheCheckAnswersAPage) {
     data = makeSite({});
     data.site.insert("tools", false);
-    forumServer = std::make_unique<forum::ForumServer>(data, std::string());
-    forum::registerCoreActions(*forumServer);
-    forum::registerContactActions(*forumServer);
-    forumServer->http().set_keep_alive_max_count(1);
-    ASSERT_TRUE(forumServer->start());
-    signIn(site());
+    ASSERT_NO_FATAL_FAILURE(startForum());
     build();
     EXPECT_TRUE(pump([&] { return panel->nameLabel()->text().contains("注册会员"); }));
     spin(100);
