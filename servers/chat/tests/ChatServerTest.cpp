@@ -74,6 +74,17 @@ protected:
         ADD_FAILURE() << "no version answer";
         return before;
     }
+    // The names of the groups the server lists for `uid`.
+    static std::vector<std::u16string> groupNames(ChatPeer& peer, int uid) {
+        ReqRoomList list{};
+        list.uid = uid;
+        peer.send(eReqGroupList, bytesOf(list));
+        std::vector<std::u16string> groups;
+        for (const Frame& f : roundTrip(peer))
+            if (f.type == ePackGroupInfo)
+                groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
+        return groups;
+    }
     static std::string chat(int from, int to, int kind, const std::u16string& html, int pictures = 0,
                             const std::u16string& msgId = {}) {
         ChatMessage m;
@@ -263,6 +274,16 @@ std::vector<int> chatNumbers(ChatPeer& peer, int upTo, std::chrono::milliseconds
     return numbers;
 }
 
+// How many records the server keeps of `uid`'s chat with `chatId`.
+int buddyRecordCount(ChatPeer& peer, int uid, int chatId) {
+    ReqRecord count{};
+    count.uid = uid;
+    count.chatId = chatId;
+    count.cmd = eCmdBuddyRecordCount;
+    peer.send(eReqRecordCount, bytesOf(count));
+    return peer.readType(ePackBuddyRecordCount).as<PackRecordCount>().count;
+}
+
 // A receiver that reads nothing while messages pile up for it and is then dropped finds each
 // message exactly once, in order: what its old connection did not get waits for its next
 // login, whether it left itself or the server dropped it for reading nothing.
@@ -382,20 +403,8 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
 
     ChatPeer alice(second.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    ReqRecord count{};
-    count.uid = 1;
-    count.chatId = 2;
-    count.cmd = eCmdBuddyRecordCount;
-    alice.send(eReqRecordCount, bytesOf(count));
-    EXPECT_EQ(alice.readType(ePackBuddyRecordCount).as<PackRecordCount>().count, kMessages);
-    ReqRoomList list{};
-    list.uid = 1;
-    alice.send(eReqGroupList, bytesOf(list));
-    std::vector<std::u16string> groups;
-    for (const Frame& f : roundTrip(alice))
-        if (f.type == ePackGroupInfo)
-            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
-    EXPECT_EQ(groups, (std::vector<std::u16string>{u"g", u"kept"}));
+    EXPECT_EQ(buddyRecordCount(alice, 1, 2), kMessages);
+    EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"g", u"kept"}));
 }
 
 // A member who signed up on the forum is as lasting as one of the site data: what waits for
@@ -453,20 +462,8 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
     ChatPeer newbie(second.chatPort);
     ASSERT_EQ(login(newbie, 206, u"newbie", ticket(206)).as<PackLogin>().result, 1);
     EXPECT_EQ(chatNumbers(newbie, kMessages, std::chrono::seconds(2)), (std::vector<int>{0, 1, 2}));
-    ReqRecord count{};
-    count.uid = 206;
-    count.chatId = 1;
-    count.cmd = eCmdBuddyRecordCount;
-    newbie.send(eReqRecordCount, bytesOf(count));
-    EXPECT_EQ(newbie.readType(ePackBuddyRecordCount).as<PackRecordCount>().count, kMessages);
-    ReqRoomList list{};
-    list.uid = 206;
-    newbie.send(eReqGroupList, bytesOf(list));
-    std::vector<std::u16string> groups;
-    for (const Frame& f : roundTrip(newbie))
-        if (f.type == ePackGroupInfo)
-            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
-    EXPECT_EQ(groups, (std::vector<std::u16string>{u"newbie's"}));
+    EXPECT_EQ(buddyRecordCount(newbie, 206, 1), kMessages);
+    EXPECT_EQ(groupNames(newbie, 206), (std::vector<std::u16string>{u"newbie's"}));
 }
 
 // A connection that never logs in is dropped once the login time is up; one that logged in
