@@ -1,5 +1,6 @@
 #include "holbrin/CHtmlViewExport.h"
 #include "testing/LoopbackHttp.h"
+#include "testing/OpenedUrls.h"
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 #include "win32/Process.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -341,10 +341,7 @@ TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
                             "'>link</a></body></html>",
                         "text/html");
     });
-    QStringList opened;
-    platform::setOpenUrlSink(
-        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
-    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    OpenedUrls opened;
     Owner owner;
     owner.allowNewWindows = true;
     CHtmlViewExport view;
@@ -371,7 +368,7 @@ TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
         ASSERT_TRUE(pumpUntil([&] { return owner.saw(1, QString()); })) << "the click asked for a window";
         QTest::qWait(50);
-        EXPECT_EQ(opened.join(' '), c.opens ? QString(c.link) : QString());
+        EXPECT_EQ(opened.urls().join(' '), c.opens ? QString(c.link) : QString());
     }
 }
 
@@ -467,10 +464,7 @@ TEST_F(CHtmlViewExportTest, ScriptedLinksFormsAndFocusOpenNoWindow) {
                 "document.title='done';},100);</script></body></html>",
             "text/html");
     });
-    QStringList opened;
-    platform::setOpenUrlSink(
-        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
-    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    OpenedUrls opened;
     Owner owner;
     owner.allowNewWindows = true;
     CHtmlViewExport view;
@@ -485,7 +479,7 @@ TEST_F(CHtmlViewExportTest, ScriptedLinksFormsAndFocusOpenNoWindow) {
                            [](const Owner::Seen& e) { return e.kind == 5 && e.text == "done"; });
     }));
     QTest::qWait(300); // a form sent to a new window goes out on a later turn
-    EXPECT_EQ(opened.join(' ').toStdString(), "");
+    EXPECT_EQ(opened.urls().join(' ').toStdString(), "");
     EXPECT_FALSE(owner.saw(1, "")) << "no new window without a click";
 }
 

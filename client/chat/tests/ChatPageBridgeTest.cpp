@@ -2,13 +2,12 @@
 #include "chat/ChatPageBridge.h"
 #include "ChatTestSupport.h"
 #include "chat/ChatWebView.h"
-#include "win32/Process.h"
+#include "testing/OpenedUrls.h"
 
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 #include <QWebElement>
 
@@ -132,10 +131,7 @@ TEST_F(RecvPage, ThePaneNeverLeavesItsPage) {
 // The pane's own check, with nothing behind it: a clicked link of a web address goes to the
 // browser; a link of any other kind, and a script's navigation, go nowhere.
 TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
-    QStringList opened;
-    platform::setOpenUrlSink(
-        [&](std::string_view url) { opened << QString::fromUtf8(url.data(), static_cast<int>(url.size())); });
-    const auto restore = qScopeGuard([] { platform::setOpenUrlSink({}); });
+    OpenedUrls opened;
     const QStringList links{"http://example.com/a",       "https://example.com/b", "ftp://example.com/c",
                             "mailto:someone@example.com", "file:///etc/hostname",  "sorvan:open"};
     view->resize(300, 400);
@@ -153,7 +149,7 @@ TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
     }
     jsRun(view.get(), "window.location.href='http://example.com/script'");
     pump([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(opened, (QStringList{"http://example.com/a", "https://example.com/b"}));
+    EXPECT_EQ(opened.urls(), (QStringList{"http://example.com/a", "https://example.com/b"}));
 }
 
 } // namespace
