@@ -512,7 +512,7 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         if (command.contains("face"))
             window->faceSel(chatAppFolder() + "/Face/" + command["face"].toString());
         if (command.contains("picture"))
-            jsInsertImg(edit, command["picture"].toString());
+            window->insertPicture(command["picture"].toString()); // as the picture button does
         window->onBtnSend();
         return {{"ok", true}};
     }
