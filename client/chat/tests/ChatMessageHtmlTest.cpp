@@ -6,6 +6,7 @@
 #include "chat/SeenPictures.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -146,8 +147,11 @@ TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
         frame->setScrollPosition(QPoint(0, 0));
         const QString before = frame->evaluateJavaScript("document.body.innerHTML").toString();
 
-        const QSet<QString> seen = seenPictures(frame, 5);
-        EXPECT_EQ(seen, (QSet<QString>{shown, wide}));
+        QStringList seen;
+        for (const QString& path : seenPictures(frame, 5))
+            seen << QFileInfo(path).fileName();
+        seen.sort();
+        EXPECT_EQ(seen.join(' ').toStdString(), "shown.png wide.png");
         EXPECT_EQ(frame->evaluateJavaScript("document.body.innerHTML").toString().toStdString(),
                   before.toStdString());
         EXPECT_EQ(frame->scrollPosition(), QPoint(0, 0));

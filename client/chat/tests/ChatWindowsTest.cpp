@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace chat_test;
 
 namespace {
@@ -402,11 +404,18 @@ TEST_F(ChatThroughServer, APastedPictureTheUserCannotSeeIsNotSent) {
     window->onBtnSend();
     EXPECT_TRUE(window->infos.isEmpty());
 
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(60)))
+    // The pictures travel in the order they were sent: the chosen one comes last.
+    const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
+    ASSERT_TRUE(pump(
+        [&] {
+            return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
+                       return bytes(path) == bytes(chosen);
+                   });
+        },
+        std::chrono::seconds(60)))
         << bob->chats << " " << arrived.size();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].count("<img"), 1) << messages[0].toStdString();
-    const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     QStringList sent;
     for (const QString& path : arrived)
         sent << (bytes(path) == bytes(shown) ? "shown" : bytes(path) == bytes(chosen) ? "chosen" : path);
