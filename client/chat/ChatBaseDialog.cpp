@@ -6,6 +6,7 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
+#include "chat/SeenPictures.h"
 #include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
@@ -155,13 +156,17 @@ void ChatBaseDialog::onJsSend(const QString& html) {
         showInfo(QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
         return;
     }
+    // Only the pictures the user chose or can see in the pane go with the message.
+    const QString shown = withoutUnseenPictures(
+        html, m_chosenPictures + seenPictures(m_sendView->page()->mainFrame(), kMaxPictures + 1));
     QList<ChatImgUpload> uploads;
-    const QString message = toChatMessageHtml(html, uploads);
-    if (isBlankMessage(html) || !checkSendable(message, uploads))
+    const QString message = toChatMessageHtml(shown, uploads);
+    if (isBlankMessage(shown) || !checkSendable(message, uploads))
         return;
-    showOwnMessage(html);
+    showOwnMessage(shown);
     sendMessage(message, uploads);
     jsClear(m_sendView);
+    m_chosenPictures.clear();
     // What was typed is gone with the message: its editing steps would only pile up.
     m_sendView->page()->undoStack()->clear();
     jsSetFocus(m_sendView);
@@ -250,7 +255,12 @@ void ChatBaseDialog::onBtnImg() {
         this, "open file", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
         "Image File(*.jpg *.jpeg *.png *.gif);;All File(*)");
     if (!path.isEmpty())
-        jsInsertImg(m_sendView, path);
+        insertPicture(path);
+}
+
+void ChatBaseDialog::insertPicture(const QString& path) {
+    m_chosenPictures.insert(path);
+    jsInsertImg(m_sendView, path);
 }
 
 void ChatBaseDialog::onBtnFace() {
@@ -304,7 +314,7 @@ void ChatBaseDialog::insertCapture(const QString& path) {
     if (local.isEmpty() || !isInside(local, captureFolder()) || !QFileInfo(local).isFile() ||
         !QImageReader(local).canRead())
         return;
-    jsInsertImg(m_sendView, local);
+    insertPicture(local);
 }
 
 QString ChatBaseDialog::viewablePath(const QString& src) {

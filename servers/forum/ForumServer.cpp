@@ -393,7 +393,14 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     }
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    applyReply(entry->handler(request), res);
+    applyReply(request, entry->handler(request), res);
+}
+
+void applyReply(const ActionRequest& request, const ActionReply& reply, httplib::Response& res) {
+    ActionReply withCookies = reply;
+    withCookies.setCookies.insert(withCookies.setCookies.end(), request.replyCookies().begin(),
+                                  request.replyCookies().end());
+    applyReply(withCookies, res);
 }
 
 void applyReply(const ActionReply& reply, httplib::Response& res) {

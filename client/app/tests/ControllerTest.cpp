@@ -684,7 +684,8 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
 
     const QString local = QString::fromStdString(app.file("my picture.png"));
     QImage(45, 20, QImage::Format_RGB32).save(local, "PNG");
-    window->onJsSend(QStringLiteral("mine <img src=\"%1\" ntype=\"1\">").arg(chatFileUrl(local)));
+    window->insertPicture(local); // as the picture button does
+    window->onBtnSend();
 
     window->onBtnRecord();
     ChatRecordDialog* records = window->recordDialog();

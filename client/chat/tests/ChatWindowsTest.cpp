@@ -18,9 +18,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace chat_test;
 
@@ -30,7 +33,9 @@ namespace {
 class TestBuddyChat : public BuddyChatDailog {
 public:
     QStringList infos;
+    using ChatBaseDialog::captureFolder;
     using ChatBaseDialog::insertCapture;
+    using ChatBaseDialog::sendMessage;
     using ChatBaseDialog::viewablePath;
 
 protected:
@@ -94,9 +99,12 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     EXPECT_EQ(ownBubbles(), 1);
 
     // The room is checked after the rewrite: a picture's identifier and placeholder count.
+    // The picture shows in the pane, so it is one the user sees.
     const QString pic = app.path("p.png");
     writePicture(pic, 10);
     const QString tag = "<img src=\"" + chatFileUrl(pic) + "\" ntype=\"1\">";
+    pasteHtml(window->sendView(), tag);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
     window->onJsSend(QString(8182 - tag.size(), 'x') + tag);
     ASSERT_EQ(window->infos.size(), 2);
     EXPECT_EQ(window->infos[1], QStringLiteral("你输入的消息过长,请分段发送!"));
@@ -105,12 +113,18 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     ASSERT_EQ(window->infos.size(), 3);
     EXPECT_EQ(window->infos[2], QStringLiteral("自定义图片每次最多发送4张"));
 
+    // A picture with bytes after its end: it shows, and its file is too big to send.
     const QString big = app.path("big.png");
+    writePicture(big, 10);
     QFile file(big);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.resize(ChatBaseDialog::maxPictureBytes() + 1);
     file.close();
-    window->onJsSend("<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">");
+    const QString bigTag = "<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">";
+    jsClear(window->sendView());
+    pasteHtml(window->sendView(), bigTag);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->onJsSend(bigTag);
     ASSERT_EQ(window->infos.size(), 4);
     EXPECT_TRUE(window->infos[3].contains("big.png"));
     EXPECT_EQ(ownBubbles(), 1);
@@ -305,11 +319,11 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     writePicture(wide1, 300, 30, Qt::darkGreen);
     writePicture(narrow, 60, 30, Qt::darkRed);
     type("first 第一");
-    jsInsertImg(window->sendView(), wide1);
+    window->insertPicture(wide1); // as the picture button does
     window->onBtnSend();
     type("second");
-    jsInsertImg(window->sendView(), narrow);
-    jsInsertImg(window->sendView(), narrow);
+    window->insertPicture(narrow);
+    window->insertPicture(narrow);
     window->onBtnSend();
     EXPECT_TRUE(window->infos.isEmpty());
     EXPECT_EQ(ownBubbles(), 2);
@@ -342,8 +356,12 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     QStringList arrived;
     bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
     auto tag = [](const QString& path) { return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"1\">"; };
-    window->onJsSend("a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real));
-    window->onJsSend("b" + tag(real));
+    // The sending step on its own, behind the pane's check of what the user sees.
+    for (const QString& html :
+         {"a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real), "b" + tag(real)}) {
+        QList<ChatImgUpload> uploads;
+        window->sendMessage(toChatMessageHtml(html, uploads), uploads);
+    }
     EXPECT_TRUE(window->infos.isEmpty());
 
     // The real picture of the first message is not held back by the others it named.
@@ -351,6 +369,62 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
         << bob->chats << " " << arrived.size();
     for (const QString& path : arrived)
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
+}
+
+// Pasted markup can carry a local picture that the pane never shows. What goes out is what
+// the pane shows: hidden pictures neither travel nor show in the own message. A picture the
+// user chose goes even where the pane draws nothing of it (a transparent one).
+TEST_F(ChatThroughServer, APastedPictureTheUserCannotSeeIsNotSent) {
+    testing_support::TempDir docs;
+    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(docs.path()));
+    const QString shown = app.path("shown.png");
+    const QString secret = app.path("secret.png");
+    const QString chosen = TestBuddyChat::captureFolder() + "/clear.png";
+    writePicture(shown, 60, 30, Qt::darkGreen);
+    writePicture(secret, 200, 100, Qt::magenta);
+    QImage clear(40, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(QDir().mkpath(TestBuddyChat::captureFolder()));
+    ASSERT_TRUE(clear.save(chosen, "PNG"));
+    QStringList arrived, messages;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    bob->onChat = [&](const drossel::PackChatMess& p) {
+        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+    };
+
+    const QString hidden = "<img src=\"" + chatFileUrl(secret) + "\" ntype=\"1\"";
+    pasteHtml(window->sendView(), "hi<img src=\"" + chatFileUrl(shown) + "\" ntype=\"1\">" + hidden +
+                                      " style=\"display:none\">" + hidden + " width=\"1\" height=\"1\">" +
+                                      "<span style=\"opacity:0\">" + hidden + "></span>");
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    ASSERT_EQ(sendPane().count("secret.png"), 3) << sendPane().toStdString(); // the paste kept them
+    window->onBtnSend();
+    window->insertCapture(chosen);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->onBtnSend();
+    EXPECT_TRUE(window->infos.isEmpty());
+
+    // The pictures travel in the order they were sent: the chosen one comes last.
+    const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
+    ASSERT_TRUE(pump(
+        [&] {
+            return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
+                       return bytes(path) == bytes(chosen);
+                   });
+        },
+        std::chrono::seconds(60)))
+        << bob->chats << " " << arrived.size();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].count("<img"), 1) << messages[0].toStdString();
+    QStringList sent;
+    for (const QString& path : arrived)
+        sent << (bytes(path) == bytes(shown) ? "shown" : bytes(path) == bytes(chosen) ? "chosen" : path);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"chosen", "shown"}));
+    const QString own = eval(window->recvView(), "document.body.innerHTML");
+    EXPECT_FALSE(own.contains("secret.png")) << own.toStdString();
+    EXPECT_TRUE(own.contains("shown.png"));
+    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {

@@ -506,13 +506,26 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         jsSetFocus(edit);
         jsRun(edit,
               scriptCall("document.execCommand('insertText', false, '%1')", {command["text"].toString()}));
-        if (command.contains("html")) // lines and blocks as the editor makes them
+        if (command.contains("html")) { // lines and blocks as the editor makes them
             jsRun(edit, scriptCall("document.execCommand('insertHTML', false, '%1')",
                                    {command["html"].toString()}));
+            // A person sends what they see: its pictures have come up in the pane.
+            const bool loaded = QTest::qWaitFor(
+                [&] {
+                    return edit->page()
+                        ->mainFrame()
+                        ->evaluateJavaScript(
+                            "Array.prototype.every.call(document.images, function(i){return i.complete})")
+                        .toBool();
+                },
+                60000);
+            if (!loaded)
+                return failed("pictures not loaded");
+        }
         if (command.contains("face"))
             window->faceSel(chatAppFolder() + "/Face/" + command["face"].toString());
         if (command.contains("picture"))
-            jsInsertImg(edit, command["picture"].toString());
+            window->insertPicture(command["picture"].toString()); // as the picture button does
         window->onBtnSend();
         return {{"ok", true}};
     }

@@ -83,6 +83,14 @@ public:
     // A cookie the request carries; empty when absent.
     std::string cookie(const std::string& name) const;
 
+    // The forum session the request acts in (the session cookie's value) once the page or
+    // form found its member; empty before.
+    const std::string& session() const { return m_session; }
+    void useSession(const std::string& value) const { m_session = value; }
+    // Set-Cookie values that the reply carries, whatever the handler answers.
+    void addReplyCookie(const std::string& setCookie) const { m_replyCookies.push_back(setCookie); }
+    const std::vector<std::string>& replyCookies() const { return m_replyCookies; }
+
 private:
     const ForumServer& m_server;
     std::multimap<std::string, std::string> m_query;
@@ -90,6 +98,9 @@ private:
     bool m_post = false;
     std::string m_baseUrl;
     std::string m_cookies;
+    // Set by the handler's thread while it answers this one request.
+    mutable std::string m_session;
+    mutable std::vector<std::string> m_replyCookies;
 };
 
 // What a handler answers: an XML or text body in UTF-8 (sent as GBK), or an HTTP status.
@@ -109,6 +120,8 @@ ActionReply statusOnly(int status);
 ActionReply redirectTo(const std::string& location);
 // Puts a reply into the HTTP response: status, cookies, redirect, the body in GBK.
 void applyReply(const ActionReply& reply, httplib::Response& res);
+// The same, with the cookies the request's handling set.
+void applyReply(const ActionRequest& request, const ActionReply& reply, httplib::Response& res);
 
 // <Root><Child>text</Child>...</Root> with the texts escaped.
 std::string xmlReply(const std::string& root,
