@@ -296,7 +296,12 @@ template <typename Edit> bool modify(const std::string& path, bool create, Edit 
     const std::string updated = doc.bytes();
     if (updated == *bytes)
         return true;
-    return replaceFile(target, updated, lock.mode());
+    if (replaceFile(target, updated, lock.mode()))
+        return true;
+    // The lock made an empty file to hold on to: a write that failed leaves no file behind.
+    if (bytes->empty())
+        ::unlink(target.c_str());
+    return false;
 }
 
 } // namespace

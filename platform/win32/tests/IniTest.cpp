@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -259,6 +260,11 @@ TEST(Ini, SeveralKeysAreWrittenTogetherOrNotAtAll) {
     EXPECT_EQ(readFile(path), kHandWritten);
     EXPECT_FALSE(iniSetAll(path, "Server", {{"WebSite", "x"}, {"bad=key", "y"}}));
     EXPECT_EQ(readFile(path), kHandWritten);
+
+    // A new file that could not be written is not left behind empty.
+    EXPECT_FALSE(testing_support::withFileSizeLimit(
+        100, [&] { return iniSetAll(dir.file("new.ini"), "Server", values); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.ini")));
 
     ASSERT_TRUE(iniSetAll(path, "Server", values));
     EXPECT_EQ(iniGet(path, "server", "WebSite"), "http://new.example");
