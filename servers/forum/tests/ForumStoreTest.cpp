@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -128,6 +129,8 @@ TEST(ForumStore, AFullDiskRefusesPostsAndKeepsEachOneItTook) {
         }
         ASSERT_LT(n, 400) << "the disk never filled";
         ASSERT_FALSE(taken.empty());
+        std::printf("full disk at 24 KiB: %zu posts taken, then refused; forum.json %zu bytes\n",
+                    taken.size(), testing_support::readFile(store.file("forum.json")).size());
         for (int more = 0; more < 3; ++more) {
             const Answer a = zhang.postDoing(doingText(1000 + more));
             EXPECT_EQ(a.status, 503) << a.body;
@@ -170,6 +173,8 @@ TEST(ForumStore, AFullDiskRefusesSignUpsAndKeepsEachAccountItTook) {
         }
         ASSERT_FALSE(refused.empty()) << "the disk never filled";
         ASSERT_FALSE(taken.empty());
+        std::printf("full disk at 6 KiB: %zu sign-ups taken, then refused; members.json %zu bytes\n",
+                    taken.size(), testing_support::readFile(store.file("members.json")).size());
         const Answer again = visitor.signUp(refused);
         EXPECT_EQ(again.status, 503);
         EXPECT_NE(again.body.find("暂时无法注册"), std::string::npos) << again.body;
