@@ -90,14 +90,14 @@ unsigned int ClientSettings::getSkin() const {
     return clientconfig::readNumber(m_path, keys::Skin);
 }
 
-void ClientSettings::setSkin(int value) {
-    clientconfig::writeText(m_path, keys::Skin, std::to_string(value));
+bool ClientSettings::setSkin(int value) {
+    return clientconfig::writeText(m_path, keys::Skin, std::to_string(value));
 }
 
-void ClientSettings::setPopDialog(int value) {
-    clientconfig::writeText(m_path, keys::PopDialog, std::to_string(value));
+bool ClientSettings::setPopDialog(int value) {
+    return clientconfig::writeText(m_path, keys::PopDialog, std::to_string(value));
 }
 
-void ClientSettings::setClearCache(bool value) {
-    clientconfig::writeText(m_path, keys::ClearCache, value ? "1" : "0");
+bool ClientSettings::setClearCache(bool value) {
+    return clientconfig::writeText(m_path, keys::ClearCache, value ? "1" : "0");
 }

@@ -46,9 +46,10 @@ public:
     // ("Server/PasswordShift", 0..255; DefaultPasswordShift when missing or out of range).
     int getPasswordShift() const;
 
-    void setPopDialog(int value);
-    void setSkin(int value);
-    void setClearCache(bool value);
+    // False, with the file as it was, when it cannot be written (a full disk, a read-only file).
+    bool setPopDialog(int value);
+    bool setSkin(int value);
+    bool setClearCache(bool value);
 
     static constexpr const char* DefaultChatServer = "127.0.0.1";
     static constexpr int DefaultPasswordShift = 7;

@@ -400,7 +400,11 @@ void QQDialog::onSkinChange(QSkinButton* button) {
     // A choice goes to every skinned window and into the settings; no button: the skin in use.
     if (button) {
         SkinTheme::setSkin(button->getId());
-        ClientSettings::instance()->setSkin(SkinTheme::skin());
+        if (!ClientSettings::instance()->setSkin(SkinTheme::skin()))
+            QSkinMessageBox::showModal(
+                QStringLiteral(
+                    "皮肤保存失败!配置文件无法写入(磁盘已满或文件只读),下次启动时仍用原来的皮肤。"),
+                0);
     }
     applySkin();
 }
@@ -432,8 +436,10 @@ void QQDialog::runMainMenu(int id) {
         emit sig_loginOut();
         break;
     case eMainMenuClearCache:
-        ClientSettings::instance()->setClearCache(true);
-        QSkinMessageBox::showModal(QStringLiteral("已设置,重启软件后生效!"), 0);
+        if (ClientSettings::instance()->setClearCache(true))
+            QSkinMessageBox::showModal(QStringLiteral("已设置,重启软件后生效!"), 0);
+        else
+            QSkinMessageBox::showModal(QStringLiteral("设置失败!配置文件无法写入(磁盘已满或文件只读)。"), 0);
         break;
     case eMainMenuSettings:
         (new SysSettingDialog(nullptr))->show();

@@ -298,7 +298,8 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
 }
 
 bool ForumServer::attachStore(const std::string& folder, std::string* error) {
-    return m_members->attach(folder, error) && m_news->attachStore(folder, error);
+    return m_storeLock.take(folder, StoreLockName, error) && m_members->attach(folder, error) &&
+           m_news->attachStore(folder, error);
 }
 
 void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {

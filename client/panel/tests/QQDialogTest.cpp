@@ -22,6 +22,7 @@
 #include "vantor/SkinTheme.h"
 
 #include "testing/QtTestSupport.h"
+#include "testing/StoreFaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -195,19 +196,32 @@ TEST_F(MainPanel, CountersStateAndClosing) {
     EXPECT_EQ(panel->isMinimized(), !TrayIconManager::hasTray());
 }
 
+// The settings file is the working folder's: the test's own, so that nothing is written where
+// the tests run. A file that cannot be written is said so.
 TEST_F(MainPanel, ClearCacheIsSetAndSaid) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("config.ocx"), "[Client]\r\nClearCache=0\r\n");
+    ScopedCwd cwd(dir.path());
     build();
-    ClientSettings::instance()->setClearCache(false);
-    QString said;
-    answerModal([&](QWidget* box) {
-        for (QLabel* label : box->findChildren<QLabel*>())
-            said += label->text();
-        clickButton(box, "确定");
-    });
-    panel->runMainMenu(3);
+    const auto runSaying = [&] {
+        QString said;
+        answerModal([&](QWidget* box) {
+            for (QLabel* label : box->findChildren<QLabel*>())
+                said += label->text();
+            clickButton(box, "确定");
+        });
+        panel->runMainMenu(3);
+        return said;
+    };
+    {
+        testing_support::ReadOnlyPath readOnly(dir.file("config.ocx"));
+        if (readOnly.holds()) {
+            EXPECT_TRUE(runSaying().contains("设置失败"));
+            EXPECT_FALSE(ClientSettings::instance()->isClearCache());
+        }
+    }
+    EXPECT_TRUE(runSaying().contains("已设置,重启软件后生效!"));
     EXPECT_TRUE(ClientSettings::instance()->isClearCache());
-    EXPECT_TRUE(said.contains("已设置,重启软件后生效!"));
-    ClientSettings::instance()->setClearCache(false);
 }
 
 TEST_F(MainPanel, MiniPageStartsTalvikOnceWithTheAddressOnItsInput) {
@@ -469,8 +483,7 @@ TEST_F(PanelSearch, FindsLauncherItemsWhileTheLauncherIsShownAndOpensThem) {
     ASSERT_TRUE(store->getIconItem(stored, report));
     EXPECT_GT(stored.lastTime, 0);
     setenv("PATH", oldPath.c_str(), 1);
-    store->deleteTeamItems(team);
-    store->deleteTeam(team);
+    store->deleteTeamWithItems(team);
 }
 
 TEST_F(PanelSearch, PointerOverTheHintOrResultsBringsADockedPanelBack) {

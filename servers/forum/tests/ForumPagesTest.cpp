@@ -446,14 +446,14 @@ TEST_F(ForumPagesTest, WhatWasPostedIsReadBackFromTheDataFolderAndADamagedOneIsR
     startForum();
     EXPECT_NE(server->members().byName("小新星"), nullptr);
     EXPECT_EQ(server->news().doings().back().text, "存下来");
-    // No temporary file is left beside the stored ones.
+    // No temporary file is left beside the stored ones and the forum's lock.
     const auto files = std::distance(std::filesystem::directory_iterator(store.path()),
                                      std::filesystem::directory_iterator());
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 
     // A damaged file stops the start instead of passing for an empty one, which the next post
     // would overwrite.
-    server->stop();
+    server.reset();
     const std::string kept[] = {testing_support::readFile(store.file("forum.json")),
                                 testing_support::readFile(store.file("members.json"))};
     for (const char* name : {"forum.json", "members.json"}) {

@@ -20,6 +20,7 @@
 #include "forumserver/MemberBook.h"
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
+#include "sitedata/StoreLock.h"
 
 #include <atomic>
 #include <functional>
@@ -44,6 +45,8 @@ class HttpFront;
 inline constexpr int DefaultPasswordShift = 7;
 // Where the pictures folder is served.
 inline constexpr const char* PicturesPath = "/pictures";
+// The lock file that a forum holds in its data folder.
+inline constexpr const char* StoreLockName = "forum.lock";
 
 class ForumServer;
 
@@ -174,7 +177,9 @@ public:
     // The accounts of the data file and those made by signing up.
     MemberBook& members() const { return *m_members; }
     // Keeps what members write (forum.json) and the accounts they make (members.json) in
-    // `folder`, reading back what is there. False with a reason when that cannot be read.
+    // `folder`, reading back what is there. Makes the folder when it is missing and holds it
+    // (forum.lock) for the server's life. False with a reason when the folder cannot be made,
+    // another forum holds it, or what is there cannot be read.
     bool attachStore(const std::string& folder, std::string* error = nullptr);
 
     // Makes every request of `action` (the part after "quol:") wait `ms` before it is
@@ -210,6 +215,7 @@ private:
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
     std::unique_ptr<MemberBook> m_members;
+    sitedata::StoreLock m_storeLock;
     std::string m_publisherKey;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
