@@ -320,8 +320,16 @@ protected:
         return scene;
     }
 
+    // The text of a window's receive page once the page has parsed its body: on a busy machine
+    // what a window just made is given waits there for it.
     static QString received(ChatBaseDialog* window) {
-        return window ? window->recvView()->page()->mainFrame()->toPlainText() : QString();
+        if (!window)
+            return QString();
+        QWebFrame* frame = window->recvView()->page()->mainFrame();
+        const bool parsed = QTest::qWaitFor(
+            [frame] { return frame->evaluateJavaScript("document.readyState").toString() != "loading"; },
+            10000);
+        return parsed ? frame->toPlainText() : QString();
     }
 
     // Delivers a packet to the controller as the library does, on the GUI thread.
