@@ -744,7 +744,11 @@ TEST_F(ControllerTest, TheForumsSoftInfoShowsAsTextInTheAboutBox) {
 }
 
 TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
-    start();
+    // The packets of a chat connection come and go on its own threads at any time: without a
+    // chat server the client has none, and the packets counted are this test's own.
+    m_chat->stop();
+    SorvanIM* controller = start(Zhang, "zhang123", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog() != nullptr; }, 10000)) << "forum login";
     const QByteArray bytes(64, 'x');
     const HostilePicture cases[] = {
         {"parent id", u"../escape", u".png", kTrueCount},
