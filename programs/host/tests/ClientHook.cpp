@@ -495,13 +495,14 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         ChatBaseDialog* window = chatWindow(command);
         return {{"ok", window != nullptr && window->isVisible()}};
     }
-    if (name == "ready") { // the window's send and receive pages have loaded their scripts
+    if (name == "ready") { // the window's send and receive pages have run their scripts and parsed
         ChatBaseDialog* window = chatWindow(command);
         const auto has = [](QWebView* view, const char* function) {
             return view->page()
-                       ->mainFrame()
-                       ->evaluateJavaScript(QString("typeof %1").arg(function))
-                       .toString() == "function";
+                ->mainFrame()
+                ->evaluateJavaScript(
+                    QString("typeof %1 == 'function' && document.readyState != 'loading'").arg(function))
+                .toBool();
         };
         return {{"ok", true},
                 {"ready",
