@@ -140,6 +140,10 @@ void ChatBaseDialog::updateImg(int senderUid, const WCHAR* imgId, const WCHAR* p
         m_recordDlg->updateImg(senderUid, imgId, path);
 }
 
+void ChatBaseDialog::showSkipped(int count) {
+    jsAddGap(m_recvView, count);
+}
+
 void ChatBaseDialog::showInfo(const QString& text) {
     QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
 }

@@ -32,6 +32,8 @@ public:
     int chatId() const { return m_chatId; }
     // A picture of `senderUid` has arrived: shown in that sender's messages with that id.
     void updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path);
+    // `count` received messages were left out before the next one shown: the page says so there.
+    void showSkipped(int count);
     void setOffline(bool offline) { m_offline = offline; }
     bool isOffline() const { return m_offline; }
     // Sends one picture of a message on the file channel; false when its file cannot be read.

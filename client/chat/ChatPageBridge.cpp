@@ -150,6 +150,11 @@ void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath)
     jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
 }
 
+void jsAddGap(ChatWebView* view, int count) {
+    if (view && count > 0)
+        emit view->feed()->skipped(count);
+}
+
 void jsCopySelect(QWebView* view) {
     jsRun(view, "copySelect()");
 }

@@ -18,6 +18,8 @@ signals:
     void msgLeft(int uid, const QString& username, const QString& imgFile, const QString& msg,
                  const QString& time);
     void msgRight(const QString& msg, const QString& imgFile);
+    // `count` messages were left out at this place of the page; the chat records hold them.
+    void skipped(int count);
 };
 
 class ChatWebPage : public QWebPage {

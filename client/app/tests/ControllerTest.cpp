@@ -320,8 +320,16 @@ protected:
         return scene;
     }
 
+    // The text of a window's receive page once the page has parsed its body: on a busy machine
+    // what a window just made is given waits there for it.
     static QString received(ChatBaseDialog* window) {
-        return window ? window->recvView()->page()->mainFrame()->toPlainText() : QString();
+        if (!window)
+            return QString();
+        QWebFrame* frame = window->recvView()->page()->mainFrame();
+        const bool parsed = QTest::qWaitFor(
+            [frame] { return frame->evaluateJavaScript("document.readyState").toString() != "loading"; },
+            10000);
+        return parsed ? frame->toPlainText() : QString();
     }
 
     // Delivers a packet to the controller as the library does, on the GUI thread.
@@ -737,7 +745,11 @@ TEST_F(ControllerTest, TheForumsSoftInfoShowsAsTextInTheAboutBox) {
 }
 
 TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
-    start();
+    // The packets of a chat connection come and go on its own threads at any time: without a
+    // chat server the client has none, and the packets counted are this test's own.
+    m_chat->stop();
+    SorvanIM* controller = start(Zhang, "zhang123", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog() != nullptr; }, 10000)) << "forum login";
     const QByteArray bytes(64, 'x');
     const HostilePicture cases[] = {
         {"parent id", u"../escape", u".png", kTrueCount},

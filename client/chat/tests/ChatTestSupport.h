@@ -58,12 +58,15 @@ public:
     QString root;
 };
 
+// The page's script has run and its body is parsed (on a busy machine the parser may pause
+// between the two).
 inline bool pageReady(QWebView* view, const char* function) {
     return pump([&] {
         return view->page()
-                   ->mainFrame()
-                   ->evaluateJavaScript(QStringLiteral("typeof %1").arg(function))
-                   .toString() == "function";
+            ->mainFrame()
+            ->evaluateJavaScript(
+                QStringLiteral("typeof %1 == 'function' && document.readyState != 'loading'").arg(function))
+            .toBool();
     });
 }
 

@@ -108,7 +108,9 @@ void ClientHook::onReadable() {
     while ((end = m_buffer.indexOf('\n')) >= 0) {
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 1);
-        const QJsonObject reply = run(QJsonDocument::fromJson(line).object());
+        const QJsonObject command = QJsonDocument::fromJson(line).object();
+        QJsonObject reply = run(command);
+        reply["seq"] = command["seq"]; // which command this answers, for a driver that gave up waiting
         const QByteArray out = "@@ " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n";
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         std::fflush(stdout);
@@ -300,18 +302,24 @@ QJsonObject groupListEnd(QQChildDialog* body) {
 namespace {
 
 // Notes the wall-clock time at which each "fig-<n>-x" message is added to the page, from the
-// page's own report of each added message (not a scan of the whole page).
+// page's own report of each added message (not a scan of the whole page), and counts the
+// arrivals that do not follow the one before (n not one more than the last n).
 const char kObserveArrivals[] = R"js(
 window.svArrivals = {};
 window.svArrivalCount = 0;
+window.svOutOfOrder = 0;
+window.svLastN = -1;
 new MutationObserver(function (records) {
     var now = Date.now();
     for (var r = 0; r < records.length; ++r)
         for (var i = 0; i < records[r].addedNodes.length; ++i) {
-            var m = (records[r].addedNodes[i].textContent || '').match(/fig-\d+-x/);
+            var m = (records[r].addedNodes[i].textContent || '').match(/fig-(\d+)-x/);
             if (m && !(m[0] in window.svArrivals)) {
                 window.svArrivals[m[0]] = now;
                 ++window.svArrivalCount;
+                var n = Number(m[1]);
+                if (n != window.svLastN + 1) ++window.svOutOfOrder;
+                window.svLastN = n;
             }
         }
 }).observe(document.body, {childList: true});
@@ -337,7 +345,8 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
     }
     if (name == "arrivals") { // the count; with "all", the time of each
         QJsonObject reply{{"ok", true},
-                          {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()}};
+                          {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()},
+                          {"outOfOrder", evaluate(window->recvView(), "window.svOutOfOrder").toInt()}};
         if (command["all"].toBool()) {
             const QString json =
                 evaluate(window->recvView(), "JSON.stringify(window.svArrivals || {})").toString();
@@ -486,13 +495,14 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         ChatBaseDialog* window = chatWindow(command);
         return {{"ok", window != nullptr && window->isVisible()}};
     }
-    if (name == "ready") { // the window's send and receive pages have loaded their scripts
+    if (name == "ready") { // the window's send and receive pages have run their scripts and parsed
         ChatBaseDialog* window = chatWindow(command);
         const auto has = [](QWebView* view, const char* function) {
             return view->page()
-                       ->mainFrame()
-                       ->evaluateJavaScript(QString("typeof %1").arg(function))
-                       .toString() == "function";
+                ->mainFrame()
+                ->evaluateJavaScript(
+                    QString("typeof %1 == 'function' && document.readyState != 'loading'").arg(function))
+                .toBool();
         };
         return {{"ok", true},
                 {"ready",

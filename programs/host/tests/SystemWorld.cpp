@@ -18,6 +18,8 @@
 #include <QTextCodec>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace system_world {
 namespace {
 
@@ -91,7 +93,8 @@ Client::Client(const QString& folder, const QString& config, const QString& disp
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(folder + "/home");
     m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.setStandardErrorFile(folder + "/client.log");
+    m_log = folder + "/client.log";
+    m_process.setStandardErrorFile(m_log);
     m_process.start(app + "/SV_Client", QStringList());
     m_process.waitForStarted(5000);
 }
@@ -104,18 +107,38 @@ Client::~Client() {
 
 QJsonObject Client::call(const char* name, QJsonObject args) {
     args["cmd"] = name;
+    args["seq"] = ++m_seq;
     m_process.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n");
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < Wait && m_process.state() == QProcess::Running) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine();
-            if (line.startsWith("@@ "))
-                return QJsonDocument::fromJson(line.mid(3)).object();
+            if (!line.startsWith("@@ "))
+                continue;
+            const QJsonObject reply = QJsonDocument::fromJson(line.mid(3)).object();
+            if (reply["seq"].toInt() == m_seq) // a late answer to an earlier call is passed over
+                return reply;
         }
         m_process.waitForReadyRead(100);
     }
-    return {{"ok", false}, {"error", "no answer"}};
+    return {{"ok", false}, {"error", isRunning() ? "no answer" : "the client " + endText()}};
+}
+
+QString Client::endText() const {
+    if (isRunning())
+        return QString();
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed");
+    return QStringLiteral("exited with code %1").arg(m_process.exitCode());
+}
+
+QString Client::logTail(int lines) const {
+    QFile log(m_log);
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    const QStringList all = QString::fromUtf8(log.readAll()).split('\n');
+    return all.mid(std::max(0, static_cast<int>(all.size()) - lines)).join('\n');
 }
 
 bool Client::until(const char* name, const QJsonObject& args,

@@ -29,11 +29,16 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // The answer to one command; {"ok": false, "error": ...} when none came in time.
     QJsonObject call(const char* name, QJsonObject args = {});
     // Calls until `test` accepts the answer or `ms` passes.
     bool until(const char* name, const QJsonObject& args, const std::function<bool(const QJsonObject&)>& test,
                int ms = 15000);
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // How the client ended ("crashed", "exited with code 2"); empty while it runs.
+    QString endText() const;
+    // The last lines of what the client wrote to its standard error.
+    QString logTail(int lines = 20) const;
     qint64 pid() const { return m_process.processId(); }
     // Resident memory in kB, from /proc; 0 when unknown.
     long residentKb() const;
@@ -43,6 +48,8 @@ public:
 
 private:
     QProcess m_process;
+    QString m_log;
+    int m_seq = 0; // of the last command, echoed by its answer
 };
 
 // A window as the window manager lists it (_NET_CLIENT_LIST), read with xprop.
