@@ -1,7 +1,7 @@
 // The controller against the forum and chat server stand-ins: the chat session (version check,
 // ticket, reconnects, code 11), incoming messages and pictures routed to their windows or kept
 // until the chat opens, hostile picture packets, and two accounts in turn.
-#include "LoginFixture.h"
+#include "testing/ChatFixture.h"
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
@@ -31,7 +31,6 @@
 #include "forum/ToolsDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
-#include "sitedata/Ticket.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,7 +76,8 @@ template <std::size_t N> void putText(char16_t (&units)[N], const std::u16string
 // pictures on a file channel of its own.
 class Peer : public platform::MessageHandler {
 public:
-    Peer(int chatPort, int filePort, const sitedata::SiteData& site, int uid, const std::u16string& name) {
+    Peer(int chatPort, int filePort, std::string ticket, int uid, const std::u16string& name)
+        : m_ticket(std::move(ticket)) {
         m_window = platform::registerWindow(this);
         m_service.setNotify(m_window, PeerData, PeerConnect, PeerDisconnect, 0);
         m_service.init("127.0.0.1", chatPort);
@@ -85,11 +85,6 @@ public:
         m_upload.attach(&m_service);
         m_upload.setNotify(m_window, PeerUploadA, PeerUploadB, PeerUploadKick);
         m_upload.init("127.0.0.1", filePort);
-        const auto key = sitedata::ticketKey(site);
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        m_ticket = key ? sitedata::issueTicket(*key, uid, now + 300) : std::string();
         m_uid = uid;
         m_name = name;
         m_service.start();
@@ -154,11 +149,11 @@ public:
     bool loggedIn = false;
 
 private:
+    std::string m_ticket;
     NetService m_service;
     NetServiceG m_requests;
     NetFileSend m_upload;
     HWND m_window = nullptr;
-    std::string m_ticket;
     int m_uid = 0;
     std::u16string m_name;
 };
@@ -208,24 +203,11 @@ QStringList picturesShown(QWebView* view, const QString& imgId) {
     return shown;
 }
 
-class ControllerTest : public LoginFixture {
+class ControllerTest : public ChatFixture {
 protected:
     void SetUp() override {
-        LoginFixture::SetUp();
+        ChatFixture::SetUp();
         PendingMessageCache::instance()->clear();
-        // Nothing of an earlier test's chat session may look like this one's.
-        SessionInfo::instance()->setOnline(false);
-        NetService::inst()->setSite(0);
-        startForum();
-        ASSERT_TRUE(sitedata::load(FORUM_DEMO_DATA, m_site, nullptr));
-        m_chatPort = testing_support::freePort();
-        m_filePort = testing_support::freePort();
-        while (m_filePort == m_chatPort)
-            m_filePort = testing_support::freePort();
-        ASSERT_TRUE(startChat());
-        setConfig("Server", "WebSite", site().toStdString());
-        setConfig("Server", "ChatPort", std::to_string(m_chatPort));
-        setConfig("Server", "FilePort", std::to_string(m_filePort));
     }
 
     void TearDown() override {
@@ -233,14 +215,8 @@ protected:
         m_controller.reset();
         closeChatWindows();
         ImgServices::instance()->stop();
-        NetService::inst()->stop();
-        NetFileSend::inst()->stop();
-        NetFileRecv::inst()->stop();
-        if (m_chat)
-            m_chat->stop();
         PendingMessageCache::instance()->clear();
-        SessionInfo::instance()->setUid(0);
-        LoginFixture::TearDown();
+        ChatFixture::TearDown();
     }
 
     static void closeChatWindows() {
@@ -248,15 +224,6 @@ protected:
         GroupDlgMange::instance()->clearAll();
         RoomDlgManage::instance()->clearAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    bool startChat(std::u16string version = u"20240101", std::u16string lowest = u"20240101") {
-        chatserver::Options options;
-        options.version = std::move(version);
-        options.lowestClientVersion = std::move(lowest);
-        m_chat = std::make_unique<chatserver::ChatServer>(options);
-        m_chat->load(m_site);
-        return m_chat->start(m_chatPort, m_filePort);
     }
 
     void saveAccount(const QString& name, const char* password) {
@@ -292,7 +259,7 @@ protected:
     }
 
     Peer& peer(int uid, const std::u16string& name) {
-        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, m_site, uid, name));
+        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, ticketFor(uid), uid, name));
         Peer& p = *m_peers.back();
         EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, 10000)) << "peer login";
         return p;
@@ -330,10 +297,6 @@ protected:
                               0);
     }
 
-    sitedata::SiteData m_site;
-    std::unique_ptr<chatserver::ChatServer> m_chat;
-    int m_chatPort = 0;
-    int m_filePort = 0;
     std::unique_ptr<SorvanIM> m_controller;
     std::vector<std::unique_ptr<Peer>> m_peers;
 };

@@ -1,4 +1,4 @@
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
 
 #include "app/LoginDialog.h"
 #include "app/QQLoginDialog.h"

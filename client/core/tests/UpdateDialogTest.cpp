@@ -1,4 +1,4 @@
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
 
 #include "core/UpdateDialog.h"
 
