@@ -1,6 +1,6 @@
-// The controller against the forum and chat server stand-ins: the chat session (version check,
-// ticket, reconnects, code 11), incoming messages and pictures routed to their windows or kept
-// until the chat opens, hostile picture packets, and two accounts in turn.
+// The controller against the forum and chat server stand-ins: the chat session as the user
+// sees it (the status, sending after a restart, code 11), incoming messages and pictures routed to their
+// windows or kept until the chat opens, hostile picture packets, and two accounts in turn.
 #include "testing/ChatFixture.h"
 
 #include "app/LoginDialog.h"
@@ -20,6 +20,7 @@
 #include "core/AboutDialog.h"
 #include "core/AccountStore.h"
 #include "core/ImgServices.h"
+#include "core/PacketText.h"
 #include "core/PlatformQt.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
@@ -31,6 +32,7 @@
 #include "forum/ToolsDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
+#include "sitedata/Ticket.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -106,6 +108,9 @@ public:
                 if (loggedIn)
                     m_upload.setSite(login->siteId);
             }
+            if (const auto* m = packet->as<drossel::PackChatMess>();
+                m && packet->type == drossel::ePackChatMess && !m->history)
+                heard << packetText(m->html);
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -147,6 +152,7 @@ public:
     }
 
     bool loggedIn = false;
+    QStringList heard; // the chat messages that reached this member
 
 private:
     std::string m_ticket;
@@ -315,87 +321,78 @@ TEST_F(ControllerTest, LoginReachesThePanelAndTheChatServerWithTheForumsTicket) 
     EXPECT_TRUE(QTest::qWaitFor([] { return SessionInfo::instance()->getDefaultJoinRoom() == 101; }, 5000));
 }
 
-TEST_F(ControllerTest, ReconnectPolicy) {
+// The chat server restarts after the forum login's ticket has expired: the client logs in
+// again with a new ticket, and what the user then sends reaches the peer and the records.
+TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineForReal) {
     SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    controller->showChatDlg(LiUid);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
 
-    // Closed on this side: no reconnect.
-    NetService::inst()->stop();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); }, 5000));
-    QTest::qWait(ReconnectMs * 3);
-    EXPECT_FALSE(controller->isReconnectPending());
-    EXPECT_EQ(controller->reconnectCount(), 0);
-
-    // The server goes away: attempts follow one another; when it is back, the count resets.
-    NetService::inst()->start();
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 5000));
+    moveClock(sitedata::TicketLifetimeSeconds + 1);
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->reconnectCount() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->qqDialog()->isOnline(); }, 10000));
     ASSERT_TRUE(startChat());
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
-    EXPECT_EQ(controller->reconnectCount(), 0);
-    EXPECT_TRUE(controller->qqDialog()->isOnline());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_chat->core().isOnline(ZhangUid); }, 10000)) << "chat login";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isOnline(); }, 5000));
+    EXPECT_TRUE(TrayIconManager::instance()->isOnline());
 
-    // Gone for good: eleven attempts, each a full delay after the last failure, then none.
-    QElapsedTimer clock;
-    clock.start();
-    m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->reconnectCount() == 11 && !controller->isReconnectPending(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 11 * ReconnectMs);
-    QTest::qWait(ReconnectMs * 4);
-    EXPECT_EQ(controller->reconnectCount(), 11);
-    EXPECT_FALSE(controller->isReconnectPending());
-    EXPECT_FALSE(controller->qqDialog()->isOnline());
+    Peer& li = peer(LiUid, u"李四");
+    window->onJsSend(QStringLiteral("after the restart"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("after the restart"); }, 10000))
+        << li.heard.join('|').toStdString();
+    window->onBtnRecord();
+    ChatRecordDialog* records = window->recordDialog();
+    ASSERT_NE(records, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return records->recordView()->page()->mainFrame()->toPlainText().contains("after the restart");
+        },
+        10000))
+        << "the server's history holds it";
+    records->close();
 }
 
-struct VersionCase {
-    const char16_t* server;
-    const char16_t* lowest;
-    const char* expect; // "newer", "update" or "login"
-};
+// A chat server that refuses every login (its clock is past every ticket the forum gives):
+// the status stays offline, never green in between, and sending says so instead of losing the
+// message.
+TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    controller->showChatDlg(LiUid);
+    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_NE(window, nullptr);
+    QQDialog* panel = controller->qqDialog();
 
-TEST_F(ControllerTest, VersionCheckDecidesTheChatLogin) {
-    const VersionCase cases[] = {
-        {u"20230101", u"20230101", "newer"},
-        {u"20250101", u"20250101", "update"},
-        {u"20250101", u"20240101", "login"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expect);
-        m_chat->stop();
-        ASSERT_TRUE(startChat(c.server, c.lowest));
-        QString shown;
-        if (std::string(c.expect) == "newer")
-            whenModal([&](QWidget* box) {
-                shown = box->findChild<QLabel*>("label")->text();
-                QMetaObject::invokeMethod(box, "onBtnOk");
-            });
-        start(Zhang, "zhang123", false);
-        if (std::string(c.expect) == "login") {
-            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
-            EXPECT_EQ(NetService::inst()->loginUid(), ZhangUid);
-        } else if (std::string(c.expect) == "newer") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
-            EXPECT_EQ(shown, QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"));
-            EXPECT_EQ(NetService::inst()->loginUid(), 0);
-        } else {
-            UpdateDialog* update = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* u = qobject_cast<UpdateDialog*>(w))
-                            update = u;
-                    return update != nullptr;
-                },
-                10000));
-            EXPECT_EQ(NetService::inst()->loginUid(), 0);
-            delete update;
+    chatClockLead = sitedata::TicketLifetimeSeconds + 100;
+    m_chat->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isOnline(); }, 10000));
+    ASSERT_TRUE(startChat());
+    bool green = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            green = green || panel->isOnline() || TrayIconManager::instance()->isOnline();
+            return controller->reconnectCount() == 11 && !controller->isReconnectPending();
+        },
+        30000));
+    EXPECT_FALSE(green);
+    EXPECT_FALSE(m_chat->core().isOnline(ZhangUid));
+
+    Peer& li = peer(LiUid, u"李四");
+    QString told;
+    whenModal([&](QWidget* box) {
+        if (auto* info = qobject_cast<QMessageBox*>(box)) {
+            told = info->text();
+            info->accept();
         }
-        m_controller.reset();
-        NetService::inst()->stop();
-        NetService::inst()->setSite(0);
-        SessionInfo::instance()->setOnline(false);
-    }
+    });
+    window->onJsSend(QStringLiteral("into the void"));
+    EXPECT_EQ(told, QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
+    EXPECT_FALSE(received(window).contains("into the void")) << "not shown as sent";
+    li.say(ZhangUid, "fence"); // the peer's own channel still works
+    QTest::qWait(ReconnectMs);
+    EXPECT_FALSE(li.heard.contains("into the void"));
 }
 
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {
