@@ -289,6 +289,63 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
     EXPECT_FALSE(inputState());
 }
 
+// The forum goes away during the login: a later step that gets no answer says so, instead of
+// reading the silence as a wrong password or a broken installation, and the window takes
+// input again.
+TEST_F(LoginDialogTest, TheForumGoneDuringTheLoginIsToldAndTheWindowIsUsableAgain) {
+    const struct {
+        const char* what;
+        const char* lastAnswered; // the step whose answer is the forum's last
+        int itsHits;
+    } cases[] = {
+        {"before the install check", "check_file", 1},
+        {"before the version", "get_info", 1},
+        {"before the login", "get_info", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startForum();
+        forum->setActionDelay(c.lastAnswered, 300);
+        open();
+        type(Zhang, "zhang123");
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        const std::string key = std::string("/plugin.php?quol:") + c.lastAnswered;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hits(key) == c.itsHits; }, 10000));
+        forum.reset(); // answers the request in hand, then its port refuses
+        ASSERT_TRUE(waitForMessage());
+        EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+        EXPECT_EQ(success->count(), 0);
+        delete dialog.data();
+    }
+}
+
+// A forum that takes connections and answers none (stopped, not gone): each step gives up at
+// its own time-out, also when the request service still waits for the last attempt's request,
+// and once the forum is back the login works.
+TEST_F(LoginDialogTest, ASilentForumFailsTheStepAtItsOwnTimeOut) {
+    startForum();
+    open();
+    dialog->setStepTimeout(500);
+    type(Zhang, "zhang123");
+    forum->stop(); // still listening: connections wait unanswered until the transfer's 30 s
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 15000)) << "before the 30 s";
+        EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+    }
+    startForum(); // back, on a port of its own; the silent one goes with its connections
+    dialog->setStepTimeout(LoginDialog::kStepTimeoutMs);
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForLogin());
+}
+
 TEST_F(LoginDialogTest, QQRoadLogsInThroughThePageAndTheSharedCookie) {
     startForum();
     open();
