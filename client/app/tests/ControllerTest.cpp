@@ -904,7 +904,14 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
     controller->closeChatDlg(LiUid);
     room->onMemberListDbClick(LiUid);
     controller->onLoginOut();
-    whenModal([](QWidget* box) { box->close(); }); // the question a chat without a friend list asks
+    // Closes the question a chat without a friend list would ask; for this test's span only,
+    // so that no later test's box is taken for it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    closer.start(10);
     QTest::qWait(100);
     EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
 }
