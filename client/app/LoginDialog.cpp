@@ -10,6 +10,7 @@
 #include "core/TextEncodings.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
+#include "core/UpdateOffer.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetFile.h"
@@ -320,24 +321,36 @@ void LoginDialog::web_resp_update_config(OmbreyEx& xml) {
 
     const int remote = Tessaly::str_verison_to_int(toAnsi(remoteVersion).constData());
     const int local = Tessaly::str_verison_to_int(toAnsi(settings->getSoftVersion()).constData());
-    if (remote > local) {
-        dropChain(); // the chain ends here; the login is not sent
-        if (selfUpdate) {
-            QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."), 0);
-            SessionInfo::instance()->openForwardUrl(selfUpdateUrl);
-            onCloseWin();
-        } else {
-            auto* update = new UpdateDialog(nullptr);
-            update->show();
-            update->start();
-        }
+    if (remote > local && offerUpdate(remoteVersion, selfUpdate, selfUpdateUrl))
         return;
-    }
 
     SessionInfo* session = SessionInfo::instance();
     session->setLoginInfo(m_comboUser->currentText(), m_editPassword->text());
     m_labelStatus->setText(QStringLiteral("登陆中......"));
     request(session->getPluginUrl(QStringLiteral("login")), eWebTypeLogin, false);
+}
+
+bool LoginDialog::offerUpdate(const QString& version, bool selfUpdate, const QString& selfUpdateUrl) {
+    switch (UpdateOffer::take(version)) {
+    case UpdateOffer::OfferedThisRun:
+        return false;
+    case UpdateOffer::DidNotTake:
+        QSkinMessageBox::showModal(UpdateOffer::didNotTakeText(version), 0);
+        return false;
+    case UpdateOffer::Offer:
+        break;
+    }
+    dropChain(); // the chain ends here; the login is not sent
+    if (selfUpdate) {
+        QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."), 0);
+        SessionInfo::instance()->openForwardUrl(selfUpdateUrl);
+        onCloseWin();
+    } else {
+        auto* update = new UpdateDialog(nullptr);
+        update->show();
+        update->start();
+    }
+    return true;
 }
 
 void LoginDialog::web_resp_login(OmbreyEx& xml) {

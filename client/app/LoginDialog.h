@@ -75,6 +75,9 @@ protected:
 
 private:
     void startWebLogin();
+    // The forum names a newer version: true when the update is offered and the chain ends,
+    // false when the login goes on (offered before in this run, or installed without effect).
+    bool offerUpdate(const QString& version, bool selfUpdate, const QString& selfUpdateUrl);
     void showInputCtrls(bool input);
     // Ends the running chain: its requester goes, so nothing it asked for arrives any more.
     void dropChain();

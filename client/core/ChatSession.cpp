@@ -100,9 +100,13 @@ void ChatSession::onServerVersion(const NetData* packet) {
         return;
     }
     if (mine < lowest) {
-        auto* update = new UpdateDialog(nullptr);
-        update->show();
-        update->start();
+        // Once a run: the server ends a connection that does not log in, and each reconnect
+        // would open the update again.
+        if (!std::exchange(m_updateOffered, true)) {
+            auto* update = new UpdateDialog(nullptr);
+            update->show();
+            update->start();
+        }
         return;
     }
     if (m_ticketFresh)

@@ -35,8 +35,8 @@ public:
 
     void onConnected(bool connected);
     void onDisconnected(EnNetworkError reason);
-    // The server's version answer: a client too new is told so, one too old updates, else the
-    // chat login goes out (once the forum has given a ticket for it).
+    // The server's version answer: a client too new is told so, one too old is offered the
+    // update (once a run), else the chat login goes out (once the forum has given a ticket).
     void onServerVersion(const NetData* packet);
     // An accepted chat login gives every channel the site's number and puts the user online;
     // a refused one closes the connection and tries again with a new ticket.
@@ -77,4 +77,6 @@ private:
     bool m_awaitingTicket = false;
     // The connection is being closed on this side to be tried again.
     bool m_retryOnClose = false;
+    // The server asked for a newer client and the update was offered (once a run).
+    bool m_updateOffered = false;
 };

@@ -88,6 +88,24 @@ protected:
                dialog->accountBox()->isVisibleTo(dialog);
     }
 
+    static UpdateDialog* updateDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* update = qobject_cast<UpdateDialog*>(w))
+                return update;
+        return nullptr;
+    }
+    static void closeUpdateDialog() {
+        UpdateDialog* update = updateDialog();
+        update->thread()->wait(10000);
+        delete update;
+    }
+    // A forum whose current version is newer than the client's 20240101.
+    static void newerVersion(QJsonObject& site) {
+        QJsonObject update = site.value("update").toObject();
+        update.insert("cur_version", "20250101");
+        site.insert("update", update);
+    }
+
     QPointer<LoginDialog> dialog;
     std::unique_ptr<QSignalSpy> success;
     QString shown;
@@ -287,6 +305,65 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
     delete update;
     EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
     EXPECT_FALSE(inputState());
+}
+
+// The forum names a newer version; what is published installs nothing newer, so the check
+// ends without an update. The next login of the run goes on instead of offering it again.
+TEST_F(LoginDialogTest, ANewerForumVersionIsOfferedOnceARun) {
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20240101\n");
+    startForum(newerVersion);
+    open();
+    type(Zhang, "zhang123");
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+    closeUpdateDialog();
+    EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
+
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForLogin());
+    EXPECT_EQ(updateDialog(), nullptr) << "offered once";
+}
+
+// The note of the last updater start: an update to the forum's version installed while the
+// client was at its present version did not take; one from another version did.
+TEST_F(LoginDialogTest, AnUpdateThatDidNotTakeIsToldAndTheLoginGoesOn) {
+    const struct {
+        const char* what;
+        const char* triedFrom;
+        bool offered;
+    } cases[] = {
+        {"installed, version unchanged", "20240101", false},
+        {"installed from an older version", "20231201", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetClientState(); // a new run
+        setConfig("Client", "UpdateTried", "20250101");
+        setConfig("Client", "UpdateTriedFrom", c.triedFrom);
+        startForum(newerVersion);
+        open();
+        type(Zhang, "zhang123");
+        shown.clear();
+        if (!c.offered)
+            answerBox();
+        const int loginsBefore = hits("/plugin.php?quol:login");
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        if (c.offered) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+            closeUpdateDialog();
+            EXPECT_EQ(hits("/plugin.php?quol:login"), loginsBefore);
+        } else {
+            ASSERT_TRUE(waitForLogin());
+            EXPECT_EQ(shown,
+                      QStringLiteral(
+                          "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。"));
+            EXPECT_EQ(updateDialog(), nullptr);
+        }
+        delete dialog.data();
+        forum->stop();
+    }
 }
 
 // The forum goes away during the login: a later step that gets no answer says so, instead of

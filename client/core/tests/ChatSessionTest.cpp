@@ -237,4 +237,28 @@ TEST_F(ChatSessionTest, VersionCheckDecidesTheChatLogin) {
     }
 }
 
+// A server that wants a newer client ends the connection that does not log in; the update is
+// offered once, however often the session reconnects.
+TEST_F(ChatSessionTest, AServerThatWantsANewerClientOffersTheUpdateOnce) {
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20240101\n");
+    forumLogin();
+    chatOptions.loginTimeout = std::chrono::milliseconds(100);
+    ASSERT_TRUE(startChat(u"20250101", u"20250101"));
+    int offers = 0;
+    session.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (UpdateDialog* update = updateDialog()) {
+                ++offers;
+                update->thread()->wait();
+                delete update;
+            }
+            return session.reconnectCount() >= 3;
+        },
+        20000));
+    EXPECT_EQ(offers, 1);
+    EXPECT_FALSE(SessionInfo::instance()->isOnline());
+}
+
 } // namespace
