@@ -1,5 +1,6 @@
 #include "testing/LoginFixture.h"
 
+#include "core/AccountStore.h"
 #include "sitedata/SiteData.h"
 #include "win32/Ini.h"
 #include "win32/Internet.h"
@@ -72,6 +73,17 @@ void LoginFixture::writeConfig() {
 void LoginFixture::setConfig(const std::string& section, const std::string& key, const std::string& value) {
     m_config.push_back({section, key, value});
     writeConfig();
+}
+
+void LoginFixture::saveAccount(const QString& name, const QString& password) {
+    StUserLocalData user;
+    user.userName = name;
+    user.password = password;
+    user.rememberPw = true;
+    user.autoLogin = true;
+    AccountStore store;
+    store.saveUser(user);
+    store.saveLastUser(user);
 }
 
 QString LoginFixture::site() const {

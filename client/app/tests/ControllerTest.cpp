@@ -18,7 +18,6 @@
 #include "chat/RoomChatDialog.h"
 #include "chatserver/ChatServer.h"
 #include "core/AboutDialog.h"
-#include "core/AccountStore.h"
 #include "core/ImgServices.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
@@ -232,17 +231,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void saveAccount(const QString& name, const char* password) {
-        StUserLocalData user;
-        user.userName = name;
-        user.password = password;
-        user.rememberPw = true;
-        user.autoLogin = true;
-        AccountStore store;
-        store.saveUser(user);
-        store.saveLastUser(user);
-    }
-
     static bool chatLoggedIn() {
         return NetService::inst()->getSite() != 0 && NetService::inst()->loginUid() != 0 &&
                SessionInfo::instance()->isOnline();
@@ -262,6 +250,21 @@ protected:
     // The panel has loaded the friend list far enough to know `uid`.
     static bool knowsBuddy(int uid) {
         return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; }, 10000);
+    }
+
+    // The started controller's chat with 李四, open; null when it did not open.
+    ChatBaseDialog* chatWithLi() {
+        if (!knowsBuddy(LiUid))
+            return nullptr;
+        m_controller->showChatDlg(LiUid);
+        return BuddyDlgManage::instance()->dialog(LiUid);
+    }
+
+    // The chat server goes, the panel shows it, and a new one starts.
+    bool restartChat() {
+        m_chat->stop();
+        QQDialog* panel = m_controller->qqDialog();
+        return QTest::qWaitFor([panel] { return !panel->isOnline(); }, 10000) && startChat();
     }
 
     Peer& peer(int uid, const std::u16string& name) {
@@ -325,15 +328,11 @@ TEST_F(ControllerTest, LoginReachesThePanelAndTheChatServerWithTheForumsTicket) 
 // again with a new ticket, and what the user then sends reaches the peer and the records.
 TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineForReal) {
     SorvanIM* controller = start();
-    ASSERT_TRUE(knowsBuddy(LiUid));
-    controller->showChatDlg(LiUid);
-    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ChatBaseDialog* window = chatWithLi();
     ASSERT_NE(window, nullptr);
 
     moveClock(sitedata::TicketLifetimeSeconds + 1);
-    m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->qqDialog()->isOnline(); }, 10000));
-    ASSERT_TRUE(startChat());
+    ASSERT_TRUE(restartChat());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_chat->core().isOnline(ZhangUid); }, 10000)) << "chat login";
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isOnline(); }, 5000));
     EXPECT_TRUE(TrayIconManager::instance()->isOnline());
@@ -359,16 +358,12 @@ TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineF
 // message.
 TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
     SorvanIM* controller = start();
-    ASSERT_TRUE(knowsBuddy(LiUid));
-    controller->showChatDlg(LiUid);
-    ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
+    ChatBaseDialog* window = chatWithLi();
     ASSERT_NE(window, nullptr);
     QQDialog* panel = controller->qqDialog();
 
     chatClockLead = sitedata::TicketLifetimeSeconds + 100;
-    m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isOnline(); }, 10000));
-    ASSERT_TRUE(startChat());
+    ASSERT_TRUE(restartChat());
     bool green = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

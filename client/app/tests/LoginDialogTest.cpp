@@ -225,14 +225,7 @@ TEST_F(LoginDialogTest, ClosedSecurityQuestionCancels) {
 
 TEST_F(LoginDialogTest, SavedAccountLogsInByItselfOnlyWhenAllowed) {
     startForum();
-    StUserLocalData zhang;
-    zhang.userName = Zhang;
-    zhang.password = "zhang123";
-    zhang.rememberPw = true;
-    zhang.autoLogin = true;
-    AccountStore store;
-    store.saveUser(zhang);
-    store.saveLastUser(zhang);
+    saveAccount(Zhang, "zhang123");
 
     open(false);
     EXPECT_EQ(dialog->accountBox()->currentText(), Zhang);
@@ -486,14 +479,7 @@ namespace {
 TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
     startForum();
     setConfig("Server", "WebSite", site().toStdString());
-    StUserLocalData zhang;
-    zhang.userName = Zhang;
-    zhang.password = "zhang123";
-    zhang.rememberPw = true;
-    zhang.autoLogin = true;
-    AccountStore store;
-    store.saveUser(zhang);
-    store.saveLastUser(zhang);
+    saveAccount(Zhang, "zhang123");
 
     auto controller = std::make_unique<SorvanIM>();
     QPointer<LoginDialog> login = controller->loginDialog();

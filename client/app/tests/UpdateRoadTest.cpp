@@ -5,7 +5,6 @@
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
-#include "core/AccountStore.h"
 #include "core/ClientSettings.h"
 #include "core/UpdateDialog.h"
 #include "panel/QQDialog.h"
@@ -67,17 +66,6 @@ protected:
         sh("openssl pkeyutl -sign -inkey update-key.pem -rawin -in update/Zephrun -out update/Zephrun.sig");
     }
 
-    void saveAccount() {
-        StUserLocalData user;
-        user.userName = QStringLiteral("张三");
-        user.password = "zhang123";
-        user.rememberPw = true;
-        user.autoLogin = true;
-        AccountStore store;
-        store.saveUser(user);
-        store.saveLastUser(user);
-    }
-
     QStringList restarts() const {
         QFile marker(QString::fromStdString(app.file("restarted.marker")));
         return marker.open(QIODevice::ReadOnly) ? QString(marker.readAll()).split('\n', Qt::SkipEmptyParts)
@@ -100,7 +88,7 @@ TEST_F(UpdateRoadTest, AnUpdateThatLeavesTheVersionIsInstalledOnceAndTheLoginGoe
     });
     setConfig("Server", "WebSite", site().toStdString());
     publish();
-    saveAccount();
+    saveAccount(QStringLiteral("张三"), "zhang123");
 
     {
         // The run that is offered the update: it starts the updater and ends.

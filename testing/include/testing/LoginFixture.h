@@ -41,6 +41,9 @@ protected:
     void writeConfig();
     void setConfig(const std::string& section, const std::string& key, const std::string& value);
 
+    // Saves an account with its password that logs in by itself, as the last one used.
+    static void saveAccount(const QString& name, const QString& password);
+
     QString site() const;
     // Requests the forum has had for a path ("?" and the plug-in action's id follow it).
     int hits(const std::string& pathAndId);
