@@ -48,6 +48,7 @@ public:
     using Activation = std::function<void(QSystemTrayIcon::ActivationReason)>;
     void create(QObject* owner, const Activation& onActivate);
     void setOnline(bool online);
+    bool isOnline() const { return m_online; }
     // One notice per (id, kind): a second one of the same pair is dropped.
     void addNotice(int id, const QString& text, const QString& iconPath, int kind);
     void removeNotices(int id, int kind);
