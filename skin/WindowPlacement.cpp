@@ -48,9 +48,11 @@ QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area) {
 QPoint firstPlace(const QSize& size, const QRect& area, int slot) {
     const QPoint centred(area.left() + (area.width() - size.width()) / 2,
                          area.top() + (area.height() - size.height()) / 2);
-    // Half a window to the left (the panels of later clients line up leftwards from the right
-    // edge) and a little down for each client before this one.
-    const QPoint shift(-slot * (size.width() / 2 + 20), slot * 40);
+    // To the left (the panels of later clients line up leftwards from the right edge) and a
+    // little down for each client before this one: half a window, or for a wide window a
+    // quarter of the room beside it, so that the second client's does not reach the edge.
+    const int step = std::min(size.width() / 2 + 20, (area.width() - size.width()) / 4);
+    const QPoint shift(-slot * std::max(step, 0), slot * 40);
     return keepInside(centred + shift, size, area);
 }
 
@@ -63,6 +65,15 @@ QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int s
     const QPoint first = firstPlace(size, area, slot);
     const QPoint top = QPoint(last.x() - (last.y() - first.y()) + kCascadeStep, first.y());
     return fits(top, size, area) ? top : keepInside(first, size, area);
+}
+
+QPoint cornerPlace(const QSize& size, const QRect& area, int slot) {
+    const int perRow = std::max(1, area.width() / std::max(1, size.width()));
+    const int column = std::max(0, slot) % perRow;
+    const int row = std::max(0, slot) / perRow;
+    const QPoint place(area.right() + 1 - size.width() * (column + 1),
+                       area.bottom() + 1 - size.height() * (row + 1));
+    return keepInside(place, size, area);
 }
 
 QSize sizeInside(const QSize& asked, int minSide) {
