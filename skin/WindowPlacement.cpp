@@ -48,12 +48,13 @@ QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area) {
 QPoint firstPlace(const QSize& size, const QRect& area, int slot) {
     const QPoint centred(area.left() + (area.width() - size.width()) / 2,
                          area.top() + (area.height() - size.height()) / 2);
-    // To the left (the panels of later clients line up leftwards from the right edge) and a
-    // little down for each client before this one: half a window, or for a wide window a
-    // quarter of the room beside it, so that the second client's does not reach the edge.
-    const int step = std::min(size.width() / 2 + 20, (area.width() - size.width()) / 4);
-    const QPoint shift(-slot * std::max(step, 0), slot * 40);
-    return keepInside(centred + shift, size, area);
+    // Half a window to the left (the panels of later clients line up leftwards from the right
+    // edge) and a little down for each client before this one; a wide window stops a cascade
+    // step short of the left edge.
+    const int shifted = centred.x() - slot * (size.width() / 2 + 20);
+    const int x =
+        slot == 0 ? centred.x() : std::min(centred.x(), std::max(shifted, area.left() + kCascadeStep));
+    return keepInside(QPoint(x, centred.y() + slot * 40), size, area);
 }
 
 QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int slot) {

@@ -31,13 +31,15 @@ TEST(WindowPlacement, FirstPlacesAreCentredAndEachClientHasItsOwn) {
     const QSize login(439, 332);
     EXPECT_EQ(WindowPlacement::firstPlace(login, Area, 0), QPoint(420, 234));
     const QPoint second = WindowPlacement::firstPlace(login, Area, 1);
-    EXPECT_GE(420 - second.x(), login.width() / 3);
-    // A wide window of the second client (查找好友) keeps clear of the screen's edge.
+    EXPECT_GE(420 - second.x(), login.width() / 2);
+    // A wide window of a later client (查找好友) stops short of the screen's left edge.
     for (const QSize wide : {QSize(700, 480), QSize(900, 500)}) {
         const QPoint first = WindowPlacement::firstPlace(wide, Area, 0);
-        const QPoint next = WindowPlacement::firstPlace(wide, Area, 1);
-        EXPECT_GT(next.x(), Area.left()) << wide.width();
-        EXPECT_GE(first.x() - next.x(), (Area.width() - wide.width()) / 4) << wide.width();
+        for (int slot : {1, 2}) {
+            const QPoint next = WindowPlacement::firstPlace(wide, Area, slot);
+            EXPECT_EQ(next.x(), Area.left() + WindowPlacement::kCascadeStep) << wide.width() << " " << slot;
+            EXPECT_LT(next.x(), first.x());
+        }
     }
     // However many clients, the window stays on the screen.
     for (int slot = 0; slot < 12; ++slot)

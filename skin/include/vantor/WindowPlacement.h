@@ -19,7 +19,7 @@ void setClientSlot(int slot);
 int clientSlot();
 
 // The place of the first window of a kind: centred in `area`, moved left and down for the
-// client's slot (the second client's clear of the screen's edge).
+// client's slot, never onto the screen's left edge.
 QPoint firstPlace(const QSize& size, const QRect& area, int slot);
 // `place` moved as little as needed for a window of `size` to lie inside `area`.
 QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area);
