@@ -32,6 +32,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -90,7 +91,6 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
                            static_cast<QWidget*>(m_btnThread), static_cast<QWidget*>(m_btnMini)})
         m_resize.addCtrl(fixed, false, false, false, false);
     m_resize.addCtrl(m_btnSkin, true, false, false, false);
-    m_resize.addCtrl(m_btnNotices, true, false, false, false);
     m_resize.addCtrl(m_searchHint, false, false, true, false);
     m_resize.addCtrl(m_searchIcon, true, false, false, false);
     m_resize.addCtrl(m_searchBg, false, false, true, false);
@@ -98,7 +98,7 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     m_resize.addCtrl(m_searchDel, true, false, false, false);
     m_resize.addCtrl(m_searchTree->getScroll(), false, false, true, true);
     m_resize.addCtrl(m_body, false, false, true, true);
-    for (QWidget* bottom : {m_btnMenu, m_btnSite, m_btnFindFriend, m_btnTools})
+    for (QWidget* bottom : {m_btnMenu, m_btnSite, m_btnFindFriend, m_btnTools, m_btnNotices})
         m_resize.addCtrl(bottom, false, true, false, false);
     m_resize.addCtrl(m_btnOnline, true, true, false, false);
 
@@ -172,8 +172,8 @@ void QQDialog::buildWidgets() {
                                QRect(210, 60, 20, 20));
     m_btnMini = headerButton(QStringLiteral("Skins/icon/mini.png"), QStringLiteral("迷你资讯"),
                              QRect(240, 60, 20, 20));
-    m_btnNotices = headerButton(QStringLiteral("Skins/icon/system.png"), QStringLiteral("等待处理的通知"),
-                                QRect(w - 58, 36, 48, 20));
+    m_btnNotices = headerButton(QStringLiteral("Skins/icon/notices.png"), QStringLiteral("等待处理的通知"),
+                                QRect(141, h - 26, 48, 20));
     m_btnNotices->setBtnStyle(QSkinButton::IconTextStyle);
     m_btnNotices->setTextCol(kCounterCol);
     m_btnNotices->setIconTextDis(22);
@@ -483,8 +483,9 @@ void QQDialog::onBtnNotices() {
     QSkinMenu menu(this);
     for (int i = 0; i < listed.size(); ++i)
         menu.addItem(i + 1, noticeLine(listed.at(i)));
-    const QPoint corner = m_btnNotices->mapToGlobal(QPoint(0, m_btnNotices->height()));
-    runNoticesMenu(menu.pop(corner.x(), corner.y()), listed);
+    // Above the button, which sits in the bottom row.
+    const QPoint corner = m_btnNotices->mapToGlobal(QPoint(0, 0));
+    runNoticesMenu(menu.pop(corner.x(), corner.y() - menu.menu()->sizeHint().height()), listed);
 }
 
 void QQDialog::runNoticesMenu(int item, const QList<TrayNotice>& listed) {

@@ -2,9 +2,9 @@
 // The main panel of the running client: a narrow always-on-top window near the right edge of
 // the screen that docks at the top or right edge and slides away while the pointer is
 // elsewhere. Its header shows the user's head, name and group, the online state, the reminder
-// and message counters and buttons for a doing, a thread and the mini page, and on a desktop
-// without a tray the notices that wait; below lie the search box, the body with the module
-// pages, and a bottom row of buttons.
+// and message counters and buttons for a doing, a thread and the mini page; below lie the
+// search box, the body with the module pages, and a bottom row of buttons, which on a desktop
+// without a tray holds the notices that wait.
 //
 // Members are defined in QQDialog.cpp (window, header, buttons, menu) and QQDialogSearch.cpp
 // (the search box and its results).
