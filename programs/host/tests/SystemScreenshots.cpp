@@ -64,11 +64,27 @@ int main(int argc, char** argv) {
     auto zhang = world.startClient("zhang");
     if (!shot(*zhang, "loginFrame", {}, "system-login.png") || !logIn(*zhang, "张三", "zhang123"))
         return fail("张三 cannot log in");
+    // The mini page, Talvik's window as the window manager placed it, with the panel (always on
+    // top) out of the way, before any pop-up comes.
+    zhang->call("minimise", {{"what", "panel"}});
+    zhang->call("mini");
+    QRect mini;
+    const QList<int> talviks = system_world::talviksOf(zhang->pid());
+    if (!talviks.isEmpty() && system_world::waitFor([&] {
+            mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
+            return !mini.isEmpty();
+        })) {
+        QTest::qWait(1500); // its page
+        mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
+        const bool ok = world.screenshot(folder + "/system-mini-page.png", mini.x(), mini.y(), mini.width(),
+                                         mini.height());
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(folder + "/system-mini-page.png"));
+    }
+    zhang->call("restore", {{"what", "panel"}});
     auto li = world.startClient("li");
     if (!li->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }) ||
         !logIn(*li, "李四", "li4pass"))
         return fail("李四 cannot log in");
-    li->call("pollEvery", {{"seconds", 1}});
 
     zhang->until("friend", {{"uid", 2}}, [](const QJsonObject& r) { return r["online"].toBool(); });
     shot(*zhang, "frame", {{"what", "panel"}}, "system-main-panel.png");
@@ -106,6 +122,9 @@ int main(int argc, char** argv) {
     zhang->until("shown", toLi, [](const QJsonObject& r) {
         return r["text"].toString().contains(QStringLiteral("车站见"));
     });
+    // 李四's window comes forward with the message: only then is 张三's raised for its picture.
+    li->until("shown", toZhang,
+              [](const QJsonObject& r) { return r["text"].toString().contains(QStringLiteral("车站见")); });
     QJsonObject frame = toLi;
     frame["what"] = "chat";
     shot(*zhang, "frame", frame, "system-buddy-chat.png");
@@ -129,7 +148,6 @@ int main(int argc, char** argv) {
     zhang->until("notices", {}, [](const QJsonObject& r) { return r["shown"].toBool(); });
     shot(*zhang, "frame", {{"what", "panel"}}, "system-panel-notices.png");
     zhang->call("notices", {{"open", 1}});
-    li->call("restore", {{"what", "panel"}});
 
     const QJsonObject group{{"kind", "group"}, {"id", 1}};
     zhang->call("open", group);
@@ -152,6 +170,7 @@ int main(int argc, char** argv) {
     li->call("skin", {{"id", 1}});
     zhang->call("restore", {{"what", "panel"}});
 
+    li->call("pollEvery", {{"seconds", 1}}); // from now on: its pop-ups kept out of the pictures above
     world.postThread(QStringLiteral("周末去爬山的路线"));
     shot(*li, "frame", {{"what", "popup"}}, "system-popup.png");
 
@@ -197,20 +216,6 @@ int main(int argc, char** argv) {
     window(*zhang, "prompts", "system-forum-prompts.png");
     window(*zhang, "mini", "system-forum-mini.png");
     window(*zhang, "forumDown", "system-forum-down.png");
-    // The mini page, Talvik's window as the window manager placed it.
-    zhang->call("mini");
-    QRect mini;
-    const QList<int> talviks = system_world::talviksOf(zhang->pid());
-    if (!talviks.isEmpty() && system_world::waitFor([&] {
-            mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
-            return !mini.isEmpty();
-        })) {
-        QTest::qWait(1500); // its page
-        mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
-        const bool ok = world.screenshot(folder + "/system-mini-page.png", mini.x(), mini.y(), mini.width(),
-                                         mini.height());
-        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(folder + "/system-mini-page.png"));
-    }
     window(*zhang, "findFriend", "system-forum-find-friend.png",
            "document.querySelector('input[name=q]').value='赵';document.querySelector('form').submit();");
     window(*zhang, "memberCard", "system-forum-member-card.png");
