@@ -71,6 +71,7 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
 
     setWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
     setWindowTitle(SessionInfo::instance()->getSoftName());
+    setBgFollowsSkin(true); // the picture's header is the caption
     setBg(QStringLiteral("Skins/LoginBg.png"));
     // A tool window has no task-bar entry: without a tray icon nothing would lead back to it.
     if (TrayIconManager::hasTray())

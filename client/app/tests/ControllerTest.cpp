@@ -32,6 +32,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
+#include "vantor/QSkinButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
 #include <QWebFrame>
@@ -867,6 +869,44 @@ TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFr
 
     emit validate->sig_accept(ZhaoUid);
     EXPECT_NE(BuddyInfoManage::inst()->getInfo(ZhaoUid), nullptr);
+    delete validate.data();
+}
+
+// Without a tray (none offscreen), a notice chosen in the panel's list opens what a click on it
+// in the tray would; a choice from a list that is out of date opens nothing.
+TEST_F(ControllerTest, WithoutATrayANoticeChosenInThePanelOpensAsTheTrayWould) {
+    ASSERT_FALSE(TrayIconManager::hasTray());
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    TrayIconManager* tray = TrayIconManager::instance();
+    tray->clearNotices();
+    peer(LiUid, u"李四").say(ZhangUid, "from the list");
+    peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, 10000));
+    QQDialog* panel = controller->qqDialog();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->noticesButton()->isHidden());
+    EXPECT_EQ(panel->noticesText(), "2");
+    const QList<TrayNotice> listed = tray->notices();
+    ASSERT_EQ(noticeLine(listed[1]), QStringLiteral("赵六 请求加你为好友"));
+
+    panel->runNoticesMenu(2, listed);
+    QPointer<AddFriendValidateDialog> validate;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<AddFriendValidateDialog*>(window); found && found->isVisible())
+            validate = found;
+    ASSERT_TRUE(validate);
+    EXPECT_EQ(validate->fid(), ZhaoUid);
+    panel->runNoticesMenu(1, listed);
+    ChatBaseDialog* chat = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_TRUE(chat && chat->isVisible());
+    EXPECT_TRUE(received(chat).contains("from the list"));
+    EXPECT_EQ(tray->noticeCount(), 0);
+    EXPECT_TRUE(panel->noticesButton()->isHidden());
+
+    controller->closeChatDlg(LiUid);
+    panel->runNoticesMenu(1, listed); // answered already
+    EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
     delete validate.data();
 }
 
