@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <malloc.h>
@@ -46,14 +47,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_disconnectThreads.push_back(std::this_thread::get_id());
     }
-    void onUnsent(ClientInfo client, int type, const void* body, int length) override {
-        add(client.id, "unsent " + std::to_string(type));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_unsent.emplace_back(static_cast<const char*>(body), static_cast<std::size_t>(length));
+    // The loss first, then each frame handed back with it.
+    void onClientGone(ClientInfo client, const std::vector<UnsentFrame>& unsent) override {
+        onClientDisconnect(client);
+        for (const UnsentFrame& frame : unsent) {
+            add(client.id, "unsent " + std::to_string(frame.type));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_unsent.emplace_back(static_cast<const char*>(frame.body),
+                                      static_cast<std::size_t>(frame.bodyLength));
+            }
+            if (onUnsentHook)
+                onUnsentHook(client);
         }
-        if (onUnsentHook)
-            onUnsentHook(client);
     }
 
     std::vector<std::string> events() {
@@ -67,7 +73,7 @@ public:
     bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 5s) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
-    // Bodies handed back through onUnsent, in the order they came.
+    // Bodies handed back with a client's loss, in the order they came.
     std::vector<std::string> unsent() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_unsent;
@@ -99,6 +105,29 @@ int linesWith(const std::string& log, const std::string& text) {
         ++lines;
     return lines;
 }
+
+// Holds the threads that pass it until it is opened (at the latest when it goes, so that a
+// failed test still lets the server stop).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void pass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_open; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_open = false;
+};
 
 // A running server whose log lies in a folder of its own.
 struct Served {
@@ -611,6 +640,31 @@ TEST(NetworkTcpServer, TheOwnerCanDropAClientFromAnyThread) {
     }
 }
 
+// A connection that broke while frames wait for it takes no further frame, however small:
+// send() refuses it at once, so that the owner can keep it, and what comes back with the loss
+// is only what was queued before the break.
+TEST(NetworkTcpServer, AConnectionBrokenWithFramesWaitingRefusesEveryFurtherFrame) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 1 << 20;
+    Served s(settings);
+    // Its receive thread is held in a callback, so that the loss is not reported meanwhile.
+    Gate gate;
+    s.recorder.onData = [&](const ClientInfo&) { gate.pass(); };
+    RawPeer peer = s.join(1, 4096);
+    peer.sendBytes(frame(2, "hold"));
+    ASSERT_TRUE(s.recorder.waitFor("1 recv 2 hold"));
+    const std::string body(64 * 1024, 'b');
+    int taken = 0;
+    while (taken < 1000 && s.server->send(1, body.data(), static_cast<int>(body.size()), 7))
+        ++taken; // the client reads nothing: broken once more than the bound waits
+    ASSERT_LT(taken, 1000);
+    EXPECT_FALSE(s.server->send(1, "tiny", 4, 8)); // it would fit under the bound
+    gate.open();
+    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    EXPECT_GT(s.recorder.count("1 unsent 7"), 0);
+    EXPECT_EQ(s.recorder.count("1 unsent 8"), 0);
+}
+
 // An owner whose disconnect handler takes its own lock may send while holding that lock: the
 // send never waits for the report in progress.
 TEST(NetworkTcpServer, SendingUnderTheOwnersLockDuringADisconnectDoesNotHang) {
@@ -700,7 +754,7 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
     const struct Case {
         const char* name;
         bool inUnsent;
-    } cases[] = {{"held in onClientDisconnect", false}, {"held in onUnsent", true}};
+    } cases[] = {{"held in the report of the loss", false}, {"held in a frame handed back", true}};
     for (const Case& c : cases) {
         Served s;
         std::atomic<bool> release{false};
