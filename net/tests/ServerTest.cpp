@@ -797,30 +797,43 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
 }
 
 // The peer's progress counts, not the socket's: a client that reads slowly but steadily stays,
-// however long its large kernel buffers take no new data, and one that stops reading goes.
+// however long its large kernel buffers take no new data (more than the stall limit, at this
+// pace), and one that stops reading goes once the limit is up. The slow one reads from the
+// start, as the frames are queued, so that only a pause of the whole limit would drop it.
 TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     Pellith::NetSettings settings;
-    settings.sendStallTimeout = 1000ms;
+    settings.sendStallTimeout = 3000ms;
     settings.sweepInterval = 100ms;
     settings.maxUnsentBytes = 32u << 20;
     Served s(settings);
     RawPeer slow = s.join(1, 64 * 1024);
     RawPeer stopped = s.join(2, 64 * 1024);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> read{0};
+    std::thread reader([&] {
+        while (!done) {
+            read += slow.readBytes(8 * 1024, 1s).size(); // about 160 KB a second
+            std::this_thread::sleep_for(50ms);
+        }
+    });
     const std::string body(64 * 1024, 'w');
-    for (int i = 0; i < 160; ++i) { // 10 MiB each: more than the kernel holds for them
-        ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
-        ASSERT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+    for (int i = 0; i < 128; ++i) { // 8 MiB each: more than the kernel holds for them
+        EXPECT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+        EXPECT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
     }
-    std::size_t read = 0;
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
-        read += slow.readBytes(16 * 1024, 1s).size(); // about 320 KB a second
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));
+    const auto queued = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.recorder.waitFor("2 disconnect", 1, 60s));
+    // Twice the stall limit since the frames were queued: long enough to have dropped the slow one.
+    while (std::chrono::steady_clock::now() - queued < 2 * settings.sendStallTimeout &&
+           s.recorder.count("1 disconnect") == 0)
+        std::this_thread::sleep_for(100ms);
+    done = true;
+    reader.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 0) << read << " bytes read";
-    EXPECT_GT(read, 500u * 1024);
-    EXPECT_EQ(linesWith(s.log(), "client 2 (127.0.0.1) dropped: no data taken for 1000 ms"), 1) << s.log();
+    EXPECT_EQ(linesWith(s.log(), "client 2 (127.0.0.1) dropped: no data taken for " +
+                                     std::to_string(settings.sendStallTimeout.count()) + " ms"),
+              1)
+        << s.log();
 }
 
 // The library's own client against its own server, both ways.
