@@ -436,8 +436,8 @@ struct Launch {
 };
 
 // sv_chatserver as a program on fresh ports, with a data folder; killed without warning. It runs
-// without the powers that pass over file permissions (as root), so that a file without write
-// permission refuses it; what it writes to stderr is kept.
+// in the folder that holds the data folder, without the powers that pass over file permissions
+// (as root), so that a file without write permission refuses it; what it writes to stderr is kept.
 class ChatProgram {
 public:
     explicit ChatProgram(const Launch& launch) {
@@ -455,9 +455,10 @@ public:
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        const std::string workingFolder = std::filesystem::path(launch.folder).parent_path().string();
         m_pid = ::fork();
         if (m_pid == 0)
-            runChild(argv.data(), launch.fileSizeLimit, m_errors.c_str());
+            runChild(argv.data(), workingFolder.c_str(), launch.fileSizeLimit, m_errors.c_str());
         listening = testing_support::waitUntil([&] { return ended() || ChatPeer(chatPort).connected(); },
                                                std::chrono::seconds(60)) &&
                     !ended();
@@ -492,10 +493,13 @@ private:
         return m_pid <= 0;
     }
     // Only calls that are safe between fork and exec.
-    [[noreturn]] static void runChild(char* const* argv, rlim_t fileSizeLimit, const char* errors) {
+    [[noreturn]] static void runChild(char* const* argv, const char* workingFolder, rlim_t fileSizeLimit,
+                                      const char* errors) {
         const int err = ::open(errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (err != -1)
             ::dup2(err, STDERR_FILENO);
+        if (::chdir(workingFolder) != 0)
+            ::_exit(126);
         for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             ::prctl(PR_CAPBSET_DROP, power, 0, 0, 0); // refused without them anyway
         if (fileSizeLimit != RLIM_INFINITY) {
@@ -803,6 +807,59 @@ TEST_F(ChatServerTest, TwoServersNeverShareADataFolder) {
     std::vector<int> expected(kMessages);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(chatNumbers(bob, kMessages), expected);
+}
+
+// Ends a connection on `port` with a header no client sends, which the ports log.
+void sendBadHeader(int port) {
+    ChatPeer peer(port);
+    std::string header(12, '\0');
+    const int32_t fields[] = {0x00ABCDEF, 11, eReqLogin}; // shorter than a header
+    std::memcpy(header.data(), fields, sizeof fields);
+    peer.sendBytes(header);
+    EXPECT_TRUE(peer.closedByServer());
+}
+
+// Restores the working folder when it goes.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : m_before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_before); }
+
+private:
+    std::filesystem::path m_before;
+};
+
+// The ports log into the file they are given (the program: its data folder), never into the
+// working folder: a server started in the source tree leaves nothing there.
+TEST_F(ChatServerTest, ThePortsLogWhereTheyAreToldAndNowhereElse) {
+    testing_support::TempDir dir;
+    {
+        const WorkingFolder inDir(dir.path());
+        chatserver::Options options;
+        start(options);
+        sendBadHeader(chatPort);
+        server.reset();
+        chatserver::Options logged;
+        logged.logFile = dir.file("ports.log");
+        start(logged);
+        sendBadHeader(filePort);
+        server.reset();
+    }
+    EXPECT_NE(testing_support::readFile(dir.file("ports.log")).find("PackHeader error"), std::string::npos);
+    {
+        ChatProgram program({twoUserSite(dir), dir.file("data")});
+        ASSERT_TRUE(program.listening);
+        sendBadHeader(program.chatPort);
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] {
+                return testing_support::readFile(dir.file("data/TcpLog.txt")).find("PackHeader error") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("TcpLog.txt")));
 }
 
 // A connection that never logs in is dropped once the login time is up; one that logged in
