@@ -50,6 +50,14 @@ public:
     std::set<int> broken;
 };
 
+// The frames of `sent` from `first` on, as the transport hands back what it never wrote.
+std::vector<chatserver::Unsent> unsentFrom(const std::vector<Sent>& sent, std::size_t first) {
+    std::vector<chatserver::Unsent> unsent;
+    for (std::size_t i = first; i < sent.size(); ++i)
+        unsent.push_back({sent[i].type, sent[i].body.data(), sent[i].body.size()});
+    return unsent;
+}
+
 // The texts of the chat messages among `sent`, in order.
 std::vector<std::string> texts(const std::vector<Sent>& sent) {
     std::vector<std::string> out;
@@ -146,6 +154,18 @@ protected:
                                   platform::toUtf8(textOf(s.as<PackFileImg>().imgId)));
         out.take(Side::File, client, ePackFileDone);
         return pictures;
+    }
+    // Users 1 and 2 log in; 1 sends 2 the messages "0" to "<count - 1>" (returned as queued to
+    // client 2); then 2's connection breaks, and refuses the message "refused".
+    std::vector<Sent> queueThenBreak(int count) {
+        login(1, 1);
+        login(2, 2);
+        for (int i = 0; i < count; ++i)
+            say(1, 2, std::to_string(i));
+        auto queued = out.take(Side::Chat, 2, ePackChatMess);
+        out.broken.insert(2);
+        say(1, 2, "refused");
+        return queued;
     }
     int refusals(int client) {
         int n = 0;
@@ -515,18 +535,9 @@ TEST_F(ChatCoreTest, RoomMessagesGoOnlyToThosePresentAndLeavingIsAnnounced) {
 // order it was sent: what was queued and is handed back with the loss, then what its broken
 // connection refused at once, then what came while it was away.
 TEST_F(ChatCoreTest, MessagesNeverWrittenWaitForTheReceiverInOrder) {
-    login(1, 1);
-    login(2, 2);
-    for (int i = 0; i < 300; ++i)
-        say(1, 2, std::to_string(i));
-    const auto queued = out.take(Side::Chat, 2, ePackChatMess);
+    const auto queued = queueThenBreak(300);
     ASSERT_EQ(queued.size(), 300u);
-    out.broken.insert(2);
-    say(1, 2, "refused");
-    std::vector<chatserver::Unsent> unsent;
-    for (std::size_t i = 185; i < queued.size(); ++i) // the last 115 never written
-        unsent.push_back({ePackChatMess, queued[i].body.data(), queued[i].body.size()});
-    core.disconnected(Side::Chat, 2, unsent);
+    core.disconnected(Side::Chat, 2, unsentFrom(queued, 185)); // the last 115 never written
     say(1, 2, "away");
     login(2, 3);
     std::vector<std::string> expected;
@@ -540,13 +551,7 @@ TEST_F(ChatCoreTest, MessagesNeverWrittenWaitForTheReceiverInOrder) {
 // end: what the broken one still held, and what it refused meanwhile, reaches the user first
 // and in order. A held login whose own connection goes first is forgotten.
 TEST_F(ChatCoreTest, ALoginOverABrokenConnectionWaitsForItsEnd) {
-    login(1, 1);
-    login(2, 2);
-    for (int i = 0; i < 10; ++i)
-        say(1, 2, std::to_string(i));
-    const auto queued = out.take(Side::Chat, 2, ePackChatMess);
-    out.broken.insert(2);
-    say(1, 2, "refused");
+    const auto queued = queueThenBreak(10);
     for (int client : {3, 4}) {
         core.connected(Side::Chat, client);
         ReqLogin req{};
@@ -556,10 +561,7 @@ TEST_F(ChatCoreTest, ALoginOverABrokenConnectionWaitsForItsEnd) {
     }
     say(1, 2, "while held");
     core.disconnected(Side::Chat, 4, {});
-    std::vector<chatserver::Unsent> unsent;
-    for (std::size_t i = 5; i < queued.size(); ++i)
-        unsent.push_back({ePackChatMess, queued[i].body.data(), queued[i].body.size()});
-    core.disconnected(Side::Chat, 2, unsent);
+    core.disconnected(Side::Chat, 2, unsentFrom(queued, 5));
     const auto answers = out.take(Side::Chat, 3, ePackLogin);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].as<PackLogin>().result, 1);

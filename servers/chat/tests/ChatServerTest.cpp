@@ -39,6 +39,60 @@ sitedata::SiteData site(int rooms) {
     return d;
 }
 
+// Asks the version and logs in; the login answer, or none.
+Frame login(ChatPeer& peer, int uid, const std::u16string& name, const std::string& ticket = {}) {
+    ReqCmd version{};
+    version.cmd = eCmdServerVersion;
+    peer.send(eReqCmd, bytesOf(version));
+    if (peer.readType(ePackServerVersion).type != ePackServerVersion)
+        return Frame{};
+    ReqLogin req{};
+    req.uid = uid;
+    putText(req.username, name);
+    std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
+    peer.send(eReqLogin, bytesOf(req));
+    return peer.readType(ePackLogin);
+}
+
+// A version question and its answer: what the server queued before it has arrived, and
+// what is passed over on the way is returned.
+std::vector<Frame> roundTrip(ChatPeer& peer) {
+    ReqCmd version{};
+    version.cmd = eCmdServerVersion;
+    peer.send(eReqCmd, bytesOf(version));
+    std::vector<Frame> before;
+    for (Frame f = peer.read(); f.type != -1; f = peer.read()) {
+        if (f.type == ePackServerVersion)
+            return before;
+        before.push_back(std::move(f));
+    }
+    ADD_FAILURE() << "no version answer";
+    return before;
+}
+
+// The names of the groups the server lists for `uid`.
+std::vector<std::u16string> groupNames(ChatPeer& peer, int uid) {
+    ReqRoomList list{};
+    list.uid = uid;
+    peer.send(eReqGroupList, bytesOf(list));
+    std::vector<std::u16string> groups;
+    for (const Frame& f : roundTrip(peer))
+        if (f.type == ePackGroupInfo)
+            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
+    return groups;
+}
+std::string chat(int from, int to, int kind, const std::u16string& html, int pictures = 0,
+                 const std::u16string& msgId = {}) {
+    ChatMessage m;
+    m.senderUid = from;
+    m.targetId = to;
+    m.kind = kind;
+    m.html = html;
+    m.picCount = pictures;
+    m.msgId = msgId;
+    return encodeChat(m);
+}
+
 class ChatServerTest : public ::testing::Test {
 protected:
     void start(chatserver::Options options = {}, int rooms = 1) { start(options, site(rooms)); }
@@ -50,58 +104,6 @@ protected:
             filePort = testing_support::freePort();
         while (filePort == chatPort);
         ASSERT_TRUE(server->start(chatPort, filePort));
-    }
-
-    // Asks the version and logs in; the login answer, or none.
-    static Frame login(ChatPeer& peer, int uid, const std::u16string& name, const std::string& ticket = {}) {
-        ReqCmd version{};
-        version.cmd = eCmdServerVersion;
-        peer.send(eReqCmd, bytesOf(version));
-        if (peer.readType(ePackServerVersion).type != ePackServerVersion)
-            return Frame{};
-        ReqLogin req{};
-        req.uid = uid;
-        putText(req.username, name);
-        std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
-        peer.send(eReqLogin, bytesOf(req));
-        return peer.readType(ePackLogin);
-    }
-    // A version question and its answer: what the server queued before it has arrived, and
-    // what is passed over on the way is returned.
-    static std::vector<Frame> roundTrip(ChatPeer& peer) {
-        ReqCmd version{};
-        version.cmd = eCmdServerVersion;
-        peer.send(eReqCmd, bytesOf(version));
-        std::vector<Frame> before;
-        for (Frame f = peer.read(); f.type != -1; f = peer.read()) {
-            if (f.type == ePackServerVersion)
-                return before;
-            before.push_back(std::move(f));
-        }
-        ADD_FAILURE() << "no version answer";
-        return before;
-    }
-    // The names of the groups the server lists for `uid`.
-    static std::vector<std::u16string> groupNames(ChatPeer& peer, int uid) {
-        ReqRoomList list{};
-        list.uid = uid;
-        peer.send(eReqGroupList, bytesOf(list));
-        std::vector<std::u16string> groups;
-        for (const Frame& f : roundTrip(peer))
-            if (f.type == ePackGroupInfo)
-                groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
-        return groups;
-    }
-    static std::string chat(int from, int to, int kind, const std::u16string& html, int pictures = 0,
-                            const std::u16string& msgId = {}) {
-        ChatMessage m;
-        m.senderUid = from;
-        m.targetId = to;
-        m.kind = kind;
-        m.html = html;
-        m.picCount = pictures;
-        m.msgId = msgId;
-        return encodeChat(m);
     }
 
     std::unique_ptr<chatserver::ChatServer> server;
@@ -516,6 +518,14 @@ private:
     std::string m_errors;
 };
 
+// The program stops at its start, with exit code 1 and a word that names `why`.
+void expectRefusedStart(const Launch& launch, const std::string& why) {
+    ChatProgram refused(launch);
+    EXPECT_FALSE(refused.listening);
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_NE(refused.errors().find(why), std::string::npos) << refused.errors();
+}
+
 // A site whose forum vouches for logins with tickets, with the forum's folder of members who
 // signed up.
 struct KeyedSite {
@@ -552,6 +562,26 @@ void sayNumbers(ChatPeer& peer, int from, int to, int count) {
         m.html = std::u16string(number.begin(), number.end()) + u":";
         peer.send(eReqChatMess, encodeChat(m));
     }
+}
+
+// user1 logs in on `port` and leaves "0:" to "<count - 1>:" for `to`; all are served.
+void leaveNumbers(int port, int to, int count, const std::string& ticket = {}) {
+    ChatPeer alice(port);
+    ASSERT_EQ(login(alice, 1, u"user1", ticket).as<PackLogin>().result, 1);
+    sayNumbers(alice, 1, to, count);
+    roundTrip(alice);
+}
+
+// `uid` logs in on `port` and gets "0:" to "<count - 1>:", in order and once.
+void expectNumbersOnce(int port, int uid, const std::u16string& name, int count,
+                       const std::string& ticket = {}) {
+    ChatPeer peer(port);
+    ASSERT_EQ(login(peer, uid, name, ticket).as<PackLogin>().result, 1);
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(chatNumbers(peer, count), expected);
+    for (const Frame& f : roundTrip(peer))
+        EXPECT_NE(f.type, ePackChatMess) << "given out twice";
 }
 
 // Offline messages, history and a new group are kept in the data folder as each request is
@@ -620,10 +650,7 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
             newbie.shutdownWrite();
             ASSERT_TRUE(newbie.closedByServer());
         }
-        ChatPeer alice(first.chatPort);
-        ASSERT_EQ(login(alice, 1, u"user1", keyed.ticket(1)).as<PackLogin>().result, 1);
-        sayNumbers(alice, 1, 206, kMessages);
-        roundTrip(alice);
+        leaveNumbers(first.chatPort, 206, kMessages, keyed.ticket(1));
         first.kill();
     }
     ChatProgram second(launch);
@@ -647,28 +674,16 @@ TEST_F(ChatServerTest, ADamagedAccountsFileStopsTheStartAndLosesNothing) {
     {
         ChatProgram first(launch);
         ASSERT_TRUE(first.listening);
-        ChatPeer alice(first.chatPort);
-        ASSERT_EQ(login(alice, 1, u"user1", keyed.ticket(1)).as<PackLogin>().result, 1);
-        sayNumbers(alice, 1, 300, kMessages);
-        roundTrip(alice);
+        leaveNumbers(first.chatPort, 300, kMessages, keyed.ticket(1));
     }
     const std::string accounts = keyed.forum + "/members.json";
     const std::string whole = testing_support::readFile(accounts);
     testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
-    {
-        ChatProgram damaged(launch);
-        EXPECT_FALSE(damaged.listening);
-        EXPECT_EQ(damaged.exitCode(), 1);
-        EXPECT_NE(damaged.errors().find("members.json"), std::string::npos) << damaged.errors();
-    }
+    expectRefusedStart(launch, "members.json");
     testing_support::writeFile(accounts, whole);
     ChatProgram repaired(launch);
     ASSERT_TRUE(repaired.listening);
-    ChatPeer newbie(repaired.chatPort);
-    ASSERT_EQ(login(newbie, 300, u"newbie", keyed.ticket(300)).as<PackLogin>().result, 1);
-    std::vector<int> expected(kMessages);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(chatNumbers(newbie, kMessages), expected);
+    expectNumbersOnce(repaired.chatPort, 300, u"newbie", kMessages, keyed.ticket(300));
 }
 
 // A site of two users without tickets, in a folder of the test's.
@@ -758,28 +773,16 @@ TEST_F(ChatServerTest, AStoreThatCannotBeWrittenStopsTheStart) {
         {
             ChatProgram first(launch);
             ASSERT_TRUE(first.listening);
-            ChatPeer alice(first.chatPort);
-            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-            sayNumbers(alice, 1, 2, kMessages);
-            roundTrip(alice);
+            leaveNumbers(first.chatPort, 2, kMessages);
         }
         ASSERT_TRUE(std::filesystem::exists(dir.file("data/") + file));
         {
             const ReadOnly readOnly(dir.file("data/") + file);
-            ChatProgram refused(launch);
-            EXPECT_FALSE(refused.listening);
-            EXPECT_EQ(refused.exitCode(), 1);
-            EXPECT_NE(refused.errors().find("cannot be written"), std::string::npos) << refused.errors();
+            expectRefusedStart(launch, "cannot be written");
         }
         ChatProgram writable(launch);
         ASSERT_TRUE(writable.listening);
-        ChatPeer bob(writable.chatPort);
-        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-        std::vector<int> expected(kMessages);
-        std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(chatNumbers(bob, kMessages), expected);
-        for (const Frame& f : roundTrip(bob))
-            EXPECT_NE(f.type, ePackChatMess) << "given out twice";
+        expectNumbersOnce(writable.chatPort, 2, u"user2", kMessages);
     }
 }
 
@@ -791,22 +794,9 @@ TEST_F(ChatServerTest, TwoServersNeverShareADataFolder) {
     constexpr int kMessages = 40;
     ChatProgram first(launch);
     ASSERT_TRUE(first.listening);
-    ChatPeer alice(first.chatPort);
-    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    sayNumbers(alice, 1, 2, kMessages);
-    roundTrip(alice);
-    {
-        ChatProgram second(launch);
-        EXPECT_FALSE(second.listening);
-        EXPECT_EQ(second.exitCode(), 1);
-        EXPECT_NE(second.errors().find("in use by another chat server"), std::string::npos)
-            << second.errors();
-    }
-    ChatPeer bob(first.chatPort);
-    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-    std::vector<int> expected(kMessages);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(chatNumbers(bob, kMessages), expected);
+    leaveNumbers(first.chatPort, 2, kMessages);
+    expectRefusedStart(launch, "in use by another chat server");
+    expectNumbersOnce(first.chatPort, 2, u"user2", kMessages);
 }
 
 // Ends a connection on `port` with a header no client sends, which the ports log.
