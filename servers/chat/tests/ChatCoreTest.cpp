@@ -1,5 +1,6 @@
 // The chat server's rules, driven frame by frame without sockets.
 #include "chatserver/ChatCore.h"
+#include "sitedata/Members.h"
 #include "testing/TestSupport.h"
 #include "win32/Text.h"
 
@@ -677,19 +678,48 @@ TEST(ChatCoreScale, LoginsDoNotWalkEveryUser) {
 
 } // namespace
 
-// A site whose forum vouches for its logins: only a valid, fresh ticket for the uid counts.
-TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
-    Recorder out;
-    chatserver::ChatCore core{out};
+namespace {
+
+// The answer to a login of `uid` with `ticket` on a new chat connection `client`.
+int loginResult(chatserver::ChatCore& core, Recorder& out, int client, int uid, const std::string& ticket,
+                const std::u16string& name = {}) {
+    core.connected(Side::Chat, client);
+    ReqLogin req{};
+    req.uid = uid;
+    putText(req.username, name);
+    std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
+    const std::string body = bytesOf(req);
+    core.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
+    const auto answers = out.take(Side::Chat, client, ePackLogin);
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? -1 : answers[0].as<PackLogin>().result;
+}
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A site of users 1 and 2 whose forum vouches for its logins.
+sitedata::SiteData keyedSite() {
     sitedata::SiteData d;
     for (int uid = 1; uid <= 2; ++uid)
         d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
     d.site.insert("ticketSecret", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
+    return d;
+}
+
+} // namespace
+
+// A site whose forum vouches for its logins: only a valid, fresh ticket for the uid counts.
+TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
+    Recorder out;
+    chatserver::ChatCore core{out};
+    const sitedata::SiteData d = keyedSite();
     core.load(d);
     const auto key = *sitedata::ticketKey(d);
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = nowSeconds();
     std::string forged = sitedata::issueTicket(key, 1, now + 60);
     forged.back() = forged.back() == 'a' ? 'b' : 'a';
     const struct {
@@ -704,16 +734,29 @@ TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
         {"valid", sitedata::issueTicket(key, 1, now + 60), 1},
     };
     int client = 0;
-    for (const auto& c : cases) {
-        ++client;
-        core.connected(Side::Chat, client);
-        ReqLogin req{};
-        req.uid = 1;
-        std::strncpy(req.ticket, c.ticket.c_str(), sizeof req.ticket - 1);
-        const std::string body = bytesOf(req);
-        core.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
-        const auto answers = out.take(Side::Chat, client, ePackLogin);
-        ASSERT_EQ(answers.size(), 1u) << c.what;
-        EXPECT_EQ(answers[0].as<PackLogin>().result, c.result) << c.what;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(loginResult(core, out, ++client, 1, c.ticket), c.result) << c.what;
+}
+
+// A member who signed up after the start is read from the forum's accounts file at its first
+// login. While that file cannot be read the login is refused: taken as a guest, the member
+// and what others wrote to it would be forgotten when it leaves.
+TEST(ChatCoreTickets, ASignedUpMemberWaitsForAnAccountsFileThatCanBeRead) {
+    testing_support::TempDir forum;
+    ASSERT_TRUE(sitedata::saveMembers(forum.path(), {sitedata::User{300, "newbie", "", 10, 0, "", "", ""}}));
+    const std::string accounts = forum.file("members.json");
+    const std::string whole = testing_support::readFile(accounts);
+    Recorder out;
+    chatserver::Options options;
+    options.membersFolder = forum.path();
+    chatserver::ChatCore core(out, options);
+    const sitedata::SiteData d = keyedSite();
+    core.load(d);
+    const std::string ticket = sitedata::issueTicket(*sitedata::ticketKey(d), 300, nowSeconds() + 60);
+    testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(loginResult(core, out, 1, 300, ticket, u"newbie"), 0);
+    testing_support::writeFile(accounts, whole);
+    EXPECT_EQ(loginResult(core, out, 2, 300, ticket, u"newbie"), 1);
+    core.disconnected(Side::Chat, 2, {});
+    EXPECT_TRUE(core.isKnown(300)) << "taken as a guest";
 }
