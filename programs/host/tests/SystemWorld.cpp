@@ -157,8 +157,6 @@ World::~World() {
 
 QString World::start(const QString& tempFolder) {
     m_folder = tempFolder;
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-        return "Xvfb is not installed";
     // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
     const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                              ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
@@ -167,7 +165,7 @@ QString World::start(const QString& tempFolder) {
     const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
     m_xvfb = std::make_unique<testing_support::XDisplay>(screen.toStdString());
     if (m_xvfb->name().empty())
-        return "Xvfb tells no display";
+        return QString::fromStdString(m_xvfb->error());
     m_display = QString::fromStdString(m_xvfb->name());
     for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
         const QString path = QStandardPaths::findExecutable(wm);
