@@ -389,7 +389,8 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
         return reply;
     }
     if (name == "sendMany") {
-        startSendMany(window, command["count"].toInt(), command["rate"].toInt());
+        if (!startSendMany(window, command["count"].toInt(), command["rate"].toInt()))
+            return failed("a run of messages is still going");
         return {{"ok", true}};
     }
     if (name == "sendTimes") { // when each was sent, and what sending it cost the sender (µs)
@@ -399,7 +400,10 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
             times.append(static_cast<double>(t));
         for (qint64 c : m_sendCosts)
             costs.append(static_cast<double>(c));
-        return {{"ok", true}, {"done", m_sendLeft == 0}, {"times", times}, {"costs", costs}};
+        return {{"ok", true},
+                {"done", !m_sendRun || !m_sendRun->isRunning()},
+                {"times", times},
+                {"costs", costs}};
     }
     if (name == "close") {
         window->close();
@@ -424,27 +428,22 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
 }
 
 // "fig-<n>-x" for n below count: one an event-loop turn, or at `rate` a second (each turn
-// sends what is due by then, as an even stream of messages would come).
-void ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate) {
+// sends what is due by then, as an even stream of messages would come). One run at a time.
+bool ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate) {
+    if (m_sendRun && m_sendRun->isRunning())
+        return false;
     m_sendTimes.clear();
     m_sendCosts.clear();
-    m_sendLeft = count;
     jsSetFocus(window->sendView()); // the window's send path keeps it there after each message
     QPointer<ChatBaseDialog> target(window);
-    auto* timer = new QTimer(this);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    connect(timer, &QTimer::timeout, this, [this, timer, target, count, rate, clock] {
-        if (!target || m_sendLeft <= 0) {
-            timer->deleteLater();
-            delete clock;
-            return;
-        }
-        const qint64 due = rate > 0 ? clock->elapsed() * rate / 1000 + 1 : count - m_sendLeft + 1;
-        while (m_sendLeft > 0 && count - m_sendLeft < due)
-            sendOne(target, count - m_sendLeft--);
+    m_sendRun = std::make_unique<PacedRun>(count, rate, [this, target](int n) {
+        if (!target)
+            return false;
+        sendOne(target, n);
+        return true;
     });
-    timer->start(0);
+    m_sendRun->start();
+    return true;
 }
 
 // Types "fig-<n>-x" into the send pane and sends it, noting when and at what cost.
