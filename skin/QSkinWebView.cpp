@@ -1,20 +1,14 @@
 #include "vantor/QSkinWebView.h"
 
 #include "vantor/QSkinNetworkAccess.h"
+#include "win32/Process.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QWebFrame>
 #include <QWebSettings>
 
 namespace {
 bool g_developerExtras = false;
-
-// Only web addresses leave the view for the system browser.
-bool isWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
 } // namespace
 
 QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
@@ -97,8 +91,11 @@ void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) {
 
 void QSkinWebView::onOpenLink(const QUrl& url, bool& cancel) {
     emit sig_openLink(url, cancel);
-    if (!cancel && isWebAddress(url))
-        QDesktopServices::openUrl(url);
+    if (cancel)
+        return;
+    const std::string address = platform::browserAddress(url.toString(QUrl::FullyEncoded).toStdString());
+    if (!address.empty())
+        platform::openUrl(address);
 }
 
 void QSkinWebView::onLoadProgress(int) {}

@@ -1,6 +1,7 @@
 #include "chat/ChatWebView.h"
 
 #include "core/SessionInfo.h"
+#include "win32/Process.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -17,9 +18,10 @@ ChatWebPage::ChatWebPage(QObject* parent) : QWebPage(parent) {
 }
 
 bool ChatWebPage::acceptNavigationRequest(QWebFrame*, const QNetworkRequest& request, NavigationType type) {
-    const QString scheme = request.url().scheme().toLower();
-    if (type == NavigationTypeLinkClicked && (scheme == "http" || scheme == "https"))
-        SessionInfo::openUrl(request.url().toString());
+    const QUrl url = request.url();
+    if (type == NavigationTypeLinkClicked &&
+        !platform::browserAddress(url.toString(QUrl::FullyEncoded).toStdString()).empty())
+        emit webLinkClicked(url);
     return false;
 }
 
@@ -28,7 +30,10 @@ QWebPage* ChatWebPage::createWindow(WebWindowType) {
 }
 
 ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent), m_feed(new ChatPageFeed(this)) {
-    setPage(new ChatWebPage(this));
+    auto* chatPage = new ChatWebPage(this);
+    setPage(chatPage);
+    connect(chatPage, &ChatWebPage::webLinkClicked, this,
+            [](const QUrl& url) { SessionInfo::openUrl(url.toString(QUrl::FullyEncoded)); });
     setAcceptDrops(true);
     QWebFrame* frame = page()->mainFrame();
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,

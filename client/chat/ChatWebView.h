@@ -1,7 +1,8 @@
 #pragma once
 // The view of a chat pane. Its page never navigates away from the page it was given, so no
-// other document ever sees the window's page object: a clicked http or https link opens in
-// the system browser, everything else is refused; dropped files and addresses are ignored.
+// other document ever sees the window's page object: a clicked link that the browser may be
+// given (platform::browserAddress) opens there, everything else is refused; dropped files and
+// addresses are ignored.
 #include <QWebPage>
 #include <QWebView>
 
@@ -24,6 +25,10 @@ class ChatWebPage : public QWebPage {
     Q_OBJECT
 public:
     explicit ChatWebPage(QObject* parent);
+
+signals:
+    // A clicked link for the browser (the view hands it to SessionInfo::openUrl).
+    void webLinkClicked(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,

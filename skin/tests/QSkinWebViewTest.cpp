@@ -1,8 +1,9 @@
 #include "vantor/QSkinWebView.h"
 
+#include "testing/BrowserAddresses.h"
+#include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
@@ -12,27 +13,12 @@
 
 namespace {
 
-// Catches what the view hands to the system browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 class WebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
         view = new QSkinWebView(&window);
         view->resize(400, 300);
         window.show();
-    }
-    void TearDown() override {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::unsetUrlHandler(scheme);
     }
     // A local page whose link "a" goes to href with the given target.
     void load(const QString& href, const QString& target = "") {
@@ -54,7 +40,7 @@ protected:
     }
 
     testing_support::TempDir dir;
-    UrlCatcher catcher;
+    OpenedUrls catcher; // what the view hands to the browser, without the opener's check
     QWidget window;
     QSkinWebView* view = nullptr;
 };
@@ -81,7 +67,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_TRUE(catcher.urls().isEmpty());
 }
 
 struct NewWindowCase {
@@ -104,10 +90,7 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
     // The browser is asked (or not) in the same turn as the offer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
     ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(catcher.opened.size(), c.opened ? 1 : 0);
-    if (c.opened) {
-        EXPECT_EQ(catcher.opened.at(0), QUrl(c.href));
-    }
+    EXPECT_EQ(catcher.urls(), c.opened ? QStringList{c.href} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
@@ -120,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
                              return QUrl(info.param.href).scheme().toStdString() +
                                     (info.param.cancel ? "_refusedByHandler" : "");
                          });
+
+// The new-window door takes what the other doors to the browser take, and nothing else.
+TEST_F(WebViewTest, TheNewWindowDoorRefusesWhatEveryDoorRefuses) {
+    for (const BrowserAddressCase& c : browserAddressCases()) {
+        SCOPED_TRACE(c.address);
+        catcher.clear();
+        bool cancel = false;
+        view->onOpenLink(QUrl(QString::fromUtf8(c.address)), cancel);
+        EXPECT_EQ(catcher.urls().join(' ').toStdString(), c.given ? c.given : "");
+    }
+}
 
 // A hostile forum's page asks for windows by itself, from a timer: with a scripted click on a
 // link to a new window, a synthetic click event, a form sent to a new window. None reaches the
@@ -140,11 +134,11 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, 5000));
     QTest::qWait(200); // a form sent to a new window goes out on a later turn
     EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_TRUE(catcher.urls().isEmpty());
 
     userClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
+    EXPECT_EQ(catcher.urls(), QStringList{"http://127.0.0.1:9/x"});
 }
 
 // A view that counts the windows WebKit asks it for.
@@ -195,7 +189,7 @@ TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
         else
             QTest::qWait(200);
         EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
-        EXPECT_TRUE(catcher.opened.isEmpty());
+        EXPECT_TRUE(catcher.urls().isEmpty());
     }
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
 }
@@ -229,5 +223,3 @@ TEST_F(WebViewTest, ScrollBarsFollowShowScroll) {
 }
 
 } // namespace
-
-#include "QSkinWebViewTest.moc"

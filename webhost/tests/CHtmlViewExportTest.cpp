@@ -352,11 +352,9 @@ TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
     const struct {
         const char* link;
         bool opens;
-    } cases[] = {{"http://example.com/a", true},
-                 {"https://example.com/b", true},
-                 {"ftp://example.com/c", false},
-                 {"mailto:someone@example.com", false},
-                 {"sorvan:open", false}};
+    } cases[] = {{"http://example.com/a", true},        {"https://example.com/b", true},
+                 {"ftp://example.com/c", false},        {"http://user:password@example.com/d", false},
+                 {"mailto:someone@example.com", false}, {"sorvan:open", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         opened.clear();

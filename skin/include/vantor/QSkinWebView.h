@@ -50,6 +50,8 @@ signals:
     void sig_loadStarted(QString url);
 
 public slots:
+    // A link to a new window: offered, then handed to the browser unless refused (see
+    // platform::browserAddress) or cancelled.
     void onOpenLink(const QUrl& url, bool& cancel);
     void onLoadLink(const QUrl& url, bool& cancel);
     void onLoadProgress(int progress);
