@@ -29,7 +29,7 @@ QWebPage* ChatWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent), m_feed(new ChatPageFeed(this)) {
+ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent) {
     auto* chatPage = new ChatWebPage(this);
     setPage(chatPage);
     connect(chatPage, &ChatWebPage::webLinkClicked, this,
@@ -37,7 +37,13 @@ ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent), m_feed(new ChatPag
     setAcceptDrops(true);
     QWebFrame* frame = page()->mainFrame();
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-            [this, frame] { frame->addToJavaScriptWindowObject("qt_feed", m_feed); });
+            [this, frame] { frame->addToJavaScriptWindowObject("qt_feed", feed()); });
+}
+
+ChatPageFeed* ChatWebView::feed() {
+    if (!m_feed)
+        m_feed = new ChatPageFeed(this);
+    return m_feed;
 }
 
 bool ChatWebView::loadChatPage(const QString& resource) {

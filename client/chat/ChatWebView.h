@@ -3,6 +3,7 @@
 // other document ever sees the window's page object: a clicked link that the browser may be
 // given (platform::browserAddress) opens there, everything else is refused; dropped files and
 // addresses are ignored.
+#include <QPointer>
 #include <QWebPage>
 #include <QWebView>
 
@@ -43,7 +44,9 @@ public:
     // Loads a page of the resources (":/res/send.html", ":/res/recv.html"), read as UTF-8,
     // with an empty base address. False when the resource does not open.
     bool loadChatPage(const QString& resource);
-    ChatPageFeed* feed() const { return m_feed; }
+    // The page's feed; a new one when the page's script deleted it (its slots are the page's),
+    // which the page gets when it next loads.
+    ChatPageFeed* feed();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -51,5 +54,5 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    ChatPageFeed* m_feed = nullptr;
+    QPointer<ChatPageFeed> m_feed;
 };

@@ -4,6 +4,7 @@
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatPageBridge.h"
+#include "chat/ChatPageScript.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "core/PlatformQt.h"
@@ -134,6 +135,32 @@ TEST_F(ChatWindows, PagesReachOnlyTheirThreeCallsOfTheWindow) {
     type("from the page");
     eval(window->sendView(), "send()");
     EXPECT_EQ(ownBubbles(), 1);
+}
+
+// deleteLater is a slot of every object a page reaches: a page that deletes both of its objects
+// and loads again gets new ones, through which the window and the page reach each other again.
+TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
+    ChatWebView* recv = window->recvView();
+    QPointer<ChatPageScript> script = window->findChild<ChatPageScript*>();
+    QPointer<ChatPageFeed> feed = recv->feed();
+    ASSERT_TRUE(script && feed);
+    eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
+    // As the application's event loop would (a pump outside it leaves deferred deletes).
+    ASSERT_TRUE(pump([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !script && !feed;
+    })) << "the page deleted them";
+
+    eval(recv, "window.beforeReload = true; history.go(0)");
+    ASSERT_TRUE(pump([&] {
+        return eval(recv, "typeof window.beforeReload") == "undefined" &&
+               eval(recv, "typeof qt_win_obj.onJsCopy") == "function";
+    })) << "the page loaded again";
+    eval(recv, "qt_win_obj.onJsCopy('after the reload')");
+    EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
+    eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
+    emit recv->feed()->msgRight("fed after the reload", QString());
+    EXPECT_EQ(recv->title(), "fed after the reload");
 }
 
 TEST_F(ChatWindows, CtrlReturnSendsAndReturnAloneDoesNot) {
