@@ -52,14 +52,17 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT])
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
-# QT gives the executable a main() that creates a QApplication on the offscreen platform.
+# QT gives the executable a main() that creates a QApplication on the offscreen platform;
+# XDISPLAY one on an X display of the executable's own (Xvfb), for what only shows on X.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT;XDISPLAY" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
-    if(T_QT)
+    if(T_XDISPLAY)
+        target_link_libraries(${name} PRIVATE sv_test_main_x)
+    elseif(T_QT)
         target_link_libraries(${name} PRIVATE sv_test_main_qt)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
