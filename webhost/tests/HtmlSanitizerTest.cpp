@@ -47,4 +47,39 @@ TEST(HtmlSanitizer, BlanksCommentsAndRawTextHideNothingAndASecondPassChangesNoth
     }
 }
 
+// Written markup that the parser reads back into another tree: the result of one call is the
+// markup a further pass leaves as it is. A foster-parented rule inside a paragraph comes out of
+// the first pass still inside it, and the second pass closes the paragraph before it.
+TEST(HtmlSanitizer, MarkupThatReadsBackIntoAnotherTreeComesOutSettledFromOneCall) {
+    const Case cases[] = {
+        {"<p><table><hr>x", "<p></p><hr>x<table></table><p></p>"},
+        {"<p><table><u><center>x", "<p><u></u></p><center><u>x</u></center><table></table><p></p>"},
+    };
+    QObject owner;
+    for (const Case& c : cases) {
+        for (const bool document : {false, true}) {
+            SCOPED_TRACE(c.html.toStdString() + (document ? " (document)" : " (fragment)"));
+            const QString once = htmlfilter::sanitize(&owner, c.html, document, nullptr);
+            EXPECT_EQ(
+                once.toStdString(),
+                (document ? "<html><head></head><body>" + c.body + "</body></html>" : c.body).toStdString());
+            EXPECT_EQ(htmlfilter::sanitize(&owner, once, document, nullptr).toStdString(),
+                      once.toStdString());
+        }
+    }
+}
+
+// Markup that never settles (WebKit writes a <pre> without the line feed its reader drops, so
+// each pass loses one of its leading blank lines) comes out as its escaped text alone.
+TEST(HtmlSanitizer, MarkupThatNeverSettlesComesOutAsItsEscapedText) {
+    const QString html = "<pre>" + QString(40, '\n') + "<b>bold</b> &lt;i&gt;</pre>";
+    QObject owner;
+    const QString fragment = htmlfilter::sanitize(&owner, html, false, nullptr);
+    EXPECT_EQ(fragment.trimmed().toStdString(), "bold &lt;i&gt;");
+    const QString document = htmlfilter::sanitize(&owner, html, true, nullptr);
+    EXPECT_TRUE(document.startsWith("<html><head></head><body>")) << document.toStdString();
+    EXPECT_TRUE(document.endsWith("</body></html>")) << document.toStdString();
+    EXPECT_EQ(document.mid(25, document.size() - 25 - 14).trimmed().toStdString(), "bold &lt;i&gt;");
+}
+
 } // namespace
