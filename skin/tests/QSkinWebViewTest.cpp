@@ -1,5 +1,6 @@
 #include "vantor/QSkinWebView.h"
 
+#include "CountingWebView.h"
 #include "testing/BrowserAddresses.h"
 #include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
@@ -141,23 +142,10 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
     EXPECT_EQ(catcher.urls(), QStringList{"http://127.0.0.1:9/x"});
 }
 
-// A view that counts the windows WebKit asks it for.
-class CountingView : public QSkinWebView {
-public:
-    using QSkinWebView::QSkinWebView;
-    int windowsAsked = 0;
-
-protected:
-    QWebView* createWindow(QWebPage::WebWindowType) override {
-        ++windowsAsked;
-        return nullptr;
-    }
-};
-
 // WebKit's pop-up blocker on its own, before any link reaches the owner: a page's timer gets
 // no window, by window.open or by clicking its own link to a new window.
 TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
-    CountingView counting(&window);
+    CountingWebView counting(&window);
     counting.setHtml(
         "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a><script>"
         "setTimeout(function(){window.open('http://127.0.0.1:9/open');"

@@ -2,6 +2,8 @@
 // only the link the user's own click or key landed on reaches the owner or the browser.
 #include "vantor/QSkinWebView.h"
 
+#include "CountingWebView.h"
+
 #include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
 
@@ -17,20 +19,6 @@
 namespace {
 
 constexpr int kPatienceMs = 60000; // only a fault waits this long
-
-// A view that counts the windows WebKit asks it for: WebKit asks once it lets a link to a new
-// window through, so a link that the view kept from its owner shows here.
-class CountingView : public QSkinWebView {
-public:
-    using QSkinWebView::QSkinWebView;
-    int windowsAsked = 0;
-
-protected:
-    QWebView* createWindow(QWebPage::WebWindowType) override {
-        ++windowsAsked;
-        return nullptr;
-    }
-};
 
 // Every press, release, key and click of the user makes the page click its hidden links, one
 // of its own frame and one to a new window, before the user's input has its own effect.
@@ -61,7 +49,7 @@ public: // the cases' inputs act through the fixture
     void SetUp() override {
         for (const char* name : {"visible.html", "hidden.html"})
             testing_support::writeFile(dir.file(name), std::string("<html><body>") + name + "</body></html>");
-        view = new CountingView(&window);
+        view = new CountingWebView(&window);
         view->resize(400, 300);
         window.resize(400, 300);
         window.show();
@@ -105,7 +93,7 @@ public: // the cases' inputs act through the fixture
     testing_support::TempDir dir;
     OpenedUrls opened;
     QWidget window;
-    CountingView* view = nullptr;
+    CountingWebView* view = nullptr;
     QStringList offered;
 };
 

@@ -6,12 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
 
 struct Case {
     QString html;
     QString body; // what comes out, as the body's content
 };
+
+// Each case as a fragment and as a document's body: one call gives the body, and a second pass
+// changes nothing.
+template <std::size_t N> void expectFromOneCall(const Case (&cases)[N]) {
+    QObject owner;
+    for (const Case& c : cases) {
+        for (const bool document : {false, true}) {
+            SCOPED_TRACE(c.html.toStdString() + (document ? " (document)" : " (fragment)"));
+            const QString html = document ? "<html><body>" + c.html + "</body></html>" : c.html;
+            const QString once = htmlfilter::sanitize(&owner, html, document, nullptr);
+            EXPECT_EQ(
+                once.toStdString(),
+                (document ? "<html><head></head><body>" + c.body + "</body></html>" : c.body).toStdString());
+            EXPECT_EQ(htmlfilter::sanitize(&owner, once, document, nullptr).toStdString(),
+                      once.toStdString());
+        }
+    }
+}
 
 TEST(HtmlSanitizer, BlanksCommentsAndRawTextHideNothingAndASecondPassChangesNothing) {
     const auto scriptLink = [](char16_t blank) {
@@ -32,19 +52,7 @@ TEST(HtmlSanitizer, BlanksCommentsAndRawTextHideNothingAndASecondPassChangesNoth
         {"<xmp><img src=x onerror=1></xmp>k", "k"},
         {"<noembed><img src=x onerror=1></noembed><noframes><b>x</b></noframes>k", "k"},
     };
-    QObject owner;
-    for (const Case& c : cases) {
-        for (const bool document : {false, true}) {
-            SCOPED_TRACE(c.html.toStdString() + (document ? " (document)" : " (fragment)"));
-            const QString html = document ? "<html><body>" + c.html + "</body></html>" : c.html;
-            const QString once = htmlfilter::sanitize(&owner, html, document, nullptr);
-            EXPECT_EQ(
-                once.toStdString(),
-                (document ? "<html><head></head><body>" + c.body + "</body></html>" : c.body).toStdString());
-            EXPECT_EQ(htmlfilter::sanitize(&owner, once, document, nullptr).toStdString(),
-                      once.toStdString());
-        }
-    }
+    expectFromOneCall(cases);
 }
 
 // Written markup that the parser reads back into another tree: the result of one call is the
@@ -55,18 +63,7 @@ TEST(HtmlSanitizer, MarkupThatReadsBackIntoAnotherTreeComesOutSettledFromOneCall
         {"<p><table><hr>x", "<p></p><hr>x<table></table><p></p>"},
         {"<p><table><u><center>x", "<p><u></u></p><center><u>x</u></center><table></table><p></p>"},
     };
-    QObject owner;
-    for (const Case& c : cases) {
-        for (const bool document : {false, true}) {
-            SCOPED_TRACE(c.html.toStdString() + (document ? " (document)" : " (fragment)"));
-            const QString once = htmlfilter::sanitize(&owner, c.html, document, nullptr);
-            EXPECT_EQ(
-                once.toStdString(),
-                (document ? "<html><head></head><body>" + c.body + "</body></html>" : c.body).toStdString());
-            EXPECT_EQ(htmlfilter::sanitize(&owner, once, document, nullptr).toStdString(),
-                      once.toStdString());
-        }
-    }
+    expectFromOneCall(cases);
 }
 
 // Markup that never settles (WebKit writes a <pre> without the line feed its reader drops, so
