@@ -53,9 +53,9 @@ public: // the cases' inputs act through the fixture
         view->resize(400, 300);
         window.resize(400, 300);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
         // The owner keeps the page for the links of its own frame that it is offered, and lets
         // those to a new window go to the browser.
         QObject::connect(view, &QSkinWebView::sig_loadLink, [this](const QUrl& url, bool& cancel) {

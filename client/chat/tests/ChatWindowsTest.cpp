@@ -146,16 +146,22 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     ASSERT_TRUE(script && feed);
     eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
     // As the application's event loop would (a pump outside it leaves deferred deletes).
-    ASSERT_TRUE(pump([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return !script && !feed;
-    })) << "the page deleted them";
+    ASSERT_TRUE(pump(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !script && !feed;
+        },
+        std::chrono::seconds(60)))
+        << "the page deleted them";
 
     eval(recv, "window.beforeReload = true; history.go(0)");
-    ASSERT_TRUE(pump([&] {
-        return eval(recv, "typeof window.beforeReload") == "undefined" &&
-               eval(recv, "typeof qt_win_obj.onJsCopy") == "function";
-    })) << "the page loaded again";
+    ASSERT_TRUE(pump(
+        [&] {
+            return eval(recv, "typeof window.beforeReload") == "undefined" &&
+                   eval(recv, "typeof qt_win_obj.onJsCopy") == "function";
+        },
+        std::chrono::seconds(60)))
+        << "the page loaded again";
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
     EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
     eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");

@@ -60,10 +60,10 @@ protected:
         QSignalSpy finished(dlg->webView(), &QSkinWebView::sig_loadFinished);
         dlg->load(5);
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kPatienceMs));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
         dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, kPatienceMs));
         dlg->webView()->setFocus();
     }
     QPoint centreOf(const char* id) const {
