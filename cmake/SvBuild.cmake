@@ -4,7 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test Concurrent WebKit WebKitWidgets Multimedia)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test Concurrent WebKit WebKitWidgets Multimedia
+             DBus)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
@@ -52,12 +53,16 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY])
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY] [TIMEOUT seconds])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
 # QT gives the executable a main() that creates a QApplication on the offscreen platform;
 # XDISPLAY one on an X display of the executable's own (Xvfb), for what only shows on X.
+# TIMEOUT (120 s by default) is what ctest gives each test: a limit only a hang reaches.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT;XDISPLAY" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT;XDISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
     if(T_XDISPLAY)
@@ -72,7 +77,7 @@ function(sv_add_tests name)
     set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${SV_TEST_DIR}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -6,8 +6,10 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
+#include "chat/SeenPictures.h"
 #include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetFile.h"
@@ -27,7 +29,6 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -69,6 +70,7 @@ bool isPictureFile(const QString& path) {
 
 ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColor(80, 80, 80)) {
     resizeEnable(true);
+    setBgFollowsSkin(true); // the header the background draws
 
     m_btnSend = new QPushButton(QStringLiteral("发送"), this);
     m_btnSend->setObjectName("btnNormal");
@@ -144,8 +146,12 @@ void ChatBaseDialog::updateImg(int senderUid, const WCHAR* imgId, const WCHAR* p
         m_recordDlg->updateImg(senderUid, imgId, path);
 }
 
+void ChatBaseDialog::showSkipped(int count) {
+    jsAddGap(m_recvView, count);
+}
+
 void ChatBaseDialog::showInfo(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+    QSkinMessageBox::showModal(text, 0);
 }
 
 void ChatBaseDialog::onBtnSend() {
@@ -160,13 +166,17 @@ void ChatBaseDialog::onJsSend(const QString& html) {
         showInfo(QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
         return;
     }
+    // Only the pictures the user chose or can see in the pane go with the message.
+    const QString shown = withoutUnseenPictures(
+        html, m_chosenPictures + seenPictures(m_sendView->page()->mainFrame(), kMaxPictures + 1));
     QList<ChatImgUpload> uploads;
-    const QString message = toChatMessageHtml(html, uploads);
-    if (isBlankMessage(html) || !checkSendable(message, uploads))
+    const QString message = toChatMessageHtml(shown, uploads);
+    if (isBlankMessage(shown) || !checkSendable(message, uploads))
         return;
-    showOwnMessage(html);
+    showOwnMessage(shown);
     sendMessage(message, uploads);
     jsClear(m_sendView);
+    m_chosenPictures.clear();
     // What was typed is gone with the message: its editing steps would only pile up.
     m_sendView->page()->undoStack()->clear();
     jsSetFocus(m_sendView);
@@ -252,10 +262,15 @@ bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
 
 void ChatBaseDialog::onBtnImg() {
     const QString path = QFileDialog::getOpenFileName(
-        this, "open file", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-        "Image File(*.jpg *.jpeg *.png *.gif);;All File(*)");
+        this, QStringLiteral("选择图片"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif);;所有文件 (*)"));
     if (!path.isEmpty())
-        jsInsertImg(m_sendView, path);
+        insertPicture(path);
+}
+
+void ChatBaseDialog::insertPicture(const QString& path) {
+    m_chosenPictures.insert(path);
+    jsInsertImg(m_sendView, path);
 }
 
 void ChatBaseDialog::onBtnFace() {
@@ -309,7 +324,7 @@ void ChatBaseDialog::insertCapture(const QString& path) {
     if (local.isEmpty() || !isInside(local, captureFolder()) || !QFileInfo(local).isFile() ||
         !QImageReader(local).canRead())
         return;
-    jsInsertImg(m_sendView, local);
+    insertPicture(local);
 }
 
 QString ChatBaseDialog::viewablePath(const QString& src) {

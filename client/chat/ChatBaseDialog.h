@@ -9,6 +9,7 @@
 #include "vantor/BaseWindow.h"
 
 #include <QPointer>
+#include <QSet>
 
 class QLabel;
 class QProcess;
@@ -32,10 +33,15 @@ public:
     int chatId() const { return m_chatId; }
     // A picture of `senderUid` has arrived: shown in that sender's messages with that id.
     void updateImg(int senderUid, const WCHAR* imgId, const WCHAR* path);
+    // `count` received messages were left out before the next one shown: the page says so there.
+    void showSkipped(int count);
     void setOffline(bool offline) { m_offline = offline; }
     bool isOffline() const { return m_offline; }
     // Sends one picture of a message on the file channel; false when its file cannot be read.
     bool sendImage(const ChatImgUpload& upload, int kind);
+    // Inserts a picture the user chose (picture button, screen capture) into the send pane; it
+    // goes with the message whatever the pane's markup makes of it.
+    void insertPicture(const QString& path);
 
     // Largest picture sent: what the file channel carries.
     static qint64 maxPictureBytes();
@@ -59,7 +65,8 @@ public slots:
 public:
     // The calls of the pages, through their ChatPageScript.
     // Sends the send pane's HTML: checked, shown as the own message, then sent with its
-    // pictures; the pane empties. Refused with an information box when offline or too big.
+    // pictures, those the user chose or can see in the pane (the others are dropped); the pane
+    // empties. Refused with an information box when offline or too big.
     void onJsSend(const QString& html);
     void onJsCopy(const QString& text);
     // Opens a picture of the pages in the viewer when it lies under the client's own folders.
@@ -102,4 +109,6 @@ protected:
     int m_chatType = eChatMessGroup;
     QProcess* m_capture = nullptr;
     QProcess* m_viewer = nullptr;
+    // The local files of the pictures inserted by insertPicture since the last message.
+    QSet<QString> m_chosenPictures;
 };

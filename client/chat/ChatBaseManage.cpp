@@ -70,6 +70,13 @@ bool ChatBaseManage::appendMess(int id, const QList<ChatMessItem>& items) {
     return true;
 }
 
+bool ChatBaseManage::appendSkipped(int id, int count) {
+    ChatBaseDialog* dlg = isDlgVisible(id) ? dialog(id) : nullptr;
+    if (dlg)
+        dlg->showSkipped(count);
+    return dlg != nullptr;
+}
+
 bool ChatBaseManage::updateImg(int id, int senderUid, const WCHAR* imgId, const WCHAR* path) {
     if (!isDlgVisible(id))
         return false;

@@ -26,6 +26,8 @@ public:
     void removeDlg(int id, QWidget* window = nullptr);
     bool isDlgVisible(int id) const;
     bool appendMess(int id, const QList<ChatMessItem>& items);
+    // `count` messages for the visible window of chat `id` were left out here; false when none.
+    bool appendSkipped(int id, int count);
     // The picture of `senderUid` with that id, to the visible window of chat `id`.
     bool updateImg(int id, int senderUid, const WCHAR* imgId, const WCHAR* path);
     void updateImgList(int id, const QList<ChatImgItem>& items);

@@ -255,12 +255,10 @@ const HtmlAttr* findAttr(const HtmlToken& t, const QString& name) {
     return nullptr;
 }
 
-// The picture kind, from the tag's own ntype attribute: its first character as a digit.
+// The picture kind, from the tag's own ntype attribute.
 int pictureType(const HtmlToken& t) {
     const HtmlAttr* a = findAttr(t, QStringLiteral("ntype"));
-    if (!a || a->value.isEmpty() || !a->value[0].isDigit() || a->value[0].unicode() > '9')
-        return 0;
-    return a->value[0].unicode() - '0';
+    return a ? chatPictureType(a->value) : 0;
 }
 
 QString attrText(const QString& name, const QString& value) {
@@ -523,6 +521,27 @@ QString getFileName(const QString& path) {
     return slash < 0 ? QString() : path.mid(slash + 1);
 }
 
+int chatPictureType(const QString& ntype) {
+    if (ntype.isEmpty() || ntype[0] < '0' || ntype[0] > '9')
+        return 0;
+    return ntype[0].unicode() - '0';
+}
+
+QString withoutUnseenPictures(const QString& html, const QSet<QString>& seen) {
+    QString out;
+    int pos = 0;
+    HtmlToken t;
+    while (nextToken(html, pos, t)) {
+        if (!t.unterminated && t.kind == HtmlToken::StartTag && t.name == "img" && pictureType(t) != 0) {
+            const HtmlAttr* src = findAttr(t, QStringLiteral("src"));
+            if (!src || !seen.contains(chatLocalPathOf(src->value)))
+                continue;
+        }
+        out += html.mid(t.begin, t.end - t.begin);
+    }
+    return out;
+}
+
 QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads) {
     QString out;
     int pos = 0;
@@ -538,7 +557,7 @@ QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads) {
         const QString id = QUuid::createUuid().toString();
         QString tag = "<img";
         for (const auto& a : t.attrs) {
-            if (a.name == "id" || (a.name == "width" && a.value == "220"))
+            if (a.name == "id" || (a.name == "width" && a.value == QString::number(kChatPictureWidth)))
                 continue;
             if (a.name == "src") {
                 const QString path = chatLocalPathOf(a.value);

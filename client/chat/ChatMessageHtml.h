@@ -14,6 +14,7 @@
 #include "win32/WinTypes.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 struct ChatImgUpload {
@@ -37,6 +38,15 @@ QString chatLocalPathOf(const QString& src);
 
 // The text after the last "/", empty when there is none.
 QString getFileName(const QString& path);
+
+// The widest a picture is shown in the panes; a wider one is scaled down to it.
+constexpr int kChatPictureWidth = 220;
+// The kind of picture an "ntype" value names: its first character as a digit, 0 (emoticon)
+// for anything else.
+int chatPictureType(const QString& ntype);
+// The send pane's HTML without the pictures (type 1 and up) whose local file is not in `seen`:
+// what the user cannot see there is not sent. Everything else stays as it is.
+QString withoutUnseenPictures(const QString& html, const QSet<QString>& seen);
 
 QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads);
 QString fromChatMessageHtml(const WCHAR* text);

@@ -84,7 +84,7 @@ int chatPictureWidth(const QString& path) {
     // The header is enough to know the width; the picture is not decoded.
     QImageReader reader(path);
     const QSize size = reader.size();
-    return size.isValid() && size.width() > 220 ? 220 : 0;
+    return size.isValid() && size.width() > kChatPictureWidth ? kChatPictureWidth : 0;
 }
 
 void jsRun(QWebView* view, const QString& script) {
@@ -148,6 +148,11 @@ void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath)
         return;
     }
     jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
+}
+
+void jsAddGap(ChatWebView* view, int count) {
+    if (view && count > 0)
+        emit view->feed()->skipped(count);
 }
 
 void jsCopySelect(QWebView* view) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class ChatWebView;
 class QObject;
 class QWebView;
 
@@ -34,6 +35,8 @@ void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QStr
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);
+// Says where `count` messages were left out of the page, and that the chat records have them.
+void jsAddGap(ChatWebView* view, int count);
 void jsCopySelect(QWebView* view);
 // Runs a script text in the view's main frame and drops its result.
 void jsRun(QWebView* view, const QString& script);

@@ -2,6 +2,7 @@
 
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
+#include "win32/Files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,17 +33,12 @@ QString saveChatPicture(int senderUid, const QString& imgId, const QString& ext,
     if (folder.isEmpty() || !soundNames(imgId, ext) || !QDir().mkpath(folder))
         return {};
     const QString path = joinPlainName(folder, imgId + ext);
-    if (path.isEmpty())
+    // Whole or not at all: a picture kept earlier under the same id stays when this one does
+    // not fit on the disk.
+    if (path.isEmpty() || size < 0 ||
+        !platform::replaceFile(QFile::encodeName(path).toStdString(),
+                               std::string_view(bytes, static_cast<std::size_t>(size))))
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    const bool written = file.write(bytes, size) == size;
-    file.close();
-    if (!written) {
-        file.remove();
-        return {};
-    }
     return path;
 }
 

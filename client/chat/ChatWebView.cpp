@@ -5,6 +5,7 @@
 
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QNetworkRequest>
 #include <QWebFrame>
@@ -55,6 +56,17 @@ bool ChatWebView::loadChatPage(const QString& resource) {
         page.remove(0, 1);
     setHtml(page, QUrl());
     return true;
+}
+
+void ChatWebView::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::SelectAll) {
+        triggerPageAction(QWebPage::SelectAll);
+        event->accept();
+        return;
+    }
+    QWebView::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 void ChatWebView::dragEnterEvent(QDragEnterEvent* event) {

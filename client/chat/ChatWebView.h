@@ -20,6 +20,8 @@ signals:
     void msgLeft(int uid, const QString& username, const QString& imgFile, const QString& msg,
                  const QString& time);
     void msgRight(const QString& msg, const QString& imgFile);
+    // `count` messages were left out at this place of the page; the chat records hold them.
+    void skipped(int count);
 };
 
 class ChatWebPage : public QWebPage {
@@ -49,6 +51,9 @@ public:
     ChatPageFeed* feed();
 
 protected:
+    // Select all works in the read-only conversation too, where no caret is; Return stays in
+    // the pane, where the window's default button would take it.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -2,7 +2,6 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
-#include "chat/ChatPageBridge.h"
 #include "chat/ChatPictureStore.h"
 #include "chat/GroupDlgMange.h"
 #include "core/PacketText.h"
@@ -72,11 +71,13 @@ TrayNoticeKind noticeKind(int chatKind) {
     }
 }
 
-// A page shows the newest messages only: older ones of a backlog are not appended at all (the
-// chat records hold them).
-void keepNewest(QList<ChatMessItem>& messages) {
-    if (messages.size() > kChatPageMessages)
-        messages.erase(messages.begin(), messages.end() - kChatPageMessages);
+// Leaves the newest `limit` of `messages`; returns how many older ones went.
+int keepNewest(QList<ChatMessItem>& messages, int limit) {
+    const int extra = messages.size() - limit;
+    if (extra <= 0)
+        return 0;
+    messages.erase(messages.begin(), messages.begin() + extra);
+    return extra;
 }
 
 void keepInCache(const QList<ChatMessItem>& messages) {
@@ -93,7 +94,8 @@ struct MessageDelivery::Handover {
     QList<ChatMessItem> queue;
 };
 
-MessageDelivery::MessageDelivery(QObject* parent) : QObject(parent) {
+MessageDelivery::MessageDelivery(QObject* parent, CpuClock cpuClock)
+    : QObject(parent), m_cpuClock(cpuClock ? std::move(cpuClock) : threadCpuNs) {
     m_handoverTimer = new QTimer(this);
     m_handoverTimer->setSingleShot(true);
     connect(m_handoverTimer, &QTimer::timeout, this, &MessageDelivery::onHandoverStep);
@@ -174,9 +176,9 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
     // whatever else arrives meanwhile, so that each message costs the GUI thread little and the
     // window takes them a slice a turn.
     if (turnHasTime()) {
-        const qint64 start = threadCpuNs();
+        const qint64 start = m_cpuClock();
         registry->appendMess(chatId, {item});
-        m_turnSpentNs += threadCpuNs() - start;
+        m_turnSpentNs += m_cpuClock() - start;
     } else {
         startHandover(registry, item.kind, chatId, {item});
     }
@@ -229,7 +231,9 @@ void MessageDelivery::handOver(int kind, int id) {
         keepInCache(messages); // no window could be shown: nothing that waited is lost
         return;
     }
-    keepNewest(messages);
+    // A page holds the newest of a long backlog, below the note of what it left out.
+    if (const int skipped = keepNewest(messages, kBacklogShown))
+        registry->appendSkipped(id, skipped);
     if (messages.size() <= kHandoverSlice) {
         registry->appendMess(id, messages);
         handOverImages(registry, kind, id);
@@ -256,7 +260,8 @@ void MessageDelivery::onHandoverStep() {
     for (auto it = m_handovers.begin(); it != m_handovers.end();) {
         Handover& h = **it;
         if (h.registry->isDlgVisible(h.id))
-            keepNewest(h.queue);
+            if (const int skipped = keepNewest(h.queue, kQueueLimit))
+                h.registry->appendSkipped(h.id, skipped);
         bool done = false;
         while (!h.queue.isEmpty() && clock.elapsed() < kHandoverBudgetMs) {
             const QList<ChatMessItem> slice = h.queue.mid(0, kHandoverStep);

@@ -3,12 +3,17 @@
 // no visible window waits in the pending cache with a tray notice (a buddy's also flashes its
 // row on the panel); opening the chat hands over what waited, messages first, then pictures,
 // each in arrival order, a long backlog in slices so that the GUI thread never stalls on it.
-// Of a backlog longer than a page holds only the newest are shown; the records keep the rest.
+// Of what waited for a closed chat, more than a page holds, only the newest are shown; what
+// comes for an open chat is all shown, in order, however far the window falls behind, unless
+// more than kQueueLimit wait to be shown. Where messages are left out, the page says how many
+// and that the chat records have them.
 // Owned by the controller; GUI thread only.
+#include "chat/ChatPageBridge.h"
 #include "chat/PendingMessageCache.h"
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +26,17 @@ struct PackFileImg;
 class MessageDelivery : public QObject {
     Q_OBJECT
 public:
-    explicit MessageDelivery(QObject* parent = nullptr);
+    // The processor time the GUI thread has spent, in ns: what showing messages at once costs
+    // is counted in it. By default the thread's own clock.
+    using CpuClock = std::function<qint64()>;
+    // Messages of an open chat that may wait to be shown; beyond it the oldest are left out: the
+    // window would take minutes to catch up, and the queue holds them all in memory.
+    static constexpr int kQueueLimit = 20000;
+    // The newest of what waited for a closed chat that its page shows: the page's room less
+    // the note of what was left out.
+    static constexpr int kBacklogShown = kChatPageMessages - 1;
+
+    explicit MessageDelivery(QObject* parent = nullptr, CpuClock cpuClock = {});
     ~MessageDelivery() override;
 
     // The registry of the open windows of a chat kind; the buddy registry for another kind.
@@ -68,6 +83,7 @@ private:
     // cost the GUI thread less than the turn's budget of processor time.
     bool turnHasTime();
 
+    CpuClock m_cpuClock;
     std::vector<std::unique_ptr<Handover>> m_handovers;
     QTimer* m_handoverTimer = nullptr;
     bool m_turnOpen = false;

@@ -6,9 +6,15 @@
 #include "core/TextEncodings.h"
 #include "tessaly/IniFile.h"
 #include "tessaly/Tessaly.h"
+#include "win32/Ini.h"
 
 #include <QDir>
 #include <QSettings>
+#include <QTextCodec>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +31,25 @@ QString revealSecret(const QString& stored, bool& wasScrambled) {
 void openIni(QSettings& ini) {
     ini.setIniCodec("GB2312");
     ini.beginGroup(QLatin1String(kGroup));
+}
+
+// A text value as QSettings reads it back with the file's codec: quoted, with backslashes and
+// quotes escaped, and a leading '@' doubled (QSettings reads "@Variant(" and the like as types).
+std::string iniText(const QString& value) {
+    QString escaped = value.startsWith('@') ? QStringLiteral("@") : QString();
+    for (const QChar c : value) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    static QTextCodec* const codec = QTextCodec::codecForName("GB2312");
+    return '"' + codec->fromUnicode(escaped).toStdString() + '"';
+}
+
+// Writes the values into the file's group in one go, the file's other lines as they were; false,
+// with the file unchanged, when it cannot be written (a full disk, a read-only file).
+bool writeValues(const QString& path, const std::vector<std::pair<std::string, std::string>>& values) {
+    return platform::iniSetAll(QFile::encodeName(path).toStdString(), kGroup, values);
 }
 
 } // namespace
@@ -58,9 +83,11 @@ void AccountStore::readUser(const QString& path, StUserLocalData& out) {
     if (!Tessaly::IsFileExist(wide(path)))
         return;
     bool scrambled = false;
+    bool damaged = false;
     {
         QSettings ini(path, QSettings::IniFormat);
         openIni(ini);
+        damaged = ini.status() != QSettings::NoError;
         out.userName = ini.value(QStringLiteral("UserName")).toString();
         out.password = revealSecret(ini.value(QStringLiteral("Password")).toString(), scrambled);
         out.questionId = int(ini.value(QStringLiteral("QuestionId"), 0).toUInt());
@@ -68,18 +95,16 @@ void AccountStore::readUser(const QString& path, StUserLocalData& out) {
         out.rememberPw = ini.value(QStringLiteral("RememberPw"), 0).toInt() != 0;
         out.autoLogin = ini.value(QStringLiteral("AutoLogin"), 0).toInt() != 0;
     }
-    if (!scrambled)
+    // A damaged file is left for its owner to look at, not written over.
+    if (!scrambled || damaged)
         return;
-    // The old form is as good as clear text: seal what it held. Without a key the old
-    // values stay as they were rather than being lost.
+    // The old form is as good as clear text: seal what it held. Without a key (or room to
+    // write) the old values stay as they were rather than being lost.
     const QString password = SecretStore::protect(out.password);
     const QString answer = SecretStore::protect(out.answer);
     if ((password.isEmpty() && !out.password.isEmpty()) || (answer.isEmpty() && !out.answer.isEmpty()))
         return;
-    QSettings ini(path, QSettings::IniFormat);
-    openIni(ini);
-    ini.setValue(QStringLiteral("Password"), password);
-    ini.setValue(QStringLiteral("Answer"), answer);
+    writeValues(path, {{"Password", iniText(password)}, {"Answer", iniText(answer)}});
 }
 
 void AccountStore::findUser(StUserLocalData& out, const QString& userName) {
@@ -91,30 +116,32 @@ void AccountStore::findUser(StUserLocalData& out, const QString& userName) {
     }
 }
 
-void AccountStore::writeUser(const QString& path, const StUserLocalData& account) {
-    QSettings ini(path, QSettings::IniFormat);
-    openIni(ini);
-    ini.setValue(QStringLiteral("UserName"), account.userName);
-    ini.setValue(QStringLiteral("Password"), SecretStore::protect(account.password));
-    ini.setValue(QStringLiteral("QuestionId"), account.questionId);
-    ini.setValue(QStringLiteral("Answer"), SecretStore::protect(account.answer));
-    ini.setValue(QStringLiteral("RememberPw"), account.rememberPw ? 1 : 0);
-    ini.setValue(QStringLiteral("AutoLogin"), account.autoLogin ? 1 : 0);
+bool AccountStore::writeUser(const QString& path, const StUserLocalData& account) {
+    return writeValues(path, {{"UserName", iniText(account.userName)},
+                              {"Password", iniText(SecretStore::protect(account.password))},
+                              {"QuestionId", std::to_string(account.questionId)},
+                              {"Answer", iniText(SecretStore::protect(account.answer))},
+                              {"RememberPw", account.rememberPw ? "1" : "0"},
+                              {"AutoLogin", account.autoLogin ? "1" : "0"}});
 }
 
-void AccountStore::saveUser(StUserLocalData& account) {
+bool AccountStore::saveUser(StUserLocalData& account) {
     const QString dir = joinPlainName(m_usersPath, account.userName);
     if (dir.isEmpty())
-        return;
-    if (!Tessaly::IsDirectoryExist(wide(dir)))
-        Tessaly::CreateMultipleDirectory(wide(dir));
-    writeUser(dir + '/' + m_fileName, account);
+        return false;
+    const bool made = !Tessaly::IsDirectoryExist(wide(dir));
+    if (made && !Tessaly::CreateMultipleDirectory(wide(dir)))
+        return false;
+    if (writeUser(dir + '/' + m_fileName, account))
+        return true;
+    // A folder without its file would be listed as an account without a name.
+    if (made)
+        QDir(dir).removeRecursively();
+    return false;
 }
 
-void AccountStore::saveLastUser(StUserLocalData& account) {
-    if (joinPlainName(m_usersPath, account.userName).isEmpty())
-        return;
-    writeUser(lastUserFile(), account);
+bool AccountStore::saveLastUser(StUserLocalData& account) {
+    return !joinPlainName(m_usersPath, account.userName).isEmpty() && writeUser(lastUserFile(), account);
 }
 
 void AccountStore::removeUser(const QString& userName) {

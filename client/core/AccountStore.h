@@ -3,7 +3,9 @@
 // <Documents>/Sorvan/IM/Users with a "config.ini" (group "Login") and the account's picture
 // "Head.temp", and a "config.ini" of the same form in Users itself for the last login.
 // Passwords and answers are stored sealed for this user (SecretStore), never in the clear.
-// GUI thread only.
+// Files are read with QSettings and written through the INI engine, which checks each write
+// and serialises writers (two clients on one profile). A damaged file is not written over on
+// reading. GUI thread only.
 #include <QList>
 #include <QString>
 
@@ -31,9 +33,11 @@ public:
     // The first loaded account of that exact name; `out` is unchanged when none.
     void findUser(StUserLocalData& out, const QString& userName);
     // A name that cannot be one folder inside Users (empty, ".", "..", separators, a colon,
-    // control characters) is neither saved nor removed.
-    void saveUser(StUserLocalData& account);
-    void saveLastUser(StUserLocalData& account);
+    // control characters) is neither saved nor removed. The account's values are written in
+    // one go: false, with the file as it was, when they could not be (a full disk, a read-only
+    // file), or for such a name.
+    bool saveUser(StUserLocalData& account);
+    bool saveLastUser(StUserLocalData& account);
     // Deletes the account's folder, and the last-login file when it names this account. The
     // loaded accounts stay as they are.
     void removeUser(const QString& userName);
@@ -45,7 +49,7 @@ public:
 private:
     QString lastUserFile() const { return m_usersPath + m_fileName; }
     QStringList accountFolders() const;
-    void writeUser(const QString& path, const StUserLocalData& account);
+    bool writeUser(const QString& path, const StUserLocalData& account);
 
     QString m_usersPath;
     QString m_fileName;

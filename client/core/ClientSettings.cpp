@@ -49,6 +49,12 @@ QString ClientSettings::getSoftName() const {
 QString ClientSettings::getReg() const {
     return readGbk(m_path, keys::Reg);
 }
+QString ClientSettings::getUpdateTried() const {
+    return readGbk(m_path, keys::UpdateTried);
+}
+QString ClientSettings::getUpdateTriedFrom() const {
+    return readGbk(m_path, keys::UpdateTriedFrom);
+}
 QString ClientSettings::getUpdateUrl() const {
     return readGbk(m_path, keys::UpdateUrl);
 }
@@ -90,14 +96,19 @@ unsigned int ClientSettings::getSkin() const {
     return clientconfig::readNumber(m_path, keys::Skin);
 }
 
-void ClientSettings::setSkin(int value) {
-    clientconfig::writeText(m_path, keys::Skin, std::to_string(value));
+bool ClientSettings::setSkin(int value) {
+    return clientconfig::writeText(m_path, keys::Skin, std::to_string(value));
 }
 
-void ClientSettings::setPopDialog(int value) {
-    clientconfig::writeText(m_path, keys::PopDialog, std::to_string(value));
+bool ClientSettings::setPopDialog(int value) {
+    return clientconfig::writeText(m_path, keys::PopDialog, std::to_string(value));
 }
 
-void ClientSettings::setClearCache(bool value) {
-    clientconfig::writeText(m_path, keys::ClearCache, value ? "1" : "0");
+bool ClientSettings::setClearCache(bool value) {
+    return clientconfig::writeText(m_path, keys::ClearCache, value ? "1" : "0");
+}
+
+bool ClientSettings::setUpdateTried(const QString& version, const QString& from) {
+    return clientconfig::writeText(m_path, keys::UpdateTried, toAnsi(version).toStdString()) &&
+           clientconfig::writeText(m_path, keys::UpdateTriedFrom, toAnsi(from).toStdString());
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Typed access to config.ocx (GBK INI text, names matched without regard to case), read
-// through the INI engine at the time of each call. The client writes only PopDialog, Skin
-// and ClearCache. Used on the GUI thread only.
+// through the INI engine at the time of each call. The client writes only PopDialog, Skin,
+// ClearCache and the note of the update it starts. Used on the GUI thread, except the update
+// check's worker, which reads UpdateKey and the update note and writes the note (the INI
+// engine serialises writers and replaces the file whole).
 // Process-wide (instance()): PopDialog is written by the system settings dialog, ClearCache by
-// the main menu and the controller's start-up; the file itself by the configurator.
+// the main menu and the controller's start-up, the update note by the update check; the file
+// itself by the configurator.
 #include <QString>
 
 #include <string>
@@ -46,9 +49,17 @@ public:
     // ("Server/PasswordShift", 0..255; DefaultPasswordShift when missing or out of range).
     int getPasswordShift() const;
 
-    void setPopDialog(int value);
-    void setSkin(int value);
-    void setClearCache(bool value);
+    // The note of the last update the client started the updater for: the forum's version
+    // it was to bring and the client's version at that time; empty when there is none.
+    QString getUpdateTried() const;
+    QString getUpdateTriedFrom() const;
+    // False when the note could not be written.
+    bool setUpdateTried(const QString& version, const QString& from);
+
+    // False, with the file as it was, when it cannot be written (a full disk, a read-only file).
+    bool setPopDialog(int value);
+    bool setSkin(int value);
+    bool setClearCache(bool value);
 
     static constexpr const char* DefaultChatServer = "127.0.0.1";
     static constexpr int DefaultPasswordShift = 7;

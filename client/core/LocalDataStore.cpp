@@ -73,11 +73,17 @@ bool LocalDataStore::open(const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_added = true;
     db.setDatabaseName(path);
-    if (!db.open() || !createSchema()) {
+    if (!db.open() || !isWhole() || !createSchema()) {
         qDebug() << "open db error!";
+        db.close(); // a damaged file is left for its owner, not written over
         return false;
     }
     return true;
+}
+
+bool LocalDataStore::isWhole() {
+    QSqlQuery check;
+    return run(check, "pragma quick_check", {}) && check.next() && check.value(0).toString() == "ok";
 }
 
 void LocalDataStore::close() {
@@ -116,6 +122,25 @@ bool LocalDataStore::exec(const QString& statement, const QVariantList& values) 
     return false;
 }
 
+bool LocalDataStore::execAll(const std::vector<std::pair<QString, QVariantList>>& statements) {
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        qDebug() << "query error!";
+        return false;
+    }
+    for (const auto& [statement, values] : statements) {
+        if (!exec(statement, values)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (db.commit())
+        return true;
+    qDebug() << "query error!";
+    db.rollback();
+    return false;
+}
+
 int LocalDataStore::nextOrder(const QString& maxSelect) {
     QSqlQuery query;
     if (run(query, maxSelect, {}) && query.next())
@@ -132,12 +157,12 @@ int LocalDataStore::insert(const QString& statement, const QVariantList& values)
     return query.lastInsertId().toInt();
 }
 
-void LocalDataStore::deleteTeam(int id) {
-    exec("delete from team where id=?", {id});
+bool LocalDataStore::deleteTeam(int id) {
+    return exec("delete from team where id=?", {id});
 }
 
-void LocalDataStore::renameTeam(int id, const QString& name) {
-    exec("update team set name=? where id=?", {name, id});
+bool LocalDataStore::renameTeam(int id, const QString& name) {
+    return exec("update team set name=? where id=?", {name, id});
 }
 
 int LocalDataStore::addTeam(const QString& name, int ttype) {
@@ -152,32 +177,33 @@ int LocalDataStore::addIconItem(const QString& iconName, const QString& fileName
                   {iconName, fileName, teamId, order, ttype});
 }
 
-void LocalDataStore::updateIconItem(int id, const QString& iconName, const QString& fileName) {
-    exec("update icon_item set icon_name=?, file_name=? where id=?", {iconName, fileName, id});
+bool LocalDataStore::updateIconItem(int id, const QString& iconName, const QString& fileName) {
+    return exec("update icon_item set icon_name=?, file_name=? where id=?", {iconName, fileName, id});
 }
 
-void LocalDataStore::deleteTeamItems(int teamId) {
-    exec("delete from icon_item where team_id=?", {teamId});
+bool LocalDataStore::deleteTeamWithItems(int teamId) {
+    return execAll(
+        {{"delete from icon_item where team_id=?", {teamId}}, {"delete from team where id=?", {teamId}}});
 }
 
-void LocalDataStore::deleteIconItem(int id) {
-    exec("delete from icon_item where id=?", {id});
+bool LocalDataStore::deleteIconItem(int id) {
+    return exec("delete from icon_item where id=?", {id});
 }
 
-void LocalDataStore::swapTeamOrder(int idA, int idB) {
+bool LocalDataStore::swapTeamOrder(int idA, int idB) {
     StTeamData a, b;
     if (!getTeam(a, idA) || !getTeam(b, idB))
-        return;
-    exec("update team set order_num=? where id=?", {b.orderNum, a.id});
-    exec("update team set order_num=? where id=?", {a.orderNum, b.id});
+        return false;
+    return execAll({{"update team set order_num=? where id=?", {b.orderNum, a.id}},
+                    {"update team set order_num=? where id=?", {a.orderNum, b.id}}});
 }
 
-void LocalDataStore::swapIconItemOrder(int idA, int idB) {
+bool LocalDataStore::swapIconItemOrder(int idA, int idB) {
     StIconItemData a, b;
     if (!getIconItem(a, idA) || !getIconItem(b, idB))
-        return;
-    exec("update icon_item set order_num=? where id=?", {b.orderNum, a.id});
-    exec("update icon_item set order_num=? where id=?", {a.orderNum, b.id});
+        return false;
+    return execAll({{"update icon_item set order_num=? where id=?", {b.orderNum, a.id}},
+                    {"update icon_item set order_num=? where id=?", {a.orderNum, b.id}}});
 }
 
 void LocalDataStore::getTeamItems(std::vector<StIconItemData>& out, int teamId) {
@@ -197,8 +223,8 @@ void LocalDataStore::findIconItems(std::vector<StIconItemData>& out, const QStri
     readIconItems(out, "select * from icon_item where icon_name like ?", {QString("%" + text + "%")});
 }
 
-void LocalDataStore::setIconItemLastTime(int id, int time) {
-    exec("update icon_item set last_time=? where id=?", {time, id});
+bool LocalDataStore::setIconItemLastTime(int id, int time) {
+    return exec("update icon_item set last_time=? where id=?", {time, id});
 }
 
 void LocalDataStore::getRecentIconItems(std::vector<StIconItemData>& out) {
@@ -231,8 +257,8 @@ void LocalDataStore::getEnabledModules(std::vector<StModuleData>& out) {
                                    q.value(4).toInt(), q.value(6).toString()});
 }
 
-void LocalDataStore::setModuleShow(int id, bool show, int order) {
-    exec("update module set show=?, m_order=? where id=?", {show ? 1 : 0, order, id});
+bool LocalDataStore::setModuleShow(int id, bool show, int order) {
+    return exec("update module set show=?, m_order=? where id=?", {show ? 1 : 0, order, id});
 }
 
 void LocalDataStore::readIconItems(std::vector<StIconItemData>& out, const QString& select,

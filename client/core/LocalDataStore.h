@@ -1,12 +1,14 @@
 #pragma once
 // The local SQLite database data.ocx: the launcher's groups (team) and entries (icon_item)
 // and the main panel's modules (module). Every value travels as a bound parameter; the
-// statement texts are fixed. GUI thread only, no transactions.
+// statement texts are fixed. Changes of several rows that belong together go in one
+// transaction. GUI thread only; SQLite's file locks keep two clients on one profile apart.
 // Process-wide (instance()): opened by the controller at start-up; written by the launcher
 // and the module settings.
 #include <QString>
 #include <QVariantList>
 
+#include <utility>
 #include <vector>
 
 struct StTeamData {
@@ -43,32 +45,37 @@ public:
 
     // Opens the application's default connection on `path` (the bare name resolves against
     // the working directory). A file without our tables gets them, with the default modules
-    // of a new installation. Writes "open db error!" to the debug output on failure.
+    // of a new installation. Writes "open db error!" to the debug output on failure; a file
+    // that is not a database, or a damaged one, is not opened and left as it is.
     bool open(const QString& path = QStringLiteral("data.ocx"));
     void close();
 
     // Runs one fixed statement with its bound values; "query error!" and false on failure.
     bool exec(const QString& statement, const QVariantList& values = {});
 
-    void deleteTeam(int id);
-    void renameTeam(int id, const QString& name);
+    // Each write says whether the file took it (false for a full disk, a read-only or damaged
+    // file, or a store that did not open); the adds give 0 then.
+    bool deleteTeam(int id);
+    bool renameTeam(int id, const QString& name);
     int addTeam(const QString& name, int ttype);
     int addIconItem(const QString& iconName, const QString& fileName, int teamId, int ttype);
-    void updateIconItem(int id, const QString& iconName, const QString& fileName);
-    void deleteTeamItems(int teamId);
-    void deleteIconItem(int id);
-    void swapTeamOrder(int idA, int idB);
-    void swapIconItemOrder(int idA, int idB);
+    bool updateIconItem(int id, const QString& iconName, const QString& fileName);
+    // A team and its entries go together, or neither does.
+    bool deleteTeamWithItems(int teamId);
+    bool deleteIconItem(int id);
+    // Both rows change their places, or neither does.
+    bool swapTeamOrder(int idA, int idB);
+    bool swapIconItemOrder(int idA, int idB);
     void getTeamItems(std::vector<StIconItemData>& out, int teamId);
     bool getIconItem(StIconItemData& out, int id);
     void findIconItems(std::vector<StIconItemData>& out, const QString& text);
-    void setIconItemLastTime(int id, int time);
+    bool setIconItemLastTime(int id, int time);
     void getRecentIconItems(std::vector<StIconItemData>& out);
     void getIconItemsByType(std::vector<StIconItemData>& out, int ttype);
     bool getTeam(StTeamData& out, int id);
     void getTeamsByType(std::vector<StTeamData>& out, int ttype);
     void getEnabledModules(std::vector<StModuleData>& out);
-    void setModuleShow(int id, bool show, int order);
+    bool setModuleShow(int id, bool show, int order);
 
 private:
     LocalDataStore() = default;
@@ -78,7 +85,11 @@ private:
     // The largest order_num of `table` plus 1 (1 for an empty table).
     int nextOrder(const QString& maxSelect);
     int insert(const QString& statement, const QVariantList& values);
+    // Runs the statements with their values in one transaction: all of them, or none.
+    bool execAll(const std::vector<std::pair<QString, QVariantList>>& statements);
     bool createSchema();
+    // False for a file that is not a database or whose pages are damaged.
+    bool isWhole();
 
     bool m_added = false; // the default connection is ours to close
 };

@@ -5,6 +5,7 @@
 #include "core/ImgServices.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
+#include "core/SecretStore.h"
 #include "core/SessionInfo.h"
 #include "forum/PluginDialog.h"
 #include "kestrin/Kestrin.h"
@@ -12,6 +13,7 @@
 #include "win32/Process.h"
 #include "win32/Text.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -34,27 +36,59 @@ const QString kInstallFailed = QStringLiteral("安装失败");
 // The marker is ours and short; a bigger one is not read.
 constexpr qint64 kMaxMarkerBytes = 4 * 1024 * 1024;
 
+QString inFolder(const QString& folder, const QString& name) {
+    return folder + '/' + name;
+}
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray fileDigest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+// Runs on a pool thread: the digests are taken as the files come out of the signed archive.
 PluginManage::Unpacked unpack(const QString& archive, const QString& folder) {
     Kestrin kestrin;
     std::vector<std::string> files;
     PluginManage::Unpacked out;
     out.ok = kestrin.unzip(platform::utf8ToGbk(archive.toStdString()).c_str(),
                            platform::utf8ToGbk(folder.toStdString()).c_str(), files);
-    for (const std::string& file : files)
-        out.files << QString::fromStdString(file);
+    for (const std::string& file : files) {
+        const QString name = QString::fromStdString(file);
+        const QByteArray digest = fileDigest(inFolder(folder, name));
+        out.ok = out.ok && !digest.isEmpty();
+        out.files.insert(name, digest);
+    }
     return out;
 }
 
-QString inFolder(const QString& folder, const QString& name) {
-    return folder + '/' + name;
+// The marker's text: one "<SHA-256 in hex> <name>" a line.
+QByteArray markerList(const PluginManage::FileDigests& files) {
+    QByteArray list;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        list += it.value().toHex() + ' ' + it.key().toUtf8() + '\n';
+    return list;
 }
 
-// The names the marker of an entry folder lists: the files of its signed archive.
-QStringList installedFiles(const QString& folder) {
+// What the marker of an entry folder lists: the files of its signed archive with their
+// digests. Nothing when the marker is not one this user sealed whole.
+PluginManage::FileDigests installedFiles(const QString& folder) {
     QFile marker(inFolder(folder, kMarker));
     if (marker.size() > kMaxMarkerBytes || !marker.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString list = SecretStore::unprotect(QString::fromLatin1(marker.readAll()));
+    PluginManage::FileDigests files;
+    for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int blank = line.indexOf(QLatin1Char(' '));
+        const QByteArray digest = QByteArray::fromHex(line.left(blank).toLatin1());
+        if (blank < 0 || digest.size() != 32)
+            return {};
+        files.insert(line.mid(blank + 1), digest);
+    }
+    return files;
 }
 
 } // namespace
@@ -203,13 +237,21 @@ void PluginManage::on_down_finish() {
         finishFront(false, kSignatureFailed);
         return;
     }
-    if (front.IsExtract)
+    if (front.IsExtract) {
+        m_stage = Stage::Unpack;
         m_unpacking.setFuture(QtConcurrent::run(unpack, inFolder(folder, kArchive), folder));
-    else
-        markInstalled(folder, {kArchive}); // the signed archive itself is the entry's file
+    } else {
+        // The signed archive itself is the entry's file.
+        const QByteArray digest = fileDigest(inFolder(folder, kArchive));
+        if (digest.isEmpty())
+            finishFront(false, kInstallFailed);
+        else
+            markInstalled(folder, {{kArchive, digest}});
+    }
 }
 
 void PluginManage::onUnpacked() {
+    m_stage = Stage::Archive;
     if (m_queue.isEmpty())
         return;
     const QString folder = entryFolder(m_queue.first());
@@ -221,20 +263,20 @@ void PluginManage::onUnpacked() {
         return;
     }
     // Names of our own that an archive may hold are overwritten or removed by us.
-    QStringList files = unpacked.files;
+    FileDigests files = unpacked.files;
     for (const QString& own : {kArchive, kSignature, kMarker})
-        files.removeAll(own);
+        files.remove(own);
     markInstalled(folder, files);
 }
 
-// The marker lists the files that came out of the signed archive, one a line: only those
-// are ever started. Without it the entry is not installed (its folder may have gone with the
-// cache).
-void PluginManage::markInstalled(const QString& folder, const QStringList& files) {
+// The marker lists the files that came out of the signed archive with their digests: only
+// those, unchanged, are ever started. Without it the entry is not installed (its folder may
+// have gone with the cache, or no key could seal it).
+void PluginManage::markInstalled(const QString& folder, const FileDigests& files) {
     QFile marker(inFolder(folder, kMarker));
-    const QByteArray list = files.join('\n').toUtf8() + '\n';
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(list) != list.size() ||
-        !marker.flush()) {
+    const QByteArray sealed = SecretStore::protect(QString::fromUtf8(markerList(files))).toLatin1();
+    if (sealed.isEmpty() || !marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        marker.write(sealed) != sealed.size() || !marker.flush()) {
         marker.remove();
         finishFront(false, kInstallFailed);
         return;
@@ -320,9 +362,15 @@ void PluginManage::runLocal(const PluginInfo& info, bool help) {
         qDebug() << "plug-in file missing for" << info.Id;
         return;
     }
-    // The list names the file, not the forum: anything else in the folder is not started.
-    if (!installedFiles(folder).contains(file.mid(folder.size() + 1))) {
+    // The list names the file, not the forum: anything else in the folder, or a listed file
+    // changed since it was unpacked, is not started.
+    const QByteArray listed = installedFiles(folder).value(file.mid(folder.size() + 1));
+    if (listed.isEmpty()) {
         qWarning() << "plug-in" << info.Id << "names a file that is not of its archive";
+        return;
+    }
+    if (fileDigest(file) != listed) {
+        qWarning() << "plug-in" << info.Id << "file changed since it was installed:" << file;
         return;
     }
     // A program starts in its own folder; anything else opens with its default application.

@@ -6,25 +6,31 @@
 //
 // Cache: <local root>/<TeamId>/<Id>/ holds file.zip while it is handled, the unpacked files,
 // and lock.tmp, the one record that the entry is installed, which lists the files that came
-// out of the archive. Archives are downloaded code: one is installed only when its signature
-// (file.zip.sig beside it on the server) checks against the publisher's key of config.ocx,
-// and only a file the marker lists is started, whatever name the forum's list gives.
-// Nothing else is written into an entry's folder (the icons live in the image service's tree).
+// out of the archive with the SHA-256 of each, sealed with the user's own key (SecretStore) so
+// that nothing can be added to it. Archives are downloaded code: one is installed only when
+// its signature (file.zip.sig beside it on the server) checks against the publisher's key of
+// config.ocx, and only a file the marker lists, with the bytes it had when it was unpacked, is
+// started, whatever name the forum's list gives. Nothing else is written into an entry's
+// folder (the icons live in the image service's tree).
 #include "forum/HttpDownload.h"
 #include "forum/PluginInfo.h"
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
 class PluginManage : public QObject {
     Q_OBJECT
 public:
+    // The files of an entry: name relative to the entry folder, '/'-separated, to the SHA-256
+    // of its bytes.
+    using FileDigests = QMap<QString, QByteArray>;
     // What an unpacking of an archive made.
     struct Unpacked {
         bool ok = false;
-        QStringList files; // relative to the entry folder, '/'-separated
+        FileDigests files;
     };
 
     explicit PluginManage(QObject* parent = nullptr);
@@ -40,6 +46,8 @@ public:
     void setIconByItemId(int itemId, const QString& path);
     // True when the entry's marker lists its files.
     bool isLoaded(const PluginInfo& info) const;
+    // True from the start of an unpacking until its result is handled.
+    bool isUnpacking() const { return m_stage == Stage::Unpack; }
     // Stops the transfer, waits for an unpacking under way, and forgets the entries; queued
     // tasks stay.
     void clear();
@@ -71,14 +79,14 @@ public slots:
     void onCheckNextTask();
 
 private:
-    enum class Stage { Archive, Signature };
+    enum class Stage { Archive, Signature, Unpack };
 
     PluginInfo* find(int itemId);
     QString serverArchive(const PluginInfo& info) const;
     void startFetch(const PluginInfo& info, Stage stage);
     bool verifyArchive(const QString& folder) const;
     void onUnpacked();
-    void markInstalled(const QString& folder, const QStringList& files);
+    void markInstalled(const QString& folder, const FileDigests& files);
     void finishFront(bool installed, const QString& reason = {});
     void runProgram(const PluginInfo& info);
     void openWebPage(const PluginInfo& info);

@@ -14,11 +14,15 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 PopBoxManage* g_poller = nullptr;
 
 constexpr int MinServerInterval = 15;
+// An interval above an hour is the forum's mistake, not a wish for silence: it is cut there.
+constexpr int MaxInterval = 3600;
 constexpr int SlideMs = 300;
 constexpr int MinNounceSide = 100;
 
@@ -71,7 +75,7 @@ void PopBoxManage::init() {
 }
 
 void PopBoxManage::setListenInterval(int seconds) {
-    m_listenInterval = seconds;
+    m_listenInterval = std::clamp(seconds, 1, MaxInterval);
 }
 
 void PopBoxManage::startListen() {
@@ -150,10 +154,12 @@ void PopBoxManage::web_data_resp(QString reply, EnWebType type) {
     const int updatetime = xml.getInt("ServerConfig", "updatetime");
     const int noshowSelf = xml.getInt("ServerConfig", "noshow_self");
     const int popboxTime = xml.getInt("ServerConfig", "popbox_time");
-    if (updatetime != m_listenInterval && updatetime >= MinServerInterval) {
-        m_listenInterval = updatetime;
+    // Taken from the floor on; the milliseconds are counted from the bounded seconds, so no
+    // reply can make the timer's interval overflow.
+    if (updatetime >= MinServerInterval && std::min(updatetime, MaxInterval) != m_listenInterval) {
+        m_listenInterval = std::min(updatetime, MaxInterval);
         m_timer->stop();
-        m_timer->start(updatetime * 1000);
+        m_timer->start(m_listenInterval * 1000);
     }
 
     const int prompts = xml.getInt("NewPrompt", "num");
@@ -271,14 +277,15 @@ void PopBoxManage::slideIn(QWidget* window) {
         return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect full = screen->geometry();
-    const QRect work = screen->availableGeometry();
-    const int taskBar = full.bottom() - work.bottom();
-    const int x = full.width() - window->width();
-    window->move(x, full.height());
+    // Above the task bar; the pop-ups of further clients on this display beside it.
+    const QPoint end = WindowPlacement::cornerPlace(window->size(), screen->availableGeometry(),
+                                                    WindowPlacement::clientSlot());
+    const QPoint start(end.x(), full.bottom() + 1);
+    window->move(start);
     window->show();
     auto* slide = new QPropertyAnimation(window, "pos", window);
     slide->setDuration(SlideMs);
-    slide->setStartValue(QPoint(x, full.height()));
-    slide->setEndValue(QPoint(x, full.height() - window->height() - taskBar));
+    slide->setStartValue(start);
+    slide->setEndValue(end);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -37,6 +37,7 @@ public:
 
     // Opens the state file and reads the last seen ids; before startListen.
     void init();
+    // Seconds between polls, kept between one second and an hour.
     void setListenInterval(int seconds);
     void startListen();
     // Ends polling until the next startListen: replies still out are dropped.

@@ -141,6 +141,10 @@ void DesktopDialog::error(const QString& text) {
     QMessageBox::information(this, QStringLiteral("错误"), text, QMessageBox::Ok);
 }
 
+void DesktopDialog::notSaved() {
+    error(QStringLiteral("保存失败!本地数据文件无法写入(磁盘已满或文件只读),这次的改动没有保存。"));
+}
+
 // ---- opening ----
 
 void DesktopDialog::onTreeDbClicked(int team, int item) {
@@ -201,8 +205,11 @@ void DesktopDialog::onTreeDropEvent(QDropEvent* event, int team, int) {
         if (target == 0)
             continue;
         const int id = m_store->addIconItem(name, path, target, eTeamTypeDesktop);
-        if (id != 0)
-            m_desktopTree->addItem(id, target, name, fileIcon(facts.absoluteFilePath()), false);
+        if (id == 0) {
+            notSaved();
+            return;
+        }
+        m_desktopTree->addItem(id, target, name, fileIcon(facts.absoluteFilePath()), false);
     }
 }
 
@@ -279,15 +286,20 @@ void DesktopDialog::runTreeMenu(QQTree* tree, tb_en_team_type kind, int team, in
     if (team != 0 && item != 0) {
         switch (id) {
         case 1:
-            m_store->deleteIconItem(item);
+            if (!m_store->deleteIconItem(item)) {
+                notSaved();
+                break;
+            }
             tree->delItem(item);
             m_recentTree->delItem(item);
             break;
         case 2:
         case 3: {
             const int other = id == 2 ? tree->moveItemUp(team, item) : tree->moveItemDown(team, item);
-            if (other != 0)
-                m_store->swapIconItemOrder(item, other);
+            if (other != 0 && !m_store->swapIconItemOrder(item, other)) {
+                id == 2 ? tree->moveItemDown(team, item) : tree->moveItemUp(team, item);
+                notSaved();
+            }
             break;
         }
         case 4: {
@@ -327,8 +339,10 @@ void DesktopDialog::runTreeMenu(QQTree* tree, tb_en_team_type kind, int team, in
         case 4:
         case 5: {
             const int other = id == 4 ? tree->moveTeamUp(team) : tree->moveTeamDown(team);
-            if (other != 0)
-                m_store->swapTeamOrder(team, other);
+            if (other != 0 && !m_store->swapTeamOrder(team, other)) {
+                id == 4 ? tree->moveTeamDown(team) : tree->moveTeamUp(team);
+                notSaved();
+            }
             break;
         }
         default:
@@ -345,7 +359,9 @@ void DesktopDialog::addTeam(QQTree* tree, tb_en_team_type kind) {
     if (dialog->exec() != QDialog::Accepted)
         return;
     const int id = m_store->addTeam(dialog->getName(), kind);
-    if (id != 0)
+    if (id == 0)
+        notSaved();
+    else
         tree->addTeam(id, dialog->getName(), kind, true);
 }
 
@@ -358,20 +374,25 @@ void DesktopDialog::renameTeam(QQTree* tree, int team) {
     dialog->setName(data.name);
     if (dialog->exec() != QDialog::Accepted)
         return;
-    m_store->renameTeam(team, dialog->getName());
+    if (!m_store->renameTeam(team, dialog->getName())) {
+        notSaved();
+        return;
+    }
     tree->updateTeam(team, dialog->getName());
 }
 
 void DesktopDialog::deleteTeam(QQTree* tree, int team) {
     if (QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), 1) != 1)
         return;
-    tree->delTeam(team);
     std::vector<StIconItemData> items;
     m_store->getTeamItems(items, team);
+    if (!m_store->deleteTeamWithItems(team)) {
+        notSaved();
+        return;
+    }
+    tree->delTeam(team);
     for (const StIconItemData& item : items)
         m_recentTree->delItem(item.id);
-    m_store->deleteTeamItems(team);
-    m_store->deleteTeam(team);
 }
 
 void DesktopDialog::modifySiteItem(QQTree* tree, int item) {
@@ -384,7 +405,10 @@ void DesktopDialog::modifySiteItem(QQTree* tree, int item) {
     dialog->setUrl(data.fileName);
     if (dialog->exec() != QDialog::Accepted)
         return;
-    m_store->updateIconItem(item, dialog->getName(), dialog->getUrl());
+    if (!m_store->updateIconItem(item, dialog->getName(), dialog->getUrl())) {
+        notSaved();
+        return;
+    }
     tree->updateItem(item, dialog->getName(), QString());
 }
 
@@ -393,7 +417,9 @@ void DesktopDialog::addSiteItem(int team) {
     if (dialog->exec() != QDialog::Accepted)
         return;
     const int id = m_store->addIconItem(dialog->getName(), dialog->getUrl(), team, eTeamTypeSite);
-    if (id != 0)
+    if (id == 0)
+        notSaved();
+    else
         m_siteTree->addItem(id, team, dialog->getName(), itemPicture(eTeamTypeSite, QString()), false);
 }
 

@@ -69,6 +69,8 @@ private:
     void deleteTeam(QQTree* tree, int team);
     void modifySiteItem(QQTree* tree, int item);
     void error(const QString& text);
+    // The local store did not take a change: the trees keep showing what it holds.
+    void notSaved();
 
     QQTab* m_tab = nullptr;
     LocalDataStore* m_store = nullptr;

@@ -1,5 +1,7 @@
 #include "panel/ModuleSetDialog.h"
 
+#include "core/QSkinMessageBox.h"
+
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,11 +65,20 @@ ModuleListItem* ModuleSetDialog::row(int index) const {
 }
 
 void ModuleSetDialog::onBtnOk() {
+    bool saved = true;
     for (int i = 0; i < m_list->count(); ++i) {
         if (ModuleListItem* r = row(i))
-            LocalDataStore::instance()->setModuleShow(r->getId(), r->isChecked(), i + 1);
+            saved = LocalDataStore::instance()->setModuleShow(r->getId(), r->isChecked(), i + 1) && saved;
     }
+    if (!saved)
+        notSaved();
     emit sig_update_module();
+}
+
+void ModuleSetDialog::notSaved() {
+    QSkinMessageBox::showModal(
+        QStringLiteral("保存失败!本地数据文件无法写入(磁盘已满或文件只读),这次的改动没有保存。"), 0);
+    loadModules();
 }
 
 void ModuleSetDialog::onBtnUp() {
@@ -94,13 +105,17 @@ void ModuleSetDialog::move(int step) {
     for (int i = 0; i < count; ++i)
         order[static_cast<std::size_t>(i)] = i;
     std::swap(order[static_cast<std::size_t>(from)], order[static_cast<std::size_t>(to)]);
+    bool saved = true;
     for (int place = 0; place < count; ++place) {
         const int index = order[static_cast<std::size_t>(place)];
         const StModuleData& module = m_modules[static_cast<std::size_t>(index)];
         const bool moved = index == from || index == to;
         const bool shown = moved && row(index) ? row(index)->isChecked() : module.show;
-        LocalDataStore::instance()->setModuleShow(module.id, shown, place + 1);
+        saved = LocalDataStore::instance()->setModuleShow(module.id, shown, place + 1) && saved;
     }
-    loadModules();
+    if (saved)
+        loadModules();
+    else
+        notSaved();
     emit sig_update_module();
 }

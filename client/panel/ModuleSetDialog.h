@@ -48,6 +48,8 @@ public slots:
 private:
     // Moves the selected row by `step` (-1 up, +1 down) and writes every row's place.
     void move(int step);
+    // Says that the store did not take the change and shows what it holds.
+    void notSaved();
 
     QListWidget* m_list = nullptr;
     QPushButton* m_btnUp = nullptr;

@@ -49,6 +49,11 @@ void QSkinTreeDesktopItem::paint(QPainter* painter) const {
 
 // ---- team ----
 
+// One substitution: a name holding "%1" stays as it is.
+QString QSkinTreeDesktopTeam::caption() const {
+    return QStringLiteral("%1  %2").arg(m_name, QString::number(items.size()));
+}
+
 void QSkinTreeDesktopTeam::paint(QPainter* painter, const QRect& exposed) const {
     if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
         if (m_mouseIn)
@@ -57,8 +62,7 @@ void QSkinTreeDesktopTeam::paint(QPainter* painter, const QRect& exposed) const 
         QRect text = m_rect;
         text.setLeft(27);
         painter->setPen(Qt::black);
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                          QStringLiteral("%1  %2").arg(m_name).arg(items.size()));
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption());
     }
     if (!open)
         return;

@@ -30,6 +30,8 @@ public:
 
 class QSkinTreeDesktopTeam : public QSkinTreeTeam {
 public:
+    // The header's text: the name with the count of rows.
+    QString caption() const;
     void paint(QPainter* painter, const QRect& exposed) const;
 
     QColor hoverCol;

@@ -23,6 +23,10 @@ SysSettingDialog::SysSettingDialog(QWidget* parent) : BaseWindow(parent, false, 
 void SysSettingDialog::onBtnOk() {
     const bool allow = m_checkPop->isChecked();
     PopBoxManage::instance()->setPopEnable(allow);
-    ClientSettings::instance()->setPopDialog(allow ? 1 : 0);
-    QSkinMessageBox::showModal(QStringLiteral("保存成功!"), 0);
+    if (ClientSettings::instance()->setPopDialog(allow ? 1 : 0))
+        QSkinMessageBox::showModal(QStringLiteral("保存成功!"), 0);
+    else
+        QSkinMessageBox::showModal(QStringLiteral("保存失败!配置文件无法写入(磁盘已满或文件只读),"
+                                                  "这个设置只在本次运行中有效。"),
+                                   0);
 }

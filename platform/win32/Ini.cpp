@@ -1,5 +1,6 @@
 #include "win32/Ini.h"
 
+#include "win32/Files.h"
 #include "win32/Text.h"
 
 #include <cctype>
@@ -219,34 +220,6 @@ std::optional<std::string> readFile(const std::string& path) {
     return data;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes through a temporary file in the same folder and a rename, so a reader sees either
-// the old or the new file, never a half-written one.
-bool replaceFile(const std::string& path, const std::string& data, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Writes follow a symbolic link to its file instead of replacing the link.
 std::string resolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -323,7 +296,12 @@ template <typename Edit> bool modify(const std::string& path, bool create, Edit 
     const std::string updated = doc.bytes();
     if (updated == *bytes)
         return true;
-    return replaceFile(target, updated, lock.mode());
+    if (replaceFile(target, updated, lock.mode()))
+        return true;
+    // The lock made an empty file to hold on to: a write that failed leaves no file behind.
+    if (bytes->empty())
+        ::unlink(target.c_str());
+    return false;
 }
 
 } // namespace
@@ -350,41 +328,64 @@ bool iniHasKey(const std::string& path, std::string_view section, std::string_vi
     return header != doc.size() && doc.findKey(header + 1, end, trim(key)) != end;
 }
 
+namespace {
+
+// A line break, NUL, ']' in a section or '=' in a key would write a different file structure
+// than the caller asked for.
+bool writable(std::string_view section, std::string_view key, std::optional<std::string_view> value) {
+    using namespace std::string_view_literals;
+    return validName(section, "\r\n\0]"sv) && validName(key, "\r\n\0="sv) && key.front() != '[' &&
+           key.front() != ';' && !(value && value->find_first_of("\r\n\0"sv) != std::string_view::npos);
+}
+
+// Sets one key of a trimmed section and key; std::nullopt deletes it.
+void setKey(Document& doc, std::string_view section, std::string_view key,
+            std::optional<std::string_view> value) {
+    const auto [header, end] = doc.findSection(section);
+    if (!value) {
+        if (header == doc.size())
+            return;
+        // Remove every line of the key in that section, so no later duplicate shows through.
+        for (std::size_t i = end; i > header + 1; --i) {
+            const Entry e = doc.entry(i - 1);
+            if (e.kind == Entry::Key && sameName(e.name, key))
+                doc.erase(i - 1, i);
+        }
+        return;
+    }
+    const std::string line = std::string(key) + "=" + std::string(*value);
+    if (header == doc.size()) {
+        doc.insert(doc.size(), "[" + std::string(section) + "]");
+        doc.insert(doc.size(), line);
+        return;
+    }
+    const std::size_t existing = doc.findKey(header + 1, end, key);
+    if (existing != end)
+        doc.replaceValue(existing, *value);
+    else
+        doc.insert(doc.appendPosition(header, end), line);
+}
+
+} // namespace
+
 bool iniSet(const std::string& path, std::string_view section, std::string_view key,
             std::optional<std::string_view> value) {
     section = trim(section);
     key = trim(key);
-    // A line break, NUL, ']' in a section or '=' in a key would write a different file
-    // structure than the caller asked for.
-    using namespace std::string_view_literals;
-    if (!validName(section, "\r\n\0]"sv) || !validName(key, "\r\n\0="sv) || key.front() == '[' ||
-        key.front() == ';' || (value && value->find_first_of("\r\n\0"sv) != std::string_view::npos))
+    if (!writable(section, key, value))
         return false;
+    return modify(path, value.has_value(), [&](Document& doc) { setKey(doc, section, key, value); });
+}
 
-    return modify(path, value.has_value(), [&](Document& doc) {
-        const auto [header, end] = doc.findSection(section);
-        if (!value) {
-            if (header == doc.size())
-                return;
-            // Remove every line of the key in that section, so no later duplicate shows through.
-            for (std::size_t i = end; i > header + 1; --i) {
-                const Entry e = doc.entry(i - 1);
-                if (e.kind == Entry::Key && sameName(e.name, key))
-                    doc.erase(i - 1, i);
-            }
-            return;
-        }
-        const std::string line = std::string(key) + "=" + std::string(*value);
-        if (header == doc.size()) {
-            doc.insert(doc.size(), "[" + std::string(section) + "]");
-            doc.insert(doc.size(), line);
-            return;
-        }
-        const std::size_t existing = doc.findKey(header + 1, end, key);
-        if (existing != end)
-            doc.replaceValue(existing, *value);
-        else
-            doc.insert(doc.appendPosition(header, end), line);
+bool iniSetAll(const std::string& path, std::string_view section,
+               const std::vector<std::pair<std::string, std::string>>& values) {
+    section = trim(section);
+    for (const auto& [key, value] : values)
+        if (!writable(section, trim(key), value))
+            return false;
+    return modify(path, true, [&](Document& doc) {
+        for (const auto& [key, value] : values)
+            setKey(doc, section, trim(key), value);
     });
 }
 

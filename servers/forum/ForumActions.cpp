@@ -51,8 +51,8 @@ ActionReply makeFriend(const ActionRequest& r) {
     const int fid = r.number("fid");
     if (!r.server().members().byUid(fid) || fid == user->uid)
         return xmlAnswer("MakeFriend", {{"Ok", "0"}});
-    r.server().news().addFriendship(user->uid, fid);
-    return xmlAnswer("MakeFriend", {{"Ok", "1"}});
+    const bool kept = r.server().news().addFriendship(user->uid, fid);
+    return xmlAnswer("MakeFriend", {{"Ok", kept ? "1" : "0"}});
 }
 
 // Adds news while the server runs; administrators (user group 1) only.

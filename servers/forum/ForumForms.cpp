@@ -35,9 +35,9 @@ std::string num(int n) {
 
 // A form that posts back to `action` (an address on this forum) in UTF-8. Multipart, since the
 // server reads URL-encoded bodies only up to 8 KiB.
-std::string formOpen(const std::string& action, int uid) {
+std::string formOpen(const ActionRequest& r, const std::string& action, int uid) {
     return "<form method=\"post\" enctype=\"multipart/form-data\" accept-charset=\"UTF-8\" action=\"" +
-           htmlText(action) + "\">" + (uid ? formFields(uid) : std::string());
+           htmlText(action) + "\">" + (uid ? formFields(r, uid) : std::string());
 }
 
 std::string notice(const std::string& text) {
@@ -71,14 +71,15 @@ ActionReply doingForm(const ActionRequest& r, const sitedata::User& user, const 
     if (doid != 0 && r.server().news().doing(doid, doing))
         head = "<p class=\"title\"><b>" + htmlText(memberName(r, doing.uid)) +
                "</b>: " + htmlText(doing.text) + "</p>";
-    return sitePage(
-        doid ? "回复心情" : "发表心情",
-        head + problem(error) + formOpen(doingAction(doid, r.number("upid"), r.number("grade")), user.uid) +
-            "<textarea name=\"message\" maxlength=\"" + num(DoingMaxChars) + "\" placeholder=\"" +
-            (doid ? "写下你的回复" : "此刻在想什么?") + "\">" + htmlText(text) +
-            "</textarea><div class=\"actions\"><span class=\"meta\">最多 " + num(DoingMaxChars) +
-            " 字</span> <input type=\"submit\" value=\"" + (doid ? "回复" : "发表") + "\"></div></form>",
-        "fill");
+    return sitePage(doid ? "回复心情" : "发表心情",
+                    head + problem(error) +
+                        formOpen(r, doingAction(doid, r.number("upid"), r.number("grade")), user.uid) +
+                        "<textarea name=\"message\" maxlength=\"" + num(DoingMaxChars) + "\" placeholder=\"" +
+                        (doid ? "写下你的回复" : "此刻在想什么?") + "\">" + htmlText(text) +
+                        "</textarea><div class=\"actions\"><span class=\"meta\">最多 " + num(DoingMaxChars) +
+                        " 字</span> <input type=\"submit\" value=\"" + (doid ? "回复" : "发表") +
+                        "\"></div></form>",
+                    "fill");
 }
 
 ActionReply postDoing(const ActionRequest& r, const sitedata::User& user) {
@@ -119,7 +120,7 @@ ActionReply threadForm(const ActionRequest& r, const sitedata::User& user, const
                    htmlText(b.name) + "</option>";
     return sitePage(
         "发表主题",
-        problem(error) + formOpen("/plugin.php?id=quol:add_thread_view", user.uid) +
+        problem(error) + formOpen(r, "/plugin.php?id=quol:add_thread_view", user.uid) +
             "<label>版块</label><select name=\"fid\">" + options +
             "</select><label>标题</label><input type=\"text\" name=\"subject\" maxlength=\"" +
             num(TitleMaxChars) + "\" value=\"" + htmlText(r.field("subject")) +
@@ -171,7 +172,7 @@ ActionReply pmConversation(const ActionRequest& r, const sitedata::User& user, c
         "与 " + peer.username + " 的对话",
         "<h3>与 " + htmlText(peer.username) + " 的对话</h3><div class=\"msgs\" id=\"msgs\">" + list +
             "</div>" + problem(error) +
-            formOpen("/plugin.php?id=quol:add_pm&type=show&uidto=" + num(peer.uid), user.uid) +
+            formOpen(r, "/plugin.php?id=quol:add_pm&type=show&uidto=" + num(peer.uid), user.uid) +
             "<textarea name=\"message\" maxlength=\"" + num(PmMaxChars) +
             "\"></textarea><div class=\"actions\"><input type=\"submit\" value=\"发送\"></div></form>"
             "<script>var m=document.getElementById('msgs');m.scrollTop=m.scrollHeight;</script>",
@@ -218,7 +219,7 @@ ActionReply feedbackPage(const ActionRequest& r) {
             "<li>" + htmlLines(it->text) + " <span class=\"meta\">" + timeText(it->time) + "</span></li>";
     return sitePage(
         "建议反馈",
-        "<h3>建议反馈</h3>" + top + formOpen("/plugin.php?id=fb_opinion:main&mod=apply", user->uid) +
+        "<h3>建议反馈</h3>" + top + formOpen(r, "/plugin.php?id=fb_opinion:main&mod=apply", user->uid) +
             "<textarea name=\"message\" rows=\"8\" maxlength=\"" + num(FeedbackMaxChars) +
             "\" placeholder=\"您的意见和建议\"></textarea><div class=\"actions\"><input type=\"submit\" "
             "value=\"提交\"></div></form>" +
@@ -248,7 +249,7 @@ std::string nameProblem(const std::string& name) {
 
 ActionReply signUpForm(const ActionRequest& r, const std::string& error) {
     return sitePage("注册新用户",
-                    problem(error) + formOpen("/plugin.php?id=quol:register&action=index", 0) +
+                    problem(error) + formOpen(r, "/plugin.php?id=quol:register&action=index", 0) +
                         "<label>用户名</label><input type=\"text\" name=\"username\" maxlength=\"15\" "
                         "value=\"" +
                         htmlText(r.field("username")) +

@@ -459,15 +459,20 @@ std::vector<NewsFeedback> ForumNews::feedback(int uid) const {
     return out;
 }
 
-void ForumNews::addFriendship(int uid, int fid) {
+bool ForumNews::addFriendship(int uid, int fid) {
     std::lock_guard<std::mutex> lock(m_lock);
     const bool known = std::any_of(m_friendships.begin(), m_friendships.end(), [&](const auto& f) {
         return (f.first == uid && f.second == fid) || (f.first == fid && f.second == uid);
     });
-    if (known || m_friendships.size() >= MaxItems)
-        return;
+    if (known)
+        return true;
+    if (m_friendships.size() >= MaxItems)
+        return false;
     m_friendships.emplace_back(uid, fid);
-    saveLocked();
+    if (saveLocked())
+        return true;
+    m_friendships.pop_back();
+    return false;
 }
 
 std::vector<std::pair<int, int>> ForumNews::friendships() const {

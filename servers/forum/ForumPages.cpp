@@ -39,10 +39,9 @@ std::string spaceLink(const ActionRequest& r, int uid, const std::string& text) 
            htmlText(text) + "</a>";
 }
 
-// The address of this page again, for the member the page is for, at another page index.
-std::string pageLink(const std::string& action, int uid, int page, const std::string& text) {
-    return "<a href=\"/plugin.php?id=quol:" + action + "&amp;pageIndex=" + num(page) +
-           "&amp;uid=" + num(uid) + "&amp;formhash=" + formToken(uid) + "\">" + text + "</a>";
+// The address of this page again at another page index; the session cookie says for whom.
+std::string pageLink(const std::string& action, int page, const std::string& text) {
+    return "<a href=\"/plugin.php?id=quol:" + action + "&amp;pageIndex=" + num(page) + "\">" + text + "</a>";
 }
 
 template <class T> std::vector<T> newestFirst(std::vector<T> items) {
@@ -124,9 +123,9 @@ ActionReply threadList(const ActionRequest& r) {
     std::string pager;
     if (pages > 1) {
         const std::string action = "thread_list&amp;fid=" + num(r.number("fid"));
-        pager = "<div class=\"pager\">" + (page > 1 ? pageLink(action, user->uid, page - 1, "上一页") : "") +
-                "<b>" + num(page) + "/" + num(pages) + "</b>" +
-                (page < pages ? pageLink(action, user->uid, page + 1, "下一页") : "") + "</div>";
+        pager = "<div class=\"pager\">" + (page > 1 ? pageLink(action, page - 1, "上一页") : "") + "<b>" +
+                num(page) + "/" + num(pages) + "</b>" +
+                (page < pages ? pageLink(action, page + 1, "下一页") : "") + "</div>";
     }
     return sitePage("主题列表", "<ul class=\"items\">" + items + "</ul>" + pager);
 }
@@ -211,9 +210,8 @@ ActionReply promptList(const ActionRequest& r, bool pms) {
                     "<h3>" + std::string(pms ? "短消息" : "提醒") + " <span class=\"badge\">" + num(count) +
                         "</span></h3><ul class=\"items\">" +
                         (pms ? conversations(r, *user) : reminders(r, *user)) + "</ul><p><a href=\"" +
-                        r.baseUrl() + "/plugin.php?id=quol:" + other + "&amp;uid=" + num(user->uid) +
-                        "&amp;formhash=" + formToken(user->uid) + "\">" + (pms ? "查看提醒" : "查看消息") +
-                        "</a></p>");
+                        r.baseUrl() + "/plugin.php?id=quol:" + other + "\">" +
+                        (pms ? "查看提醒" : "查看消息") + "</a></p>");
 }
 
 // ---- members ----
@@ -269,8 +267,8 @@ ActionReply findFriend(const ActionRequest& r) {
         "查找好友",
         "<form class=\"search\" method=\"get\" accept-charset=\"UTF-8\" action=\"/plugin.php\"><input "
         "type=\"hidden\" name=\"id\" "
-        "value=\"quol:find_friend\"><input type=\"hidden\" name=\"do\" value=\"input\">" +
-            formFields(user->uid) + "<input type=\"search\" name=\"q\" maxlength=\"30\" value=\"" +
+        "value=\"quol:find_friend\"><input type=\"hidden\" name=\"do\" value=\"input\"><input "
+        "type=\"search\" name=\"q\" maxlength=\"30\" value=\"" +
             htmlText(query) +
             "\" placeholder=\"输入用户名或 UID\" autofocus><input type=\"submit\" value=\"查找\"></form>" +
             (query.empty() ? "<p class=\"empty\">输入对方的用户名或 UID 查找会员</p>" : result));
@@ -333,9 +331,9 @@ ActionReply onlinePage(const ActionRequest& r) {
     std::string pager;
     if (pages > 1) {
         const std::string action = "online_manage&amp;order=" + num(r.number("order"));
-        pager = "<div class=\"pager\">" + (page > 1 ? pageLink(action, user->uid, page - 1, "上一页") : "") +
-                "<b>" + num(page) + "/" + num(pages) + "</b>" +
-                (page < pages ? pageLink(action, user->uid, page + 1, "下一页") : "") + "</div>";
+        pager = "<div class=\"pager\">" + (page > 1 ? pageLink(action, page - 1, "上一页") : "") + "<b>" +
+                num(page) + "/" + num(pages) + "</b>" +
+                (page < pages ? pageLink(action, page + 1, "下一页") : "") + "</div>";
     }
     return sitePage("在线管理",
                     "<h3>在线会员 (" + num(online.size()) +

@@ -298,7 +298,8 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
 }
 
 bool ForumServer::attachStore(const std::string& folder, std::string* error) {
-    return m_members->attach(folder, error) && m_news->attachStore(folder, error);
+    return m_storeLock.take(folder, StoreLockName, error) && m_members->attach(folder, error) &&
+           m_news->attachStore(folder, error);
 }
 
 void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {
@@ -393,7 +394,14 @@ void ForumServer::handlePlugin(const httplib::Request& req, httplib::Response& r
     }
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    applyReply(entry->handler(request), res);
+    applyReply(request, entry->handler(request), res);
+}
+
+void applyReply(const ActionRequest& request, const ActionReply& reply, httplib::Response& res) {
+    ActionReply withCookies = reply;
+    withCookies.setCookies.insert(withCookies.setCookies.end(), request.replyCookies().begin(),
+                                  request.replyCookies().end());
+    applyReply(withCookies, res);
 }
 
 void applyReply(const ActionReply& reply, httplib::Response& res) {

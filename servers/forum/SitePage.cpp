@@ -1,11 +1,11 @@
 #include "SitePage.h"
 
-#include "sitedata/Ticket.h"
 #include "win32/Text.h"
 
 #include <httplib.h>
 #include <sodium.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -13,8 +13,8 @@
 namespace forum {
 namespace {
 
-// How long a form or a forwarded session may act for its member.
-constexpr std::int64_t TokenLifetimeSeconds = 12 * 3600;
+// How long a session, and the forms shown in it, may act for its member.
+constexpr std::int64_t SessionLifetimeSeconds = 12 * 3600;
 
 // The site's own look: the client's flat blue, pages that fit narrow windows without a
 // horizontal scroll bar (every box counts its border, long words break).
@@ -69,10 +69,13 @@ body.pop p{margin:0;max-height:36px;overflow:hidden}
 body.card{padding:4px 8px;overflow:hidden}
 )css";
 
-const sitedata::TicketKey& formKey() {
-    // A key of this run: tokens end with the forum, and none is a chat ticket.
-    static const sitedata::TicketKey key = [] {
-        sitedata::TicketKey k{};
+// The longest session cookie read.
+constexpr std::size_t SessionMaxBytes = 256;
+
+const std::array<unsigned char, crypto_auth_KEYBYTES>& sessionKey() {
+    // A key of this run: sessions end with the forum, and none is a chat ticket.
+    static const std::array<unsigned char, crypto_auth_KEYBYTES> key = [] {
+        std::array<unsigned char, crypto_auth_KEYBYTES> k{};
         if (sodium_init() < 0)
             std::abort();
         randombytes_buf(k.data(), k.size());
@@ -81,11 +84,48 @@ const sitedata::TicketKey& formKey() {
     return key;
 }
 
-const sitedata::User* tokenUser(const ActionRequest& r, const std::string& uidText, const std::string& tok) {
-    const int uid = std::atoi(uidText.c_str());
-    if (!sitedata::checkTicket(formKey(), uid, tok, nowSeconds()))
-        return nullptr;
-    return r.server().members().byUid(uid);
+std::string hex(const unsigned char* bytes, std::size_t size) {
+    std::string out(size * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), bytes, size);
+    out.pop_back();
+    return out;
+}
+
+// The MAC of `text` in hexadecimal; the purpose leads the text so that no session is a token.
+std::string mac(const std::string& purpose, const std::string& text) {
+    const std::string message = purpose + '\n' + text;
+    unsigned char out[crypto_auth_BYTES];
+    crypto_auth(out, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                sessionKey().data());
+    return hex(out, sizeof out);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The uid of a session that this run opened and that has not expired; 0 otherwise. A session
+// is "<uid>:<expiry>.<nonce>.<mac>", the MAC over what comes before its dot.
+int sessionUid(const std::string& session) {
+    const auto dot = session.rfind('.');
+    if (session.size() > SessionMaxBytes || dot == std::string::npos ||
+        !sameText(session.substr(dot + 1), mac("session", session.substr(0, dot))))
+        return 0;
+    const int uid = std::atoi(session.c_str());
+    const auto colon = session.find(':');
+    const std::int64_t expiry = colon == std::string::npos ? 0 : std::atoll(session.c_str() + colon + 1);
+    return uid > 0 && expiry > nowSeconds() ? uid : 0;
+}
+
+// The token of the forms shown in `session`: good only beside that session's cookie.
+std::string formToken(const std::string& session) {
+    return mac("form", session);
+}
+
+// The session of the request's cookie when it belongs to `uid`.
+std::optional<std::string> heldSession(const ActionRequest& r, int uid) {
+    const std::string held = r.cookie(SessionCookie);
+    return uid > 0 && sessionUid(held) == uid ? std::optional<std::string>(held) : std::nullopt;
 }
 
 const sitedata::User* seenNow(const ActionRequest& r, const sitedata::User* user) {
@@ -191,35 +231,51 @@ std::string memberName(const ActionRequest& r, int uid) {
 }
 
 const sitedata::User* pageUser(const ActionRequest& r) {
-    if (r.has("username"))
-        return signedIn(r);
-    if (r.has("formhash"))
-        return seenNow(r, tokenUser(r, r.raw("uid"), r.decoded("formhash")));
-    const std::string session = r.cookie(SessionCookie);
-    const auto colon = session.find(':');
-    if (colon == std::string::npos)
+    if (r.has("username")) {
+        const sitedata::User* user = signedIn(r);
+        if (!user)
+            return nullptr;
+        if (const auto held = heldSession(r, user->uid)) {
+            r.useSession(*held);
+        } else {
+            r.useSession(openSession(user->uid));
+            r.addReplyCookie(sessionCookie(r.session()));
+        }
+        return user;
+    }
+    const std::string held = r.cookie(SessionCookie);
+    const int uid = sessionUid(held);
+    if (uid == 0)
         return nullptr;
-    return seenNow(r, tokenUser(r, session.substr(0, colon), session.substr(colon + 1)));
+    r.useSession(held);
+    return seenNow(r, r.server().members().byUid(uid));
 }
 
 const sitedata::User* formUser(const ActionRequest& r) {
-    if (!r.isPost())
+    const int uid = std::atoi(r.field("uid").c_str());
+    const auto held = r.isPost() ? heldSession(r, uid) : std::nullopt;
+    if (!held || !sameText(r.field("formhash"), formToken(*held)))
         return nullptr;
-    return seenNow(r, tokenUser(r, r.field("uid"), r.field("formhash")));
+    r.useSession(*held);
+    return seenNow(r, r.server().members().byUid(uid));
 }
 
-std::string formToken(int uid) {
-    return sitedata::issueTicket(formKey(), uid, nowSeconds() + TokenLifetimeSeconds);
-}
-
-std::string formFields(int uid) {
+std::string formFields(const ActionRequest& r, int uid) {
     return "<input type=\"hidden\" name=\"uid\" value=\"" + std::to_string(uid) +
-           "\"><input type=\"hidden\" name=\"formhash\" value=\"" + formToken(uid) + "\">";
+           "\"><input type=\"hidden\" name=\"formhash\" value=\"" + formToken(r.session()) + "\">";
 }
 
-std::string sessionCookie(int uid) {
-    return std::string(SessionCookie) + "=" + std::to_string(uid) + ":" + formToken(uid) +
-           "; Path=/; HttpOnly; SameSite=Lax";
+std::string openSession(int uid) {
+    unsigned char nonce[16];
+    randombytes_buf(nonce, sizeof nonce);
+    const std::string body = std::to_string(uid) + ":" +
+                             std::to_string(nowSeconds() + SessionLifetimeSeconds) + "." +
+                             hex(nonce, sizeof nonce);
+    return body + "." + mac("session", body);
+}
+
+std::string sessionCookie(const std::string& session) {
+    return std::string(SessionCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Lax";
 }
 
 std::optional<std::string> memberText(const std::string& text, std::size_t maxChars, bool lines) {
@@ -246,7 +302,8 @@ std::optional<std::string> memberText(const std::string& text, std::size_t maxCh
 
 void addSitePage(ForumServer& server, const char* path, ActionHandler page) {
     server.http().Get(path, [&server, page](const httplib::Request& req, httplib::Response& res) {
-        applyReply(page(ActionRequest(server, req)), res);
+        const ActionRequest request(server, req);
+        applyReply(request, page(request), res);
     });
 }
 

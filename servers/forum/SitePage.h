@@ -32,17 +32,20 @@ ActionReply signInFirst();
 // The name of a member, or "uid N" for one the forum does not know.
 std::string memberName(const ActionRequest& r, int uid);
 
-// The member a page is for: the credential forms of the client's address, a form token with
-// its uid, or the session cookie of the forwarding. Marks the member as online.
+// The member a page is for: the credential forms of the client's address, or the session
+// cookie. A page named by credentials goes on in the session the request's cookie holds for
+// that member, or opens one whose cookie its reply sets, so that the page's links and forms
+// need no token in their addresses. Marks the member as online.
 const sitedata::User* pageUser(const ActionRequest& r);
-// The member a posted form is for: a POST carrying uid and a valid form token.
+// The member a posted form is for: a POST carrying the session cookie, the session's uid and
+// the form token of that session.
 const sitedata::User* formUser(const ActionRequest& r);
-// A form token for `uid`: proof that a page of this forum was given to that member.
-std::string formToken(int uid);
-// The hidden fields that let a form of the page act for `uid`.
-std::string formFields(int uid);
-// The Set-Cookie value of a forum session for `uid`.
-std::string sessionCookie(int uid);
+// The hidden fields that let a form of the page act for `uid` in the request's session.
+std::string formFields(const ActionRequest& r, int uid);
+// A new forum session of `uid`: the value of its cookie.
+std::string openSession(int uid);
+// The Set-Cookie value of the forum session `session`.
+std::string sessionCookie(const std::string& session);
 
 // Text a member wrote, checked: valid UTF-8, not empty after trimming, at most `maxChars`
 // characters; control characters removed (line breaks too unless `lines`).

@@ -1,10 +1,11 @@
 #include "sitedata/Members.h"
 
+#include "win32/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace sitedata {
 namespace {
@@ -64,11 +65,9 @@ bool saveMembers(const std::string& folder, const std::vector<User>& members) {
 }
 
 bool replaceJsonFile(const std::string& path, const QJsonObject& json) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
-    return file.commit();
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    return platform::replaceFile(path,
+                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 } // namespace sitedata

@@ -12,6 +12,7 @@
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
+#include "chat/MessageDelivery.h"
 #include "chat/PendingMessageCache.h"
 #include "chatserver/ChatServer.h"
 #include "core/AccountStore.h"
@@ -206,7 +207,7 @@ bool waitingThenOpened(SorvanIM& controller, Sender& li, int count) {
         "left in "
         "the cache\n",
         count, openMs, openStall, showMs, messagesStall, inOrder, cache->messageCount());
-    return all && inOrder == std::min(count, kChatPageMessages) && cache->messageCount() == 0;
+    return all && inOrder == std::min(count, MessageDelivery::kBacklogShown) && cache->messageCount() == 0;
 }
 
 // A burst of `count` messages into the open chat.

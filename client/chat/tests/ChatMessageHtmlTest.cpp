@@ -3,8 +3,10 @@
 #include "ChatTestSupport.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
+#include "chat/SeenPictures.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -95,6 +97,91 @@ TEST_F(MessageHtml, PicturePathsWithMarkupCharactersSurviveAndEachInsertionIsSen
     EXPECT_EQ(uploads[0].path, odd);
     EXPECT_EQ(uploads[1].path, odd);
     EXPECT_EQ(idsIn(sent), (QStringList{uploads[0].imgId, uploads[1].imgId}));
+}
+
+// A pasted picture counts as seen only when the pane draws it at its own size: each way of
+// keeping it from view (one a case, beside a picture that shows) leaves it out, and looking
+// changes neither the markup nor where the pane is scrolled to.
+TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
+    view->resize(395, 102);
+    view->show();
+    const QString shown = app.path("shown.png");
+    const QString wide = app.path("wide.png");
+    writePicture(shown, 60, 30, Qt::darkGreen);
+    writePicture(wide, 500, 200, Qt::white); // white on the white pane: drawn all the same
+    const struct {
+        const char* what;
+        const char* markup; // %1: the hidden picture's tag attributes
+    } cases[] = {
+        {"display none", "<img %1 style=\"display:none\">"},
+        {"one pixel", "<img %1 width=\"1\" height=\"1\">"},
+        {"no width", "<img %1 width=\"0\">"},
+        {"half its size", "<img %1 width=\"100\" height=\"50\">"},
+        {"shrunk", "<img %1 style=\"transform:scale(0.05)\">"},
+        {"invisible", "<img %1 style=\"visibility:hidden\">"},
+        {"all but transparent", "<span style=\"opacity:0.02\"><img %1></span>"},
+        {"filtered away", "<img %1 style=\"filter:opacity(0)\">"},
+        {"clipped by its box", "<div style=\"width:3px;height:3px;overflow:hidden\"><img %1></div>"},
+        {"scrolled away in its box",
+         "<div style=\"height:20px;overflow:hidden\"><div style=\"height:600px\"></div><img %1></div>"},
+        {"outside the page", "<img %1 style=\"position:absolute;left:-9999px\">"},
+        {"covered",
+         "<span style=\"position:relative;display:inline-block\"><img %1><span style=\"position:absolute;"
+         "left:0;top:0;width:200px;height:100px;background:#fe0000\"></span></span>"},
+        {"clip path", "<img %1 style=\"-webkit-clip-path:inset(50%)\">"},
+        {"picture moved out of its box", "<img %1 style=\"object-position:9999px 9999px\">"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString hidden = app.path(QString("hidden%1.png").arg(++n));
+        writePicture(hidden, 200, 100, Qt::blue);
+        jsClear(view.get());
+        pasteHtml(view.get(),
+                  "a<br>b<br>c<br><img src=\"" + chatFileUrl(shown) + "\" ntype=\"1\">" +
+                      QString::fromUtf8(c.markup).arg("src=\"" + chatFileUrl(hidden) + "\" ntype=\"1\"") +
+                      "<img src=\"" + chatFileUrl(wide) + "\" ntype=\"1\">");
+        QWebFrame* frame = view->page()->mainFrame();
+        ASSERT_TRUE(picturesLoaded(view.get())); // a loaded picture knows its size
+        ASSERT_TRUE(sendPageHtml().contains("hidden" + QString::number(n)));
+        frame->setScrollPosition(QPoint(0, 0));
+        const QString before = frame->evaluateJavaScript("document.body.innerHTML").toString();
+
+        QStringList seen;
+        for (const QString& path : seenPictures(frame, 5))
+            seen << QFileInfo(path).fileName();
+        seen.sort();
+        EXPECT_EQ(seen.join(' ').toStdString(), "shown.png wide.png");
+        EXPECT_EQ(frame->evaluateJavaScript("document.body.innerHTML").toString().toStdString(),
+                  before.toStdString());
+        EXPECT_EQ(frame->scrollPosition(), QPoint(0, 0));
+    }
+}
+
+// What the user cannot see is taken out of the message before it is rewritten: pictures whose
+// file is not seen go, everything else stays as it is.
+TEST(MessageHtmlSeen, PicturesNotSeenAreDroppedAndTheRestStaysAsItIs) {
+    const QString seen = "/home/u/seen.png";
+    const QString unseen = "/home/u/unseen.png";
+    const auto tag = [](const QString& path, const QString& rest = " ntype=\"1\"") {
+        return "<img src=\"" + chatFileUrl(path) + "\"" + rest + ">";
+    };
+    const struct {
+        QString html;
+        QString kept;
+    } cases[] = {
+        {"a" + tag(seen) + "b" + tag(unseen) + "c", "a" + tag(seen) + "bc"},
+        {tag(unseen, " ntype=\"2\" style=\"display:none\"") + "<b>x</b>", "<b>x</b>"},
+        {"<img ntype=\"1\">" + tag(seen), tag(seen)}, // no file at all
+        {"<img src=\"http://host/a.png\" ntype=\"1\">y", "y"},
+        {tag(unseen, " ntype=\"0\"") + tag(seen, " ntype=\"1\" width=\"220\""),
+         tag(unseen, " ntype=\"0\"") + tag(seen, " ntype=\"1\" width=\"220\"")}, // an emoticon stays
+        {"<p>text &amp; <i>more</i></p>", "<p>text &amp; <i>more</i></p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html.toStdString());
+        EXPECT_EQ(withoutUnseenPictures(c.html, {seen}).toStdString(), c.kept.toStdString());
+    }
 }
 
 TEST(MessageHtmlKind, KindComesFromTheTagsOwnAttributeNotFromTheFirstTypeInIt) {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
@@ -154,6 +155,77 @@ TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
     pump([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(handedOn.join(' ').toStdString(), "http://example.com/a https://example.com/b");
     EXPECT_EQ(opened.urls().join(' ').toStdString(), "http://example.com/a https://example.com/b");
+}
+
+} // namespace
+
+namespace {
+
+// A function connected to the feed that throws would end the process inside WebKit: the page
+// catches it, and the next message is shown.
+TEST_F(RecvPage, AFailingAppendNeitherEndsTheProcessNorStopsTheFeed) {
+    const QString head = app.path("Skins/DefBuddyHeadPic.png");
+    eval("var working = appendMessage; appendMessage = function () { throw new Error('broken'); }");
+    jsAddMsgLeft(view.get(), 7, "bob", head, "lost", 0);
+    jsAddMsgRight(view.get(), "lost too", head);
+    eval("appendMessage = working");
+    jsAddMsgLeft(view.get(), 7, "bob", head, "after", 0);
+    EXPECT_EQ(eval("document.querySelectorAll('.msg').length"), "1");
+    EXPECT_EQ(eval("document.querySelector('.triangle-left').textContent"), "after");
+}
+
+// The texts of the page's messages and notes in their order.
+std::string pageOrder(QWebView* view) {
+    return view->page()
+        ->mainFrame()
+        ->evaluateJavaScript("Array.prototype.map.call(document.body.children, function (c) {"
+                             "  var b = c.querySelector('.triangle-left, .triangle-right');"
+                             "  return b ? b.textContent : c.className + ' ' + c.getAttribute('data-count');"
+                             "}).join('|')")
+        .toString()
+        .toStdString();
+}
+
+// On a busy machine the parser may pause after the page's script, before the body: what the
+// window hands the page meanwhile is shown once the body is there, in order. A script file
+// of its own holds the parser there, as such a pause does.
+TEST(RecvPageLoading, WhatComesBeforeTheBodyIsShownOnceItIsThereInOrder) {
+    AppFolder app;
+    const QString pause = app.path("pause.js");
+    testing_support::writeFile(pause.toStdString(), "var paused = true;");
+    QFile resource(":/res/recv.html");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    QString page = QString::fromUtf8(resource.readAll());
+    ASSERT_TRUE(page.contains("</head>"));
+    page.replace("</head>", QString("<script src=\"%1\"></script></head>").arg(chatFileUrl(pause)));
+
+    ChatWebView view(nullptr);
+    view.setHtml(page, QUrl());
+    const auto eval = [&](const char* script) {
+        return view.page()->mainFrame()->evaluateJavaScript(script).toString();
+    };
+    ASSERT_EQ(eval("String(document.body)"), "null") << "the parser did not pause before the body";
+    const QString head = app.path("Skins/DefBuddyHeadPic.png");
+    jsAddMsgLeft(&view, 7, "bob", head, "one", 0);
+    jsAddGap(&view, 12);
+    jsAddMsgRight(&view, "two", head);
+    jsAddMsgLeft(&view, 7, "bob", head, "three", 0);
+    ASSERT_TRUE(pump([&] { return eval("document.readyState") == "complete"; }));
+    EXPECT_EQ(pageOrder(&view), "one|gap 12|two|three");
+    jsAddMsgLeft(&view, 7, "bob", head, "four", 0);
+    EXPECT_EQ(pageOrder(&view), "one|gap 12|two|three|four");
+}
+
+// Notes of left-out messages next to each other read as one, with the counts added up.
+TEST_F(RecvPage, NotesOfLeftOutMessagesNextToEachOtherAddUp) {
+    const QString head = app.path("Skins/DefBuddyHeadPic.png");
+    jsAddGap(view.get(), 3);
+    jsAddGap(view.get(), 4);
+    jsAddMsgLeft(view.get(), 7, "bob", head, "shown", 0);
+    jsAddGap(view.get(), 5);
+    EXPECT_EQ(pageOrder(view.get()), "gap 7|shown|gap 5");
+    EXPECT_EQ(eval("document.querySelector('.gap').textContent"),
+              QStringLiteral("—— 此处略去 7 条消息，请在消息记录中查看 ——"));
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include "chat/ChatMessageHtml.h"
 #include "testing/TestSupport.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,12 +58,36 @@ public:
     QString root;
 };
 
+// The page's script has run and its body is parsed (on a busy machine the parser may pause
+// between the two).
 inline bool pageReady(QWebView* view, const char* function) {
     return pump([&] {
         return view->page()
-                   ->mainFrame()
-                   ->evaluateJavaScript(QStringLiteral("typeof %1").arg(function))
-                   .toString() == "function";
+            ->mainFrame()
+            ->evaluateJavaScript(
+                QStringLiteral("typeof %1 == 'function' && document.readyState != 'loading'").arg(function))
+            .toBool();
+    });
+}
+
+// Puts `html` on the clipboard and pastes it into the view, as the user's Ctrl+V does.
+inline void pasteHtml(QWebView* view, const QString& html) {
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setText(QStringLiteral("pasted"));
+    QApplication::clipboard()->setMimeData(data);
+    view->setFocus();
+    view->page()->triggerAction(QWebPage::Paste);
+}
+
+// Waits until every picture of the view's page has loaded or failed to.
+inline bool picturesLoaded(QWebView* view) {
+    return pump([&] {
+        return view->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                "Array.prototype.every.call(document.images, function(i){return i.complete})")
+            .toBool();
     });
 }
 

@@ -15,13 +15,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace chat_test;
 
@@ -31,7 +35,9 @@ namespace {
 class TestBuddyChat : public BuddyChatDailog {
 public:
     QStringList infos;
+    using ChatBaseDialog::captureFolder;
     using ChatBaseDialog::insertCapture;
+    using ChatBaseDialog::sendMessage;
     using ChatBaseDialog::viewablePath;
 
 protected:
@@ -72,6 +78,40 @@ protected:
     TestBuddyChat* window = nullptr;
 };
 
+// What a chat window tells and asks the user speaks the client's way: a refused message in the
+// client's skinned box, the choice of a picture in its language.
+TEST_F(ChatWindows, TheRefusalBoxIsSkinnedAndThePictureChoiceChinese) {
+    BuddyChatDailog real;
+    real.setChatId(2);
+    real.show();
+    ASSERT_TRUE(pageReady(real.recvView(), "addMsgLeft"));
+    QString kind;
+    QString text;
+    whenModal([&](QWidget* box) {
+        kind = box->metaObject()->className();
+        if (auto* label = box->findChild<QLabel*>("label"))
+            text = label->text();
+        box->close();
+    });
+    real.onJsSend(QString(8183, 'x'));
+    EXPECT_EQ(kind, "QSkinMessageBox");
+    EXPECT_EQ(text, QStringLiteral("你输入的消息过长,请分段发送!"));
+
+    QString title;
+    QStringList filters;
+    whenModal([&](QWidget* box) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+        }
+        box->close();
+    });
+    real.onBtnImg();
+    EXPECT_EQ(title, QStringLiteral("选择图片"));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)"),
+                                    QStringLiteral("所有文件 (*)")}));
+}
+
 TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     SessionInfo::instance()->setOnline(false);
     type("hello");
@@ -95,9 +135,12 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     EXPECT_EQ(ownBubbles(), 1);
 
     // The room is checked after the rewrite: a picture's identifier and placeholder count.
+    // The picture shows in the pane, so it is one the user sees.
     const QString pic = app.path("p.png");
     writePicture(pic, 10);
     const QString tag = "<img src=\"" + chatFileUrl(pic) + "\" ntype=\"1\">";
+    pasteHtml(window->sendView(), tag);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
     window->onJsSend(QString(8182 - tag.size(), 'x') + tag);
     ASSERT_EQ(window->infos.size(), 2);
     EXPECT_EQ(window->infos[1], QStringLiteral("你输入的消息过长,请分段发送!"));
@@ -106,12 +149,18 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     ASSERT_EQ(window->infos.size(), 3);
     EXPECT_EQ(window->infos[2], QStringLiteral("自定义图片每次最多发送4张"));
 
+    // A picture with bytes after its end: it shows, and its file is too big to send.
     const QString big = app.path("big.png");
+    writePicture(big, 10);
     QFile file(big);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.resize(ChatBaseDialog::maxPictureBytes() + 1);
     file.close();
-    window->onJsSend("<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">");
+    const QString bigTag = "<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">";
+    jsClear(window->sendView());
+    pasteHtml(window->sendView(), bigTag);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->onJsSend(bigTag);
     ASSERT_EQ(window->infos.size(), 4);
     EXPECT_TRUE(window->infos[3].contains("big.png"));
     EXPECT_EQ(ownBubbles(), 1);
@@ -338,11 +387,11 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     writePicture(wide1, 300, 30, Qt::darkGreen);
     writePicture(narrow, 60, 30, Qt::darkRed);
     type("first 第一");
-    jsInsertImg(window->sendView(), wide1);
+    window->insertPicture(wide1); // as the picture button does
     window->onBtnSend();
     type("second");
-    jsInsertImg(window->sendView(), narrow);
-    jsInsertImg(window->sendView(), narrow);
+    window->insertPicture(narrow);
+    window->insertPicture(narrow);
     window->onBtnSend();
     EXPECT_TRUE(window->infos.isEmpty());
     EXPECT_EQ(ownBubbles(), 2);
@@ -375,8 +424,12 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     QStringList arrived;
     bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
     auto tag = [](const QString& path) { return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"1\">"; };
-    window->onJsSend("a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real));
-    window->onJsSend("b" + tag(real));
+    // The sending step on its own, behind the pane's check of what the user sees.
+    for (const QString& html :
+         {"a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real), "b" + tag(real)}) {
+        QList<ChatImgUpload> uploads;
+        window->sendMessage(toChatMessageHtml(html, uploads), uploads);
+    }
     EXPECT_TRUE(window->infos.isEmpty());
 
     // The real picture of the first message is not held back by the others it named.
@@ -384,6 +437,62 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
         << bob->chats << " " << arrived.size();
     for (const QString& path : arrived)
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
+}
+
+// Pasted markup can carry a local picture that the pane never shows. What goes out is what
+// the pane shows: hidden pictures neither travel nor show in the own message. A picture the
+// user chose goes even where the pane draws nothing of it (a transparent one).
+TEST_F(ChatThroughServer, APastedPictureTheUserCannotSeeIsNotSent) {
+    testing_support::TempDir docs;
+    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(docs.path()));
+    const QString shown = app.path("shown.png");
+    const QString secret = app.path("secret.png");
+    const QString chosen = TestBuddyChat::captureFolder() + "/clear.png";
+    writePicture(shown, 60, 30, Qt::darkGreen);
+    writePicture(secret, 200, 100, Qt::magenta);
+    QImage clear(40, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(QDir().mkpath(TestBuddyChat::captureFolder()));
+    ASSERT_TRUE(clear.save(chosen, "PNG"));
+    QStringList arrived, messages;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    bob->onChat = [&](const drossel::PackChatMess& p) {
+        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+    };
+
+    const QString hidden = "<img src=\"" + chatFileUrl(secret) + "\" ntype=\"1\"";
+    pasteHtml(window->sendView(), "hi<img src=\"" + chatFileUrl(shown) + "\" ntype=\"1\">" + hidden +
+                                      " style=\"display:none\">" + hidden + " width=\"1\" height=\"1\">" +
+                                      "<span style=\"opacity:0\">" + hidden + "></span>");
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    ASSERT_EQ(sendPane().count("secret.png"), 3) << sendPane().toStdString(); // the paste kept them
+    window->onBtnSend();
+    window->insertCapture(chosen);
+    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->onBtnSend();
+    EXPECT_TRUE(window->infos.isEmpty());
+
+    // The pictures travel in the order they were sent: the chosen one comes last.
+    const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
+    ASSERT_TRUE(pump(
+        [&] {
+            return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
+                       return bytes(path) == bytes(chosen);
+                   });
+        },
+        std::chrono::seconds(60)))
+        << bob->chats << " " << arrived.size();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].count("<img"), 1) << messages[0].toStdString();
+    QStringList sent;
+    for (const QString& path : arrived)
+        sent << (bytes(path) == bytes(shown) ? "shown" : bytes(path) == bytes(chosen) ? "chosen" : path);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"chosen", "shown"}));
+    const QString own = eval(window->recvView(), "document.body.innerHTML");
+    EXPECT_FALSE(own.contains("secret.png")) << own.toStdString();
+    EXPECT_TRUE(own.contains("shown.png"));
+    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {

@@ -1,6 +1,8 @@
-// New messages for an open buddy chat: shown in the turn they arrive while the turn's budget
-// of processor time lasts, however long the GUI thread was kept from running meanwhile; a
-// flood in one turn goes on from the next turns, in order.
+// Messages for an open buddy chat: shown in the turn they arrive while the turn's budget of
+// processor time lasts, however long the GUI thread was kept from running meanwhile; a flood
+// goes on from the next turns, every message in order, however far the window falls behind.
+// Where messages are left out (a long backlog of a closed chat, a queue past its limit) the
+// page says how many at that place.
 #include "chat/MessageDelivery.h"
 #include "ChatTestSupport.h"
 #include "chat/ChatBaseDialog.h"
@@ -15,6 +17,23 @@ using namespace chat_test;
 
 namespace {
 
+constexpr qint64 kMs = 1000000;
+
+// What the page shows, in the order it was added (the page lets its oldest go): "m<n>" for a
+// message, "gap <count>" for the note of what was left out.
+const char kObserve[] = R"js(
+window.added = [];
+new MutationObserver(function (records) {
+    records.forEach(function (r) {
+        Array.prototype.forEach.call(r.addedNodes, function (n) {
+            if (n.className == 'gap') added.push('gap ' + n.getAttribute('data-count'));
+            else if (n.querySelector && n.querySelector('.triangle-left'))
+                added.push(n.querySelector('.triangle-left').textContent);
+        });
+    });
+}).observe(document.body, {childList: true});
+)js";
+
 class MessageDeliveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,8 +42,13 @@ protected:
         BuddyDlgManage::instance()->showDlg(2, true);
         ASSERT_NE(window(), nullptr);
         ASSERT_TRUE(pageReady(window()->recvView(), "addMsgLeft"));
+        script(QString::fromUtf8(kObserve));
+        // Each message the page is handed costs the GUI thread `appendCostNs` of processor time.
+        QObject::connect(window()->recvView()->feed(), &ChatPageFeed::msgLeft, &delivery,
+                         [this] { cpuNs += appendCostNs; });
     }
     void TearDown() override {
+        delivery.clear();
         BuddyDlgManage::instance()->clearAll();
         BuddyInfoManage::inst()->delBuddy(2);
         SessionInfo::instance()->setUid(0);
@@ -43,12 +67,32 @@ protected:
         return window()->recvView()->page()->mainFrame()->evaluateJavaScript(code).toString();
     }
     static int shown() { return script("document.querySelectorAll('.triangle-left').length").toInt(); }
-    static QString last() {
-        return script("var b = document.querySelectorAll('.triangle-left'); b[b.length - 1].textContent");
+    static int addedCount() { return script("added.length").toInt(); }
+    // The first `count` of what the page added, or all of it.
+    static std::string added(int count = -1) {
+        return script(QString("added.slice(0, %1).join(',')")
+                          .arg(count < 0 ? "added.length" : QString::number(count)))
+            .toStdString();
+    }
+    static QStringList messages(int from, int to) {
+        QStringList out;
+        for (int n = from; n < to; ++n)
+            out << QString("m%1").arg(n);
+        return out;
+    }
+    static std::string listed(const QStringList& items) { return items.join(',').toStdString(); }
+    void deliver(int from, int to) {
+        for (int n = from; n < to; ++n)
+            delivery.deliver(message(n));
+    }
+    bool handedOver() {
+        return pump([&] { return !delivery.isHandingOver(); }, std::chrono::seconds(60));
     }
 
     AppFolder app;
-    MessageDelivery delivery;
+    qint64 cpuNs = 0;
+    qint64 appendCostNs = kMs;
+    MessageDelivery delivery{nullptr, [this] { return cpuNs; }};
 };
 
 TEST_F(MessageDeliveryTest, AMessageShowsInItsTurnAfterTheThreadWasKeptFromRunning) {
@@ -62,14 +106,61 @@ TEST_F(MessageDeliveryTest, AMessageShowsInItsTurnAfterTheThreadWasKeptFromRunni
     EXPECT_FALSE(delivery.isHandingOver());
 }
 
-TEST_F(MessageDeliveryTest, AFloodInOneTurnGoesOnInTheNextTurnsInOrder) {
-    const int count = 2000;
-    for (int n = 0; n < count; ++n)
-        delivery.deliver(message(n));
-    EXPECT_LT(shown(), count) << "the turn showed the whole flood at once";
+TEST_F(MessageDeliveryTest, AnAppendThatSpentTheTurnsBudgetHandsTheNextOneOver) {
+    appendCostNs = 6 * kMs;
+    delivery.deliver(message(0));
+    delivery.deliver(message(1));
+    EXPECT_EQ(shown(), 1);
     EXPECT_TRUE(delivery.isHandingOver());
-    ASSERT_TRUE(pump([&] { return !delivery.isHandingOver(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(last(), QString("m%1").arg(count - 1));
+    ASSERT_TRUE(handedOver());
+    ASSERT_TRUE(pump([&] { return addedCount() >= 2; }));
+    EXPECT_EQ(added(), listed(messages(0, 2)));
+}
+
+// A receiver that falls far behind (bursts of a flood, more arriving while it catches up)
+// still shows every message, in order.
+TEST_F(MessageDeliveryTest, AFloodShowsEveryMessageInOrderOverTheNextTurns) {
+    const int burst = 1000;
+    for (int b = 0; b < 3; ++b) {
+        deliver(b * burst, (b + 1) * burst);
+        EXPECT_TRUE(delivery.isHandingOver()) << "the turn showed the whole burst at once";
+        const int before = addedCount();
+        ASSERT_TRUE(pump([&] { return addedCount() > before; })); // a step of the hand-over ran
+    }
+    ASSERT_TRUE(handedOver());
+    ASSERT_TRUE(pump([&] { return addedCount() >= 3 * burst; }));
+    EXPECT_EQ(added(), listed(messages(0, 3 * burst)));
+}
+
+TEST_F(MessageDeliveryTest, AQueuePastItsLimitLeavesOutItsOldestWithANoteAtTheGap) {
+    appendCostNs = 6 * kMs; // the first is shown at once, the rest wait
+    const int over = 500;
+    deliver(0, 1 + MessageDelivery::kQueueLimit + over);
+    ASSERT_TRUE(pump([&] { return addedCount() >= 12; }));
+    delivery.clear(); // the rest would take long to show and prove nothing more
+    QStringList expected{"m0", QString("gap %1").arg(over)};
+    expected << messages(1 + over, 1 + over + 10);
+    EXPECT_EQ(added(expected.size()), listed(expected));
+    EXPECT_EQ(script("document.querySelector('.gap').textContent"),
+              QStringLiteral("—— 此处略去 %1 条消息，请在消息记录中查看 ——").arg(over));
+}
+
+// Opening a chat with more waiting than its page holds: the newest are shown below a note of
+// how many were left to the records; none of them is left in the cache.
+TEST_F(MessageDeliveryTest, ALongBacklogShowsItsNewestBelowANoteOfTheRest) {
+    window()->hide();
+    const int total = MessageDelivery::kBacklogShown + 50;
+    for (int n = 0; n < total; ++n)
+        PendingMessageCache::instance()->addChatMess(message(n));
+    window()->show();
+    delivery.handOver(eChatMessBuddy, 2);
+    EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
+    ASSERT_TRUE(handedOver());
+    ASSERT_TRUE(pump([&] { return addedCount() >= 1 + MessageDelivery::kBacklogShown; }));
+    QStringList expected{"gap 50"};
+    expected << messages(50, total);
+    EXPECT_EQ(added(), listed(expected));
+    EXPECT_EQ(script("document.body.firstElementChild.className"), "gap") << "the page kept its note";
 }
 
 } // namespace

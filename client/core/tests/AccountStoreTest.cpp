@@ -4,6 +4,7 @@
 
 #include "tessaly/IniFile.h"
 #include "testing/QtTestSupport.h"
+#include "testing/StoreFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,6 +240,115 @@ TEST(AccountStore, HostileNamesAreNeitherSavedNorRemoved) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(home.path() + "/Documents/Sorvan/IM/victim")));
     EXPECT_EQ(QDir(home.users()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList({"bob", "config.ini"}));
+}
+
+std::string bytesOf(const QString& file) {
+    return testing_support::readFile(file.toStdString());
+}
+
+// Names with the characters an INI value treats specially read back as they were saved.
+TEST(AccountStore, NamesWithIniCharactersReadBackAsSaved) {
+    TempHome home;
+    const QString names[] = {"a,b", "x;y",   "q\"uote\"",   " blanks around ",
+                             "k=v", "#hash", "@Variant(x)", QString::fromUtf8("中文名")};
+    {
+        AccountStore store;
+        for (const QString& name : names) {
+            auto a = account(name, name + "-pw");
+            EXPECT_TRUE(store.saveUser(a)) << name.toStdString();
+        }
+    }
+    AccountStore store;
+    for (const QString& name : names) {
+        StUserLocalData found;
+        store.findUser(found, name);
+        EXPECT_EQ(found.userName, name);
+        EXPECT_EQ(found.password, name + "-pw");
+    }
+}
+
+// On a full disk or over a read-only file a save says that it failed, and what was saved before
+// reads back as it was. A new account that could not be saved leaves no folder that would be
+// listed without a name.
+TEST(AccountStore, ASaveTheDiskCannotTakeSaysSoAndKeepsWhatWasSaved) {
+    TempHome home;
+    AccountStore store;
+    auto bob = account("bob", "old secret", 1, "old answer");
+    ASSERT_TRUE(store.saveUser(bob));
+    ASSERT_TRUE(store.saveLastUser(bob));
+    const QString file = home.users() + "bob/config.ini";
+    const QString last = home.users() + "config.ini";
+    const std::string before = bytesOf(file), lastBefore = bytesOf(last);
+    auto changed = account("bob", QString(4000, 'n'), 2, "new answer");
+    auto amy = account("amy", QString(4000, 'a'));
+    EXPECT_FALSE(testing_support::withFileSizeLimit(2048, [&] { return store.saveUser(changed); }));
+    EXPECT_FALSE(testing_support::withFileSizeLimit(2048, [&] { return store.saveLastUser(changed); }));
+    EXPECT_FALSE(testing_support::withFileSizeLimit(2048, [&] { return store.saveUser(amy); }));
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_EQ(bytesOf(last), lastBefore);
+    EXPECT_FALSE(QFileInfo::exists(home.users() + "amy"));
+    {
+        testing_support::ReadOnlyPath readOnly(file.toStdString());
+        if (!readOnly.holds())
+            GTEST_SKIP() << "this file system lets the test write a read-only file";
+        EXPECT_FALSE(store.saveUser(changed));
+    }
+    EXPECT_EQ(bytesOf(file), before);
+
+    AccountStore again;
+    ASSERT_EQ(again.getUsers().size(), 1);
+    EXPECT_EQ(again.getUsers()[0].password, "old secret");
+    EXPECT_EQ(again.getUsers()[0].answer, "old answer");
+    StUserLocalData lastUser;
+    again.getLastUser(lastUser);
+    EXPECT_EQ(lastUser.password, "old secret");
+}
+
+// A damaged file that still holds a secret in the old form is read, but not written over.
+TEST(AccountStore, ADamagedFileIsReadButNotWrittenOver) {
+    TempHome home;
+    const QString file = home.users() + "bob/config.ini";
+    QDir().mkpath(home.users() + "bob");
+    const std::string damaged = "[Login]\r\nUserName=bob\r\nPassword=" +
+                                oldScrambled(QString::fromUtf8("旧密码"), 0x3F).toStdString() +
+                                "\r\n[Log\x01\xff\r\nRememberPw=1\r\n";
+    testing_support::writeFile(file.toStdString(), damaged);
+    AccountStore store;
+    ASSERT_EQ(store.getUsers().size(), 1);
+    EXPECT_EQ(store.getUsers()[0].password, QString::fromUtf8("旧密码"));
+    EXPECT_EQ(bytesOf(file), damaged);
+}
+
+// Two clients on one profile saving their accounts at the same time: each account and the
+// last-login file are whole, each with its own secret.
+TEST(AccountStore, TwoClientsOnOneProfileKeepEveryAccountWhole) {
+    TempHome home;
+    auto saveMany = [](const QString& prefix) {
+        AccountStore store;
+        bool saved = true;
+        for (int i = 0; i < 20; ++i) {
+            const QString name = prefix + QString::number(i);
+            auto a = account(name, name + "-pw");
+            saved = store.saveUser(a) && store.saveLastUser(a) && saved;
+        }
+        return saved;
+    };
+    auto warm = account("warm", "warm-pw");
+    ASSERT_TRUE(AccountStore().saveUser(warm)); // the key is made before the two start
+    testing_support::ChildProcess other([&] { return saveMany("child"); });
+    EXPECT_TRUE(saveMany("parent"));
+    EXPECT_TRUE(other.succeeded());
+
+    AccountStore store;
+    EXPECT_EQ(store.getUsers().size(), 41);
+    for (const StUserLocalData& user : store.getUsers())
+        EXPECT_EQ(user.password, user.userName + "-pw") << user.userName.toStdString();
+    StUserLocalData last;
+    store.getLastUser(last);
+    ASSERT_TRUE(last.userName.startsWith("child") || last.userName.startsWith("parent"));
+    StUserLocalData own;
+    store.findUser(own, last.userName);
+    EXPECT_EQ(last.password, own.password);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/ClientSettings.h"
 
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,28 @@ TEST(ClientSettings, WritesOnlyTheirKeyAndKeepTheRestOfTheFile) {
     EXPECT_NE(after.find("clearcache=0"), std::string::npos); // the existing line, not a second key
     EXPECT_EQ(after.find("ClearCache="), std::string::npos);
     EXPECT_EQ(s.getSoftName(), QString::fromUtf8("搜文"));
+}
+
+// A setting that cannot be written (a full disk, a read-only file) says so, and the file stays
+// as it was.
+TEST(ClientSettings, ASettingThatCannotBeWrittenSaysSoAndLeavesTheFile) {
+    TempDir dir;
+    const std::string before = "[Client]\r\nPopDialog=0\r\nSkin=2\r\n; " + std::string(4000, 'c') + "\r\n";
+    writeFile(dir.file("config.ocx"), before);
+    ClientSettings s(path(dir));
+    EXPECT_FALSE(testing_support::withFileSizeLimit(1024, [&] { return s.setPopDialog(1); }));
+    EXPECT_FALSE(testing_support::withFileSizeLimit(1024, [&] { return s.setSkin(3); }));
+    EXPECT_EQ(readFile(dir.file("config.ocx")), before);
+    {
+        testing_support::ReadOnlyPath readOnly(dir.file("config.ocx"));
+        if (!readOnly.holds())
+            GTEST_SKIP() << "this file system lets the test write a read-only file";
+        EXPECT_FALSE(s.setClearCache(true));
+        EXPECT_FALSE(s.setSkin(3));
+    }
+    EXPECT_EQ(readFile(dir.file("config.ocx")), before);
+    EXPECT_TRUE(s.setSkin(3));
+    EXPECT_EQ(s.getSkin(), 3u);
 }
 
 TEST(ClientSettings, PasswordShiftAndChatServerSettings) {

@@ -1,5 +1,6 @@
 #include "core/LocalDataStore.h"
 
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
 #include <QSqlDatabase>
@@ -167,7 +168,7 @@ TEST_F(LocalDataStoreTest, DeletingATeamLeavesItsItemsUntilDeletedThemselves) {
     items.clear();
     db->getTeamItems(items, t);
     EXPECT_EQ(names(items), (std::vector<QString>{"one"}));
-    db->deleteTeamItems(t);
+    EXPECT_TRUE(db->deleteTeamWithItems(t));
     items.clear();
     db->getTeamItems(items, t);
     EXPECT_TRUE(items.empty());
@@ -211,6 +212,142 @@ TEST(LocalDataStoreDeathTest, AStoreLeftOpenClosesCleanlyAtExit) {
         EXPECT_EQ(query.value(0).toInt(), 1);
     }
     QSqlDatabase::removeDatabase("check");
+}
+
+std::vector<QString> teamNames(LocalDataStore* db) {
+    std::vector<StTeamData> teams;
+    db->getTeamsByType(teams, 1);
+    std::vector<QString> names;
+    for (const StTeamData& t : teams)
+        names.push_back(t.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool fileIsWhole() {
+    QSqlQuery check;
+    return check.exec("pragma integrity_check") && check.next() && check.value(0).toString() == "ok";
+}
+
+// On a full disk a change is refused and says so; the rows written before stay whole (SQLite's
+// journal takes the half-done change back), and a change that fits is still taken.
+TEST_F(LocalDataStoreTest, AFullDiskRefusesChangesAndKeepsTheRowsBefore) {
+    const int kept = db->addTeam("kept", 1);
+    ASSERT_NE(kept, 0);
+    db->close();
+    const QString path = QString::fromStdString(dir.file("data.ocx"));
+    const QString big(200000, QChar('x'));
+    EXPECT_TRUE(testing_support::withFileSizeLimit(64 * 1024, [&] {
+        const bool refused = db->open(path) && db->addTeam(big, 1) == 0 && !db->renameTeam(kept, big);
+        const bool small = db->addTeam("small", 1) != 0;
+        db->close();
+        return refused && small;
+    }));
+    ASSERT_TRUE(db->open(path));
+    EXPECT_TRUE(fileIsWhole());
+    EXPECT_EQ(teamNames(db), (std::vector<QString>{"kept", "small"}));
+}
+
+// A folder the client may not write into: every change is refused, and what is there can
+// still be read.
+TEST_F(LocalDataStoreTest, AReadOnlyFolderRefusesEveryChange) {
+    const int a = db->addTeam("a", 1);
+    const int b = db->addTeam("b", 1);
+    const int x = db->addIconItem("x", "/bin/x", a, 1);
+    testing_support::ReadOnlyPath readOnly(dir.path());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+    EXPECT_EQ(db->addTeam("c", 1), 0);
+    EXPECT_EQ(db->addIconItem("y", "/bin/y", a, 1), 0);
+    EXPECT_FALSE(db->renameTeam(a, "renamed"));
+    EXPECT_FALSE(db->swapTeamOrder(a, b));
+    EXPECT_FALSE(db->deleteIconItem(x));
+    EXPECT_FALSE(db->deleteTeamWithItems(a));
+    EXPECT_FALSE(db->setModuleShow(4, false, 9));
+    EXPECT_EQ(teamNames(db), (std::vector<QString>{"a", "b"}));
+    StIconItemData item;
+    EXPECT_TRUE(db->getIconItem(item, x));
+}
+
+// Changes of two rows that belong together happen whole or not at all: a row that refuses its
+// part (here a trigger) takes the other part back.
+TEST_F(LocalDataStoreTest, PairedChangesHappenWholeOrNotAtAll) {
+    const int a = db->addTeam("a", 1);
+    const int b = db->addTeam("b", 1);
+    const int x = db->addIconItem("x", "/bin/x", a, 1);
+    const int y = db->addIconItem("y", "/bin/y", a, 1);
+    ASSERT_TRUE(db->exec(QString("create trigger keep_b before update of order_num on team when old.id = %1 "
+                                 "begin select raise(abort, 'kept'); end")
+                             .arg(b)));
+    ASSERT_TRUE(
+        db->exec(QString("create trigger keep_y before update of order_num on icon_item when old.id = "
+                         "%1 begin select raise(abort, 'kept'); end")
+                     .arg(y)));
+    ASSERT_TRUE(db->exec("create trigger keep_teams before delete on team begin select raise(abort, 'kept'); "
+                         "end"));
+    EXPECT_FALSE(db->swapTeamOrder(a, b));
+    EXPECT_FALSE(db->swapIconItemOrder(x, y));
+    EXPECT_FALSE(db->deleteTeamWithItems(a));
+    StTeamData team;
+    ASSERT_TRUE(db->getTeam(team, a));
+    EXPECT_EQ(team.orderNum, 1);
+    StIconItemData item;
+    ASSERT_TRUE(db->getIconItem(item, x));
+    EXPECT_EQ(item.orderNum, 1);
+    std::vector<StIconItemData> items;
+    db->getTeamItems(items, a);
+    EXPECT_EQ(items.size(), 2u);
+}
+
+// A file that is not a database, or one with damaged pages, is not opened and not written over.
+TEST(LocalDataStore, ADamagedFileIsNotWrittenOver) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("data.ocx");
+    LocalDataStore* db = LocalDataStore::instance();
+    ASSERT_TRUE(db->open(QString::fromStdString(path)));
+    for (int i = 0; i < 200; ++i)
+        db->addTeam(QString("team %1 ").arg(i) + QString(100, 'x'), 1);
+    db->close();
+    const std::string good = testing_support::readFile(path);
+    ASSERT_GT(good.size(), 16384u);
+    std::string pageDamaged = good;
+    std::fill(pageDamaged.begin() + 8192, pageDamaged.begin() + 12288, '\x5a');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"not a database", std::string(8192, 'n') + "the user's own file"},
+                 {"cut off", good.substr(0, good.size() / 2)},
+                 {"a page overwritten", pageDamaged}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::writeFile(path, c.bytes);
+        EXPECT_FALSE(db->open(QString::fromStdString(path)));
+        EXPECT_EQ(db->addTeam("new", 1), 0);
+        EXPECT_FALSE(db->setModuleShow(4, false, 9));
+        db->close();
+        EXPECT_EQ(testing_support::readFile(path), c.bytes);
+    }
+}
+
+// Two clients on one profile adding at the same time: every row each was told it added is there.
+TEST_F(LocalDataStoreTest, TwoClientsOnOneProfileLoseNoRow) {
+    db->close();
+    const QString path = QString::fromStdString(dir.file("data.ocx"));
+    const auto addMany = [&](const QString& prefix) {
+        bool added = true;
+        for (int i = 0; i < 30; ++i)
+            added = db->addTeam(prefix + QString::number(i), 1) != 0 && added;
+        return added;
+    };
+    testing_support::ChildProcess other([&] {
+        const bool added = db->open(path) && addMany("child");
+        db->close();
+        return added;
+    });
+    ASSERT_TRUE(db->open(path));
+    EXPECT_TRUE(addMany("parent"));
+    EXPECT_TRUE(other.succeeded());
+    EXPECT_EQ(teamNames(db).size(), 60u);
 }
 
 } // namespace

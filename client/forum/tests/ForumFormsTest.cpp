@@ -137,10 +137,11 @@ TEST_F(ForumFormsTest, ADoingAndItsCommentAreKeptAndShownInTheDoings) {
     EXPECT_NE(frame(view->webView())->title(), "hacked");
 
     // Kept in the data folder: a forum started again from it shows them too.
-    auto again = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
-    ASSERT_TRUE(again->attachStore(m_store.path()));
-    ASSERT_EQ(again->news().comments(doid).size(), 1u);
-    EXPECT_EQ(again->news().comments(doid)[0].text, "算我一个");
+    forum->stop();
+    forum = forum::ForumServer::fromFile(FORUM_DEMO_DATA);
+    ASSERT_TRUE(forum->attachStore(m_store.path()));
+    ASSERT_EQ(forum->news().comments(doid).size(), 1u);
+    EXPECT_EQ(forum->news().comments(doid)[0].text, "算我一个");
 }
 
 TEST_F(ForumFormsTest, ANewThreadIsListedAndPopsUp) {

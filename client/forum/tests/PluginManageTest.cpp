@@ -1,13 +1,16 @@
 #include "forum/PluginManage.h"
 
 #include "core/QSkinMessageBox.h"
+#include "core/SecretStore.h"
 #include "core/SessionInfo.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 #include "testing/ZipWriter.h"
+#include "win32/Process.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +23,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +32,16 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::ZipItem;
+
+// Longer than any loaded machine takes to fetch, check and unpack a few MiB: only an entry whose
+// end never comes waits this long.
+constexpr int NeverMs = 60000;
+
+std::string sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
 
 // Answers every message box that opens, recording its text.
 class BoxAnswerer {
@@ -128,7 +142,7 @@ public:
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.addPlugin(info);
         manage.addTask(info);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
         if (ended.isEmpty())
             return -1;
         EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
@@ -166,8 +180,13 @@ TEST_F(PluginManageTest, ASignedArchiveIsUnpackedAndMarkedInstalled) {
 }
 
 TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQueued) {
-    QDir().mkpath(folder("7", "42"));
-    testing_support::writeFile((folder("7", "42") + "/lock.tmp").toStdString(), "run.sh\n");
+    publish("7", "42", {{"run.sh", "#!/bin/sh\n", 0100755}});
+    {
+        PluginManage first;
+        configure(first);
+        ASSERT_EQ(install(first, entry(3, "7", "42")), 0);
+    }
+    const int fetched = m_requests;
     PluginManage manage;
     configure(manage);
     QSignalSpy ended(&manage, &PluginManage::sig_download_end);
@@ -175,9 +194,9 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     manage.addPlugin(info);
     manage.addTask(info);
     manage.addTask(info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
     EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
-    EXPECT_EQ(m_requests, 0);
+    EXPECT_EQ(m_requests, fetched);
 }
 
 // A marker of an earlier version lists nothing: which files came from the archive is not
@@ -191,8 +210,12 @@ TEST_F(PluginManageTest, AMarkerThatListsNoFileFetchesTheArchiveAgain) {
     EXPECT_FALSE(manage.isLoaded(entry(1, "7", "42")));
     EXPECT_EQ(install(manage, entry(1, "7", "42")), 0);
     EXPECT_GT(m_requests, 0);
-    EXPECT_EQ(testing_support::readFile((folder("7", "42") + "/lock.tmp").toStdString()),
-              "run.sh\ndoc/help.txt\n");
+    // Each file with the SHA-256 of the bytes it came out with, sealed with the user's key.
+    const QString marker =
+        QString::fromStdString(testing_support::readFile((folder("7", "42") + "/lock.tmp").toStdString()));
+    EXPECT_FALSE(marker.contains("run.sh"));
+    EXPECT_EQ(SecretStore::unprotect(marker).toStdString(),
+              sha256Hex("help") + " doc/help.txt\n" + sha256Hex("#!/bin/sh\n") + " run.sh\n");
     EXPECT_TRUE(manage.isLoaded(entry(1, "7", "42")));
 }
 
@@ -234,7 +257,7 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     manage.addPlugin(good);
     manage.addTask(bad);
     manage.addTask(good);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
     EXPECT_EQ(ended.at(0).at(1).toInt(), 1);
     EXPECT_EQ(manage.entries().at(0).state, 1);
@@ -300,12 +323,19 @@ TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
     PluginInfo info = entry(1, "7", "42");
     manage.addPlugin(info);
     manage.addTask(info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder("7", "42") + "/run.sh"); }, 10000));
+    // One pass of events at a time: the pass that starts the unpacking cannot also hand over
+    // its result, so the cache is cleared while the unpacking is under way or unhandled.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return manage.isUnpacking() || !ended.isEmpty();
+        },
+        std::chrono::milliseconds(NeverMs)));
     ASSERT_TRUE(ended.isEmpty());
 
     manage.clear();
     ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
     EXPECT_EQ(ended.first().at(1).toInt(), 1);
     EXPECT_FALSE(QDir(m_localRoot).exists());
 }
@@ -345,13 +375,13 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
         EXPECT_EQ(ended.at(0).at(1).toInt(), 2);
         EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
     }
     manage.openPlugin(1, false); // ready: the program runs in its folder
     EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
-                                           std::chrono::seconds(5)));
+                                           std::chrono::milliseconds(NeverMs)));
     {
         BoxAnswerer boxes(true);
         manage.openPlugin(1, true); // no help file
@@ -385,8 +415,89 @@ TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
         info.ExeFile = c.exeFile;
         manage.runLocal(info, false);
         EXPECT_EQ(testing_support::waitUntil([&] { return QFile::exists(started); },
-                                             std::chrono::seconds(c.runs ? 5 : 1)),
+                                             std::chrono::milliseconds(c.runs ? NeverMs : 1000)),
                   c.runs);
+    }
+}
+
+// What lies in an installed entry's folder may change after the install: its program rewritten
+// or added to, a planted program named in the marker with or without its digest, the marker
+// replaced by a list in the clear. Only a listed file with the bytes it came out with is
+// started, and a marker that was touched no longer counts as an installation.
+TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStarted) {
+    const std::string log = m_home.path() + "/ran";
+    const auto program = [&](const std::string& name) {
+        return "#!/bin/sh\necho " + name + " >> \"" + log + "\"\n";
+    };
+    const std::string evil = program("evil");
+    const auto write = [](const QString& path, const std::string& bytes, bool append) {
+        std::ofstream out(path.toStdString(), append ? std::ios::app : std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.flush());
+        std::filesystem::permissions(path.toStdString(), std::filesystem::perms::owner_all);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& dir)> tamper;
+        QString exeFile;
+        bool runs;
+        bool stillInstalled;
+    };
+    const Case cases[] = {
+        {"untouched", [](const QString&) {}, "run.sh", true, true},
+        {"program rewritten", [&](const QString& dir) { write(dir + "/run.sh", evil, false); }, "run.sh",
+         false, true},
+        {"program added to", [&](const QString& dir) { write(dir + "/run.sh", "echo evil >> " + log, true); },
+         "run.sh", false, true},
+        {"name added to the marker",
+         [&](const QString& dir) {
+             write(dir + "/evil.sh", evil, false);
+             write(dir + "/lock.tmp", "\nevil.sh\n", true);
+         },
+         "evil.sh", false, false},
+        {"name and digest added to the marker",
+         [&](const QString& dir) {
+             write(dir + "/evil.sh", evil, false);
+             write(dir + "/lock.tmp", "\n" + sha256Hex(evil) + " evil.sh\n", true);
+         },
+         "evil.sh", false, false},
+        {"marker in the clear",
+         [&](const QString& dir) {
+             write(dir + "/evil.sh", evil, false);
+             write(dir + "/lock.tmp", sha256Hex(evil) + " evil.sh\n", false);
+         },
+         "evil.sh", false, false},
+    };
+    // Started by the test after the plug-in's turn: its line ends the wait for what did not run.
+    const std::string sentinel = m_home.path() + "/sentinel.sh";
+    testing_support::writeFile(sentinel, program("sentinel"));
+    std::filesystem::permissions(sentinel, std::filesystem::perms::owner_all);
+    const auto ran = [&] { return testing_support::readFile(log); };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder("7", "42")).removeRecursively();
+        QFile::remove(QString::fromStdString(log));
+        publish("7", "42", {{"run.sh", program("run"), 0100755}});
+        PluginManage manage;
+        configure(manage);
+        ASSERT_EQ(install(manage, entry(1, "7", "42")), 0);
+        c.tamper(folder("7", "42"));
+
+        EXPECT_EQ(manage.isLoaded(entry(1, "7", "42")), c.stillInstalled);
+        PluginInfo info = entry(1, "7", "42");
+        info.ExeFile = c.exeFile;
+        manage.runLocal(info, false);
+        if (c.runs) {
+            EXPECT_TRUE(testing_support::waitUntil([&] { return ran() == "run\n"; },
+                                                   std::chrono::milliseconds(NeverMs)))
+                << ran();
+            continue;
+        }
+        ASSERT_GT(platform::startProgram(sentinel), 0);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return ran().find("sentinel") != std::string::npos; },
+                                               std::chrono::milliseconds(NeverMs)));
+        EXPECT_EQ(ran(), "sentinel\n");
     }
 }
 

@@ -11,9 +11,14 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <climits>
+
 namespace {
 
 const char* const Poll = "quol:get_server_new_data";
+// Longer than any loaded machine takes for a reply: only a poll that is never answered or
+// never handled waits this long.
+constexpr int NoAnswerMs = 60000;
 
 class PopBoxManageTest : public ForumTest {
 protected:
@@ -52,7 +57,7 @@ protected:
     void poll() {
         const int before = counters->count();
         poller->onTimerListen();
-        ASSERT_TRUE(pump([&] { return counters->count() > before; }));
+        ASSERT_TRUE(pump([&] { return counters->count() > before; }, NoAnswerMs));
     }
     QStringList pageTypes() {
         QStringList types;
@@ -213,6 +218,34 @@ TEST_F(PopBoxManageTest, TheForumsIntervalIsAdoptedFromFifteenSecondsOn) {
     }
 }
 
+// Whatever interval the forum's poll reply names, the timer's interval in milliseconds stays
+// between the fifteen-second floor and an hour: 115964117 s once came out as 8 ms, 2147484 s as
+// a negative interval that stopped the polling.
+TEST_F(PopBoxManageTest, TheForumsIntervalStaysBetweenTheFloorAndAnHour) {
+    struct Case {
+        int updatetime;
+        int expectMs;
+    };
+    // Below the floor the interval before stays.
+    const Case cases[] = {{115964117, 3600000}, {30, 30000}, {2147484, 3600000}, {3599, 3599000},
+                          {INT_MAX, 3600000},   {20, 20000}, {INT_MIN, 20000},   {-1000, 20000},
+                          {3600, 3600000},      {15, 15000}, {3601, 3600000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.updatetime);
+        forum->news().setPollInterval(c.updatetime);
+        poll();
+        EXPECT_EQ(poller->timerIntervalMs(), c.expectMs);
+        EXPECT_EQ(poller->listenInterval() * 1000, c.expectMs);
+    }
+    // The interval the controller sets from the forum's configuration is bounded the same way.
+    for (const int seconds : {2147484, 115964117, INT_MAX}) {
+        SCOPED_TRACE(seconds);
+        poller->setListenInterval(seconds);
+        poller->startListen();
+        EXPECT_EQ(poller->timerIntervalMs(), 3600000);
+    }
+}
+
 // A hostile forum's poll reply: nesting that hides its tags' ends in attribute values, and a
 // reply longer than any the client needs. Neither brings the client down nor counts as an
 // answer, and the next honest reply is taken as usual.
@@ -243,8 +276,10 @@ TEST_F(PopBoxManageTest, AHostileReplyNeitherCrashesNorCounts) {
         });
         const int before = answered(Poll);
         poller->onTimerListen();
-        ASSERT_TRUE(pump([&] { return answered(Poll) == before + 1; }, 20000));
-        settle();
+        ASSERT_TRUE(poller->isPollOutstanding());
+        // Answered, and the answer handled: the next tick may poll again.
+        ASSERT_TRUE(
+            pump([&] { return answered(Poll) == before + 1 && !poller->isPollOutstanding(); }, NoAnswerMs));
         EXPECT_EQ(counters->count(), 0);
     }
     forum->addAction("quol", "get_server_new_data", [](const forum::ActionRequest&) {
@@ -262,9 +297,8 @@ TEST_F(PopBoxManageTest, PopUpSlidesIntoTheLowerRightCorner) {
     PopBoxDialog* pop = poller->popDialog();
     ASSERT_TRUE(pop);
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect full = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(pump([&] { return pop->pos().y() == work.bottom() + 1 - pop->height(); }, 2000));
-    EXPECT_EQ(pop->pos().x(), full.width() - pop->width());
+    EXPECT_EQ(pop->pos().x(), work.right() + 1 - pop->width());
     EXPECT_TRUE(pop->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 

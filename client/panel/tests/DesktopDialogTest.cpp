@@ -3,6 +3,8 @@
 #include "PanelFixture.h"
 #include "StoreSupport.h"
 
+#include "testing/StoreFaults.h"
+
 #include "core/LocalDataStore.h"
 #include "panel/DesktopDialog.h"
 #include "panel/SiteEditDailog.h"
@@ -18,6 +20,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 
 using namespace panel_test;
 namespace fs = std::filesystem;
@@ -286,6 +289,40 @@ TEST_F(Launcher, MenuActionsWriteTheStoreAndTheTrees) {
     ASSERT_EQ(teams.size(), 2u);
     EXPECT_EQ(teams.back().name, "新组");
     EXPECT_NE(tree->getTeam(teams.back().id), nullptr);
+}
+
+// A store that cannot take a change (its folder read-only): the launcher says so, and its trees
+// keep showing what the store holds.
+TEST_F(Launcher, ChangesTheStoreCannotTakeAreSaidAndNotShown) {
+    testing_support::TempDir storeDir;
+    store->close();
+    ASSERT_TRUE(store->open(QString::fromStdString(storeDir.file("data.ocx"))));
+    const int team = store->addTeam("A", 1);
+    const int x = store->addIconItem("x", QString::fromStdString(file("x")), team, 1);
+    const int y = store->addIconItem("y", QString::fromStdString(file("y")), team, 1);
+    build();
+    QQTree* tree = launcher->desktopTree();
+    testing_support::ReadOnlyPath readOnly(storeDir.path());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+    const struct {
+        const char* name;
+        std::function<void()> action;
+    } cases[] = {
+        {"delete an entry", [&] { launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 1); }},
+        {"move an entry down", [&] { launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 3); }},
+        {"drop a file", [&] { drop({QUrl::fromLocalFile(QString::fromStdString(file("z.txt")))}, team); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto said = closeNextBox();
+        c.action();
+        EXPECT_TRUE(said->startsWith(QString::fromUtf8("保存失败"))) << said->toStdString();
+        EXPECT_EQ(rows(tree, team), (std::vector<int>{x, y}));
+    }
+    std::vector<StIconItemData> stored;
+    store->getTeamItems(stored, team);
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 TEST_F(Launcher, AddressesAreAddedAndModifiedThroughTheEditor) {

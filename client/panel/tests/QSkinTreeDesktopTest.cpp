@@ -80,6 +80,18 @@ TEST_F(DesktopTree, RowsAreFortyPixelsAndShowTheRemarkOrTheName) {
     EXPECT_EQ(tree.getItem(10)->rect().top(), 0);
 }
 
+// Team names are the user's own: one holding "%1" or "%2" reads in the header as it stands.
+TEST_F(DesktopTree, HeadersShowTheTeamNameAsItStands) {
+    for (const QString name : {"A%1B", "%1 %2", "50%2 off", "%L1%"}) {
+        SCOPED_TRACE(name.toStdString());
+        tree.addTeam(7, name, 1, true);
+        for (int id : {71, 72, 73, 74, 75, 76, 77})
+            tree.addItem(id, 7, "row", QString(), QString());
+        EXPECT_EQ(tree.getTeam(7)->caption().toStdString(), (name + "  7").toStdString());
+        tree.delTeam(7);
+    }
+}
+
 TEST_F(DesktopTree, KeepsOneRowPerIdInATeamAndItsIconOnAnEmptyPath) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

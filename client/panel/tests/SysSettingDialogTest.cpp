@@ -2,6 +2,7 @@
 #include "forum/PopBoxManage.h"
 
 #include "testing/QtTestSupport.h"
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
 #include <QCheckBox>
@@ -28,6 +29,26 @@ private:
     testing_support::TempDir m_dir;
     QString m_old;
 };
+
+// A setting the file cannot take (read-only) is said not to be saved, not "保存成功".
+TEST(SysSettingDialog, ASettingThatCannotBeSavedSaysSo) {
+    InFolder folder("[Client]\r\nPopDialog=0\r\n");
+    testing_support::ReadOnlyPath readOnly(QDir::current().filePath("config.ocx").toStdString());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write a read-only file";
+    auto* dialog = new SysSettingDialog;
+    dialog->show();
+    dialog->findChild<QCheckBox*>()->setChecked(true);
+    QString said;
+    whenModal([&](QWidget* w) {
+        said = w->findChild<QLabel*>("label")->text();
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNormal"), Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog->findChild<QPushButton*>("btnNormal"), Qt::LeftButton);
+    EXPECT_TRUE(said.startsWith(QString::fromUtf8("保存失败"))) << said.toStdString();
+    EXPECT_EQ(folder.config(), "[Client]\r\nPopDialog=0\r\n");
+    delete dialog;
+}
 
 TEST(SysSettingDialog, SavingAppliesAtOnceWritesTheSettingAndSaysSo) {
     InFolder folder("[Client]\r\nSoftName=S\r\n");

@@ -1,9 +1,11 @@
 #include "win32/Ini.h"
 
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -244,3 +246,42 @@ TEST(Ini, ConcurrentWritersFromProcessesLoseNothing) {
 }
 
 } // namespace
+
+// Several keys go in together, or (on a full disk, or with one key that would change the
+// file's structure) none does and the file stays byte for byte as it was.
+TEST(Ini, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir.file("t.ini");
+    writeFile(path, kHandWritten);
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"WebSite", "http://new.example"}, {"NewKey", std::string(300, 'n')}, {"chatport", "7000"}};
+    EXPECT_FALSE(testing_support::withFileSizeLimit(kHandWritten.size() + 100,
+                                                    [&] { return iniSetAll(path, "Server", values); }));
+    EXPECT_EQ(readFile(path), kHandWritten);
+    EXPECT_FALSE(iniSetAll(path, "Server", {{"WebSite", "x"}, {"bad=key", "y"}}));
+    EXPECT_EQ(readFile(path), kHandWritten);
+
+    // A new file that could not be written is not left behind empty.
+    EXPECT_FALSE(testing_support::withFileSizeLimit(
+        100, [&] { return iniSetAll(dir.file("new.ini"), "Server", values); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.ini")));
+
+    ASSERT_TRUE(iniSetAll(path, "Server", values));
+    EXPECT_EQ(iniGet(path, "server", "WebSite"), "http://new.example");
+    EXPECT_EQ(iniGet(path, "server", "NewKey"), std::string(300, 'n'));
+    EXPECT_EQ(iniGet(path, "server", "ChatPort"), "7000");
+    EXPECT_EQ(iniGet(path, "client", "SoftName"), "\xD6\xD0\xCE\xC4 IM"); // the rest untouched
+}
+
+// A read-only file is refused, not replaced.
+TEST(Ini, AReadOnlyFileIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.file("t.ini");
+    writeFile(path, kHandWritten);
+    testing_support::ReadOnlyPath readOnly(path);
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write a read-only file";
+    EXPECT_FALSE(iniSet(path, "Server", "ChatPort", "1"));
+    EXPECT_FALSE(iniSetAll(path, "Server", {{"ChatPort", "1"}}));
+    EXPECT_EQ(readFile(path), kHandWritten);
+}

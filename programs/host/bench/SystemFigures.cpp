@@ -3,7 +3,8 @@
 // memory (and its proportional share) after login, for each further chat window, and what
 // closing ten chats gives back; messages a second from one client to another through the
 // stand-ins over 10,000 messages, with their median and 99th-percentile latency and what each
-// send cost the sender at the start and at the end of the run.
+// send cost the sender at the start and at the end of the run. The run fails, saying why, unless
+// every message reached the receiver's page in order.
 //   system_figures [messages [rate]]   (10,000 by default, at least 1,000; 1,000 a second)
 #include "SystemWorld.h"
 
@@ -121,24 +122,58 @@ double median(const QJsonArray& values, int from, int to) {
     return percentile(part, 0.5);
 }
 
+// The messages of a run that 张三's page shows and their order; an error when the client
+// cannot tell.
+struct Arrivals {
+    int count = 0;
+    int outOfOrder = 0;
+    QString error;
+};
+
+Arrivals arrivalsOf(const QJsonObject& reply) {
+    if (!reply["ok"].toBool())
+        return {0, 0, reply["error"].toString()};
+    return {reply["count"].toInt(), reply["outOfOrder"].toInt(), QString()};
+}
+
 // 李四 sends Messages to 张三 at Rate a second (as typed and sent in his window, each turn what
-// is due by then); 张三's page reports each arrival.
-bool messageFigures(Client& zhang, Client& li) {
-    zhang.call("observe", buddy(LiUid));
+// is due by then); 张三's page reports each arrival. Empty when every message arrived, in order;
+// else why the run failed.
+QString messageFigures(Client& zhang, Client& li) {
+    if (!zhang.call("observe", buddy(LiUid))["ok"].toBool())
+        return "张三's chat page could not be observed";
     QJsonObject run = buddy(ZhangUid);
     run["count"] = Messages;
     run["rate"] = Rate;
-    li.call("sendMany", run);
+    if (!li.call("sendMany", run)["ok"].toBool())
+        return "李四's client did not start sending";
+    Arrivals seen;
     const bool all = zhang.until(
-        "arrivals", buddy(LiUid), [&](const QJsonObject& r) { return r["count"].toInt() >= Messages; },
+        "arrivals", buddy(LiUid),
+        [&](const QJsonObject& r) {
+            seen = arrivalsOf(r);
+            return seen.count >= Messages || !zhang.isRunning();
+        },
         300000);
+    if (!zhang.isRunning())
+        return QString("张三's client %1 during the run, after %2 messages")
+            .arg(zhang.endText())
+            .arg(seen.count);
     QJsonObject query = buddy(LiUid);
     query["all"] = true;
-    const QJsonObject arrivals = zhang.call("arrivals", query)["arrivals"].toObject();
+    const QJsonObject reply = zhang.call("arrivals", query);
+    if (!reply["ok"].toBool())
+        return "张三's client told no arrival times: " + reply["error"].toString();
+    const Arrivals counted = arrivalsOf(reply);
+    const QJsonObject arrivals = reply["arrivals"].toObject();
     const long rssMessages = zhang.residentKb();
     const QJsonObject sendTimes = li.call("sendTimes");
+    if (!sendTimes["ok"].toBool())
+        return "李四's client told no send times: " + sendTimes["error"].toString();
     const QJsonArray sent = sendTimes["times"].toArray();
     const QJsonArray costs = sendTimes["costs"].toArray();
+    if (sent.isEmpty())
+        return "李四's client sent nothing";
 
     std::vector<double> latencies;
     double last = 0;
@@ -150,22 +185,34 @@ bool messageFigures(Client& zhang, Client& li) {
         latencies.push_back(at - sent[i].toDouble());
         last = std::max(last, at);
     }
-    const double first = sent.isEmpty() ? 0 : sent[0].toDouble();
+    const double first = sent[0].toDouble();
     const double seconds = (last - first) / 1000.0;
+    const int received = static_cast<int>(latencies.size());
     std::printf("resident memory after %d messages           %ld kB\n", Messages, rssMessages);
-    std::printf("messages received                             %zu of %d%s\n", latencies.size(), Messages,
+    std::printf("messages received                             %d of %d%s\n", received, Messages,
                 all ? "" : " (time-out)");
+    std::printf("messages received out of order                %d\n", counted.outOfOrder);
     std::printf("messages a second offered by the sender        %d\n", Rate);
     std::printf("messages a second, client to client           %.0f\n",
-                seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0.0);
+                seconds > 0 ? static_cast<double>(received) / seconds : 0.0);
     std::printf("latency median / 99th percentile              %.0f ms / %.0f ms\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99));
-    const double sendSeconds = sent.isEmpty() ? 0 : (sent[sent.size() - 1].toDouble() - first) / 1000.0;
+    const double sendSeconds = (sent[sent.size() - 1].toDouble() - first) / 1000.0;
     std::printf("messages a second, as sent                    %.0f\n",
                 sendSeconds > 0 ? static_cast<double>(sent.size()) / sendSeconds : 0.0);
     std::printf("sender's cost a message, first / last 1,000   %.2f ms / %.2f ms\n",
                 median(costs, 0, 1000) / 1000, median(costs, Messages - 1000, Messages) / 1000);
-    return all;
+    if (sent.size() < Messages)
+        return QString("李四's client sent %1 of %2 messages").arg(sent.size()).arg(Messages);
+    if (received < Messages)
+        return QString("messages received %1 of %2 (%3)")
+            .arg(received)
+            .arg(Messages)
+            .arg(all ? QStringLiteral("the page counted them, the times name fewer")
+                     : QString("none more within 300 s; the page counted %1").arg(counted.count));
+    if (counted.outOfOrder > 0)
+        return QString("%1 messages arrived out of order").arg(counted.outOfOrder);
+    return QString();
 }
 
 } // namespace
@@ -221,5 +268,11 @@ int main(int argc, char** argv) {
         return fail("李四 cannot log in");
     if (!openChat(*li, ZhangUid))
         return fail("李四's chat window did not open");
-    return messageFigures(*zhang, *li) ? 0 : 1;
+    const QString failed = messageFigures(*zhang, *li);
+    if (failed.isEmpty())
+        return 0;
+    for (const Client* client : {zhang.get(), li.get()})
+        if (!client->isRunning())
+            std::fprintf(stderr, "the end of its log:\n%s\n", qPrintable(client->logTail()));
+    return fail(failed.toUtf8().constData());
 }

@@ -38,6 +38,7 @@
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
 #include "vantor/QSkinWebView.h"
+#include "vantor/SkinTheme.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -53,6 +54,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebElement>
@@ -108,7 +110,9 @@ void ClientHook::onReadable() {
     while ((end = m_buffer.indexOf('\n')) >= 0) {
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 1);
-        const QJsonObject reply = run(QJsonDocument::fromJson(line).object());
+        const QJsonObject command = QJsonDocument::fromJson(line).object();
+        QJsonObject reply = run(command);
+        reply["seq"] = command["seq"]; // which command this answers, for a driver that gave up waiting
         const QByteArray out = "@@ " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n";
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         std::fflush(stdout);
@@ -175,6 +179,17 @@ QWidget* openForumWindow(const QString& what) {
         return new MiniPageDialog(nullptr);
     if (what == "findFriend")
         return new FindFriendDialog(nullptr);
+    if (what == "forumDown") { // a forum page whose server does not answer
+        auto* d = new QSkinWebViewDialog(nullptr);
+        d->resize(480, 320);
+        d->setWindowTitle(QStringLiteral("迷你资讯"));
+        QTcpServer closed; // a port that nothing listens on once it closes
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        d->setUrl(QStringLiteral("http://127.0.0.1:%1/plugin.php?id=quol:mini").arg(port));
+        return d;
+    }
     if (what == "memberCard") {
         auto* d = new MemberInfoMiniDialog(nullptr);
         d->setUid(2);
@@ -219,20 +234,41 @@ QJsonObject windowState(QWidget* window) {
             {"h", r.height()}};
 }
 
-// The items of the next pop-up menu; it is closed without a choice.
-void readNextMenu(QStringList* items, bool* seen, int triesLeft = 200) {
-    QTimer::singleShot(10, [items, seen, triesLeft] {
+// The items of the next pop-up menu; then the item numbered `choose` (from 1) is clicked, or
+// with 0 the menu is closed without a choice.
+void readNextMenu(QStringList* items, bool* seen, int choose = 0, int triesLeft = 1000) {
+    QTimer::singleShot(10, [items, seen, choose, triesLeft] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) {
             if (triesLeft > 0)
-                readNextMenu(items, seen, triesLeft - 1);
+                readNextMenu(items, seen, choose, triesLeft - 1);
             return;
         }
-        for (QAction* action : menu->actions())
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions)
             items->append(action->text());
         *seen = true;
-        menu->close();
+        if (choose >= 1 && choose <= actions.size())
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              menu->actionGeometry(actions.at(choose - 1)).center());
+        else
+            menu->close();
     });
+}
+
+// The panel's waiting notices as its button shows them, and its menu of them; "open": n clicks
+// the n-th.
+QJsonObject panelNotices(QQDialog* panel, int open) {
+    QSkinButton* button = panel->noticesButton();
+    QJsonObject reply{{"ok", true}, {"shown", button->isVisible()}, {"count", panel->noticesText()}};
+    if (!button->isVisible())
+        return reply;
+    QStringList items;
+    bool seen = false;
+    readNextMenu(&items, &seen, open);
+    QTest::mouseClick(button, Qt::LeftButton); // the menu runs inside the click
+    reply["items"] = QJsonArray::fromStringList(items);
+    return reply;
 }
 
 // The group list scrolled to its end: the room left below the last group, and the menu that a
@@ -300,18 +336,24 @@ QJsonObject groupListEnd(QQChildDialog* body) {
 namespace {
 
 // Notes the wall-clock time at which each "fig-<n>-x" message is added to the page, from the
-// page's own report of each added message (not a scan of the whole page).
+// page's own report of each added message (not a scan of the whole page), and counts the
+// arrivals that do not follow the one before (n not one more than the last n).
 const char kObserveArrivals[] = R"js(
 window.svArrivals = {};
 window.svArrivalCount = 0;
+window.svOutOfOrder = 0;
+window.svLastN = -1;
 new MutationObserver(function (records) {
     var now = Date.now();
     for (var r = 0; r < records.length; ++r)
         for (var i = 0; i < records[r].addedNodes.length; ++i) {
-            var m = (records[r].addedNodes[i].textContent || '').match(/fig-\d+-x/);
+            var m = (records[r].addedNodes[i].textContent || '').match(/fig-(\d+)-x/);
             if (m && !(m[0] in window.svArrivals)) {
                 window.svArrivals[m[0]] = now;
                 ++window.svArrivalCount;
+                var n = Number(m[1]);
+                if (n != window.svLastN + 1) ++window.svOutOfOrder;
+                window.svLastN = n;
             }
         }
 }).observe(document.body, {childList: true});
@@ -337,7 +379,8 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
     }
     if (name == "arrivals") { // the count; with "all", the time of each
         QJsonObject reply{{"ok", true},
-                          {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()}};
+                          {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()},
+                          {"outOfOrder", evaluate(window->recvView(), "window.svOutOfOrder").toInt()}};
         if (command["all"].toBool()) {
             const QString json =
                 evaluate(window->recvView(), "JSON.stringify(window.svArrivals || {})").toString();
@@ -461,6 +504,15 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         }
         return windowState(window);
     }
+    if (name == "skin") { // a skin chosen in the skin window (the panel's), or the saved one
+        QSkinButton choice;
+        choice.setId(command["id"].toInt());
+        if (panel)
+            panel->onSkinChange(&choice);
+        else
+            SkinTheme::setSkin(choice.getId());
+        return {{"ok", true}};
+    }
     if (name == "loginStatus")
         return {{"ok", true}, {"text", login ? login->statusLabel()->text() : QString()}};
     if (!panel)
@@ -486,13 +538,14 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         ChatBaseDialog* window = chatWindow(command);
         return {{"ok", window != nullptr && window->isVisible()}};
     }
-    if (name == "ready") { // the window's send and receive pages have loaded their scripts
+    if (name == "ready") { // the window's send and receive pages have run their scripts and parsed
         ChatBaseDialog* window = chatWindow(command);
         const auto has = [](QWebView* view, const char* function) {
             return view->page()
-                       ->mainFrame()
-                       ->evaluateJavaScript(QString("typeof %1").arg(function))
-                       .toString() == "function";
+                ->mainFrame()
+                ->evaluateJavaScript(
+                    QString("typeof %1 == 'function' && document.readyState != 'loading'").arg(function))
+                .toBool();
         };
         return {{"ok", true},
                 {"ready",
@@ -506,13 +559,26 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         jsSetFocus(edit);
         jsRun(edit,
               scriptCall("document.execCommand('insertText', false, '%1')", {command["text"].toString()}));
-        if (command.contains("html")) // lines and blocks as the editor makes them
+        if (command.contains("html")) { // lines and blocks as the editor makes them
             jsRun(edit, scriptCall("document.execCommand('insertHTML', false, '%1')",
                                    {command["html"].toString()}));
+            // A person sends what they see: its pictures have come up in the pane.
+            const bool loaded = QTest::qWaitFor(
+                [&] {
+                    return edit->page()
+                        ->mainFrame()
+                        ->evaluateJavaScript(
+                            "Array.prototype.every.call(document.images, function(i){return i.complete})")
+                        .toBool();
+                },
+                60000);
+            if (!loaded)
+                return failed("pictures not loaded");
+        }
         if (command.contains("face"))
             window->faceSel(chatAppFolder() + "/Face/" + command["face"].toString());
         if (command.contains("picture"))
-            jsInsertImg(edit, command["picture"].toString());
+            window->insertPicture(command["picture"].toString()); // as the picture button does
         window->onBtnSend();
         return {{"ok", true}};
     }
@@ -624,6 +690,40 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
     if (name == "panelPage") // the page of a module (by its id), or with "card" the member card
         return webPlace(command["card"].toBool() ? static_cast<QWidget*>(body->memberCard())
                                                  : body->page(command["id"].toInt()));
+    if (name == "sendTooLong") { // from the next turn on, so that this answer goes before the box
+        QPointer<ChatBaseDialog> window = chatWindow(command);
+        QTimer::singleShot(0, window, [window] { window->onJsSend(QString(9000, QLatin1Char('x'))); });
+        return {{"ok", window != nullptr}};
+    }
+    if (name == "modal") { // the modal box that is open: where it lies; with "close", it goes
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return failed("no modal box");
+        const QJsonObject state = windowState(box);
+        if (command["close"].toBool())
+            box->close();
+        return state;
+    }
+    if (name == "notices")
+        return panelNotices(panel, command["open"].toInt());
+    if (name == "addFriend") { // as the find-friend page's link asks
+        NetServiceG::inst()->sendAddFriend(NetService::inst()->loginUid(), command["uid"].toInt());
+        return {{"ok", true}};
+    }
+    if (name == "validate") { // the friend-request window that is shown, and whose request it is
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* validate = qobject_cast<AddFriendValidateDialog*>(window);
+                validate && validate->isVisible())
+                return {{"ok", true}, {"shown", true}, {"fid", validate->fid()}};
+        return {{"ok", true}, {"shown", false}};
+    }
+    if (name == "findFriend") { // the panel's 查找好友 button; where the window opens
+        panel->onBtnFindFriend();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<FindFriendDialog*>(window) && window->isVisible())
+                return windowState(window);
+        return failed("no find-friend window");
+    }
     if (name == "hoverHead")
         return {{"ok", true}, {"uid", hoverHead(body->friendTree())}};
     if (name == "logout") {

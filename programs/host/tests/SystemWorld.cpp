@@ -1,5 +1,6 @@
 #include "SystemWorld.h"
 
+#include "testing/SessionBus.h"
 #include "testing/TestSupport.h"
 #include "testing/XDisplay.h"
 
@@ -18,10 +19,10 @@
 #include <QTextCodec>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace system_world {
 namespace {
-
-constexpr int Wait = 15000;
 
 bool listening(int port) {
     QTcpSocket socket;
@@ -64,7 +65,28 @@ void stopProcess(QProcess& process) {
     }
 }
 
-Client::Client(const QString& folder, const QString& config, const QString& display) {
+QList<int> talviksOf(qint64 pid) {
+    QList<int> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const int child = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (text.contains("(Talvik)") && fields.size() > 1 && fields.at(1).toLongLong() == pid &&
+            fields.at(0) != "Z")
+            found << child;
+    }
+    return found;
+}
+
+Client::Client(const QString& folder, const QString& config, const QString& display,
+               const QString& busAddress) {
     // An installation of its own: the built folder's files by link, its own config.ocx, and
     // the driven client under the name the client looks for.
     const QString app = folder + "/app";
@@ -88,12 +110,16 @@ Client::Client(const QString& folder, const QString& config, const QString& disp
     env.insert("XDG_CONFIG_HOME", folder + "/home/.config");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
+    env.remove("QT_XCB_GL_INTEGRATION"); // the client's own choice
+    if (!busAddress.isEmpty())
+        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(folder + "/home");
     m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.setStandardErrorFile(folder + "/client.log");
+    m_log = folder + "/client.log";
+    m_process.setStandardErrorFile(m_log);
     m_process.start(app + "/SV_Client", QStringList());
-    m_process.waitForStarted(5000);
+    m_process.waitForStarted(kMustComeMs);
 }
 
 Client::~Client() {
@@ -104,18 +130,38 @@ Client::~Client() {
 
 QJsonObject Client::call(const char* name, QJsonObject args) {
     args["cmd"] = name;
+    args["seq"] = ++m_seq;
     m_process.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < Wait && m_process.state() == QProcess::Running) {
+    while (clock.elapsed() < kMustComeMs && m_process.state() == QProcess::Running) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine();
-            if (line.startsWith("@@ "))
-                return QJsonDocument::fromJson(line.mid(3)).object();
+            if (!line.startsWith("@@ "))
+                continue;
+            const QJsonObject reply = QJsonDocument::fromJson(line.mid(3)).object();
+            if (reply["seq"].toInt() == m_seq) // a late answer to an earlier call is passed over
+                return reply;
         }
         m_process.waitForReadyRead(100);
     }
-    return {{"ok", false}, {"error", "no answer"}};
+    return {{"ok", false}, {"error", isRunning() ? "no answer" : "the client " + endText()}};
+}
+
+QString Client::endText() const {
+    if (isRunning())
+        return QString();
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed");
+    return QStringLiteral("exited with code %1").arg(m_process.exitCode());
+}
+
+QString Client::logTail(int lines) const {
+    QFile log(m_log);
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    const QStringList all = QString::fromUtf8(log.readAll()).split('\n');
+    return all.mid(std::max(0, static_cast<int>(all.size()) - lines)).join('\n');
 }
 
 bool Client::until(const char* name, const QJsonObject& args,
@@ -152,13 +198,17 @@ World::~World() {
     stopProcess(m_chat);
     stopProcess(m_forum);
     stopProcess(m_wm);
+    m_bus.reset();
     m_xvfb.reset();
+}
+
+QString World::startSessionBus() {
+    m_bus = std::make_unique<testing_support::SessionBus>();
+    return m_bus->address();
 }
 
 QString World::start(const QString& tempFolder) {
     m_folder = tempFolder;
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-        return "Xvfb is not installed";
     // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
     const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                              ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
@@ -167,7 +217,7 @@ QString World::start(const QString& tempFolder) {
     const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
     m_xvfb = std::make_unique<testing_support::XDisplay>(screen.toStdString());
     if (m_xvfb->name().empty())
-        return "Xvfb tells no display";
+        return QString::fromStdString(m_xvfb->error());
     m_display = QString::fromStdString(m_xvfb->name());
     for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
         const QString path = QStandardPaths::findExecutable(wm);
@@ -210,7 +260,7 @@ QString World::start(const QString& tempFolder) {
     // A publisher key of the run signs the plug-in archives; the clients trust its public half.
     QProcess makeKey;
     makeKey.start(SV_APP_DIR "/sv_forum", {"--make-publisher-key", m_folder + "/publisher.key"});
-    if (!makeKey.waitForFinished(10000) || makeKey.exitCode() != 0)
+    if (!makeKey.waitForFinished(kMustComeMs) || makeKey.exitCode() != 0)
         return "sv_forum made no publisher key";
     m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
     m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,7 +268,7 @@ QString World::start(const QString& tempFolder) {
     m_forum.start(SV_APP_DIR "/sv_forum",
                   {"--data", m_sitePath, "--port", QString::number(m_forumPort), "--publisher-key",
                    m_folder + "/publisher.key", "--store", m_folder + "/forum-store"});
-    if (!waitFor([&] { return listening(m_forumPort); }, 10000))
+    if (!waitFor([&] { return listening(m_forumPort); }))
         return "sv_forum is not listening";
     if (!startChat())
         return "sv_chatserver is not listening";
@@ -231,7 +281,7 @@ bool World::startChat() {
                  {"--data", m_sitePath, "--data-folder", m_folder + "/chat-data", "--chat-port",
                   QString::number(m_chatPort), "--file-port", QString::number(m_filePort), "--version",
                   "20240101", "--lowest", "20240101", "--forum-store", m_folder + "/forum-store"});
-    return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); }, 10000);
+    return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); });
 }
 
 void World::stopChat() {
@@ -307,13 +357,14 @@ QList<DesktopWindow> World::desktopWindows() {
         env.insert("DISPLAY", m_display);
         run.setProcessEnvironment(env);
         run.start("xprop", args);
-        run.waitForFinished(5000);
+        run.waitForFinished(kMustComeMs);
         return QString::fromUtf8(run.readAllStandardOutput());
     };
     QList<DesktopWindow> windows;
     const QString list = xpropValue(xprop({"-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST");
     for (const QString& id : list.split(", ", Qt::SkipEmptyParts)) {
-        const QString props = xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+        const QString props =
+            xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_PID"});
         DesktopWindow window;
         window.id = id.toULongLong(nullptr, 16);
         QString title = xpropValue(props, "_NET_WM_NAME");
@@ -322,9 +373,51 @@ QList<DesktopWindow> World::desktopWindows() {
         window.title = title;
         window.states = atoms(xpropValue(props, "_NET_WM_STATE"), "_NET_WM_STATE_");
         window.types = atoms(xpropValue(props, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_");
+        window.pid = xpropValue(props, "_NET_WM_PID").toLongLong();
         windows << window;
     }
     return windows;
+}
+
+QRect World::frameOf(quint64 window) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    const auto run = [&](const QString& program, const QStringList& args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(program, args);
+        tool.waitForFinished(5000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    const QString id = QString::number(window);
+    // The window's own place and size, and the frame's edges around it.
+    const QString info = run("xwininfo", {"-id", id});
+    const auto figure = [&](const QString& label) {
+        for (const QString& line : info.split('\n'))
+            if (line.trimmed().startsWith(label))
+                return line.section(':', 1).trimmed().toInt();
+        return 0;
+    };
+    const QRect client(figure("Absolute upper-left X"), figure("Absolute upper-left Y"), figure("Width"),
+                       figure("Height"));
+    if (client.isEmpty())
+        return {};
+    const QStringList edges =
+        xpropValue(run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}), "_NET_FRAME_EXTENTS")
+            .split(", ", Qt::SkipEmptyParts);
+    const QMargins frame =
+        edges.size() == 4 ? QMargins(edges[0].toInt(), edges[2].toInt(), edges[1].toInt(), edges[3].toInt())
+                          : QMargins();
+    const QRect whole = client.marginsAdded(frame);
+    return QRect(qRound(whole.x() / m_scale), qRound(whole.y() / m_scale), qRound(whole.width() / m_scale),
+                 qRound(whole.height() / m_scale));
+}
+
+QRect World::frameOf(qint64 pid, const QString& title) {
+    for (const DesktopWindow& w : desktopWindows())
+        if (w.pid == pid && w.title == title)
+            return frameOf(w.id);
+    return {};
 }
 
 bool World::screenshot(const QString& path, int x, int y, int width, int height) {
@@ -337,11 +430,12 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
     import.start("import", {"-window", "root", "-crop",
                             QString("%1x%2+%3+%4").arg(px(width)).arg(px(height)).arg(px(x)).arg(px(y)),
                             "+repage", path});
-    return import.waitForFinished(15000) && import.exitCode() == 0;
+    return import.waitForFinished(kMustComeMs) && import.exitCode() == 0;
 }
 
 std::unique_ptr<Client> World::startClient(const QString& name) {
-    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display);
+    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display,
+                                    m_bus ? m_bus->address() : QString());
 }
 
 } // namespace system_world

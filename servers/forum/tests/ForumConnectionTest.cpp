@@ -1,5 +1,6 @@
 // How the forum serves its connections: addresses it hands out, and clients that connect and
 // then send nothing, or their requests a byte at a time.
+#include "ForumProcess.h"
 #include "HttpFront.h"
 #include "forumserver/ForumServer.h"
 #include "forumserver/UpdateActions.h"
@@ -25,6 +26,7 @@
 #include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -57,6 +59,56 @@ int halfOpen(int port) {
     }
     ::send(fd, "GET /plug", 9, MSG_NOSIGNAL);
     return fd;
+}
+
+// A connection that asks for `target` and reads nothing of the answer, with a small receive
+// buffer.
+int nonReader(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (!testing_support::connectLoopback(fd, port)) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads what comes until the server ends the connection; false when it stays open for `wait`.
+// `read` gets the bytes that came before the end.
+bool closedWithin(int fd, std::chrono::milliseconds wait, std::string& read) {
+    const auto until = Clock::now() + wait;
+    timeval step{0, 100 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    char buffer[64 * 1024];
+    read.clear();
+    while (Clock::now() < until) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+        if (got > 0)
+            read.append(buffer, static_cast<std::size_t>(got));
+    }
+    return false;
+}
+
+// Waits, reading nothing, until the server ends the connection (closes or resets it), then
+// takes what is left to read into `rest`; false when it stays open for `wait`.
+bool endsWithin(int fd, std::chrono::milliseconds wait, std::string& rest) {
+    const auto until = Clock::now() + wait;
+    pollfd p{fd, POLLRDHUP, 0};
+    while (!(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        if (Clock::now() >= until)
+            return false;
+        ::poll(&p, 1, 100);
+    }
+    char buffer[64 * 1024];
+    rest.clear();
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        rest.append(buffer, static_cast<std::size_t>(got));
+    return true;
 }
 
 // The addresses in the replies start with the configured public address (or the loopback one
@@ -134,65 +186,122 @@ TEST(ForumConnections, SilentClientsNeitherDelayOthersNorStayForLong) {
     }
 }
 
-// 200 connections that send their request a byte every 100 ms and 200 that send nothing: a
-// normal request is answered at once all along, and each slow one is closed when its whole
-// request's deadline passes, however often its bytes come.
-TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
-    auto server = demoServer("");
-    ASSERT_TRUE(server);
-    ASSERT_TRUE(server->start());
-    std::vector<int> silent, trickling;
-    for (int i = 0; i < 200; ++i) {
-        silent.push_back(halfOpen(server->port()));
-        trickling.push_back(halfOpen(server->port()));
-        ASSERT_GE(silent.back(), 0);
-        ASSERT_GE(trickling.back(), 0);
+// A front on a free port with these limits that answers "/small", serving until the object goes.
+class SmallFront {
+public:
+    explicit SmallFront(const forum::FrontLimits& limits) : m_front(m_handler, limits) {
+        m_handler.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
+        port = m_front.bind("127.0.0.1", 0);
+        m_loop = std::thread([this] { m_front.run(); });
     }
-    std::atomic<bool> done{false};
-    std::thread trickler([&] {
-        const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n";
-        for (std::size_t at = 0; !done; at = (at + 1) % rest.size()) {
-            for (int fd : trickling)
-                ::send(fd, &rest[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-    const auto started = Clock::now();
-    std::vector<double> ms;
-    while (Clock::now() - started < std::chrono::milliseconds(2500)) {
-        httplib::Client client("127.0.0.1", server->port());
-        const auto asked = Clock::now();
-        auto res = client.Get("/plugin.php?id=quol:check_file");
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ~SmallFront() {
+        m_front.stop();
+        m_loop.join();
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("normal request among 200 trickling and 200 silent: median %.2f ms, max %.2f ms (%zu)\n",
-                ms[ms.size() / 2], ms.back(), ms.size());
-    // Loose bounds for a loaded machine; a worker held by a slow connection costs seconds.
-    EXPECT_LT(ms[ms.size() / 2], 50.0);
-    EXPECT_LT(ms.back(), 1000.0);
+    SmallFront(const SmallFront&) = delete;
+    SmallFront& operator=(const SmallFront&) = delete;
 
-    // Every slow connection has been closed by its deadline (2 s), the trickling ones too.
-    int open = 0;
-    for (int fd : trickling) {
-        timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char buffer[512];
-        ssize_t got;
-        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    forum::RequestServer& handler() { return m_handler; }
+
+    int port = -1;
+
+private:
+    forum::RequestServer m_handler;
+    forum::HttpFront m_front;
+    std::thread m_loop;
+};
+
+// Sends the rest of a request to each connection a byte every 100 ms while it lives.
+class Trickler {
+public:
+    explicit Trickler(const std::vector<int>& fds) {
+        m_thread = std::thread([this, fds] {
+            const std::string rest = "in.php?id=quol:check_file HTTP/1.1\r\nHost: x\r\n";
+            for (std::size_t at = 0; !m_done; at = (at + 1) % rest.size()) {
+                for (int fd : fds)
+                    ::send(fd, &rest[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~Trickler() {
+        m_done = true;
+        m_thread.join();
+    }
+    Trickler(const Trickler&) = delete;
+    Trickler& operator=(const Trickler&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Connections that send a piece of a request line: `count` that then trickle the rest a byte
+// every 100 ms, and `count` that send nothing more.
+struct SlowClients {
+    SlowClients(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            silent.push_back(halfOpen(port));
+            trickling.push_back(halfOpen(port));
         }
-        open += got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+        trickler = std::make_unique<Trickler>(trickling);
+    }
+    ~SlowClients() {
+        trickler.reset();
+        for (int fd : silent)
+            ::close(fd);
+        for (int fd : trickling)
+            ::close(fd);
+    }
+    bool connected() const {
+        return std::all_of(silent.begin(), silent.end(), [](int fd) { return fd >= 0; }) &&
+               std::all_of(trickling.begin(), trickling.end(), [](int fd) { return fd >= 0; });
+    }
+
+    std::vector<int> silent, trickling;
+    std::unique_ptr<Trickler> trickler;
+};
+
+// 200 connections that send their request a byte every 100 ms and 200 that send nothing: a
+// normal request is answered all along without waiting for their deadline, which a worker held
+// by a slow connection would make it do.
+TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
+    forum::FrontLimits limits;
+    limits.requestDeadline = forum_test::NoAnswer;
+    SmallFront front(limits);
+    ASSERT_GT(front.port, 0);
+    SlowClients slow(front.port, 200);
+    ASSERT_TRUE(slow.connected());
+    const auto started = Clock::now();
+    for (int i = 0; i < 50; ++i) {
+        httplib::Client client("127.0.0.1", front.port);
+        client.set_read_timeout(forum_test::NoAnswer.count());
+        auto res = client.Get("/small");
+        ASSERT_TRUE(res) << "no answer to request " << i;
+        EXPECT_EQ(res->body, "ok");
+    }
+    EXPECT_LT(Clock::now() - started, limits.requestDeadline) << "the requests waited for the slow ones";
+}
+
+// Each slow connection is closed when its whole request's deadline passes, however often its
+// bytes come.
+TEST(ForumConnections, TricklingAndSilentClientsAreClosedAtTheirDeadline) {
+    forum::FrontLimits limits;
+    limits.requestDeadline = std::chrono::milliseconds(2000);
+    SmallFront front(limits);
+    ASSERT_GT(front.port, 0);
+    SlowClients slow(front.port, 200);
+    ASSERT_TRUE(slow.connected());
+    int open = 0;
+    for (const auto* fds : {&slow.trickling, &slow.silent}) {
+        for (int fd : *fds) {
+            std::string read;
+            open += closedWithin(fd, forum_test::NoAnswer, read) ? 0 : 1;
+        }
     }
     EXPECT_EQ(open, 0);
-    done = true;
-    trickler.join();
-    for (int fd : silent)
-        ::close(fd);
-    for (int fd : trickling)
-        ::close(fd);
 }
 
 // CPU time of the whole process.
@@ -236,92 +345,64 @@ TEST(ForumConnections, ConnectionsBeyondTheDescriptorLimitWait) {
     ::close(waiting);
 }
 
-// A connection that asks for `target` and reads nothing of the answer, with a small receive
-// buffer.
-int nonReader(int port, const std::string& target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (!testing_support::connectLoopback(fd, port)) {
-        ::close(fd);
-        return -1;
-    }
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    return fd;
-}
-
-// Reads what comes until the server ends the connection; false when it stays open for `wait`.
-// `read` counts the bytes that came before the end.
-bool closedWithin(int fd, std::chrono::milliseconds wait, std::size_t& read) {
-    const auto until = Clock::now() + wait;
-    timeval step{0, 100 * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
-    char buffer[64 * 1024];
-    read = 0;
-    while (Clock::now() < until) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return true;
-        read += got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    return false;
-}
-
 // Clients that ask for a large page (the forum's home lists every thread) and never read the
 // answer, more of them than there are workers: the rest of their answers waits for them
-// without holding a worker, so a normal request is answered at once; each such connection is
-// closed when its answer's deadline passes, and at once when the answers waiting for their
-// peers would go beyond their bound. An answer given up is dropped whole: what the kernel took
-// of it is not sent on to the peer first (which, reading slowly, would see the end only after
-// megabytes).
+// without holding a worker, so every one of them is taken up and a normal request is answered
+// without waiting for their deadline. An answer that would go beyond the bound of waiting
+// answers ends its connection at once, and is dropped whole: what the kernel took of it is not
+// sent on to the peer first (which, reading slowly, would see the end only after megabytes).
+// The others are closed when their answer's deadline passes.
 TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
+    using std::chrono::milliseconds;
+    const milliseconds unchecked{0};
+    // A real fault keeps a connection open for its whole deadline (or for ever): one given up at
+    // once closes well within half of it.
     const struct {
         const char* name;
         std::size_t maxUnsent;
-        std::chrono::milliseconds closedWithin;
-    } cases[] = {{"answers wait", 64 << 20, std::chrono::milliseconds(3000)},
-                 {"beyond the bound", 1 << 20, std::chrono::milliseconds(700)}};
+        milliseconds answerDeadline;
+        milliseconds closesWithin; // unchecked: the test ends them
+    } cases[] = {{"answers wait", 64 << 20, forum_test::NoAnswer, unchecked},
+                 {"answers wait for their deadline", 64 << 20, milliseconds(2000), forum_test::NoAnswer},
+                 {"beyond the bound", 1 << 20, forum_test::NoAnswer, forum_test::NoAnswer / 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        forum::RequestServer handler;
-        const std::string large(6 << 20, 'x'); // more than a socket takes
-        handler.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(large, "text/html");
-        });
-        handler.Get("/small", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("ok", "text/plain");
-        });
         forum::FrontLimits limits;
         limits.workers = 2;
-        limits.answerDeadline = std::chrono::milliseconds(2000);
+        limits.answerDeadline = c.answerDeadline;
         limits.maxUnsentBytes = c.maxUnsent;
-        forum::HttpFront front(handler, limits);
-        const int port = front.bind("127.0.0.1", 0);
-        ASSERT_GT(port, 0);
-        std::thread loop([&] { front.run(); });
+        SmallFront front(limits);
+        ASSERT_GT(front.port, 0);
+        const std::string large(6 << 20, 'x'); // more than a socket takes
+        std::atomic<int> asked{0};
+        front.handler().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(large, "text/html");
+            ++asked;
+        });
         std::vector<int> stalled;
         for (int i = 0; i < 4; ++i)
-            stalled.push_back(nonReader(port, "/large"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their sockets fill
-        httplib::Client client("127.0.0.1", port);
-        const auto asked = Clock::now();
+            stalled.push_back(nonReader(front.port, "/large"));
+        const auto started = Clock::now();
+        // Two workers take up four: each had to leave an answer its peer does not read.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return asked == 4; }, forum_test::NoAnswer));
+        httplib::Client client("127.0.0.1", front.port);
+        client.set_read_timeout(forum_test::NoAnswer.count());
         auto res = client.Get("/small");
-        ASSERT_TRUE(res);
+        ASSERT_TRUE(res) << "no answer";
         EXPECT_EQ(res->body, "ok");
-        // A loose bound for a loaded machine; a worker waiting on a full socket costs seconds.
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-        EXPECT_LT(ms, 1000.0);
+        if (c.answerDeadline == forum_test::NoAnswer) {
+            EXPECT_LT(Clock::now() - started, c.answerDeadline) << "the request waited for the stalled ones";
+        }
         for (int fd : stalled) {
-            std::size_t read = 0;
-            EXPECT_TRUE(closedWithin(fd, c.closedWithin, read));
-            if (c.maxUnsent < large.size()) { // given up at once, for the bound
-                EXPECT_LT(read, c.maxUnsent);
+            std::string read;
+            if (c.maxUnsent < large.size()) { // dropped whole, for the bound, without being read
+                EXPECT_TRUE(endsWithin(fd, c.closesWithin, read));
+                EXPECT_LT(read.size(), c.maxUnsent);
+            } else if (c.closesWithin != unchecked) {
+                EXPECT_TRUE(closedWithin(fd, c.closesWithin, read));
             }
             ::close(fd);
         }
-        front.stop();
-        loop.join();
     }
 }
 
@@ -360,10 +441,12 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     EXPECT_EQ(res->body, "ok");
     const std::size_t held = heapInUse() - before;
     EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
+    // The refused ones are answered 503 at once; the others end at their deadline.
     int refused = 0;
     for (int fd : senders) {
-        std::size_t read = 0;
-        refused += closedWithin(fd, std::chrono::milliseconds(100), read) ? 1 : 0;
+        std::string read;
+        EXPECT_TRUE(closedWithin(fd, forum_test::NoAnswer, read));
+        refused += read.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
         ::close(fd);
     }
     EXPECT_GE(refused, 20);
@@ -380,71 +463,36 @@ long peakKiB(pid_t pid) {
     return -1;
 }
 
-// A password's URL form as the client sends it (addend 7).
-std::string passwordForm(const std::string& password) {
-    QByteArray shifted;
-    for (char c : password)
-        shifted += static_cast<char>(c + 7);
-    std::string form = shifted.toBase64().toStdString();
-    std::reverse(form.begin(), form.end());
-    return form;
-}
-
-// The forum program on a free port, as a process of its own, killed with the object.
-struct ForumProcess {
-    ForumProcess() : port(testing_support::freePort()), pid(::fork()) {
-        if (pid == 0) {
-            ::execl(SV_FORUM_PROGRAM, "sv_forum", "--data", FORUM_DEMO_DATA, "--port",
-                    std::to_string(port).c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~ForumProcess() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    ForumProcess(const ForumProcess&) = delete;
-    ForumProcess& operator=(const ForumProcess&) = delete;
-
-    bool answers() const {
-        return testing_support::waitUntil([&] {
-            httplib::Client probe("127.0.0.1", port);
-            return static_cast<bool>(probe.Get("/plugin.php?id=quol:check_file"));
-        });
-    }
-
-    const int port;
-    const pid_t pid;
-};
-
 // Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
 // many at once as the forum has workers, is answered (refused) without the forum holding a
 // hash's memory for each of them at once.
 TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
-    ForumProcess forum;
-    ASSERT_TRUE(forum.answers());
+    forum_test::ForumProcess forum;
+    ASSERT_TRUE(forum.listening()) << forum.errors();
     const int port = forum.port;
     const long idle = peakKiB(forum.pid);
-    std::atomic<int> refused{0};
+    std::atomic<int> refused{0}, unanswered{0};
     std::vector<std::thread> flood;
     for (int i = 0; i < 64; ++i)
         flood.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(30);
+            client.set_read_timeout(forum_test::NoAnswer.count());
             // 张三's name with passwords that are all wrong, each another.
             for (int n = 0; n < 4; ++n) {
-                auto res =
-                    client.Get(("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
-                                "&password=" +
-                                passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
-                                   .c_str());
+                auto res = client.Get(
+                    ("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
+                     "&password=" +
+                     forum_test::passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
+                        .c_str());
+                unanswered += res ? 0 : 1;
                 refused += res && res->status == 403 ? 1 : 0;
             }
         });
     for (std::thread& t : flood)
         t.join();
     const long peak = peakKiB(forum.pid);
-    EXPECT_EQ(refused, 256);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(refused + unanswered, 256);
     std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
     // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
     EXPECT_LT(peak - idle, 320 * 1024);
@@ -549,8 +597,8 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
 // it takes in one pass send their requests; it resumes after their deadline. Each request came
 // in time and is answered, though the forum looks at most of them only after the deadline.
 TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
-    ForumProcess forum;
-    ASSERT_TRUE(forum.answers());
+    forum_test::ForumProcess forum;
+    ASSERT_TRUE(forum.listening()) << forum.errors();
     std::vector<int> clients;
     for (int i = 0; i < 100; ++i)
         clients.push_back(halfOpen(forum.port)); // "GET /plug"

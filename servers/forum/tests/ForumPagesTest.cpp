@@ -43,10 +43,22 @@ protected:
         std::string body; // UTF-8
         std::string location;
     };
+    // The session cookie ("sv_auth=...") sent with every request, as a browser keeps it: the
+    // last one a reply set.
+    std::string session;
+    httplib::Headers sessionHeader() const {
+        return session.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", session}};
+    }
+    void keepSession(const httplib::Response& res) {
+        const std::string set = res.get_header_value("Set-Cookie");
+        if (set.rfind("sv_auth=", 0) == 0)
+            session = set.substr(0, set.find(';'));
+    }
     Page get(const std::string& target) {
-        auto res = client->Get(target.c_str());
+        auto res = client->Get(target.c_str(), sessionHeader());
         if (!res)
             return {};
+        keepSession(*res);
         return {res->status, platform::gbkToUtf8(res->body), res->get_header_value("Location")};
     }
     Page action(const std::string& query) { return get("/plugin.php?id=" + query); }
@@ -55,9 +67,10 @@ protected:
         httplib::MultipartFormDataItems parts;
         for (const auto& [name, value] : fields)
             parts.push_back({name, value, {}, {}});
-        auto res = client->Post(("/plugin.php?id=" + query).c_str(), parts);
+        auto res = client->Post(("/plugin.php?id=" + query).c_str(), sessionHeader(), parts);
         if (!res)
             return {};
+        keepSession(*res);
         return {res->status, platform::gbkToUtf8(res->body), {}};
     }
     // The form token a page hands out.
@@ -150,6 +163,102 @@ TEST_F(ForumPagesTest, PostsNeedTheFormTokenOfTheirMember) {
               200);
     ASSERT_EQ(server->news().doings().size(), 2u);
     EXPECT_EQ(server->news().doings().back().uid, 1);
+}
+
+// A form token acts only beside the session cookie of the page that showed it: alone, with
+// another session of the same member, or with a session altered by hand it is refused.
+TEST_F(ForumPagesTest, AFormTokenActsOnlyBesideTheSessionItWasShownIn) {
+    const Page first = action("quol:add_doing_view&doid=0&" + Zhang);
+    const std::string firstSession = session;
+    ASSERT_EQ(firstSession.rfind("sv_auth=1:", 0), 0u) << firstSession;
+    // Another page by credentials goes on in the session the cookie holds.
+    EXPECT_EQ(action("quol:add_thread_view&" + Zhang).status, 200);
+    EXPECT_EQ(session, firstSession);
+
+    session.clear();
+    const Page second = action("quol:add_doing_view&doid=0&" + Zhang);
+    const std::string secondSession = session;
+    ASSERT_FALSE(secondSession.empty());
+    ASSERT_NE(secondSession, firstSession);
+    ASSERT_NE(token(first.body), token(second.body));
+
+    std::string altered = firstSession;
+    altered.replace(std::string("sv_auth=").size(), 1, "3"); // uid 3 with uid 1's proof
+    const struct {
+        const char* what;
+        std::string cookie;
+        const Page* page;
+        int uid;
+    } refused[] = {
+        {"no session", "", &first, 1},
+        {"another session of the member", secondSession, &first, 1},
+        {"the other way round", firstSession, &second, 1},
+        {"a session altered", altered, &first, 3},
+        {"another uid in the form", firstSession, &first, 3},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        session = c.cookie;
+        EXPECT_EQ(
+            post("quol:add_doing_view&doid=0", formFor(c.page->body, c.uid, {{"message", "重放"}})).status,
+            403);
+    }
+    EXPECT_EQ(server->news().doings().size(), 1u); // only the demo's own
+
+    // Each form acts in its own session.
+    session = firstSession;
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(first.body, 1, {{"message", "第一"}})).status, 200);
+    session = secondSession;
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(second.body, 1, {{"message", "第二"}})).status, 200);
+    EXPECT_EQ(server->news().doings().size(), 3u);
+}
+
+// No address of a private page carries a token: its links and its search go on by the session
+// cookie, and an address holding a token that a form showed opens nothing.
+TEST_F(ForumPagesTest, PrivatePagesKeepTokensOutOfTheirAddresses) {
+    for (int i = 0; i < 25; ++i)
+        server->news().addThread(36, 2, "主题 " + std::to_string(i));
+    server->news().addMessage(2, 1, "在吗");
+    const std::string pages[] = {
+        "quol:thread_list&fid=0&pageIndex=1&" + Zhang,
+        "quol:prompt_view&" + Zhang,
+        "quol:pm_view&" + Zhang,
+        "quol:find_friend&do=input&q=5&" + Zhang,
+        "quol:mini&" + Zhang,
+        "quol:doing_list&" + Zhang,
+        "quol:add_pm&type=show&uidto=2&" + Zhang,
+        "quol:online_manage&pageIndex=1&order=1&" + Wang,
+    };
+    for (const std::string& query : pages) {
+        SCOPED_TRACE(query);
+        session.clear();
+        const Page page = action(query);
+        ASSERT_EQ(page.status, 200);
+        // The only token is the hidden field of a form that posts.
+        std::string outsidePostForms = page.body;
+        const std::regex postForm("<form method=\"post\"[\\s\\S]*?</form>");
+        outsidePostForms = std::regex_replace(outsidePostForms, postForm, "");
+        EXPECT_EQ(outsidePostForms.find("formhash"), std::string::npos) << page.body;
+    }
+
+    // The pager's link goes on in the session, and only in it.
+    session.clear();
+    const Page list = action("quol:thread_list&fid=0&pageIndex=1&" + Zhang);
+    std::smatch next;
+    ASSERT_TRUE(std::regex_search(list.body, next, std::regex("<a href=\"([^\"]*)\">下一页</a>")))
+        << list.body;
+    const std::string nextPage = std::regex_replace(next[1].str(), std::regex("&amp;"), "&");
+    EXPECT_EQ(nextPage.find("uid="), std::string::npos) << nextPage;
+    const Page second = get(nextPage);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_NE(second.body.find("<b>2/2</b>"), std::string::npos) << second.body;
+    session.clear();
+    EXPECT_EQ(get(nextPage).status, 403);
+
+    // A token taken from a form, put into an address as links once carried it.
+    const Page form = action("quol:add_pm&type=show&uidto=2&" + Zhang);
+    session.clear();
+    EXPECT_EQ(action("quol:pm_view&uid=1&formhash=" + token(form.body)).status, 403);
 }
 
 TEST_F(ForumPagesTest, OverlongOrEmptyTextIsRefusedAndNothingIsKept) {
@@ -337,14 +446,14 @@ TEST_F(ForumPagesTest, WhatWasPostedIsReadBackFromTheDataFolderAndADamagedOneIsR
     startForum();
     EXPECT_NE(server->members().byName("小新星"), nullptr);
     EXPECT_EQ(server->news().doings().back().text, "存下来");
-    // No temporary file is left beside the stored ones.
+    // No temporary file is left beside the stored ones and the forum's lock.
     const auto files = std::distance(std::filesystem::directory_iterator(store.path()),
                                      std::filesystem::directory_iterator());
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 
     // A damaged file stops the start instead of passing for an empty one, which the next post
     // would overwrite.
-    server->stop();
+    server.reset();
     const std::string kept[] = {testing_support::readFile(store.file("forum.json")),
                                 testing_support::readFile(store.file("members.json"))};
     for (const char* name : {"forum.json", "members.json"}) {

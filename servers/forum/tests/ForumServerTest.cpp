@@ -1,4 +1,5 @@
 #include "forumserver/ForumServer.h"
+#include "ForumProcess.h"
 #include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
 
@@ -38,6 +39,7 @@ protected:
         ASSERT_TRUE(server) << error;
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_read_timeout(forum_test::NoAnswer.count());
     }
 
     // The reply body converted from GBK, or "<status>" for a failed request.
@@ -242,21 +244,27 @@ TEST_F(ForumServerTest, ConcurrentSessionsGetTheirOwnAnswers) {
         {"quol:online&uid=4&" + AliceAnswered, true},
         {"quol:online&uid=4&" + AliceWrongAnswer, false},
     };
-    std::atomic<int> wrong{0};
+    // Each password check is a deliberately slow hash: on a loaded machine an answer may take
+    // long, and only one that never comes counts as none.
+    std::atomic<int> wrong{0}, unanswered{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             httplib::Client own("127.0.0.1", server->port());
+            own.set_read_timeout(forum_test::NoAnswer.count());
             for (int i = 0; i < 6; ++i) {
                 const Case& c = cases[(t + i) % 4];
                 const auto res = own.Get(("/plugin.php?id=" + c.query).c_str());
-                if (!res || (res->status == 200) != c.accepted)
+                if (!res)
+                    ++unanswered;
+                else if ((res->status == 200) != c.accepted)
                     ++wrong;
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
+    EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(wrong, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -23,6 +24,11 @@ bool iniHasKey(const std::string& path, std::string_view section, std::string_vi
 // std::nullopt deletes the key. False when the file cannot be written.
 bool iniSet(const std::string& path, std::string_view section, std::string_view key,
             std::optional<std::string_view> value);
+
+// Writes several keys of one section in one go: the file then holds all of them, or (false)
+// stays as it was.
+bool iniSetAll(const std::string& path, std::string_view section,
+               const std::vector<std::pair<std::string, std::string>>& values);
 
 // Deletes a whole section. False when the file cannot be written.
 bool iniDeleteSection(const std::string& path, std::string_view section);

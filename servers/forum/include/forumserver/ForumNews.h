@@ -152,8 +152,9 @@ public:
     std::vector<Conversation> conversations(int uid) const;
     std::vector<NewsFeedback> feedback(int uid) const;
 
-    // Once for each pair, whichever side accepts (up to MaxItems).
-    void addFriendship(int uid, int fid);
+    // Once for each pair, whichever side accepts (up to MaxItems). False, with nothing changed,
+    // when the forum holds as many as it keeps or the store could not keep the new one.
+    bool addFriendship(int uid, int fid);
     std::vector<std::pair<int, int>> friendships() const;
 
     // Notes that `uid` showed its account at `now`; who did so within the hold time of `now`.

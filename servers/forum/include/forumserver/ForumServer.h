@@ -20,6 +20,8 @@
 #include "forumserver/MemberBook.h"
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
+#include "sitedata/StoreLock.h"
+#include "sitedata/Ticket.h"
 
 #include <atomic>
 #include <functional>
@@ -44,6 +46,8 @@ class HttpFront;
 inline constexpr int DefaultPasswordShift = 7;
 // Where the pictures folder is served.
 inline constexpr const char* PicturesPath = "/pictures";
+// The lock file that a forum holds in its data folder.
+inline constexpr const char* StoreLockName = "forum.lock";
 
 class ForumServer;
 
@@ -83,6 +87,14 @@ public:
     // A cookie the request carries; empty when absent.
     std::string cookie(const std::string& name) const;
 
+    // The forum session the request acts in (the session cookie's value) once the page or
+    // form found its member; empty before.
+    const std::string& session() const { return m_session; }
+    void useSession(const std::string& value) const { m_session = value; }
+    // Set-Cookie values that the reply carries, whatever the handler answers.
+    void addReplyCookie(const std::string& setCookie) const { m_replyCookies.push_back(setCookie); }
+    const std::vector<std::string>& replyCookies() const { return m_replyCookies; }
+
 private:
     const ForumServer& m_server;
     std::multimap<std::string, std::string> m_query;
@@ -90,6 +102,9 @@ private:
     bool m_post = false;
     std::string m_baseUrl;
     std::string m_cookies;
+    // Set by the handler's thread while it answers this one request.
+    mutable std::string m_session;
+    mutable std::vector<std::string> m_replyCookies;
 };
 
 // What a handler answers: an XML or text body in UTF-8 (sent as GBK), or an HTTP status.
@@ -109,6 +124,8 @@ ActionReply statusOnly(int status);
 ActionReply redirectTo(const std::string& location);
 // Puts a reply into the HTTP response: status, cookies, redirect, the body in GBK.
 void applyReply(const ActionReply& reply, httplib::Response& res);
+// The same, with the cookies the request's handling set.
+void applyReply(const ActionRequest& request, const ActionReply& reply, httplib::Response& res);
 
 // <Root><Child>text</Child>...</Root> with the texts escaped.
 std::string xmlReply(const std::string& root,
@@ -161,12 +178,19 @@ public:
     // The accounts of the data file and those made by signing up.
     MemberBook& members() const { return *m_members; }
     // Keeps what members write (forum.json) and the accounts they make (members.json) in
-    // `folder`, reading back what is there. False with a reason when that cannot be read.
+    // `folder`, reading back what is there. Makes the folder when it is missing and holds it
+    // (forum.lock) for the server's life. False with a reason when the folder cannot be made,
+    // another forum holds it, or what is there cannot be read.
     bool attachStore(const std::string& folder, std::string* error = nullptr);
 
     // Makes every request of `action` (the part after "quol:") wait `ms` before it is
     // answered, as a slow forum does; 0 ends the delay.
     void setActionDelay(const std::string& action, int ms);
+
+    // The time the chat tickets of logins are issued by (the system clock unless set); set
+    // before start().
+    void setTicketClock(sitedata::TicketClock clock) { m_ticketClock = std::move(clock); }
+    std::int64_t ticketNow() const { return m_ticketClock(); }
 
     // The publisher's Ed25519 secret key (libsodium's 64 bytes) that signs served archives.
     void setPublisherKey(const std::string& secretKey);
@@ -197,7 +221,9 @@ private:
     bool m_updates = false;
     std::unique_ptr<ForumNews> m_news;
     std::unique_ptr<MemberBook> m_members;
+    sitedata::StoreLock m_storeLock;
     std::string m_publisherKey;
+    sitedata::TicketClock m_ticketClock = sitedata::systemSeconds;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;

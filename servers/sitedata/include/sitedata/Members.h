@@ -24,10 +24,11 @@ inline constexpr std::size_t MembersMax = 10000;
 // uid or name).
 bool loadMembers(const std::string& folder, std::vector<User>& out, std::string* error = nullptr);
 // Writes the whole file through a temporary file and a rename (readers see the old or the new
-// file, never a part).
+// file, never a part). False, with the file as it was, when it could not be written whole.
 bool saveMembers(const std::string& folder, const std::vector<User>& members);
 
-// Writes `json` to `path` through a temporary file in the same folder and a rename.
+// Writes `json` to `path` through a temporary file in the same folder and a rename; false, with
+// the last good file kept, when any write, the flush or the rename fails (a full disk).
 bool replaceJsonFile(const std::string& path, const QJsonObject& json);
 
 } // namespace sitedata

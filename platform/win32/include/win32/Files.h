@@ -1,0 +1,19 @@
+#pragma once
+// Replacing a whole file so that readers, a full disk or a crash leave either the old file or
+// the new one, never a part: the bytes go to a new file in the same folder, and only when every
+// write, the flush to disk and the close succeeded does a rename put it in place.
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Writes `bytes` as the file at `path`. A file already there keeps its mode, and one that may
+// not be written (read-only to this user, or immutable) is refused; a new file gets 0666 less
+// the umask. False, with the old file untouched and no temporary file left, when any step
+// fails; errno then tells why.
+bool replaceFile(const std::string& path, std::string_view bytes);
+bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+} // namespace platform

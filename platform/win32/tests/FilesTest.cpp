@@ -1,0 +1,88 @@
+#include "win32/Files.h"
+
+#include "testing/StoreFaults.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using platform::replaceFile;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A file that fits is replaced whole and keeps its mode; one that does not fit on the disk
+// leaves the old file as it was and nothing beside it. Sizes around the write buffers of the
+// usual writers, where a short write is easily taken for a whole one.
+TEST(ReplaceFile, WritesTheWholeFileOrLeavesTheOldOne) {
+    TempDir dir;
+    const std::string path = dir.file("store.json");
+    writeFile(path, "the last good file");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const struct {
+        std::size_t size;
+        bool fits;
+    } cases[] = {{1000, true}, {8191, true}, {8193, false}, {16384 + 1, false}, {1 << 20, false}};
+    std::string expected = "the last good file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string bytes(c.size, 'x');
+        EXPECT_EQ(testing_support::withFileSizeLimit(8192, [&] { return replaceFile(path, bytes); }), c.fits);
+        if (c.fits)
+            expected = bytes;
+        EXPECT_EQ(readFile(path), expected);
+        EXPECT_EQ(modeOf(path), 0640u);
+        EXPECT_EQ(names(dir.path()), std::vector<std::string>{"store.json"});
+    }
+}
+
+TEST(ReplaceFile, ANewFileTakesTheUsualModeAndAMissingFolderIsNoFile) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(replaceFile(dir.file("new"), "text"));
+    ::umask(mask);
+    EXPECT_EQ(readFile(dir.file("new")), "text");
+    EXPECT_EQ(modeOf(dir.file("new")), 0644u);
+    EXPECT_FALSE(replaceFile(dir.file("missing/new"), "text"));
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"new"});
+}
+
+// A read-only file is not written over, nor a new file made in a read-only folder.
+TEST(ReplaceFile, ReadOnlyFilesAndFoldersAreRefused) {
+    TempDir dir;
+    const std::string path = dir.file("kept");
+    writeFile(path, "kept");
+    {
+        testing_support::ReadOnlyPath readOnly(path);
+        if (!readOnly.holds())
+            GTEST_SKIP() << "this file system lets the test write a read-only file";
+        EXPECT_FALSE(replaceFile(path, "changed"));
+    }
+    EXPECT_EQ(readFile(path), "kept");
+    {
+        testing_support::ReadOnlyPath readOnly(dir.path());
+        EXPECT_FALSE(replaceFile(dir.file("new"), "text"));
+        EXPECT_FALSE(replaceFile(path, "changed"));
+    }
+    EXPECT_EQ(readFile(path), "kept");
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"kept"});
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The faults a machine's disk has, made without root where the test runs: a full disk (a limit
+// on the size of the files a child process writes) and a read-only file or folder.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// `work` running in a child process forked when the object is made, as a second program on
+// the same files does. With a file size limit its files may grow to that many bytes at most,
+// as on a full disk: writes beyond it fail with EFBIG (the signal that would end the process is
+// ignored). Fork where no other thread of the test is inside a library that locks.
+class ChildProcess {
+public:
+    static constexpr std::size_t NoLimit = 0;
+
+    explicit ChildProcess(const std::function<bool()>& work, std::size_t fileSizeLimit = NoLimit);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits for the child: what `work` returned; false too when it did not end normally.
+    bool succeeded();
+
+private:
+    int m_pid = -1;
+    bool m_succeeded = false;
+};
+
+// `work` in a child process with that file size limit, waited for.
+bool withFileSizeLimit(std::size_t bytes, const std::function<bool()>& work);
+
+// Makes a file or folder read-only for this process for the object's life: its mode, and the
+// immutable flag as well where the process is root, whom the mode does not stop.
+class ReadOnlyPath {
+public:
+    explicit ReadOnlyPath(std::string path);
+    ~ReadOnlyPath();
+    ReadOnlyPath(const ReadOnlyPath&) = delete;
+    ReadOnlyPath& operator=(const ReadOnlyPath&) = delete;
+
+    // False when the file system let neither take effect (the test should skip, saying so).
+    bool holds() const;
+
+private:
+    std::string m_path;
+    unsigned m_mode = 0;
+    bool m_immutable = false;
+};
+
+} // namespace testing_support
