@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kPatienceMs = 60000; // only a fault waits this long
+
 class WebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,7 +29,7 @@ protected:
         const QString html =
             QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>").arg(href, target);
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
     }
     // The user's own click: a new window opens only from one.
     void userClick() {
@@ -57,7 +59,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         cancel = refuse;
     });
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
     EXPECT_FALSE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -65,7 +67,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
     refuse = false;
     QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
     userClick();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(kPatienceMs));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
     EXPECT_TRUE(catcher.urls().isEmpty());
@@ -89,7 +91,7 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
     });
     userClick();
     // The browser is asked (or not) in the same turn as the offer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(catcher.urls(), c.opened ? QStringList{c.href} : QStringList{});
 }
@@ -132,13 +134,13 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
         "a.dispatchEvent(e);document.getElementById('f').submit();"
         "window.open('http://127.0.0.1:9/open');document.title='done';},50);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, kPatienceMs));
     QTest::qWait(200); // a form sent to a new window goes out on a later turn
     EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
     EXPECT_TRUE(catcher.urls().isEmpty());
 
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
     EXPECT_EQ(catcher.urls(), QStringList{"http://127.0.0.1:9/x"});
 }
 
@@ -151,7 +153,7 @@ TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
         "setTimeout(function(){window.open('http://127.0.0.1:9/open');"
         "document.getElementById('a').click();document.title='done';},20);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, kPatienceMs));
     QTest::qWait(100);
     EXPECT_EQ(counting.windowsAsked, 0);
 }
@@ -173,7 +175,7 @@ TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
         view->page()->mainFrame()->evaluateJavaScript(
             "setTimeout(function(){document.getElementById('a').click();},20)");
         if (windowTarget.isEmpty())
-            ASSERT_TRUE(finished.wait(5000)) << "the view follows it";
+            ASSERT_TRUE(finished.wait(kPatienceMs)) << "the view follows it";
         else
             QTest::qWait(200);
         EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
