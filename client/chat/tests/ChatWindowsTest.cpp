@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -203,14 +204,13 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
         std::chrono::seconds(60)))
         << "the page deleted them";
 
+    // Until the page has loaded whole: its own script connects to the feed when it is parsed.
+    QSignalSpy reloaded(recv, &QWebView::loadFinished);
     eval(recv, "window.beforeReload = true; history.go(0)");
-    ASSERT_TRUE(pump(
-        [&] {
-            return eval(recv, "typeof window.beforeReload") == "undefined" &&
-                   eval(recv, "typeof qt_win_obj.onJsCopy") == "function";
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; }, std::chrono::seconds(60)))
         << "the page loaded again";
+    ASSERT_EQ(eval(recv, "typeof window.beforeReload"), "undefined");
+    ASSERT_EQ(eval(recv, "typeof qt_win_obj.onJsCopy"), "function");
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
     EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
     eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
