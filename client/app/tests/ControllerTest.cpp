@@ -21,6 +21,7 @@
 #include "core/ImgServices.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "drossel/Drossel.h"
@@ -387,9 +388,9 @@ TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
     Peer& li = peer(LiUid, u"李四");
     QString told;
     whenModal([&](QWidget* box) {
-        if (auto* info = qobject_cast<QMessageBox*>(box)) {
-            told = info->text();
-            info->accept();
+        if (auto* info = qobject_cast<QSkinMessageBox*>(box)) {
+            told = info->findChild<QLabel*>("label")->text();
+            info->onBtnOk();
         }
     });
     window->onJsSend(QStringLiteral("into the void"));
