@@ -34,6 +34,7 @@
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
 #include "vantor/QSkinButton.h"
+#include "vantor/QSkinNetworkAccess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,6 +43,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
@@ -1002,6 +1005,11 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         validate->load(ZhaoUid);
         validate->show();
         QPointer<QWidget> request = validate;
+        // The forum's session cookie of 张三, as his pages got it.
+        const QUrl forumPage(QStringLiteral("http://127.0.0.1/home.php"));
+        QNetworkCookieJar* cookies = QSkinNetworkAccess::instance()->cookieJar();
+        cookies->setCookiesFromUrl({QNetworkCookie("sid", "zhang")}, forumPage);
+        ASSERT_EQ(cookies->cookiesForUrl(forumPage).size(), 1);
 
         if (road.elsewhere) {
             whenModal([](QWidget* box) { QMetaObject::invokeMethod(box, "onBtnOk"); });
@@ -1019,6 +1027,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(!records || !records->isVisible());
         EXPECT_TRUE(!popUp || !popUp->isVisible());
         EXPECT_TRUE(!request || !request->isVisible());
+        EXPECT_TRUE(QSkinNetworkAccess::instance()->cookieJar()->cookiesForUrl(forumPage).isEmpty())
+            << "李四's pages must not go out as 张三";
 
         // 李四 logs in on the same client; a click on the tray opens nothing of 张三's.
         saveAccount(Li, "li4pass");
