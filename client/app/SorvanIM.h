@@ -51,7 +51,8 @@ public:
     // Stops everything of the logged-in state.
     void resetApp();
 
-    // The network notifications; false for every message, as nothing else is to be stopped.
+    // The network notifications, on the GUI thread: the receive threads only post them to the
+    // controller's window. False for every message, as nothing else is to be stopped.
     bool winEvent(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Chat-channel packets; the packet is released here (or by the dialog it names).
