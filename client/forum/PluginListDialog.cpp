@@ -126,7 +126,8 @@ void PluginListDialog::onPluginTreeRClick(int team, int itemId) {
         reload();
         break;
     case ClearCache:
-        if (QSkinMessageBox::showModal(QStringLiteral("清空缓存后,所有应用需重新加载,确定要清空吗?"), 1) == 1)
+        if (QSkinMessageBox::showModal(QStringLiteral("清空缓存后,所有应用需重新加载,确定要清空吗?"),
+                                       eMessageBoxQuestion))
             clearCache();
         break;
     case LargeIcons:

@@ -307,13 +307,13 @@ void PluginManage::openPlugin(int itemId, bool help) {
     if (!info.ExeFile.isEmpty()) {
         switch (info.state) {
         case ePluginLoading:
-            QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), eMessageBoxNotice);
             break;
         case ePluginListed:
             if (isLoaded(info)) {
                 runLocal(info, help);
             } else if (QSkinMessageBox::showModal(QStringLiteral("该程序需要加载后才能使用,是否马上加载?"),
-                                                  1) == 1) {
+                                                  eMessageBoxQuestion)) {
                 setState(itemId, ePluginLoading);
                 emit sig_download_end(itemId, ePluginLoading);
                 PluginInfo task = info;
@@ -352,7 +352,7 @@ void PluginManage::openWebPage(const PluginInfo& info) {
 
 void PluginManage::runLocal(const PluginInfo& info, bool help) {
     if (help && info.HelpFile.isEmpty()) {
-        QSkinMessageBox::showModal(QStringLiteral("抱歉,该工具并没有附带教程!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("抱歉,该工具并没有附带教程!"), eMessageBoxNotice);
         return;
     }
     const QString folder = entryFolder(info);

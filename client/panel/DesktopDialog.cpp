@@ -382,7 +382,7 @@ void DesktopDialog::renameTeam(QQTree* tree, int team) {
 }
 
 void DesktopDialog::deleteTeam(QQTree* tree, int team) {
-    if (QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), 1) != 1)
+    if (!QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), eMessageBoxQuestion))
         return;
     std::vector<StIconItemData> items;
     m_store->getTeamItems(items, team);
