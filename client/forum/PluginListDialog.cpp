@@ -152,7 +152,7 @@ void PluginListDialog::onPluginTreeProcess(int itemId, int total, int received) 
     m_tree->setItemProcess(0, itemId, total, received, true);
 }
 
-void PluginListDialog::onPluginDownloadEnd(int itemId, int state) {
+void PluginListDialog::onPluginDownloadEnd(int itemId, PluginState state) {
     if (state == ePluginReady)
         m_tree->setItemProcess(0, itemId, 0, 0, false);
 }

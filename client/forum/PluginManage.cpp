@@ -135,7 +135,7 @@ PluginInfo* PluginManage::find(int itemId) {
     return nullptr;
 }
 
-void PluginManage::setState(int itemId, int state) {
+void PluginManage::setState(int itemId, PluginState state) {
     if (PluginInfo* info = find(itemId))
         info->state = state;
 }
@@ -289,7 +289,7 @@ void PluginManage::markInstalled(const QString& folder, const FileDigests& files
 // its tile says why, and the queue goes on either way.
 void PluginManage::finishFront(bool installed, const QString& reason) {
     const PluginInfo front = m_queue.takeFirst();
-    const int state = installed ? ePluginReady : ePluginListed;
+    const PluginState state = installed ? ePluginReady : ePluginListed;
     if (!installed) {
         qDebug() << "plug-in" << front.Id << "not installed:" << reason;
         emit sig_download_failed(front.itemId, reason);

@@ -191,7 +191,7 @@ void ToolsDialog::web_img_resp(StImageData* data, EnWebType type) {
     delete data;
 }
 
-void ToolsDialog::onPluginDownloadEnd(int itemId, int state) {
+void ToolsDialog::onPluginDownloadEnd(int itemId, PluginState state) {
     if (state == ePluginReady)
         m_list->setItemLoading(itemId, false);
     else if (state == ePluginLoading)
