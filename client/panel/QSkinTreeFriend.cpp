@@ -104,7 +104,7 @@ void QSkinTreeFriendItem::paint(QPainter* painter) const {
     if (flash)
         headRect.translate(kFlashOffsets[flashFrame & 3]);
     if (!head.isNull()) {
-        if (state == 1) {
+        if (state == eOnlineStateOffline) {
             if (headGrey.isNull())
                 headGrey = greyCopy(head);
             painter->drawImage(headRect, headGrey);
@@ -130,8 +130,8 @@ int QSkinTreeFriendTeam::flashCount() const {
 }
 
 int QSkinTreeFriendTeam::onlineCount() const {
-    return static_cast<int>(
-        std::count_if(items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state != 1; }));
+    return static_cast<int>(std::count_if(
+        items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state == eOnlineStateOnline; }));
 }
 
 // One substitution: a team name holding "%2" (the server's word) stays as it is.
@@ -274,7 +274,7 @@ void QSkinTreeFriend::setItemImg(int uid, const QString& path) {
     update();
 }
 
-void QSkinTreeFriend::setItemState(int uid, int state) {
+void QSkinTreeFriend::setItemState(int uid, EmOnlineState state) {
     for (QSkinTreeTeam* t : teams) {
         auto& items = t->items;
         const auto it =
@@ -284,7 +284,7 @@ void QSkinTreeFriend::setItemState(int uid, int state) {
         QSkinTreeItem* item = *it;
         row(item)->state = state;
         items.erase(it);
-        if (state == 1)
+        if (state == eOnlineStateOffline)
             items.push_back(item);
         else
             items.push_front(item);

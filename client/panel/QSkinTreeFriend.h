@@ -7,6 +7,7 @@
 // Layout is deferred: changes mark the tree dirty and the rows are placed once on the next
 // turn of the event loop (or earlier when painting or a hit test needs the places), so that
 // loading thousands of friends costs one layout, not one per row.
+#include "drossel/DrosselTypes.h"
 #include "vantor/QSkinTree.h"
 
 #include <QColor>
@@ -43,7 +44,7 @@ public:
     QSkinImageElement pmBadge;
     QPixmap head;
     mutable QImage headGrey; // null until drawn offline
-    int state = 1;           // EmOnlineState: 0 online, 1 offline
+    EmOnlineState state = eOnlineStateOffline;
     QString headPath;
     QString remark;
     QString signature;
@@ -79,7 +80,7 @@ public:
     void updateItem(int uid, const QString& name, const QString& signature);
     void setMarkName(int uid, const QString& name);
     void setItemImg(int uid, const QString& path);
-    void setItemState(int uid, int state);
+    void setItemState(int uid, EmOnlineState state);
     void setFlash(int uid, bool flash);
     int getUidMouseInHead() const { return m_headUid; }
     // The first row with that uid, or null.
