@@ -126,6 +126,8 @@ void BaseWindow::refreshTitle() {
 
 void BaseWindow::applySkin() {
     refreshTitle();
+    if (m_bgFollowsSkin)
+        loadBackgrounds();
     update();
 }
 
@@ -176,14 +178,24 @@ bool BaseWindow::isMouseIn() const {
 }
 
 void BaseWindow::setBg(const QString& path) {
-    m_bg = QPixmap();
-    m_bg.load(path);
-    update();
+    m_bgPath = path;
+    loadBackgrounds();
 }
 
 void BaseWindow::setBg2(const QString& path) {
-    m_bg2 = QImage();
-    m_bg2.load(path);
+    m_bg2Path = path;
+    loadBackgrounds();
+}
+
+void BaseWindow::setBgFollowsSkin(bool follows) {
+    m_bgFollowsSkin = follows;
+    loadBackgrounds();
+}
+
+void BaseWindow::loadBackgrounds() {
+    const int skin = m_bgFollowsSkin ? SkinTheme::skin() : SkinTheme::kFirstSkin;
+    m_bg = m_bgPath.isEmpty() ? QPixmap() : QPixmap::fromImage(SkinTheme::skinnedPicture(m_bgPath, skin));
+    m_bg2 = m_bg2Path.isEmpty() ? QImage() : SkinTheme::skinnedPicture(m_bg2Path, skin);
     update();
 }
 

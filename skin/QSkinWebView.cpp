@@ -1,5 +1,6 @@
 #include "vantor/QSkinWebView.h"
 
+#include "vantor/QSkinErrorPage.h"
 #include "vantor/QSkinNetworkAccess.h"
 
 #include <QDesktopServices>
@@ -36,6 +37,18 @@ bool QSkinWebPage::event(QEvent* event) {
     default:
         return QWebPage::event(event);
     }
+}
+
+bool QSkinWebPage::supportsExtension(Extension extension) const {
+    return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
+}
+
+bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) {
+    if (extension != ErrorPageExtension || !option || !output)
+        return QWebPage::extension(extension, option, output);
+    QSkinErrorPage::fill(*static_cast<const ErrorPageExtensionOption*>(option),
+                         *static_cast<ErrorPageExtensionReturn*>(output));
+    return true;
 }
 
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,

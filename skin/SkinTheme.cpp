@@ -3,6 +3,8 @@
 #include "vantor/BaseWindow.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPair>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,6 +60,46 @@ double contrast(const QColor& a, const QColor& b) {
 
 QColor captionColour() {
     return captionColour(g_skin);
+}
+
+namespace {
+
+// How far from the first skin's blue a hue may lie and still be the skin's colour.
+constexpr int kBlueSpread = 45;
+
+QImage recoloured(const QImage& picture, int skin) {
+    const int from = captionColour(kFirstSkin).hsvHue();
+    const int shift = captionColour(skin).hsvHue() - from;
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c = QColor::fromRgba(line[x]);
+            const int hue = c.hsvHue(); // -1 for a grey
+            if (hue < 0 || std::abs(hue - from) > kBlueSpread)
+                continue;
+            line[x] =
+                QColor::fromHsv((hue + shift + 360) % 360, c.hsvSaturation(), c.value(), c.alpha()).rgba();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QImage skinnedPicture(const QString& path, int skin) {
+    if (skin == kFirstSkin)
+        return QImage(path);
+    // Recoloured once: every chat window of a skin shows the same header.
+    static QHash<QPair<QString, int>, QImage> kept;
+    const QPair<QString, int> key(path, skin);
+    const auto found = kept.constFind(key);
+    if (found != kept.cend())
+        return *found;
+    const QImage picture(path);
+    if (picture.isNull())
+        return picture;
+    return *kept.insert(key, recoloured(picture, skin));
 }
 
 QString bottomPicture(int skin) {

@@ -49,9 +49,12 @@ QPoint firstPlace(const QSize& size, const QRect& area, int slot) {
     const QPoint centred(area.left() + (area.width() - size.width()) / 2,
                          area.top() + (area.height() - size.height()) / 2);
     // Half a window to the left (the panels of later clients line up leftwards from the right
-    // edge) and a little down for each client before this one.
-    const QPoint shift(-slot * (size.width() / 2 + 20), slot * 40);
-    return keepInside(centred + shift, size, area);
+    // edge) and a little down for each client before this one; a wide window stops a cascade
+    // step short of the left edge.
+    const int shifted = centred.x() - slot * (size.width() / 2 + 20);
+    const int x =
+        slot == 0 ? centred.x() : std::min(centred.x(), std::max(shifted, area.left() + kCascadeStep));
+    return keepInside(QPoint(x, centred.y() + slot * 40), size, area);
 }
 
 QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int slot) {
@@ -63,6 +66,15 @@ QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int s
     const QPoint first = firstPlace(size, area, slot);
     const QPoint top = QPoint(last.x() - (last.y() - first.y()) + kCascadeStep, first.y());
     return fits(top, size, area) ? top : keepInside(first, size, area);
+}
+
+QPoint cornerPlace(const QSize& size, const QRect& area, int slot) {
+    const int perRow = std::max(1, area.width() / std::max(1, size.width()));
+    const int column = std::max(0, slot) % perRow;
+    const int row = std::max(0, slot) / perRow;
+    const QPoint place(area.right() + 1 - size.width() * (column + 1),
+                       area.bottom() + 1 - size.height() * (row + 1));
+    return keepInside(place, size, area);
 }
 
 QSize sizeInside(const QSize& asked, int minSide) {

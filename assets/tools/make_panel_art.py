@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the main panel's pictures into assets/Skins: the online state, the header and bottom
-row buttons, the skin button, the search box, the launcher's site picture and the room
+row buttons (the waiting notices' among them), the skin button, the search box, the launcher's site picture and the room
 information window's background and head. Standard library only.
 
     python3 assets/tools/make_panel_art.py     # from the repository root or anywhere
@@ -69,6 +69,11 @@ def header_icons():
     c.shape(line(6, 9.5, 14, 9.5, 1.2), BLUE)
     c.shape(line(6, 12.5, 11, 12.5, 1.2), GREY)
     c.save("icon", "mini.png")
+    c = Canvas(16, 16)  # notices waiting where no tray shows them: a speech bubble, a red dot
+    c.shape(lambda x, y: min(rbox(1, 3, 13, 11.5, 2.5)(x, y), line(4, 10, 2.5, 14.5, 2.2)(x, y)), BLUE)
+    c.shape(circle(12.5, 3.5, 3.2), WHITE)
+    c.shape(circle(12.5, 3.5, 2.4), (230, 60, 50))
+    c.save("icon", "notices.png")
 
 
 def skin_buttons():

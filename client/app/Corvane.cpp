@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -88,6 +89,10 @@ bool createHostApplication(void*) {
     static int argc = 0;
     static char* argv[] = {nullptr};
     new QApplication(argc, argv);
+    // Qt reads its OpenGL choice once, when first asked: asked now, it takes the host's (see
+    // platform::leaveOpenGlUnloaded), and the programs the client starts inherit the user's own.
+    QOpenGLContext::supportsThreadedOpenGL();
+    platform::restoreOpenGlEnvironment();
     QFont font = QApplication::font();
     font.setPointSize(9);
     font.setFamily(QLatin1String(kDefaultFamily));

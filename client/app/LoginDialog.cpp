@@ -10,6 +10,7 @@
 #include "core/TextEncodings.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
+#include "core/UpdateOffer.h"
 #include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetFile.h"
@@ -70,6 +71,7 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
 
     setWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
     setWindowTitle(SessionInfo::instance()->getSoftName());
+    setBgFollowsSkin(true); // the picture's header is the caption
     setBg(QStringLiteral("Skins/LoginBg.png"));
     // A tool window has no task-bar entry: without a tray icon nothing would lead back to it.
     if (TrayIconManager::hasTray())
@@ -132,6 +134,16 @@ LoginDialog::LoginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80,
     connect(m_btnCancel, &QPushButton::clicked, this, &LoginDialog::onBtnCancel);
     connect(m_comboUser, &QSkinComboBox::sig_del, this, &LoginDialog::onComboBoxDel);
     connect(m_comboUser, &QSkinComboBox::sig_item_clicked, this, &LoginDialog::onComboBoxItemClicked);
+
+    // The request service's own limits for a silent forum: a connect of 10 s and 30 s without a
+    // byte. Counted from the step's request, so a service still busy with an earlier request to
+    // a forum that went silent does not make the user wait longer.
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    connect(m_stepTimer, &QTimer::timeout, this, [this] {
+        dropChain(); // a reply after this is too late
+        onForumSilent();
+    });
 
     showInputCtrls(true);
     m_btnLogin->setFocus();
@@ -219,11 +231,19 @@ void LoginDialog::startWebLogin() {
 }
 
 void LoginDialog::request(const QString& text, EnWebType type, bool useBase) {
-    if (m_chain)
-        WebServices::instance()->request(text, m_chain.get(), type, useBase);
+    if (!m_chain)
+        return;
+    WebServices::instance()->request(text, m_chain.get(), type, useBase);
+    m_stepTimer->start(m_stepTimeoutMs);
+}
+
+void LoginDialog::onForumSilent() {
+    QSkinMessageBox::showModal(QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"), eMessageBoxNotice);
+    onBtnCancel();
 }
 
 void LoginDialog::dropChain() {
+    m_stepTimer->stop();
     if (!m_chain)
         return;
     WebServices::instance()->removeNotify(m_chain.get());
@@ -243,6 +263,12 @@ void LoginDialog::onBtnCancel() {
 void LoginDialog::web_data_resp(QString text, EnWebType type) {
     if (type < eWebTypeCheckFile || type > eWebTypeLogin)
         return;
+    m_stepTimer->stop();
+    // No reply at all: the forum went away after the file check found it.
+    if (text.isEmpty() && type != eWebTypeCheckFile) {
+        onForumSilent();
+        return;
+    }
     OmbreyEx xml;
     xml.setXml(text);
     switch (type) {
@@ -298,25 +324,37 @@ void LoginDialog::web_resp_update_config(OmbreyEx& xml) {
 
     const int remote = Tessaly::str_verison_to_int(toAnsi(remoteVersion).constData());
     const int local = Tessaly::str_verison_to_int(toAnsi(settings->getSoftVersion()).constData());
-    if (remote > local) {
-        dropChain(); // the chain ends here; the login is not sent
-        if (selfUpdate) {
-            QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."),
-                                       eMessageBoxNotice);
-            SessionInfo::instance()->openForwardUrl(selfUpdateUrl);
-            onCloseWin();
-        } else {
-            auto* update = new UpdateDialog(nullptr);
-            update->show();
-            update->start();
-        }
+    if (remote > local && offerUpdate(remoteVersion, selfUpdate, selfUpdateUrl))
         return;
-    }
 
     SessionInfo* session = SessionInfo::instance();
     session->setLoginInfo(m_comboUser->currentText(), m_editPassword->text());
     m_labelStatus->setText(QStringLiteral("登陆中......"));
     request(session->getPluginUrl(QStringLiteral("login")), eWebTypeLogin, false);
+}
+
+bool LoginDialog::offerUpdate(const QString& version, bool selfUpdate, const QString& selfUpdateUrl) {
+    switch (UpdateOffer::take(version)) {
+    case UpdateOffer::OfferedThisRun:
+        return false;
+    case UpdateOffer::DidNotTake:
+        QSkinMessageBox::showModal(UpdateOffer::didNotTakeText(version), eMessageBoxNotice);
+        return false;
+    case UpdateOffer::Offer:
+        break;
+    }
+    dropChain(); // the chain ends here; the login is not sent
+    if (selfUpdate) {
+        QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."),
+                                   eMessageBoxNotice);
+        SessionInfo::instance()->openForwardUrl(selfUpdateUrl);
+        onCloseWin();
+    } else {
+        auto* update = new UpdateDialog(nullptr);
+        update->show();
+        update->start();
+    }
+    return true;
 }
 
 void LoginDialog::web_resp_login(OmbreyEx& xml) {

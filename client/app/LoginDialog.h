@@ -3,7 +3,8 @@
 // check, install check, update configuration with the chat server's address, version test,
 // login), with the security question and QQ roads and the sign-up window. It tells the
 // controller only by signals. Each run of the chain has its own requester: a cancelled chain's
-// replies, however late, are dropped.
+// replies, however late, are dropped. A step whose reply does not come within the request's
+// own time-out, or comes empty (the forum gone), ends the chain with a message.
 #include "core/AccountStore.h"
 #include "core/WebTypes.h"
 #include "vantor/BaseWindow.h"
@@ -17,6 +18,7 @@ class QLineEdit;
 class QQLoginDialog;
 class QSkinButton;
 class QSkinComboBox;
+class QTimer;
 class LoginChainRequester;
 
 class LoginDialog : public BaseWindow, public IWebNotifyDialog {
@@ -43,6 +45,9 @@ public:
     QQLoginDialog* qqLoginDialog() const { return m_qqLoginDlg; }
     // True from the start of a chain until it ends in the input state.
     bool isWaiting() const;
+    // How long one step waits for its reply (kStepTimeoutMs); tests shorten it.
+    void setStepTimeout(int ms) { m_stepTimeoutMs = ms; }
+    static constexpr int kStepTimeoutMs = 40000;
 
 signals:
     void sig_close_login();
@@ -70,15 +75,22 @@ protected:
 
 private:
     void startWebLogin();
+    // The forum names a newer version: true when the update is offered and the chain ends,
+    // false when the login goes on (offered before in this run, or installed without effect).
+    bool offerUpdate(const QString& version, bool selfUpdate, const QString& selfUpdateUrl);
     void showInputCtrls(bool input);
     // Ends the running chain: its requester goes, so nothing it asked for arrives any more.
     void dropChain();
     void request(const QString& text, EnWebType type, bool useBase);
+    // The forum gave no answer to a step: the user is told, and the window takes input again.
+    void onForumSilent();
 
     AccountStore m_accounts;
     QQLoginDialog* m_qqLoginDlg = nullptr;
     bool m_autoLogin = false;
     std::unique_ptr<LoginChainRequester> m_chain;
+    QTimer* m_stepTimer = nullptr;
+    int m_stepTimeoutMs = kStepTimeoutMs;
 
     QLabel* m_labelHead = nullptr;
     QSkinButton* m_btnLogin = nullptr;

@@ -7,6 +7,7 @@
 #include "chat/GroupDlgMange.h"
 #include "chat/MessageDelivery.h"
 #include "core/ClientSettings.h"
+#include "core/DesktopNotifier.h"
 #include "core/ImgServices.h"
 #include "core/LocalDataStore.h"
 #include "core/OmbreyEx.h"
@@ -103,6 +104,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
     TrayIconManager::instance()->create(
         this, [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivate(reason); });
+    connect(TrayIconManager::instance(), &TrayIconManager::sig_notice_added, this, &SorvanIM::onNoticeAdded);
     m_trayTimer = new QTimer(this);
     connect(m_trayTimer, &QTimer::timeout, this, &SorvanIM::onTimerTray);
     m_trayTimer->start(250);
@@ -197,6 +199,7 @@ void SorvanIM::connectPanel() {
     connect(poller, &PopBoxManage::sig_new_pm, m_qqDialog.data(), &QQDialog::onSetPm);
     connect(m_qqDialog, &QQDialog::sig_close, this, &SorvanIM::onExitApp);
     connect(m_qqDialog, &QQDialog::sig_loginOut, this, &SorvanIM::onLoginOut);
+    connect(m_qqDialog, &QQDialog::sig_open_notice, this, &SorvanIM::openWaitingNotice);
     connect(body, &QQChildDialog::sig_show_buddy_chat_dlg, this, &SorvanIM::onShowBuddyChatDlg);
     connect(body, &QQChildDialog::sig_show_group_chat_dlg, this, &SorvanIM::onShowGroupChatDlg);
     connect(body, &QQChildDialog::sig_show_room_chat_dlg, this, &SorvanIM::onShowRoomChatDlg);
@@ -276,6 +279,7 @@ void SorvanIM::resetApp() {
 void SorvanIM::closeAccountWindows() {
     TrayIconManager::instance()->clearNotices();
     PopBoxManage::instance()->closePops();
+    MiniPage::end();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
             window->close();
@@ -302,7 +306,6 @@ void SorvanIM::onExitApp() {
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
     closePanel();
-    MiniPage::end();
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();
@@ -440,6 +443,36 @@ TrayActions SorvanIM::trayActions() {
 
 void SorvanIM::onTrayActivate(QSystemTrayIcon::ActivationReason reason) {
     handleTrayActivation(reason, this, trayActions());
+}
+
+QWidget* SorvanIM::attentionWindow() const {
+    if (m_qqDialog)
+        return m_qqDialog;
+    if (m_toolsDialog)
+        return m_toolsDialog;
+    return m_loginDialog;
+}
+
+DesktopNotifier* SorvanIM::desktopNotifier() {
+    if (!m_notifier) {
+        m_notifier = new DesktopNotifier(this);
+        connect(m_notifier, &DesktopNotifier::sig_open, this, &SorvanIM::openWaitingNotice);
+    }
+    return m_notifier;
+}
+
+void SorvanIM::onNoticeAdded(const TrayNotice& notice) {
+    if (TrayIconManager::hasTray())
+        return;
+    if (QWidget* window = attentionWindow())
+        QApplication::alert(window);
+    desktopNotifier()->show(notice);
+}
+
+void SorvanIM::openWaitingNotice(int id, TrayNoticeKind kind) {
+    TrayNotice notice;
+    if (TrayIconManager::instance()->takeNotice(id, kind, notice))
+        openNotice(notice, trayActions());
 }
 
 // ---- network notifications -------------------------------------------------------------------
@@ -584,7 +617,7 @@ void SorvanIM::handleFriendPacket(NetData* packet) {
     switch (packet->type) {
     case ePackFriendRequest:
         if (const auto* r = packet->as<PackFriendRequest>()) {
-            announce(r->uid, QStringLiteral("添加好友"), eTrayNoticeFriendRequest);
+            announce(r->uid, packetText(r->name), eTrayNoticeFriendRequest); // names who asks
             WavePlayer::instance()->play(kSystemSound);
         }
         break;

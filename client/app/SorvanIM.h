@@ -8,6 +8,7 @@
 // that name those jobs forward to them.
 #include "core/ChatSession.h"
 #include "core/MediaFramework.h"
+#include "core/TrayIconManager.h"
 #include "core/WebTypes.h"
 #include "drossel/DrosselTypes.h"
 #include "win32/Windows.h"
@@ -16,12 +17,12 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+class DesktopNotifier;
 class LoginDialog;
 class MessageDelivery;
 class QQDialog;
 class QTimer;
 class ToolsDialog;
-struct TrayActions;
 
 // The window messages through which the network service library reports to the controller.
 enum NetNotifyMessage : UINT {
@@ -129,6 +130,14 @@ private:
     void requestMemberInfo(int uid, int id, EnWebType type);
     void showMainFromTray(bool fromMenu);
     TrayActions trayActions();
+    // Where no tray shows a new notice, the desktop does: the client's window asks for
+    // attention in the task bar and a notification names who the notice comes from.
+    void onNoticeAdded(const TrayNotice& notice);
+    // Opens a waiting notice chosen in the panel's list or by its notification, as the tray
+    // would; nothing when it waits no more.
+    void openWaitingNotice(int id, TrayNoticeKind kind);
+    QWidget* attentionWindow() const;
+    DesktopNotifier* desktopNotifier();
 
     MediaFrameworkStart m_mediaStart; // first made, last gone: while the user logs in
     ChatSession* m_session = nullptr;
@@ -137,5 +146,6 @@ private:
     QPointer<LoginDialog> m_loginDialog;
     QPointer<QQDialog> m_qqDialog;
     QTimer* m_trayTimer = nullptr;
+    DesktopNotifier* m_notifier = nullptr; // made at the first notice without a tray
     HWND m_window = nullptr;
 };

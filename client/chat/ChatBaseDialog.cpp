@@ -9,6 +9,7 @@
 #include "chat/SeenPictures.h"
 #include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetFile.h"
@@ -28,7 +29,6 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -70,6 +70,7 @@ bool isPictureFile(const QString& path) {
 
 ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColor(80, 80, 80)) {
     resizeEnable(true);
+    setBgFollowsSkin(true); // the header the background draws
 
     m_btnSend = new QPushButton(QStringLiteral("发送"), this);
     m_btnSend->setObjectName("btnNormal");
@@ -145,7 +146,7 @@ void ChatBaseDialog::showSkipped(int count) {
 }
 
 void ChatBaseDialog::showInfo(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+    QSkinMessageBox::showModal(text, eMessageBoxNotice);
 }
 
 void ChatBaseDialog::onBtnSend() {
@@ -256,8 +257,8 @@ bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
 
 void ChatBaseDialog::onBtnImg() {
     const QString path = QFileDialog::getOpenFileName(
-        this, "open file", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-        "Image File(*.jpg *.jpeg *.png *.gif);;All File(*)");
+        this, QStringLiteral("选择图片"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif);;所有文件 (*)"));
     if (!path.isEmpty())
         insertPicture(path);
 }

@@ -28,6 +28,7 @@ ChatRecordDialog::ChatRecordDialog(QWidget* parent) : BaseWindow(parent, false, 
     resize(366, 420);
     showTitle(false);
     BaseWindow::setWindowTitle(QStringLiteral("消息记录"));
+    setBgFollowsSkin(true);
     setBg2("Skins/record/MsgLogBrowserBg.png");
 
     m_webView = new ChatWebView(this);

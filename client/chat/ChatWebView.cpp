@@ -4,6 +4,7 @@
 
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QNetworkRequest>
 #include <QWebFrame>
@@ -44,6 +45,17 @@ bool ChatWebView::loadChatPage(const QString& resource) {
         page.remove(0, 1);
     setHtml(page, QUrl());
     return true;
+}
+
+void ChatWebView::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::SelectAll) {
+        triggerPageAction(QWebPage::SelectAll);
+        event->accept();
+        return;
+    }
+    QWebView::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 void ChatWebView::dragEnterEvent(QDragEnterEvent* event) {

@@ -43,6 +43,9 @@ public:
     ChatPageFeed* feed() const { return m_feed; }
 
 protected:
+    // Select all works in the read-only conversation too, where no caret is; Return stays in
+    // the pane, where the window's default button would take it.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

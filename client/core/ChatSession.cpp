@@ -1,5 +1,6 @@
 #include "core/ChatSession.h"
 
+#include "core/OmbreyEx.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
@@ -13,6 +14,8 @@
 #include "tessaly/Tessaly.h"
 
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,10 @@ ChatSession::ChatSession(QObject* parent) : QObject(parent) {
     connect(m_reconnectTimer, &QTimer::timeout, this, &ChatSession::onTimerReConnect);
 }
 
+ChatSession::~ChatSession() {
+    WebServices::instance()->removeNotify(this);
+}
+
 bool ChatSession::isReconnectPending() const {
     return m_reconnectTimer->isActive();
 }
@@ -43,16 +50,31 @@ bool ChatSession::isOnlineTimerActive() const {
 }
 
 void ChatSession::start() {
+    m_ticketFresh = true;
+    m_retryOnClose = false;
     m_onlineTimer->start(kOnlineIntervalMs);
     NetService::inst()->start();
 }
 
 void ChatSession::stop() {
+    setOnline(false);
     m_onlineTimer->stop();
     closeReConnect();
+    m_ticketFresh = false;
+    m_awaitingTicket = false;
+    m_retryOnClose = false;
+    WebServices::instance()->removeNotify(this);
     NetService::inst()->stop();
     NetFileSend::inst()->stop();
     NetFileRecv::inst()->stop();
+}
+
+void ChatSession::setOnline(bool online) {
+    SessionInfo* session = SessionInfo::instance();
+    if (session->isOnline() == online)
+        return;
+    session->setOnline(online);
+    emit sig_online(online);
 }
 
 void ChatSession::onConnected(bool connected) {
@@ -60,9 +82,8 @@ void ChatSession::onConnected(bool connected) {
         reConnect();
         return;
     }
-    closeReConnect();
-    SessionInfo::instance()->setOnline(true);
-    emit sig_online(true);
+    // Not online yet: only an accepted chat login counts, and it resets the attempts.
+    m_reconnectTimer->stop();
     NetService::inst()->sendPackCmd(SessionInfo::instance()->getUid(), eCmdServerVersion, 0);
 }
 
@@ -80,11 +101,47 @@ void ChatSession::onServerVersion(const NetData* packet) {
         return;
     }
     if (mine < lowest) {
-        auto* update = new UpdateDialog(nullptr);
-        update->show();
-        update->start();
+        // Once a run: the server ends a connection that does not log in, and each reconnect
+        // would open the update again.
+        if (!std::exchange(m_updateOffered, true)) {
+            auto* update = new UpdateDialog(nullptr);
+            update->show();
+            update->start();
+        }
         return;
     }
+    if (m_ticketFresh)
+        sendChatLogin();
+    else
+        askForTicket();
+}
+
+// The forum's login gives the ticket, as it did at the forum login.
+void ChatSession::askForTicket() {
+    m_awaitingTicket = true;
+    WebServices::instance()->request(SessionInfo::instance()->getPluginUrl(QStringLiteral("login")), this,
+                                     eWebTypeLogin, false);
+}
+
+void ChatSession::web_data_resp(QString text, EnWebType type) {
+    if (type != eWebTypeLogin || !m_awaitingTicket)
+        return;
+    m_awaitingTicket = false;
+    OmbreyEx xml;
+    xml.setXml(text);
+    SessionInfo* session = SessionInfo::instance();
+    // A forum that is gone, or no longer takes the account, gives no ticket: try again later.
+    if (xml.getInt("Member", "Login") != 1 || xml.getInt("Member", "Uid") != session->getUid()) {
+        retryLater();
+        return;
+    }
+    session->setChatTicket(xml.getText("Member", "Ticket"));
+    sendChatLogin();
+}
+
+void ChatSession::sendChatLogin() {
+    m_ticketFresh = false;
+    SessionInfo* session = SessionInfo::instance();
     // The forum's ticket lets the chat server tell who logs in; empty when the forum gave none.
     const QByteArray ticket = session->getChatTicket().toLatin1();
     NetService::inst()->sendPackLogin(wide(session->getUsername()), ticket.constData(), session->getUid(),
@@ -93,17 +150,30 @@ void ChatSession::onServerVersion(const NetData* packet) {
 
 void ChatSession::onLogin(const NetData* packet) {
     const auto* login = packet->as<drossel::PackLogin>();
-    if (!login || login->result == 0)
+    if (!login)
         return;
+    if (login->result == 0) {
+        retryLater();
+        return;
+    }
+    closeReConnect();
     NetService::inst()->setSite(login->siteId);
     NetFileSend::inst()->setSite(login->siteId);
     NetFileRecv::inst()->setSite(login->siteId);
+    setOnline(true);
+}
+
+void ChatSession::retryLater() {
+    m_retryOnClose = true;
+    NetService::inst()->stop();
 }
 
 void ChatSession::onDisconnected(EnNetworkError reason) {
-    SessionInfo::instance()->setOnline(false);
-    emit sig_online(false);
-    if (reason != eNetworkErrorClientClose)
+    m_awaitingTicket = false;
+    WebServices::instance()->removeNotify(this); // a ticket still on its way is of no use now
+    setOnline(false);
+    const bool retry = std::exchange(m_retryOnClose, false);
+    if (reason != eNetworkErrorClientClose || retry)
         reConnect();
     else
         qDebug("eNetworkErrorClientClose");

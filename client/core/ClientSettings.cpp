@@ -49,6 +49,12 @@ QString ClientSettings::getSoftName() const {
 QString ClientSettings::getReg() const {
     return readGbk(m_path, keys::Reg);
 }
+QString ClientSettings::getUpdateTried() const {
+    return readGbk(m_path, keys::UpdateTried);
+}
+QString ClientSettings::getUpdateTriedFrom() const {
+    return readGbk(m_path, keys::UpdateTriedFrom);
+}
 QString ClientSettings::getUpdateUrl() const {
     return readGbk(m_path, keys::UpdateUrl);
 }
@@ -100,4 +106,9 @@ bool ClientSettings::setPopDialog(int value) {
 
 bool ClientSettings::setClearCache(bool value) {
     return clientconfig::writeText(m_path, keys::ClearCache, value ? "1" : "0");
+}
+
+bool ClientSettings::setUpdateTried(const QString& version, const QString& from) {
+    return clientconfig::writeText(m_path, keys::UpdateTried, toAnsi(version).toStdString()) &&
+           clientconfig::writeText(m_path, keys::UpdateTriedFrom, toAnsi(from).toStdString());
 }

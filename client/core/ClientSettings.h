@@ -1,9 +1,12 @@
 #pragma once
 // Typed access to config.ocx (GBK INI text, names matched without regard to case), read
-// through the INI engine at the time of each call. The client writes only PopDialog, Skin
-// and ClearCache. Used on the GUI thread only.
+// through the INI engine at the time of each call. The client writes only PopDialog, Skin,
+// ClearCache and the note of the update it starts. Used on the GUI thread, except the update
+// check's worker, which reads UpdateKey and the update note and writes the note (the INI
+// engine serialises writers and replaces the file whole).
 // Process-wide (instance()): PopDialog is written by the system settings dialog, ClearCache by
-// the main menu and the controller's start-up; the file itself by the configurator.
+// the main menu and the controller's start-up, the update note by the update check; the file
+// itself by the configurator.
 #include <QString>
 
 #include <string>
@@ -45,6 +48,13 @@ public:
     // The addend of the password's URL form, shared with the forum plug-in
     // ("Server/PasswordShift", 0..255; DefaultPasswordShift when missing or out of range).
     int getPasswordShift() const;
+
+    // The note of the last update the client started the updater for: the forum's version
+    // it was to bring and the client's version at that time; empty when there is none.
+    QString getUpdateTried() const;
+    QString getUpdateTriedFrom() const;
+    // False when the note could not be written.
+    bool setUpdateTried(const QString& version, const QString& from);
 
     // False, with the file as it was, when it cannot be written (a full disk, a read-only file).
     bool setPopDialog(int value);

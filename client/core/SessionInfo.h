@@ -6,6 +6,7 @@
 // after start-up has written them.
 // Process-wide (instance()): written by the controller at start-up, the login window and the
 // chat session (the online flag), all on the GUI thread.
+#include <QSet>
 #include <QString>
 
 // Process-wide copies of the user name and uid, written by the setters; the main panel reads them.
@@ -59,6 +60,9 @@ public:
     void setQQLogin(bool qq) { m_qqLogin = qq; }
     bool isToolsMode() const { return m_toolsMode; }
     void setToolsMode(bool tools) { m_toolsMode = tools; }
+    // The forum's update versions offered in this run: each is offered once.
+    bool isUpdateOffered(const QString& version) const { return m_offeredUpdates.contains(version); }
+    void setUpdateOffered(const QString& version) { m_offeredUpdates.insert(version); }
 
     // The plug-in address of `action` (inserted as it is; it may carry further parameters).
     QString getPluginUrl(const QString& action) const;
@@ -112,4 +116,5 @@ private:
     QString m_softInfo;
     int m_defaultJoinRoom = 0;
     bool m_toolsMode = true;
+    QSet<QString> m_offeredUpdates;
 };

@@ -2,6 +2,7 @@
 
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
+#include "drossel/InfoManage.h"
 #include "vantor/QSkinMenu.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QSound>
 #include <QSoundEffect>
 #include <QUrl>
+#include <QVector>
 
 #include <algorithm>
 
@@ -76,29 +78,41 @@ void TrayIconManager::setOnline(bool online) {
         refreshIcon();
 }
 
-void TrayIconManager::addNotice(int id, const QString& text, const QString& iconPath, int kind) {
+void TrayIconManager::addNotice(int id, const QString& text, const QString& iconPath, TrayNoticeKind kind) {
     for (const TrayNotice& n : m_notices) {
         if (n.id == id && n.kind == kind)
             return;
     }
     m_notices.append(TrayNotice{id, text, iconPath, kind});
     showPicture(iconPath);
+    emit sig_notice_added(m_notices.last());
+    emit sig_notices_changed();
 }
 
-void TrayIconManager::removeNotices(int id, int kind) {
-    m_notices.erase(std::remove_if(m_notices.begin(), m_notices.end(),
-                                   [&](const TrayNotice& n) { return n.id == id && n.kind == kind; }),
-                    m_notices.end());
+void TrayIconManager::removeNotices(int id, TrayNoticeKind kind) {
+    const auto gone = std::remove_if(m_notices.begin(), m_notices.end(),
+                                     [&](const TrayNotice& n) { return n.id == id && n.kind == kind; });
+    if (gone == m_notices.end())
+        return;
+    m_notices.erase(gone, m_notices.end());
+    afterRemoval();
+}
+
+void TrayIconManager::afterRemoval() {
     if (m_notices.isEmpty())
         refreshIcon();
     else
         showOldest();
+    emit sig_notices_changed();
 }
 
 void TrayIconManager::clearNotices() {
+    const bool had = !m_notices.isEmpty();
     m_notices.clear();
     m_blinkDark = false;
     refreshIcon();
+    if (had)
+        emit sig_notices_changed();
 }
 
 void TrayIconManager::blink() {
@@ -115,11 +129,19 @@ int TrayIconManager::takeNotice(TrayNotice& out) {
     if (m_notices.isEmpty())
         return 0;
     out = m_notices.takeFirst();
-    if (m_notices.isEmpty())
-        refreshIcon();
-    else
-        showOldest();
+    afterRemoval();
     return out.id;
+}
+
+bool TrayIconManager::takeNotice(int id, TrayNoticeKind kind, TrayNotice& out) {
+    for (int i = 0; i < m_notices.size(); ++i) {
+        if (m_notices.at(i).id == id && m_notices.at(i).kind == kind) {
+            out = m_notices.takeAt(i);
+            afterRemoval();
+            return true;
+        }
+    }
+    return false;
 }
 
 void TrayIconManager::destroyIcon() {
@@ -138,12 +160,60 @@ void TrayIconManager::reset() {
     m_blinkDark = false;
 }
 
+namespace {
+
+// A name from outside on one line, bounded: it heads a menu item or a notification.
+QString nameLine(const QString& name) {
+    constexpr int kMaxChars = 64;
+    QVector<uint> points = name.toUcs4();
+    for (uint& c : points)
+        if (!QChar::isPrint(c))
+            c = ' ';
+    const QString line = QString::fromUcs4(points.constData(), points.size()).simplified();
+    points = line.toUcs4();
+    if (points.size() <= kMaxChars)
+        return line;
+    return QString::fromUcs4(points.constData(), kMaxChars - 1) + QChar(0x2026);
+}
+
+QString chatName(GroupInfoManage* table, int id) {
+    const TGroupInfo* chat = table->getGroup(id);
+    return chat ? nameLine(QString::fromStdU16String(chat->name)) : QString::number(id);
+}
+
+} // namespace
+
+QString noticeLine(const TrayNotice& notice) {
+    const QString from = nameLine(notice.text);
+    switch (notice.kind) {
+    case eTrayNoticeBuddyMess:
+        return QStringLiteral("%1 发来消息").arg(from);
+    case eTrayNoticeRoomMess:
+        return QStringLiteral("%1 在房间 %2 发言").arg(from, chatName(RoomInfoManage::inst(), notice.id));
+    case eTrayNoticeGroupMess:
+        return QStringLiteral("%1 在群 %2 发言").arg(from, chatName(GroupInfoManage::inst(), notice.id));
+    case eTrayNoticeFriendRequest:
+        return QStringLiteral("%1 请求加你为好友")
+            .arg(from.isEmpty() ? QStringLiteral("用户 %1").arg(notice.id) : from);
+    case eTrayNoticeFriendAccepted:
+        return QStringLiteral("用户 %1 通过了你的好友请求").arg(from);
+    default:
+        return from;
+    }
+}
+
+namespace {
+
+// An action the controller left empty does nothing.
+template <typename Action, typename... Args> void call(const Action& action, Args... args) {
+    if (action)
+        action(args...);
+}
+
+} // namespace
+
 void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
                           const TrayActions& actions) {
-    const auto call = [](const auto& action, auto... args) {
-        if (action)
-            action(args...);
-    };
     if (reason == QSystemTrayIcon::Context) {
         QSkinMenu menu(menuOwner);
         menu.addItem(1, QStringLiteral("显示"));
@@ -162,6 +232,10 @@ void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* men
         call(actions.showMain, false);
         return;
     }
+    openNotice(notice, actions);
+}
+
+void openNotice(const TrayNotice& notice, const TrayActions& actions) {
     switch (notice.kind) {
     case eTrayNoticeBuddyMess:
         call(actions.showChat, notice.id);

@@ -3,9 +3,11 @@
 // tip, and a queue of notices (messages of closed chats, friend and group events). While
 // notices wait, the icon blinks with the oldest one's picture. GUI thread only.
 // Process-wide (instance()): created and blinked by the controller; notices are added by the
-// controller's dispatch and the message delivery, and taken by a click on the icon.
+// controller's dispatch and the message delivery, and taken by a click on the icon or, on a
+// desktop without a tray, from the panel's list and the desktop's notifications.
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -32,10 +34,15 @@ struct TrayNotice {
     int id = 0;
     QString text;
     QString iconPath;
-    int kind = eTrayNoticeBuddyMess; // a TrayNoticeKind
+    TrayNoticeKind kind = eTrayNoticeBuddyMess;
 };
 
-class TrayIconManager {
+// The line that names a notice where the user reads it (the panel's list, the desktop's
+// notification): who it comes from and what it is. Names from outside stay plain text.
+QString noticeLine(const TrayNotice& notice);
+
+class TrayIconManager : public QObject {
+    Q_OBJECT
 public:
     static TrayIconManager* instance();
     TrayIconManager();
@@ -48,9 +55,10 @@ public:
     using Activation = std::function<void(QSystemTrayIcon::ActivationReason)>;
     void create(QObject* owner, const Activation& onActivate);
     void setOnline(bool online);
+    bool isOnline() const { return m_online; }
     // One notice per (id, kind): a second one of the same pair is dropped.
-    void addNotice(int id, const QString& text, const QString& iconPath, int kind);
-    void removeNotices(int id, int kind);
+    void addNotice(int id, const QString& text, const QString& iconPath, TrayNoticeKind kind);
+    void removeNotices(int id, TrayNoticeKind kind);
     // Drops every notice and stops the blink: what waited belongs to an account that has gone.
     void clearNotices();
     void refreshIcon();
@@ -58,19 +66,31 @@ public:
     void blink();
     // Takes the oldest notice into `out`; its id, 0 (and `out` unchanged) when none waits.
     int takeNotice(TrayNotice& out);
+    // Takes the notice of that id and kind; false (and `out` unchanged) when it waits no more.
+    bool takeNotice(int id, TrayNoticeKind kind, TrayNotice& out);
     void destroyIcon();
     // No icon, no notice, online: as a new process finds it (the process reset of the tests).
     void reset();
 
     int noticeCount() const { return m_notices.size(); }
+    // The waiting notices, oldest first.
+    const QList<TrayNotice>& notices() const { return m_notices; }
     // The picture the icon shows now; empty in the dark half of a blink or without an icon.
     QString shownPicture() const { return m_shown; }
     // Whether the desktop has a tray at all; without one, nothing may depend on the icon.
     static bool hasTray();
 
+signals:
+    // A notice that was not waiting yet.
+    void sig_notice_added(const TrayNotice& notice);
+    // Notices were added, taken or dropped.
+    void sig_notices_changed();
+
 private:
     void showPicture(const QString& path);
     void showOldest();
+    // The icon shows the oldest notice, or the state picture when none waits.
+    void afterRemoval();
 
     QString m_onlinePic;
     QString m_offlinePic;
@@ -96,6 +116,8 @@ struct TrayActions {
 // Right click: the menu "显示" / "退出"; left click: the oldest notice, or the main window.
 void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* menuOwner,
                           const TrayActions& actions);
+// Opens what a notice announces, as a click on it in the tray does.
+void openNotice(const TrayNotice& notice, const TrayActions& actions);
 
 // Wave files of the chat notices, played once without waiting. One player per file: a burst
 // of messages restarts the same sound instead of piling up players. Process-wide

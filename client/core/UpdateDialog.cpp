@@ -6,6 +6,7 @@
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "core/TextEncodings.h"
+#include "core/UpdateOffer.h"
 #include "tessaly/Tessaly.h"
 #include "win32/Paths.h"
 #include "win32/Process.h"
@@ -125,10 +126,21 @@ void UpdateThread::run() {
     const int installed = versionNumber(session->getSoftVersion());
     const int newest = versionNumber(listed.softVersion);
     if (installed < newest) {
+        const QString offered = config.getText("Update", "cur_version");
+        if (UpdateOffer::didNotTake(offered)) {
+            emit sig_updateState(QStringLiteral("此版本的更新已经安装过,但软件版本没有改变,不再重复更新!"));
+            return;
+        }
         // Checked right before it runs: an updater that does not verify (one installed without
         // its signature, or changed since) counts as absent, and the signed one is fetched.
         if (!isSigned(updaterFile(), signatureFile(), key) && !downloadUpdater(updateUrl, key))
             return;
+        // Without the note the client could not tell, once restarted, an update that did not
+        // take: it would install it again at every login.
+        if (!UpdateOffer::noteUpdaterStart(offered)) {
+            emit sig_updateState(QStringLiteral("更新失败,无法写入配置文件config.ocx!"));
+            return;
+        }
         startUpdater();
     } else if (installed == newest) {
         emit sig_updateState(QStringLiteral("当前已是最新版本,无需更新!"));

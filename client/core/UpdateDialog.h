@@ -4,7 +4,8 @@
 // older or missing, and, when the listed client is newer, starts the updater and ends the
 // client. The updater runs only when its Ed25519 signature ("<updater>.sig" beside it)
 // checks against the publisher key of config.ocx (one that does not is fetched again); the
-// client ends only once it has started.
+// client ends only once it has started. An update to the forum's version that was installed
+// before and left the client's version as it was is not installed again (UpdateOffer).
 #include "vantor/BaseWindow.h"
 
 #include <QString>

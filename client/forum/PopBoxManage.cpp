@@ -277,14 +277,15 @@ void PopBoxManage::slideIn(QWidget* window) {
         return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect full = screen->geometry();
-    const QRect work = screen->availableGeometry();
-    const int taskBar = full.bottom() - work.bottom();
-    const int x = full.width() - window->width();
-    window->move(x, full.height());
+    // Above the task bar; the pop-ups of further clients on this display beside it.
+    const QPoint end = WindowPlacement::cornerPlace(window->size(), screen->availableGeometry(),
+                                                    WindowPlacement::clientSlot());
+    const QPoint start(end.x(), full.bottom() + 1);
+    window->move(start);
     window->show();
     auto* slide = new QPropertyAnimation(window, "pos", window);
     slide->setDuration(SlideMs);
-    slide->setStartValue(QPoint(x, full.height()));
-    slide->setEndValue(QPoint(x, full.height() - window->height() - taskBar));
+    slide->setStartValue(start);
+    slide->setEndValue(end);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -1,7 +1,10 @@
 #include "panel/MiniPage.h"
 
+#include "vantor/WindowPlacement.h"
 #include "win32/Paths.h"
 #include "win32/Process.h"
+
+#include <string>
 
 int MiniPage::s_pid = 0;
 
@@ -16,7 +19,9 @@ bool MiniPage::isRunning() {
 void MiniPage::show(const QString& url) {
     if (isRunning())
         return;
-    const int pid = platform::startProgramWithInput("./" + programName().toStdString(), {"mini"},
+    // The client's slot on the display gives its mini page a corner place of its own.
+    const int pid = platform::startProgramWithInput("./" + programName().toStdString(),
+                                                    {"mini", std::to_string(WindowPlacement::clientSlot())},
                                                     url.toStdString() + "\n");
     s_pid = pid > 0 ? pid : 0;
 }

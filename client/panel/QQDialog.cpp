@@ -32,6 +32,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -97,7 +98,7 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     m_resize.addCtrl(m_searchDel, true, false, false, false);
     m_resize.addCtrl(m_searchTree->getScroll(), false, false, true, true);
     m_resize.addCtrl(m_body, false, false, true, true);
-    for (QWidget* bottom : {m_btnMenu, m_btnSite, m_btnFindFriend, m_btnTools})
+    for (QWidget* bottom : {m_btnMenu, m_btnSite, m_btnFindFriend, m_btnTools, m_btnNotices})
         m_resize.addCtrl(bottom, false, true, false, false);
     m_resize.addCtrl(m_btnOnline, true, true, false, false);
 
@@ -115,6 +116,10 @@ QQDialog::QQDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 8
     connect(m_btnFindFriend, &QSkinButton::clicked, this, &QQDialog::onBtnFindFriend);
     connect(m_btnTools, &QSkinButton::clicked, this, &QQDialog::onBtnTools);
     connect(m_btnOnline, &QSkinButton::clicked, this, &QQDialog::onBtnOnline);
+    connect(m_btnNotices, &QSkinButton::clicked, this, &QQDialog::onBtnNotices);
+    connect(TrayIconManager::instance(), &TrayIconManager::sig_notices_changed, this,
+            &QQDialog::refreshNotices);
+    refreshNotices();
     connect(m_searchHint, &QSkinButton::clicked, this, &QQDialog::onBtnSearch);
     connect(m_searchDel, &QSkinButton::clicked, this, &QQDialog::onBtnSearchDel);
     connect(m_searchTree, &QQTree::DbClicked, this, &QQDialog::onSearchTreeDbClicked);
@@ -167,6 +172,12 @@ void QQDialog::buildWidgets() {
                                QRect(210, 60, 20, 20));
     m_btnMini = headerButton(QStringLiteral("Skins/icon/mini.png"), QStringLiteral("迷你资讯"),
                              QRect(240, 60, 20, 20));
+    m_btnNotices = headerButton(QStringLiteral("Skins/icon/notices.png"), QStringLiteral("等待处理的通知"),
+                                QRect(141, h - 26, 48, 20));
+    m_btnNotices->setBtnStyle(QSkinButton::IconTextStyle);
+    m_btnNotices->setTextCol(kCounterCol);
+    m_btnNotices->setIconTextDis(22);
+    m_btnNotices->hide();
 
     // Search widgets.
     m_searchHint = new QSkinButton(this);
@@ -464,6 +475,29 @@ void QQDialog::onBtnTools() {
 
 void QQDialog::onBtnOnline() {
     (new OnlineViewDialog(nullptr))->show();
+}
+
+// ---- notices, where no tray is ----
+
+void QQDialog::refreshNotices() {
+    const int waiting = TrayIconManager::instance()->noticeCount();
+    setCounter(m_btnNotices, m_noticesText, QString::number(waiting));
+    m_btnNotices->setVisible(waiting > 0 && !TrayIconManager::hasTray());
+}
+
+void QQDialog::onBtnNotices() {
+    const QList<TrayNotice> listed = TrayIconManager::instance()->notices();
+    QSkinMenu menu(this);
+    for (int i = 0; i < listed.size(); ++i)
+        menu.addItem(i + 1, noticeLine(listed.at(i)));
+    // Above the button, which sits in the bottom row.
+    const QPoint corner = m_btnNotices->mapToGlobal(QPoint(0, 0));
+    runNoticesMenu(menu.pop(corner.x(), corner.y() - menu.menu()->sizeHint().height()), listed);
+}
+
+void QQDialog::runNoticesMenu(int item, const QList<TrayNotice>& listed) {
+    if (item >= 1 && item <= listed.size())
+        emit sig_open_notice(listed.at(item - 1).id, listed.at(item - 1).kind);
 }
 
 // ---- window ----

@@ -3,10 +3,12 @@
 // the screen that docks at the top or right edge and slides away while the pointer is
 // elsewhere. Its header shows the user's head, name and group, the online state, the reminder
 // and message counters and buttons for a doing, a thread and the mini page; below lie the
-// search box, the body with the module pages, and a bottom row of buttons.
+// search box, the body with the module pages, and a bottom row of buttons, which on a desktop
+// without a tray holds the notices that wait.
 //
 // Members are defined in QQDialog.cpp (window, header, buttons, menu) and QQDialogSearch.cpp
 // (the search box and its results).
+#include "core/TrayIconManager.h"
 #include "core/WebTypes.h"
 #include "vantor/BaseWindow.h"
 #include "vantor/QResizeHelper.h"
@@ -51,6 +53,8 @@ public:
     // The main and state menus' actions by item id, run after their menu returned.
     void runMainMenu(int id); // a MainMenuId
     void runStateMenu(int id);
+    // The notices menu's choice: item n is the n-th of `listed`; 0 chose nothing.
+    void runNoticesMenu(int item, const QList<TrayNotice>& listed);
 
     // Search (the box under the header).
     void setSearchMode(bool on);
@@ -70,6 +74,7 @@ public:
     QSkinButton* pmButton() const { return m_btnPm; }
     QSkinButton* toolsButton() const { return m_btnTools; }
     QSkinButton* onlineButton() const { return m_btnOnline; }
+    QSkinButton* noticesButton() const { return m_btnNotices; }
     QSkinButton* menuButton() const { return m_btnMenu; }
     QSkinButton* skinButton() const { return m_btnSkin; }
     QSkinButton* searchHint() const { return m_searchHint; }
@@ -84,6 +89,7 @@ public:
     QString headImage() const { return m_headImage; }
     QString promptText() const { return m_promptText; }
     QString pmText() const { return m_pmText; }
+    QString noticesText() const { return m_noticesText; }
     bool isOnline() const { return m_online; }
     int pmCount() const { return m_pmText.toInt(); }
     int promptCount() const { return m_promptText.toInt(); }
@@ -114,6 +120,10 @@ public slots:
     void onBtnFindFriend();
     void onBtnTools();
     void onBtnOnline();
+    // The notices that wait, in a menu: where no tray is, this is where they are answered.
+    void onBtnNotices();
+    // Shows the notices button with their number while notices wait and no tray shows them.
+    void refreshNotices();
 
     void onBtnSearch();
     void onBtnSearchDel();
@@ -125,6 +135,8 @@ public slots:
 
 signals:
     void sig_loginOut();
+    // The user chose a waiting notice: open what it announces, as a click on it in the tray.
+    void sig_open_notice(int id, TrayNoticeKind kind);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -169,6 +181,7 @@ private:
     QSkinButton* m_btnFindFriend = nullptr;
     QSkinButton* m_btnTools = nullptr;
     QSkinButton* m_btnOnline = nullptr;
+    QSkinButton* m_btnNotices = nullptr;
 
     QTimer* m_miniTimer = nullptr;
     QTimer* m_headInTimer = nullptr;
@@ -179,6 +192,7 @@ private:
     QString m_headImage;
     QString m_promptText;
     QString m_pmText;
+    QString m_noticesText;
     bool m_online = false;
     bool m_registered = true;
 

@@ -169,8 +169,21 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
 }
 } // namespace
 
+namespace {
+constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
+bool g_glIntegrationOurs = false;
+} // namespace
+
 void leaveOpenGlUnloaded() {
-    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0); // 0: what the user set stays
+    if (::getenv(kGlIntegration))
+        return; // what the user set stays
+    g_glIntegrationOurs = ::setenv(kGlIntegration, "none", 1) == 0;
+}
+
+void restoreOpenGlEnvironment() {
+    if (g_glIntegrationOurs)
+        ::unsetenv(kGlIntegration);
+    g_glIntegrationOurs = false;
 }
 
 int startProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1,13 +1,35 @@
 #include "TalvikWindow.h"
 
 #include "vantor/QSkinNetworkAccess.h"
+#include "vantor/QSkinWebView.h"
+#include "vantor/WindowPlacement.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebView>
+#include <QWindow>
+
+namespace {
+
+constexpr int kMaxSlot = 15;
+// Room left between the mini page and the edges of the screen.
+constexpr int kMargin = 10;
+
+QRect availableArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
 
 TalvikWindow::TalvikWindow(QWidget* parent) : QWidget(parent), m_view(new QWebView(this)) {
+    // The client's error page where the forum is down.
+    auto* page = new QSkinWebPage(m_view);
     // Pages of the forum carry credentials in their address: no Referer to other hosts.
-    m_view->page()->setNetworkAccessManager(QSkinNetworkAccess::instance());
+    page->setNetworkAccessManager(QSkinNetworkAccess::instance());
+    m_view->setPage(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -37,6 +59,43 @@ QSize TalvikWindow::sizeFor(const QString& mode) {
     return mode == QLatin1String("mini") ? QSize(400, 300) : QSize(640, 520);
 }
 
+int TalvikWindow::slotFor(const QStringList& args) {
+    bool number = false;
+    const int slot = args.size() > 1 ? args.at(1).toInt(&number) : 0;
+    return number && slot >= 0 && slot <= kMaxSlot ? slot : 0;
+}
+
+QPoint TalvikWindow::miniPlace(const QSize& frame, const QRect& area, int slot) {
+    // Each place holds the frame and a margin right of and below it.
+    const QRect room = area.adjusted(kMargin, kMargin, 0, 0);
+    const QPoint place = WindowPlacement::cornerPlace(frame + QSize(kMargin, kMargin), room, slot);
+    return WindowPlacement::keepInside(place, frame, area);
+}
+
 void TalvikWindow::load(const QUrl& url) {
     m_view->load(url);
+}
+
+void TalvikWindow::showMini(int slot) {
+    m_slot = slot;
+    placeMini(size()); // near enough until the frame is known
+    winId();
+    windowHandle()->installEventFilter(this);
+    show();
+}
+
+void TalvikWindow::placeMini(const QSize& frame) {
+    move(miniPlace(frame, availableArea(), m_slot));
+}
+
+bool TalvikWindow::eventFilter(QObject* watched, QEvent* event) {
+    // On the first expose the window manager has framed the window and told its frame.
+    if (m_slot >= 0 && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        const QMargins frame = windowHandle()->frameMargins();
+        placeMini(size().grownBy(frame));
+        m_slot = -1;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -17,10 +17,24 @@ public:
     static QUrl addressFor(const QStringList& args, const QByteArray& input);
     // Window size of a mode: the mini page is a small news window, a chat a larger one.
     static QSize sizeFor(const QString& mode);
+    // The client's slot on the display, the second argument of "mini"; 0 when absent or wrong.
+    static int slotFor(const QStringList& args);
+    // Where the mini page's window goes, its frame `frame` large: in the lower right corner of
+    // `area`, clear of its edges, each client's slot a place of its own.
+    static QPoint miniPlace(const QSize& frame, const QRect& area, int slot);
 
     void load(const QUrl& url);
+    // Shows the window as the mini page of the client of `slot`; once the window manager has
+    // framed it, it is placed again by its whole frame, so that all of it stays on the screen.
+    void showMini(int slot);
     QWebView* view() const { return m_view; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeMini(const QSize& frame);
+
     QWebView* m_view;
+    int m_slot = -1; // the mini page's slot until it has been placed by its frame
 };

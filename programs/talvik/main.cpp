@@ -6,8 +6,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -29,16 +27,13 @@ int main(int argc, char** argv) {
     if (!url.isValid())
         return 2;
     TalvikWindow window;
-    const QSize size = TalvikWindow::sizeFor(args.at(0));
-    window.resize(size);
-    if (args.at(0) == QLatin1String("mini")) {
-        // The mini page sits at the lower right, above the task bar.
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        window.move(area.right() - size.width() - 10, area.bottom() - size.height() - 10);
-    }
-    window.setWindowTitle(args.at(0) == QLatin1String("mini") ? QStringLiteral("迷你资讯")
-                                                              : QStringLiteral("QQ聊天"));
+    window.resize(TalvikWindow::sizeFor(args.at(0)));
+    const bool mini = args.at(0) == QLatin1String("mini");
+    window.setWindowTitle(mini ? QStringLiteral("迷你资讯") : QStringLiteral("QQ聊天"));
     window.load(url);
-    window.show();
+    if (mini)
+        window.showMini(TalvikWindow::slotFor(args)); // at the lower right, above the task bar
+    else
+        window.show();
     return app.exec();
 }

@@ -41,10 +41,8 @@ bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
     const auto& login = req.as<ReqLogin>();
     const std::u16string_view name = textOf(login.username);
     // A site with a ticket key lets in only the uid its forum vouched for.
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    const bool vouched = !m_ticketKey || sitedata::checkTicket(*m_ticketKey, req.uid, login.ticket, now);
+    const bool vouched =
+        !m_ticketKey || sitedata::checkTicket(*m_ticketKey, req.uid, login.ticket, m_options.ticketClock());
     if (!u && m_ticketKey && vouched && req.uid > 0)
         u = signedUpMember(req.uid);
     if (session.loginTaken || req.uid <= 0 || (!u && name.empty()) || !vouched)

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace sitedata {
@@ -17,6 +18,12 @@ std::string macHex(const TicketKey& key, int uid, std::int64_t expiry) {
 }
 
 } // namespace
+
+std::int64_t systemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::optional<TicketKey> ticketKey(const SiteData& site) {
     if (sodium_init() < 0)

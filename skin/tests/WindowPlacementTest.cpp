@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +32,41 @@ TEST(WindowPlacement, FirstPlacesAreCentredAndEachClientHasItsOwn) {
     EXPECT_EQ(WindowPlacement::firstPlace(login, Area, 0), QPoint(420, 234));
     const QPoint second = WindowPlacement::firstPlace(login, Area, 1);
     EXPECT_GE(420 - second.x(), login.width() / 2);
+    // A wide window of a later client (查找好友) stops short of the screen's left edge.
+    for (const QSize wide : {QSize(700, 480), QSize(900, 500)}) {
+        const QPoint first = WindowPlacement::firstPlace(wide, Area, 0);
+        for (int slot : {1, 2}) {
+            const QPoint next = WindowPlacement::firstPlace(wide, Area, slot);
+            EXPECT_EQ(next.x(), Area.left() + WindowPlacement::kCascadeStep) << wide.width() << " " << slot;
+            EXPECT_LT(next.x(), first.x());
+        }
+    }
     // However many clients, the window stays on the screen.
     for (int slot = 0; slot < 12; ++slot)
         EXPECT_TRUE(Area.contains(QRect(WindowPlacement::firstPlace(login, Area, slot), login))) << slot;
     // A window larger than the screen keeps its top left corner on it.
     EXPECT_EQ(WindowPlacement::firstPlace(QSize(2000, 900), Area, 3), QPoint(0, 0));
+}
+
+// The corner windows (pop-ups, the mini page) of several clients: the first in the corner,
+// each further client's beside the last, a row up when a row is full, none on another.
+TEST(WindowPlacement, CornerWindowsOfEachClientHaveTheirOwnPlace) {
+    const QSize mini(410, 340);
+    EXPECT_EQ(WindowPlacement::cornerPlace(mini, Area, 0), QPoint(870, 460));
+    EXPECT_EQ(WindowPlacement::cornerPlace(mini, Area, 1), QPoint(460, 460));
+    EXPECT_EQ(WindowPlacement::cornerPlace(mini, Area, 3), QPoint(870, 120)); // three fit a row
+    QList<QRect> taken;
+    for (int slot = 0; slot < 6; ++slot) {
+        const QRect place(WindowPlacement::cornerPlace(mini, Area, slot), mini);
+        EXPECT_TRUE(Area.contains(place)) << slot;
+        for (const QRect& other : taken)
+            EXPECT_FALSE(place.intersects(other)) << slot;
+        taken << place;
+    }
+    // More clients than places, or a window larger than the area: still on the screen.
+    EXPECT_TRUE(Area.contains(QRect(WindowPlacement::cornerPlace(mini, Area, 15), mini)));
+    EXPECT_EQ(WindowPlacement::cornerPlace(QSize(2000, 900), Area, 1), QPoint(0, 0));
+    EXPECT_EQ(WindowPlacement::cornerPlace(mini, Area.translated(100, 50), 0), QPoint(970, 510));
 }
 
 // Sizes the forum gives: on the screen whatever the number, and never too small to use.
@@ -116,6 +147,40 @@ TEST(WindowPlacement, TitleTextStandsOutOnEveryCaption) {
     SkinTheme::setSkin(SkinTheme::kFirstSkin);
     // A new window has no made-up title: its caption is what its code names it.
     EXPECT_TRUE(BaseWindow().windowTitle().isEmpty());
+}
+
+// A window whose header is in its background picture wears the chosen skin there too: the
+// picture's blues take the skin's hue; its other colours and greys stay, and a window that
+// does not follow the skin keeps its picture as drawn.
+TEST(WindowPlacement, HeaderPicturesWearTheChosenSkin) {
+    QTemporaryDir dir;
+    QImage picture(60, 40, QImage::Format_ARGB32);
+    picture.fill(QColor(245, 245, 245));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x)
+            picture.setPixelColor(x, y, x < 40 ? QColor(120, 190, 245) : QColor(200, 40, 40));
+    const QString path = dir.filePath("header.png");
+    ASSERT_TRUE(picture.save(path));
+    BaseWindow follows(nullptr);
+    follows.setBgFollowsSkin(true);
+    follows.setBg(path);
+    BaseWindow plain(nullptr);
+    plain.setBg(path);
+    for (BaseWindow* w : {&follows, &plain}) {
+        w->resize(60, 40);
+        w->showTitle(false);
+    }
+    for (int skin = SkinTheme::kFirstSkin; skin <= SkinTheme::kLastSkin; ++skin) {
+        SCOPED_TRACE(skin);
+        SkinTheme::setSkin(skin);
+        const QImage shot = follows.grab().toImage();
+        EXPECT_LE(std::abs(shot.pixelColor(10, 10).hsvHue() - SkinTheme::captionColour(skin).hsvHue()), 2);
+        EXPECT_EQ(shot.pixelColor(50, 10), QColor(200, 40, 40));
+        EXPECT_EQ(shot.pixelColor(10, 30), QColor(245, 245, 245));
+        EXPECT_EQ(plain.grab().toImage().pixelColor(10, 10), QColor(120, 190, 245));
+    }
+    SkinTheme::setSkin(SkinTheme::kFirstSkin);
+    EXPECT_EQ(follows.grab().toImage().pixelColor(10, 10), QColor(120, 190, 245));
 }
 
 // The darkest grey level of a caption button's glyph as drawn on its window.

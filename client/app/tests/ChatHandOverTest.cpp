@@ -1,6 +1,6 @@
 // After the forum login the chat channel is ready for the chat server the forum named, on the
 // configured port, and the forum's ticket gets the member through the chat server's login.
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
 
 #include "app/LoginDialog.h"
 #include "chatserver/ChatServer.h"

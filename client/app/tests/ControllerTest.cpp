@@ -1,7 +1,7 @@
-// The controller against the forum and chat server stand-ins: the chat session (version check,
-// ticket, reconnects, code 11), incoming messages and pictures routed to their windows or kept
-// until the chat opens, hostile picture packets, and two accounts in turn.
-#include "LoginFixture.h"
+// The controller against the forum and chat server stand-ins: the chat session as the user
+// sees it (the status, sending after a restart, code 11), incoming messages and pictures routed to their
+// windows or kept until the chat opens, hostile picture packets, and two accounts in turn.
+#include "testing/ChatFixture.h"
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
@@ -18,8 +18,8 @@
 #include "chat/RoomChatDialog.h"
 #include "chatserver/ChatServer.h"
 #include "core/AboutDialog.h"
-#include "core/AccountStore.h"
 #include "core/ImgServices.h"
+#include "core/PacketText.h"
 #include "core/PlatformQt.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
@@ -32,6 +32,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
+#include "vantor/QSkinButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
 #include <QWebFrame>
@@ -77,7 +79,8 @@ template <std::size_t N> void putText(char16_t (&units)[N], const std::u16string
 // pictures on a file channel of its own.
 class Peer : public platform::MessageHandler {
 public:
-    Peer(int chatPort, int filePort, const sitedata::SiteData& site, int uid, const std::u16string& name) {
+    Peer(int chatPort, int filePort, std::string ticket, int uid, const std::u16string& name)
+        : m_ticket(std::move(ticket)) {
         m_window = platform::registerWindow(this);
         m_service.setNotify(m_window, PeerData, PeerConnect, PeerDisconnect, 0);
         m_service.init("127.0.0.1", chatPort);
@@ -85,11 +88,6 @@ public:
         m_upload.attach(&m_service);
         m_upload.setNotify(m_window, PeerUploadA, PeerUploadB, PeerUploadKick);
         m_upload.init("127.0.0.1", filePort);
-        const auto key = sitedata::ticketKey(site);
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        m_ticket = key ? sitedata::issueTicket(*key, uid, now + 300) : std::string();
         m_uid = uid;
         m_name = name;
         m_service.start();
@@ -111,6 +109,9 @@ public:
                 if (loggedIn)
                     m_upload.setSite(login->siteId);
             }
+            if (const auto* m = packet->as<drossel::PackChatMess>();
+                m && packet->type == drossel::ePackChatMess && !m->history)
+                heard << packetText(m->html);
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -152,13 +153,14 @@ public:
     }
 
     bool loggedIn = false;
+    QStringList heard; // the chat messages that reached this member
 
 private:
+    std::string m_ticket;
     NetService m_service;
     NetServiceG m_requests;
     NetFileSend m_upload;
     HWND m_window = nullptr;
-    std::string m_ticket;
     int m_uid = 0;
     std::u16string m_name;
 };
@@ -208,24 +210,11 @@ QStringList picturesShown(QWebView* view, const QString& imgId) {
     return shown;
 }
 
-class ControllerTest : public LoginFixture {
+class ControllerTest : public ChatFixture {
 protected:
     void SetUp() override {
-        LoginFixture::SetUp();
+        ChatFixture::SetUp();
         PendingMessageCache::instance()->clear();
-        // Nothing of an earlier test's chat session may look like this one's.
-        SessionInfo::instance()->setOnline(false);
-        NetService::inst()->setSite(0);
-        startForum();
-        ASSERT_TRUE(sitedata::load(FORUM_DEMO_DATA, m_site, nullptr));
-        m_chatPort = testing_support::freePort();
-        m_filePort = testing_support::freePort();
-        while (m_filePort == m_chatPort)
-            m_filePort = testing_support::freePort();
-        ASSERT_TRUE(startChat());
-        setConfig("Server", "WebSite", site().toStdString());
-        setConfig("Server", "ChatPort", std::to_string(m_chatPort));
-        setConfig("Server", "FilePort", std::to_string(m_filePort));
     }
 
     void TearDown() override {
@@ -233,14 +222,8 @@ protected:
         m_controller.reset();
         closeChatWindows();
         ImgServices::instance()->stop();
-        NetService::inst()->stop();
-        NetFileSend::inst()->stop();
-        NetFileRecv::inst()->stop();
-        if (m_chat)
-            m_chat->stop();
         PendingMessageCache::instance()->clear();
-        SessionInfo::instance()->setUid(0);
-        LoginFixture::TearDown();
+        ChatFixture::TearDown();
     }
 
     static void closeChatWindows() {
@@ -248,26 +231,6 @@ protected:
         GroupDlgMange::instance()->clearAll();
         RoomDlgManage::instance()->clearAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    bool startChat(std::u16string version = u"20240101", std::u16string lowest = u"20240101") {
-        chatserver::Options options;
-        options.version = std::move(version);
-        options.lowestClientVersion = std::move(lowest);
-        m_chat = std::make_unique<chatserver::ChatServer>(options);
-        m_chat->load(m_site);
-        return m_chat->start(m_chatPort, m_filePort);
-    }
-
-    void saveAccount(const QString& name, const char* password) {
-        StUserLocalData user;
-        user.userName = name;
-        user.password = password;
-        user.rememberPw = true;
-        user.autoLogin = true;
-        AccountStore store;
-        store.saveUser(user);
-        store.saveLastUser(user);
     }
 
     static bool chatLoggedIn() {
@@ -291,8 +254,23 @@ protected:
         return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; }, 10000);
     }
 
+    // The started controller's chat with 李四, open; null when it did not open.
+    ChatBaseDialog* chatWithLi() {
+        if (!knowsBuddy(LiUid))
+            return nullptr;
+        m_controller->showChatDlg(LiUid);
+        return BuddyDlgManage::instance()->dialog(LiUid);
+    }
+
+    // The chat server goes, the panel shows it, and a new one starts.
+    bool restartChat() {
+        m_chat->stop();
+        QQDialog* panel = m_controller->qqDialog();
+        return QTest::qWaitFor([panel] { return !panel->isOnline(); }, 10000) && startChat();
+    }
+
     Peer& peer(int uid, const std::u16string& name) {
-        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, m_site, uid, name));
+        m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, ticketFor(uid), uid, name));
         Peer& p = *m_peers.back();
         EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, 10000)) << "peer login";
         return p;
@@ -338,10 +316,6 @@ protected:
                               0);
     }
 
-    sitedata::SiteData m_site;
-    std::unique_ptr<chatserver::ChatServer> m_chat;
-    int m_chatPort = 0;
-    int m_filePort = 0;
     std::unique_ptr<SorvanIM> m_controller;
     std::vector<std::unique_ptr<Peer>> m_peers;
 };
@@ -360,87 +334,70 @@ TEST_F(ControllerTest, LoginReachesThePanelAndTheChatServerWithTheForumsTicket) 
     EXPECT_TRUE(QTest::qWaitFor([] { return SessionInfo::instance()->getDefaultJoinRoom() == 101; }, 5000));
 }
 
-TEST_F(ControllerTest, ReconnectPolicy) {
+// The chat server restarts after the forum login's ticket has expired: the client logs in
+// again with a new ticket, and what the user then sends reaches the peer and the records.
+TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineForReal) {
     SorvanIM* controller = start();
+    ChatBaseDialog* window = chatWithLi();
+    ASSERT_NE(window, nullptr);
 
-    // Closed on this side: no reconnect.
-    NetService::inst()->stop();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); }, 5000));
-    QTest::qWait(ReconnectMs * 3);
-    EXPECT_FALSE(controller->isReconnectPending());
-    EXPECT_EQ(controller->reconnectCount(), 0);
+    moveClock(sitedata::TicketLifetimeSeconds + 1);
+    ASSERT_TRUE(restartChat());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_chat->core().isOnline(ZhangUid); }, 10000)) << "chat login";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isOnline(); }, 5000));
+    EXPECT_TRUE(TrayIconManager::instance()->isOnline());
 
-    // The server goes away: attempts follow one another; when it is back, the count resets.
-    NetService::inst()->start();
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 5000));
-    m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->reconnectCount() >= 3; }, 10000));
-    ASSERT_TRUE(startChat());
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
-    EXPECT_EQ(controller->reconnectCount(), 0);
-    EXPECT_TRUE(controller->qqDialog()->isOnline());
-
-    // Gone for good: eleven attempts, each a full delay after the last failure, then none.
-    QElapsedTimer clock;
-    clock.start();
-    m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->reconnectCount() == 11 && !controller->isReconnectPending(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 11 * ReconnectMs);
-    QTest::qWait(ReconnectMs * 4);
-    EXPECT_EQ(controller->reconnectCount(), 11);
-    EXPECT_FALSE(controller->isReconnectPending());
-    EXPECT_FALSE(controller->qqDialog()->isOnline());
+    Peer& li = peer(LiUid, u"李四");
+    window->onJsSend(QStringLiteral("after the restart"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("after the restart"); }, 10000))
+        << li.heard.join('|').toStdString();
+    window->onBtnRecord();
+    ChatRecordDialog* records = window->recordDialog();
+    ASSERT_NE(records, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return records->recordView()->page()->mainFrame()->toPlainText().contains("after the restart");
+        },
+        10000))
+        << "the server's history holds it";
+    records->close();
 }
 
-struct VersionCase {
-    const char16_t* server;
-    const char16_t* lowest;
-    const char* expect; // "newer", "update" or "login"
-};
+// A chat server that refuses every login (its clock is past every ticket the forum gives):
+// the status stays offline, never green in between, and sending says so instead of losing the
+// message.
+TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
+    SorvanIM* controller = start();
+    ChatBaseDialog* window = chatWithLi();
+    ASSERT_NE(window, nullptr);
+    QQDialog* panel = controller->qqDialog();
 
-TEST_F(ControllerTest, VersionCheckDecidesTheChatLogin) {
-    const VersionCase cases[] = {
-        {u"20230101", u"20230101", "newer"},
-        {u"20250101", u"20250101", "update"},
-        {u"20250101", u"20240101", "login"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expect);
-        m_chat->stop();
-        ASSERT_TRUE(startChat(c.server, c.lowest));
-        QString shown;
-        if (std::string(c.expect) == "newer")
-            whenModal([&](QWidget* box) {
-                shown = box->findChild<QLabel*>("label")->text();
-                QMetaObject::invokeMethod(box, "onBtnOk");
-            });
-        start(Zhang, "zhang123", false);
-        if (std::string(c.expect) == "login") {
-            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
-            EXPECT_EQ(NetService::inst()->loginUid(), ZhangUid);
-        } else if (std::string(c.expect) == "newer") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
-            EXPECT_EQ(shown, QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"));
-            EXPECT_EQ(NetService::inst()->loginUid(), 0);
-        } else {
-            UpdateDialog* update = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* u = qobject_cast<UpdateDialog*>(w))
-                            update = u;
-                    return update != nullptr;
-                },
-                10000));
-            EXPECT_EQ(NetService::inst()->loginUid(), 0);
-            delete update;
+    chatClockLead = sitedata::TicketLifetimeSeconds + 100;
+    ASSERT_TRUE(restartChat());
+    bool green = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            green = green || panel->isOnline() || TrayIconManager::instance()->isOnline();
+            return controller->reconnectCount() == 11 && !controller->isReconnectPending();
+        },
+        30000));
+    EXPECT_FALSE(green);
+    EXPECT_FALSE(m_chat->core().isOnline(ZhangUid));
+
+    Peer& li = peer(LiUid, u"李四");
+    QString told;
+    whenModal([&](QWidget* box) {
+        if (auto* info = qobject_cast<QMessageBox*>(box)) {
+            told = info->text();
+            info->accept();
         }
-        m_controller.reset();
-        NetService::inst()->stop();
-        NetService::inst()->setSite(0);
-        SessionInfo::instance()->setOnline(false);
-    }
+    });
+    window->onJsSend(QStringLiteral("into the void"));
+    EXPECT_EQ(told, QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
+    EXPECT_FALSE(received(window).contains("into the void")) << "not shown as sent";
+    li.say(ZhangUid, "fence"); // the peer's own channel still works
+    QTest::qWait(ReconnectMs);
+    EXPECT_FALSE(li.heard.contains("into the void"));
 }
 
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {
@@ -915,6 +872,44 @@ TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFr
     delete validate.data();
 }
 
+// Without a tray (none offscreen), a notice chosen in the panel's list opens what a click on it
+// in the tray would; a choice from a list that is out of date opens nothing.
+TEST_F(ControllerTest, WithoutATrayANoticeChosenInThePanelOpensAsTheTrayWould) {
+    ASSERT_FALSE(TrayIconManager::hasTray());
+    SorvanIM* controller = start();
+    ASSERT_TRUE(knowsBuddy(LiUid));
+    TrayIconManager* tray = TrayIconManager::instance();
+    tray->clearNotices();
+    peer(LiUid, u"李四").say(ZhangUid, "from the list");
+    peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, 10000));
+    QQDialog* panel = controller->qqDialog();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->noticesButton()->isHidden());
+    EXPECT_EQ(panel->noticesText(), "2");
+    const QList<TrayNotice> listed = tray->notices();
+    ASSERT_EQ(noticeLine(listed[1]), QStringLiteral("赵六 请求加你为好友"));
+
+    panel->runNoticesMenu(2, listed);
+    QPointer<AddFriendValidateDialog> validate;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<AddFriendValidateDialog*>(window); found && found->isVisible())
+            validate = found;
+    ASSERT_TRUE(validate);
+    EXPECT_EQ(validate->fid(), ZhaoUid);
+    panel->runNoticesMenu(1, listed);
+    ChatBaseDialog* chat = BuddyDlgManage::instance()->dialog(LiUid);
+    ASSERT_TRUE(chat && chat->isVisible());
+    EXPECT_TRUE(received(chat).contains("from the list"));
+    EXPECT_EQ(tray->noticeCount(), 0);
+    EXPECT_TRUE(panel->noticesButton()->isHidden());
+
+    controller->closeChatDlg(LiUid);
+    panel->runNoticesMenu(1, listed); // answered already
+    EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
+    delete validate.data();
+}
+
 // "发送信息" in a member menu and a double click on a room member reach the controller as a
 // message of their own, and it opens the one-to-one chat.
 TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
@@ -957,7 +952,14 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
     controller->closeChatDlg(LiUid);
     room->onMemberListDbClick(LiUid);
     controller->onLoginOut();
-    whenModal([](QWidget* box) { box->close(); }); // the question a chat without a friend list asks
+    // Closes the question a chat without a friend list would ask; for this test's span only,
+    // so that no later test's box is taken for it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    closer.start(10);
     QTest::qWait(100);
     EXPECT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
 }

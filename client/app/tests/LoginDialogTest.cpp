@@ -1,4 +1,4 @@
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
 
 #include "app/LoginDialog.h"
 #include "app/QQLoginDialog.h"
@@ -86,6 +86,24 @@ protected:
     bool inputState() const {
         return dialog->loginButton()->isVisibleTo(dialog) && !dialog->cancelButton()->isVisibleTo(dialog) &&
                dialog->accountBox()->isVisibleTo(dialog);
+    }
+
+    static UpdateDialog* updateDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* update = qobject_cast<UpdateDialog*>(w))
+                return update;
+        return nullptr;
+    }
+    static void closeUpdateDialog() {
+        UpdateDialog* update = updateDialog();
+        update->thread()->wait(10000);
+        delete update;
+    }
+    // A forum whose current version is newer than the client's 20240101.
+    static void newerVersion(QJsonObject& site) {
+        QJsonObject update = site.value("update").toObject();
+        update.insert("cur_version", "20250101");
+        site.insert("update", update);
     }
 
     QPointer<LoginDialog> dialog;
@@ -207,14 +225,7 @@ TEST_F(LoginDialogTest, ClosedSecurityQuestionCancels) {
 
 TEST_F(LoginDialogTest, SavedAccountLogsInByItselfOnlyWhenAllowed) {
     startForum();
-    StUserLocalData zhang;
-    zhang.userName = Zhang;
-    zhang.password = "zhang123";
-    zhang.rememberPw = true;
-    zhang.autoLogin = true;
-    AccountStore store;
-    store.saveUser(zhang);
-    store.saveLastUser(zhang);
+    saveAccount(Zhang, "zhang123");
 
     open(false);
     EXPECT_EQ(dialog->accountBox()->currentText(), Zhang);
@@ -289,6 +300,122 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
     EXPECT_FALSE(inputState());
 }
 
+// The forum names a newer version; what is published installs nothing newer, so the check
+// ends without an update. The next login of the run goes on instead of offering it again.
+TEST_F(LoginDialogTest, ANewerForumVersionIsOfferedOnceARun) {
+    testing_support::writeFile(app.file("update/client_version.txt"),
+                               "UpdateVersion=20240101\nSoftVersion=20240101\n");
+    startForum(newerVersion);
+    open();
+    type(Zhang, "zhang123");
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+    closeUpdateDialog();
+    EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
+
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForLogin());
+    EXPECT_EQ(updateDialog(), nullptr) << "offered once";
+}
+
+// The note of the last updater start: an update to the forum's version installed while the
+// client was at its present version did not take; one from another version did.
+TEST_F(LoginDialogTest, AnUpdateThatDidNotTakeIsToldAndTheLoginGoesOn) {
+    const struct {
+        const char* what;
+        const char* triedFrom;
+        bool offered;
+    } cases[] = {
+        {"installed, version unchanged", "20240101", false},
+        {"installed from an older version", "20231201", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetClientState(); // a new run
+        setConfig("Client", "UpdateTried", "20250101");
+        setConfig("Client", "UpdateTriedFrom", c.triedFrom);
+        startForum(newerVersion);
+        open();
+        type(Zhang, "zhang123");
+        shown.clear();
+        if (!c.offered)
+            answerBox();
+        const int loginsBefore = hits("/plugin.php?quol:login");
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        if (c.offered) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+            closeUpdateDialog();
+            EXPECT_EQ(hits("/plugin.php?quol:login"), loginsBefore);
+        } else {
+            ASSERT_TRUE(waitForLogin());
+            EXPECT_EQ(shown,
+                      QStringLiteral(
+                          "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。"));
+            EXPECT_EQ(updateDialog(), nullptr);
+        }
+        delete dialog.data();
+        forum->stop();
+    }
+}
+
+// The forum goes away during the login: a later step that gets no answer says so, instead of
+// reading the silence as a wrong password or a broken installation, and the window takes
+// input again.
+TEST_F(LoginDialogTest, TheForumGoneDuringTheLoginIsToldAndTheWindowIsUsableAgain) {
+    const struct {
+        const char* what;
+        const char* lastAnswered; // the step whose answer is the forum's last
+        int itsHits;
+    } cases[] = {
+        {"before the install check", "check_file", 1},
+        {"before the version", "get_info", 1},
+        {"before the login", "get_info", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startForum();
+        forum->setActionDelay(c.lastAnswered, 300);
+        open();
+        type(Zhang, "zhang123");
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        const std::string key = std::string("/plugin.php?quol:") + c.lastAnswered;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hits(key) == c.itsHits; }, 10000));
+        forum.reset(); // answers the request in hand, then its port refuses
+        ASSERT_TRUE(waitForMessage());
+        EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+        EXPECT_EQ(success->count(), 0);
+        delete dialog.data();
+    }
+}
+
+// A forum that takes connections and answers none (stopped, not gone): each step gives up at
+// its own time-out, also when the request service still waits for the last attempt's request,
+// and once the forum is back the login works.
+TEST_F(LoginDialogTest, ASilentForumFailsTheStepAtItsOwnTimeOut) {
+    startForum();
+    open();
+    dialog->setStepTimeout(500);
+    type(Zhang, "zhang123");
+    forum->stop(); // still listening: connections wait unanswered until the transfer's 30 s
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 15000)) << "before the 30 s";
+        EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+    }
+    startForum(); // back, on a port of its own; the silent one goes with its connections
+    dialog->setStepTimeout(LoginDialog::kStepTimeoutMs);
+    QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForLogin());
+}
+
 TEST_F(LoginDialogTest, QQRoadLogsInThroughThePageAndTheSharedCookie) {
     startForum();
     open();
@@ -352,14 +479,7 @@ namespace {
 TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
     startForum();
     setConfig("Server", "WebSite", site().toStdString());
-    StUserLocalData zhang;
-    zhang.userName = Zhang;
-    zhang.password = "zhang123";
-    zhang.rememberPw = true;
-    zhang.autoLogin = true;
-    AccountStore store;
-    store.saveUser(zhang);
-    store.saveLastUser(zhang);
+    saveAccount(Zhang, "zhang123");
 
     auto controller = std::make_unique<SorvanIM>();
     QPointer<LoginDialog> login = controller->loginDialog();

@@ -1,4 +1,6 @@
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
+
+#include "win32/Internet.h"
 
 #include "app/QQLoginDialog.h"
 #include "holbrin/WebViewEvent.h"

@@ -10,6 +10,12 @@
 #include "core/SessionInfo.h"
 #include "testing/ChatPageChecks.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QTest>
+#include <QtMath>
+
 #include <gtest/gtest.h>
 
 using namespace chat_test;
@@ -50,7 +56,8 @@ protected:
                 {"a wide picture", "wide " + picture("wide.png")},
                 {"a tall picture", picture("tall.png") + "<div>tall</div>"},
                 {"paragraphs and large text",
-                 "<p>para</p><font size=\"7\">大字</font><br>after<p align=\"right\">r</p>"}};
+                 "<p>para</p><font size=\"7\">大字</font><br>after<p align=\"right\">r</p>"},
+                {"words joined by no-break spaces", QString("word&nbsp;").repeated(80)}};
     }
 
     // The message as a peer's arrives: its pictures as placeholders, then each arrived file.
@@ -158,6 +165,131 @@ TEST_F(ChatBubbles, EveryMessageStaysInsideItsBubbleInTheRecords) {
     EXPECT_TRUE(picturesFitted(view));
     EXPECT_EQ(testing_support::bubbleCount(view->page()->mainFrame()), messages().size());
     expectAllInside(view);
+}
+
+// Words that do not fit beside a picture go to the next line whole: none is broken inside.
+TEST_F(ChatBubbles, WordsAfterAPictureBreakOnlyBetweenWords) {
+    QWebView* view = window->recvView();
+    const QString words = "picnic afternoon mountain lakeside marshmallow campfire evening tomorrow";
+    const QString html = picture("small.png") + " " + words + " " + words;
+    receive(view, html, [&](const ChatImgUpload& u) { jsUpdateImg(view, 2, u.imgId, u.path); });
+    jsAddMsgRight(view, ownChatMessageHtml(html), app.path("Skins/DefBuddyHeadPic.png"));
+    ASSERT_TRUE(picturesShown(view));
+    ASSERT_TRUE(picturesFitted(view));
+    for (int width : {window->width(), 420}) {
+        window->resize(width, window->height());
+        pump([] { return false; }, std::chrono::milliseconds(100));
+        const QStringList broken = eval(view, R"js((function () {
+            var out = [];
+            var bubbles = document.querySelectorAll('.triangle-left, .triangle-right');
+            for (var b = 0; b < bubbles.length; ++b) {
+                var walk = document.createTreeWalker(bubbles[b], NodeFilter.SHOW_TEXT, null, false);
+                for (var node = walk.nextNode(); node; node = walk.nextNode()) {
+                    var re = /\S+/g, m;
+                    while ((m = re.exec(node.data))) {
+                        var range = document.createRange();
+                        range.setStart(node, m.index);
+                        range.setEnd(node, m.index + m[0].length);
+                        var tops = {}, lines = 0, rects = range.getClientRects();
+                        for (var r = 0; r < rects.length; ++r)
+                            if (rects[r].width > 0 && !(Math.round(rects[r].top) in tops)) {
+                                tops[Math.round(rects[r].top)] = true;
+                                ++lines;
+                            }
+                        if (lines > 1) out.push(m[0] + ' in bubble ' + b);
+                    }
+                }
+            }
+            return out;
+        })())js")
+                                       .toStringList();
+        EXPECT_TRUE(broken.isEmpty()) << width << ": " << broken.join(", ").toStdString();
+    }
+    expectAllInside(view);
+}
+
+// Colour emoji that people type are drawn, in colour, inside the bubble.
+TEST_F(ChatBubbles, ColourEmojiAreDrawn) {
+    QWebView* view = window->recvView();
+    receive(view, QString::fromUtf8("派对 🎉🎂 开始"), [](const ChatImgUpload&) {});
+    ASSERT_TRUE(pump([&] { return testing_support::bubbleCount(view->page()->mainFrame()) == 1; }));
+    const QVariantList box = eval(view, R"js((function () {
+        var text = document.querySelector('.triangle-left').firstChild;
+        var range = document.createRange();
+        range.setStart(text, 3);
+        range.setEnd(text, 7);
+        var r = range.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];
+    })())js")
+                                 .toList();
+    ASSERT_EQ(box.size(), 4);
+    const QRect emoji(qFloor(box[0].toDouble()), qFloor(box[1].toDouble()), qCeil(box[2].toDouble()),
+                      qCeil(box[3].toDouble()));
+    ASSERT_GT(emoji.width(), 10) << "the emoji take no room";
+    const QImage shot = view->grab(emoji).toImage();
+    int coloured = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            coloured += shot.pixelColor(x, y).hsvSaturation() > 120 && shot.pixelColor(x, y).value() > 80;
+    EXPECT_GT(coloured, emoji.width() * emoji.height() / 10) << "drawn without colour, or not at all";
+}
+
+// The conversation, in the chat window and in the records, is there to be read and copied:
+// what the user clicks, types, pastes, cuts or drops changes nothing of it.
+TEST_F(ChatBubbles, TheConversationIsSelectedAndCopiedButNeverChanged) {
+    ChatRecordDialog records;
+    records.show();
+    ASSERT_TRUE(pageReady(records.recordView(), "addMsgLeft"));
+    for (QWebView* view : {window->recvView(), records.recordView()}) {
+        SCOPED_TRACE(view == window->recvView() ? "chat window" : "records");
+        receive(view, "hello there, bob here", [](const ChatImgUpload&) {});
+        receive(view, "second message", [](const ChatImgUpload&) {});
+        ASSERT_TRUE(pump([&] { return testing_support::bubbleCount(view->page()->mainFrame()) == 2; }));
+        const std::string before = eval(view, "content().innerHTML").toString().toStdString();
+        QApplication::setActiveWindow(view->window());
+        // Into the first bubble's text, where a click puts the caret on an editable page.
+        const QVariantList at =
+            eval(view, "var r = document.querySelector('.triangle-left').getBoundingClientRect();"
+                       "[Math.round(r.left + 20), Math.round(r.top + r.height / 2)]")
+                .toList();
+        ASSERT_EQ(at.size(), 2);
+        const QPoint bubble(at[0].toInt(), at[1].toInt());
+        QTest::mouseClick(view, Qt::LeftButton, {}, bubble);
+        ASSERT_TRUE(view->hasFocus());
+        QApplication::clipboard()->setText("pasted");
+        QTest::keyClicks(view, "typed");
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete),
+              QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::SelectAll),
+              QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Paste),
+              QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Return)})
+            QTest::keySequence(view, keys);
+        for (QWebPage::WebAction action : {QWebPage::Paste, QWebPage::Cut, QWebPage::InsertParagraphSeparator,
+                                           QWebPage::ToggleBold, QWebPage::DeleteEndOfWord})
+            view->page()->triggerAction(action);
+        EXPECT_EQ(eval(view, "content().innerHTML").toString().toStdString(), before);
+        EXPECT_TRUE(view->window()->isVisible()) << "a key in the conversation reached the window's buttons";
+
+        // Selected with the keyboard, or with the mouse, it copies.
+        QTest::mouseClick(view, Qt::LeftButton, {}, bubble);
+        QTest::keySequence(view, QKeySequence::SelectAll);
+        QTest::keySequence(view, QKeySequence::Copy);
+        EXPECT_TRUE(QApplication::clipboard()->text().contains("hello there, bob here"))
+            << QApplication::clipboard()->text().toStdString();
+        EXPECT_TRUE(QApplication::clipboard()->text().contains("second message"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, 2)); // away from the text: nothing selected
+        EXPECT_TRUE(view->selectedText().isEmpty());
+        QTest::mousePress(view, Qt::LeftButton, {}, bubble);
+        QMouseEvent drag(QEvent::MouseMove, bubble + QPoint(60, 0), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &drag);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, bubble + QPoint(60, 0));
+        const QString selected = view->selectedText();
+        EXPECT_FALSE(selected.isEmpty());
+        QTest::keySequence(view, QKeySequence::Copy);
+        EXPECT_EQ(QApplication::clipboard()->text(), selected);
+        EXPECT_TRUE(QString("hello there, bob here").contains(selected)) << selected.toStdString();
+    }
 }
 
 class LivePage : public ChatBubbles {

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
 
 #include <QDir>
@@ -75,6 +76,40 @@ protected:
     AppFolder app;
     TestBuddyChat* window = nullptr;
 };
+
+// What a chat window tells and asks the user speaks the client's way: a refused message in the
+// client's skinned box, the choice of a picture in its language.
+TEST_F(ChatWindows, TheRefusalBoxIsSkinnedAndThePictureChoiceChinese) {
+    BuddyChatDailog real;
+    real.setChatId(2);
+    real.show();
+    ASSERT_TRUE(pageReady(real.recvView(), "addMsgLeft"));
+    QString kind;
+    QString text;
+    whenModal([&](QWidget* box) {
+        kind = box->metaObject()->className();
+        if (auto* label = box->findChild<QLabel*>("label"))
+            text = label->text();
+        box->close();
+    });
+    real.onJsSend(QString(8183, 'x'));
+    EXPECT_EQ(kind, "QSkinMessageBox");
+    EXPECT_EQ(text, QStringLiteral("你输入的消息过长,请分段发送!"));
+
+    QString title;
+    QStringList filters;
+    whenModal([&](QWidget* box) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+        }
+        box->close();
+    });
+    real.onBtnImg();
+    EXPECT_EQ(title, QStringLiteral("选择图片"));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)"),
+                                    QStringLiteral("所有文件 (*)")}));
+}
 
 TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     SessionInfo::instance()->setOnline(false);

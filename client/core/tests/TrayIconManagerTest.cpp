@@ -1,5 +1,6 @@
 #include "core/TrayIconManager.h"
 #include "core/QSkinMessageBox.h"
+#include "drossel/InfoManage.h"
 
 #include "testing/QtTestSupport.h"
 
@@ -65,14 +66,15 @@ protected:
 
 TEST_F(TrayTest, OneNoticePerIdAndKindTakenOldestFirst) {
     EXPECT_EQ(tray->shownPicture(), kOnline);
-    tray->addNotice(7, "bob", "head7.png", 0);
-    tray->addNotice(7, "bob again", "other.png", 0); // same buddy, same kind: dropped
-    tray->addNotice(7, QString::fromUtf8("添加好友"), "Skins/icon/system.png", 3);
-    tray->addNotice(9, "amy", "head9.png", 0);
+    tray->addNotice(7, "bob", "head7.png", eTrayNoticeBuddyMess);
+    tray->addNotice(7, "bob again", "other.png", eTrayNoticeBuddyMess); // same buddy, same kind: dropped
+    tray->addNotice(7, "bob", "Skins/icon/system.png", eTrayNoticeFriendRequest);
+    tray->addNotice(9, "amy", "head9.png", eTrayNoticeBuddyMess);
     EXPECT_EQ(tray->noticeCount(), 3);
     EXPECT_EQ(tray->shownPicture(), "head9.png"); // a new notice shows at once
 
-    const std::pair<int, int> expected[] = {{7, 0}, {7, 3}, {9, 0}};
+    const std::pair<int, TrayNoticeKind> expected[] = {
+        {7, eTrayNoticeBuddyMess}, {7, eTrayNoticeFriendRequest}, {9, eTrayNoticeBuddyMess}};
     const QString shownAfter[] = {"Skins/icon/system.png", "head9.png", kOnline};
     for (int i = 0; i < 3; ++i) {
         TrayNotice n;
@@ -80,28 +82,28 @@ TEST_F(TrayTest, OneNoticePerIdAndKindTakenOldestFirst) {
         EXPECT_EQ(n.kind, expected[i].second);
         EXPECT_EQ(tray->shownPicture(), shownAfter[i]);
     }
-    TrayNotice untouched{5, "x", "y", 1};
+    TrayNotice untouched{5, "x", "y", eTrayNoticeRoomMess};
     EXPECT_EQ(tray->takeNotice(untouched), 0);
     EXPECT_EQ(untouched.id, 5);
     EXPECT_EQ(untouched.text, "x");
 }
 
 TEST_F(TrayTest, IconReturnsToTheStateItHadWhenTheLastNoticeGoes) {
-    tray->addNotice(3, "a", "a.png", 0);
-    tray->addNotice(4, "b", "b.png", 2);
+    tray->addNotice(3, "a", "a.png", eTrayNoticeBuddyMess);
+    tray->addNotice(4, "b", "b.png", eTrayNoticeGroupMess);
     tray->setOnline(false); // notices keep the icon
     EXPECT_EQ(tray->shownPicture(), "b.png");
-    tray->removeNotices(3, 1); // wrong kind: nothing removed
+    tray->removeNotices(3, eTrayNoticeRoomMess); // wrong kind: nothing removed
     EXPECT_EQ(tray->noticeCount(), 2);
-    tray->removeNotices(3, 0);
+    tray->removeNotices(3, eTrayNoticeBuddyMess);
     EXPECT_EQ(tray->shownPicture(), "b.png");
     TrayNotice n;
     tray->takeNotice(n);
     EXPECT_EQ(tray->shownPicture(), kOffline);
     tray->setOnline(true);
     EXPECT_EQ(tray->shownPicture(), kOnline);
-    tray->addNotice(5, "c", "c.png", 1);
-    tray->removeNotices(5, 1);
+    tray->addNotice(5, "c", "c.png", eTrayNoticeRoomMess);
+    tray->removeNotices(5, eTrayNoticeRoomMess);
     EXPECT_EQ(tray->shownPicture(), kOnline);
 }
 
@@ -110,7 +112,7 @@ TEST_F(TrayTest, BlinksWithAClearPictureOnlyWhileNoticesWait) {
     tray->blink();
     EXPECT_EQ(tray->shownPicture(), kOnline);
 
-    tray->addNotice(3, "a", "a.png", 0);
+    tray->addNotice(3, "a", "a.png", eTrayNoticeBuddyMess);
     EXPECT_FALSE(shownImage().isNull()); // a picture that cannot be loaded still shows something
     tray->blink();
     if (!tray->shownPicture().isEmpty())
@@ -131,11 +133,11 @@ TEST_F(TrayTest, BlinksWithAClearPictureOnlyWhileNoticesWait) {
 }
 
 TEST_F(TrayTest, LeftClickOpensWhatTheOldestNoticeAnnounces) {
-    tray->addNotice(7, "bob", "h.png", 0);
-    tray->addNotice(8, "r", "g.jpg", 1);
-    tray->addNotice(9, "g", "g.jpg", 2);
-    tray->addNotice(7, QString::fromUtf8("添加好友"), "s.png", 3);
-    tray->addNotice(6, "x", "s.png", 42);
+    tray->addNotice(7, "bob", "h.png", eTrayNoticeBuddyMess);
+    tray->addNotice(8, "r", "g.jpg", eTrayNoticeRoomMess);
+    tray->addNotice(9, "g", "g.jpg", eTrayNoticeGroupMess);
+    tray->addNotice(7, "bob", "s.png", eTrayNoticeFriendRequest);
+    tray->addNotice(6, "x", "s.png", static_cast<TrayNoticeKind>(42)); // opens nothing
     for (int i = 0; i < 5; ++i)
         click(QSystemTrayIcon::Trigger);
     click(QSystemTrayIcon::Trigger); // nothing waits any more
@@ -145,8 +147,8 @@ TEST_F(TrayTest, LeftClickOpensWhatTheOldestNoticeAnnounces) {
 }
 
 TEST_F(TrayTest, FriendAndGroupNoticesAreShownInTheMessageBox) {
-    tray->addNotice(11, "bob", "s.png", 4);
-    tray->addNotice(12, QString::fromUtf8("你已被移出了群 G"), "s.png", 7);
+    tray->addNotice(11, "bob", "s.png", eTrayNoticeFriendAccepted);
+    tray->addNotice(12, QString::fromUtf8("你已被移出了群 G"), "s.png", eTrayNoticeRemovedFromGroup);
     const QString texts[] = {QString::fromUtf8("用户 bob 通过了你的好友请求"),
                              QString::fromUtf8("你已被移出了群 G")};
     for (const QString& text : texts) {
@@ -166,10 +168,12 @@ TEST_F(TrayTest, NoticesShowNamesFromOutsideAsText) {
     testing_support::TempDir dir;
     QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(dir.file("p.png")));
     const QString name = markupText(QString::fromStdString(dir.file("p.png")));
-    for (int kind : {4, 5, 6, 7}) {
+    for (TrayNoticeKind kind : {eTrayNoticeFriendAccepted, eTrayNoticeMemberJoined, eTrayNoticeMemberLeft,
+                                eTrayNoticeRemovedFromGroup}) {
         SCOPED_TRACE(kind);
-        tray->addNotice(20 + kind, kind == 4 ? name : QString::fromUtf8("你已被移出了群 ") + name, "s.png",
-                        kind);
+        tray->addNotice(
+            20 + kind, kind == eTrayNoticeFriendAccepted ? name : QString::fromUtf8("你已被移出了群 ") + name,
+            "s.png", kind);
         QString seen;
         bool markup = true;
         whenModal([&](QWidget* w) {
@@ -182,6 +186,75 @@ TEST_F(TrayTest, NoticesShowNamesFromOutsideAsText) {
         EXPECT_TRUE(seen.contains(name)) << seen.toStdString();
         EXPECT_FALSE(markup);
     }
+}
+
+// The panel's list and the desktop's notifications take one chosen notice; whoever shows the
+// notices hears of each new one once and of every change.
+TEST_F(TrayTest, AChosenNoticeIsTakenAndEveryChangeIsTold) {
+    QList<TrayNotice> added;
+    int changes = 0;
+    QObject::connect(tray, &TrayIconManager::sig_notice_added, &owner,
+                     [&](const TrayNotice& n) { added << n; });
+    QObject::connect(tray, &TrayIconManager::sig_notices_changed, &owner, [&] { ++changes; });
+    tray->addNotice(7, "bob", "h7.png", eTrayNoticeBuddyMess);
+    tray->addNotice(1, "amy", "g.jpg", eTrayNoticeGroupMess);
+    tray->addNotice(7, "bob", "s.png", eTrayNoticeFriendRequest);
+    tray->addNotice(7, "bob", "h7.png", eTrayNoticeBuddyMess); // waits already: nothing new
+    ASSERT_EQ(added.size(), 3);
+    EXPECT_EQ(added[1].id, 1);
+    EXPECT_EQ(added[1].kind, eTrayNoticeGroupMess);
+    EXPECT_EQ(changes, 3);
+
+    TrayNotice taken{9, "untouched", "", eTrayNoticeRoomMess};
+    EXPECT_FALSE(tray->takeNotice(1, eTrayNoticeBuddyMess, taken)); // no such pair
+    EXPECT_EQ(taken.text, "untouched");
+    ASSERT_TRUE(tray->takeNotice(1, eTrayNoticeGroupMess, taken));
+    EXPECT_EQ(taken.text, "amy");
+    EXPECT_EQ(changes, 4);
+    EXPECT_FALSE(tray->takeNotice(1, eTrayNoticeGroupMess, taken)) << "taken twice";
+    EXPECT_EQ(tray->shownPicture(), "h7.png") << "the oldest left shows";
+    ASSERT_EQ(tray->notices().size(), 2);
+    EXPECT_EQ(tray->notices()[0].kind, eTrayNoticeBuddyMess);
+    EXPECT_EQ(tray->notices()[1].kind, eTrayNoticeFriendRequest);
+
+    tray->removeNotices(3, eTrayNoticeBuddyMess); // nothing of it waits
+    EXPECT_EQ(changes, 4);
+    tray->removeNotices(7, eTrayNoticeBuddyMess);
+    EXPECT_EQ(changes, 5);
+    tray->clearNotices();
+    EXPECT_EQ(changes, 6);
+    tray->clearNotices();
+    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(tray->shownPicture(), kOnline);
+}
+
+// The line naming a notice in the panel's list and the desktop's notification: who, and what.
+TEST_F(TrayTest, EachNoticeIsNamedByWhoItComesFrom) {
+    TGroupInfo group{};
+    group.id = 4;
+    group.name = u"读书会";
+    GroupInfoManage::inst()->addGroup(&group);
+    const QString longName = QString(70, QChar(0x5F20)) + QString::fromUtf8("🎉");
+    const struct {
+        TrayNotice notice;
+        QString line;
+    } cases[] = {
+        {{2, "李四", "", eTrayNoticeBuddyMess}, "李四 发来消息"},
+        {{4, "李四", "", eTrayNoticeGroupMess}, "李四 在群 读书会 发言"},
+        {{5, "李四", "", eTrayNoticeGroupMess}, "李四 在群 5 发言"}, // a group not (yet) known
+        {{101, "王五", "", eTrayNoticeRoomMess}, "王五 在房间 101 发言"},
+        {{3, "王五", "", eTrayNoticeFriendRequest}, "王五 请求加你为好友"},
+        {{3, "", "", eTrayNoticeFriendRequest}, "用户 3 请求加你为好友"},
+        {{3, "王五", "", eTrayNoticeFriendAccepted}, "用户 王五 通过了你的好友请求"},
+        {{3, "用户 王五 加入群组 读书会", "", eTrayNoticeMemberJoined}, "用户 王五 加入群组 读书会"},
+        // A name from outside stays on one line, bounded, whole characters.
+        {{2, "a\nb\tc\x1b[31m", "", eTrayNoticeBuddyMess}, "a b c [31m 发来消息"},
+        {{2, longName, "", eTrayNoticeBuddyMess}, QString(63, QChar(0x5F20)) + QChar(0x2026) + " 发来消息"},
+        {{2, "🎉 party", "", eTrayNoticeBuddyMess}, "🎉 party 发来消息"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(noticeLine(c.notice), c.line) << c.notice.text.toStdString();
+    GroupInfoManage::inst()->delGroup(4);
 }
 
 TEST_F(TrayTest, ContextMenuShowsOrExits) {
@@ -213,7 +286,7 @@ TEST_F(TrayTest, OwnerGoingFirstLeavesNoDanglingIcon) {
         tray->create(&shortLived,
                      [&shortLived](QSystemTrayIcon::ActivationReason r) { shortLived.onTrayActivate(r); });
     }
-    tray->addNotice(1, "a", "a.png", 0);
+    tray->addNotice(1, "a", "a.png", eTrayNoticeBuddyMess);
     tray->blink();
     tray->destroyIcon();
 }

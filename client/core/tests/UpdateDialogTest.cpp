@@ -1,5 +1,6 @@
-#include "LoginFixture.h"
+#include "testing/LoginFixture.h"
 
+#include "core/ClientSettings.h"
 #include "core/UpdateDialog.h"
 
 #include <QFile>
@@ -48,11 +49,13 @@ protected:
         LoginFixture::TearDown();
     }
 
-    void start(const std::string& versionFile, int selfUpdate = 0) {
+    void start(const std::string& versionFile, int selfUpdate = 0, const QString& forumVersion = {}) {
         testing_support::writeFile(app.file("update/client_version.txt"), versionFile);
-        startForum([selfUpdate](QJsonObject& site) {
+        startForum([selfUpdate, forumVersion](QJsonObject& site) {
             QJsonObject update = site.value("update").toObject();
             update.insert("is_update_seft", selfUpdate);
+            if (!forumVersion.isEmpty())
+                update.insert("cur_version", forumVersion);
             site.insert("update", update);
         });
         char key[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
@@ -110,6 +113,30 @@ TEST_F(UpdateCheckTest, NewerVersionRunsTheSignedUpdaterAndEndsTheClient) {
     EXPECT_EQ(exits, 1);
 }
 
+// The updater's start is noted in config.ocx (the updater carries the note across the
+// update). Checked again at the version of the note, the same forum version installs nothing;
+// at another version it is installed as before.
+TEST_F(UpdateCheckTest, AnUpdateThatDidNotTakeIsNotInstalledAgain) {
+    start("UpdateVersion=20240301\nSoftVersion=20240301\n", 0, "20240301");
+    publishUpdater(true);
+    ASSERT_EQ(runCheck(), QStringLiteral("正在启动更新程序,请稍候..."));
+    ASSERT_TRUE(testing_support::waitUntil([this] { return ran("updater-ran"); }));
+    ClientSettings settings(QString::fromStdString(app.file("config.ocx")));
+    EXPECT_EQ(settings.getUpdateTried(), "20240301");
+    EXPECT_EQ(settings.getUpdateTriedFrom(), "20240101");
+
+    QFile::remove(QString::fromStdString(app.file("updater-ran")));
+    EXPECT_EQ(runCheck(), QStringLiteral("此版本的更新已经安装过,但软件版本没有改变,不再重复更新!"));
+    EXPECT_FALSE(ran("updater-ran"));
+    EXPECT_EQ(exits, 1);
+
+    SessionInfo::instance()->setSoftVersion("20240201");
+    EXPECT_EQ(runCheck(), QStringLiteral("正在启动更新程序,请稍候..."));
+    EXPECT_TRUE(testing_support::waitUntil([this] { return ran("updater-ran"); }));
+    EXPECT_EQ(settings.getUpdateTriedFrom(), "20240201");
+    EXPECT_EQ(exits, 2);
+}
+
 TEST_F(UpdateCheckTest, BadSignatureRunsNothing) {
     start("UpdateVersion=20240301\nSoftVersion=20240301\n");
     publishUpdater(false);
@@ -155,6 +182,8 @@ TEST_F(UpdateCheckTest, AnInstalledUpdaterThatDoesNotVerifyIsFetchedAgainBeforeI
     } cases[] = {{"no signature beside it", false}, {"changed since it was signed", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case an installation of its own: no note of an earlier updater start.
+        ASSERT_TRUE(ClientSettings(QString::fromStdString(app.file("config.ocx"))).setUpdateTried({}, {}));
         testing_support::writeFile(app.file("Zephrun"), marker("installed-ran"));
         QFile::remove("Zephrun.sig");
         if (c.withSignature)

@@ -297,9 +297,8 @@ TEST_F(PopBoxManageTest, PopUpSlidesIntoTheLowerRightCorner) {
     PopBoxDialog* pop = poller->popDialog();
     ASSERT_TRUE(pop);
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect full = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(pump([&] { return pop->pos().y() == work.bottom() + 1 - pop->height(); }, 2000));
-    EXPECT_EQ(pop->pos().x(), full.width() - pop->width());
+    EXPECT_EQ(pop->pos().x(), work.right() + 1 - pop->width());
     EXPECT_TRUE(pop->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 

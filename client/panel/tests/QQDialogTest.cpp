@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -237,7 +238,7 @@ TEST_F(MainPanel, MiniPageStartsTalvikOnceWithTheAddressOnItsInput) {
     panel->miniTimer()->start(20);
     ASSERT_TRUE(pump([&] { return std::filesystem::exists(dir.file("cmdline.txt")); }));
     const std::string url = SessionInfo::instance()->getPluginUrl("mini").toStdString();
-    EXPECT_EQ(testing_support::readFile(dir.file("args.txt")), "mini\n");
+    EXPECT_EQ(testing_support::readFile(dir.file("args.txt")), "mini\n0\n") << "and the client's slot";
     EXPECT_EQ(testing_support::readFile(dir.file("input.txt")), url + "\n");
     EXPECT_EQ(testing_support::readFile(dir.file("cmdline.txt")).find("password"), std::string::npos);
     EXPECT_NE(url.find("password"), std::string::npos);
@@ -276,6 +277,45 @@ TEST_F(MainPanel, MiniPageRunsOnceForTheWholeClientAndEndsWithIt) {
     panel->onBtnMini();
     EXPECT_TRUE(pump([&] { return testing_support::readFile(dir.file("runs.txt")) == "run\nrun\n"; }));
     MiniPage::end();
+}
+
+// Where no tray shows them (none offscreen), the panel shows how many notices wait and lists
+// them, oldest first; a choice asks for that one to be opened.
+TEST_F(MainPanel, WithoutATrayTheWaitingNoticesAreListedInThePanel) {
+    ASSERT_FALSE(TrayIconManager::hasTray());
+    TrayIconManager* tray = TrayIconManager::instance();
+    tray->clearNotices();
+    build();
+    EXPECT_TRUE(panel->noticesButton()->isHidden());
+    tray->addNotice(2, QStringLiteral("李四"), "h.png", eTrayNoticeBuddyMess);
+    tray->addNotice(7, QStringLiteral("李四"), "g.jpg", eTrayNoticeGroupMess);
+    tray->addNotice(3, QStringLiteral("王五"), "s.png", eTrayNoticeFriendRequest);
+    EXPECT_FALSE(panel->noticesButton()->isHidden());
+    EXPECT_EQ(panel->noticesText(), "3");
+
+    std::vector<std::pair<int, TrayNoticeKind>> asked;
+    QObject::connect(panel.get(), &QQDialog::sig_open_notice, panel.get(),
+                     [&](int id, TrayNoticeKind kind) { asked.emplace_back(id, kind); });
+    QStringList items;
+    whenPopup([&](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            items << action->text();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
+    });
+    QTest::mouseClick(panel->noticesButton(), Qt::LeftButton);
+    EXPECT_EQ(items, QStringList({QStringLiteral("李四 发来消息"), QStringLiteral("李四 在群 7 发言"),
+                                  QStringLiteral("王五 请求加你为好友")}));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(7, eTrayNoticeGroupMess));
+    EXPECT_EQ(tray->noticeCount(), 3) << "the controller takes it, not the panel";
+
+    TrayNotice taken;
+    tray->takeNotice(taken);
+    EXPECT_EQ(panel->noticesText(), "2");
+    tray->clearNotices();
+    EXPECT_TRUE(panel->noticesButton()->isHidden());
 }
 
 TEST_F(MainPanel, HeadPictureChangesOnlyForAPicture) {

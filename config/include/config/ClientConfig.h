@@ -26,6 +26,10 @@ inline constexpr Key UpdateKey{"Server", "UpdateKey", Kind::Text}; // publisher'
 inline constexpr Key SoftName{"Client", "SoftName", Kind::Text};
 inline constexpr Key SoftVersion{"Client", "SoftVersion", Kind::Text};
 inline constexpr Key UpdateVersion{"Client", "UpdateVersion", Kind::Text};
+// The forum's version that the client last started the updater for, and the client's own
+// version then: an update that left the version as it was is not installed again.
+inline constexpr Key UpdateTried{"Client", "UpdateTried", Kind::Text};
+inline constexpr Key UpdateTriedFrom{"Client", "UpdateTriedFrom", Kind::Text};
 inline constexpr Key CreditName{"Client", "CreditName", Kind::Text};
 inline constexpr Key ToolsVersion{"Client", "ToolsVersion", Kind::Switch};
 inline constexpr Key PopDialog{"Client", "PopDialog", Kind::Number};
@@ -42,9 +46,10 @@ inline constexpr Key Reg{"Other", "Reg", Kind::Text};
 inline constexpr Key QQChatHost{"Other", "QQChatHost", Kind::Text};
 } // namespace keys
 
-// The site keys the updater carries across an update.
-inline constexpr std::array<Key, 6> UpdaterKeptKeys{keys::WebSite,    keys::SoftName,      keys::RoomText,
-                                                    keys::ToolBarDiy, keys::ToolBarDiyTop, keys::Reg};
+// The site keys the updater carries across an update, and the note of the update it installs.
+inline constexpr std::array<Key, 8> UpdaterKeptKeys{keys::WebSite,     keys::SoftName,       keys::RoomText,
+                                                    keys::ToolBarDiy,  keys::ToolBarDiyTop,  keys::Reg,
+                                                    keys::UpdateTried, keys::UpdateTriedFrom};
 
 // Value rules. A number is an unsigned 32-bit decimal; anything else is 0.
 // A switch is off for empty, "0" or "false" (any case), on otherwise.

@@ -52,6 +52,26 @@ TEST(Process, StartProgramWithInputFeedsStandardInput) {
     EXPECT_EQ(startProgramWithInput("/bin/true", {}, std::string(70000, 'x')), -1);
 }
 
+// The program keeps OpenGL out of its own process only: what it starts once its application
+// object exists gets the user's environment, with or without the user's own choice.
+TEST(Process, OpenGlChoiceStaysWithTheProgramThatMadeIt) {
+    const char* name = "QT_XCB_GL_INTEGRATION";
+    for (const char* users : {static_cast<const char*>(nullptr), "xcb_glx", "none"}) {
+        SCOPED_TRACE(users ? users : "(unset)");
+        TempDir dir;
+        ScopedEnv user(name, users);
+        leaveOpenGlUnloaded();
+        ASSERT_NE(std::getenv(name), nullptr);
+        EXPECT_EQ(std::string(std::getenv(name)), users ? users : "none") << "what the application reads";
+        restoreOpenGlEnvironment();
+        const int pid = startProgram(
+            "sh", {"-c", "printf '%s' \"${QT_XCB_GL_INTEGRATION-unset}\" > o.tmp; mv o.tmp o"}, dir.path());
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("o")).empty(); }));
+        EXPECT_EQ(readFile(dir.file("o")), users ? users : "unset") << "what a started program inherits";
+    }
+}
+
 TEST(Process, StartProgramFailures) {
     TempDir dir;
     EXPECT_EQ(startProgram(""), -1);

@@ -38,6 +38,7 @@
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
 #include "vantor/QSkinWebView.h"
+#include "vantor/SkinTheme.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -53,6 +54,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebElement>
@@ -177,6 +179,17 @@ QWidget* openForumWindow(const QString& what) {
         return new MiniPageDialog(nullptr);
     if (what == "findFriend")
         return new FindFriendDialog(nullptr);
+    if (what == "forumDown") { // a forum page whose server does not answer
+        auto* d = new QSkinWebViewDialog(nullptr);
+        d->resize(480, 320);
+        d->setWindowTitle(QStringLiteral("迷你资讯"));
+        QTcpServer closed; // a port that nothing listens on once it closes
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        d->setUrl(QStringLiteral("http://127.0.0.1:%1/plugin.php?id=quol:mini").arg(port));
+        return d;
+    }
     if (what == "memberCard") {
         auto* d = new MemberInfoMiniDialog(nullptr);
         d->setUid(2);
@@ -221,20 +234,41 @@ QJsonObject windowState(QWidget* window) {
             {"h", r.height()}};
 }
 
-// The items of the next pop-up menu; it is closed without a choice.
-void readNextMenu(QStringList* items, bool* seen, int triesLeft = 200) {
-    QTimer::singleShot(10, [items, seen, triesLeft] {
+// The items of the next pop-up menu; then the item numbered `choose` (from 1) is clicked, or
+// with 0 the menu is closed without a choice.
+void readNextMenu(QStringList* items, bool* seen, int choose = 0, int triesLeft = 1000) {
+    QTimer::singleShot(10, [items, seen, choose, triesLeft] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) {
             if (triesLeft > 0)
-                readNextMenu(items, seen, triesLeft - 1);
+                readNextMenu(items, seen, choose, triesLeft - 1);
             return;
         }
-        for (QAction* action : menu->actions())
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions)
             items->append(action->text());
         *seen = true;
-        menu->close();
+        if (choose >= 1 && choose <= actions.size())
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              menu->actionGeometry(actions.at(choose - 1)).center());
+        else
+            menu->close();
     });
+}
+
+// The panel's waiting notices as its button shows them, and its menu of them; "open": n clicks
+// the n-th.
+QJsonObject panelNotices(QQDialog* panel, int open) {
+    QSkinButton* button = panel->noticesButton();
+    QJsonObject reply{{"ok", true}, {"shown", button->isVisible()}, {"count", panel->noticesText()}};
+    if (!button->isVisible())
+        return reply;
+    QStringList items;
+    bool seen = false;
+    readNextMenu(&items, &seen, open);
+    QTest::mouseClick(button, Qt::LeftButton); // the menu runs inside the click
+    reply["items"] = QJsonArray::fromStringList(items);
+    return reply;
 }
 
 // The group list scrolled to its end: the room left below the last group, and the menu that a
@@ -470,6 +504,15 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         }
         return windowState(window);
     }
+    if (name == "skin") { // a skin chosen in the skin window (the panel's), or the saved one
+        QSkinButton choice;
+        choice.setId(command["id"].toInt());
+        if (panel)
+            panel->onSkinChange(&choice);
+        else
+            SkinTheme::setSkin(choice.getId());
+        return {{"ok", true}};
+    }
     if (name == "loginStatus")
         return {{"ok", true}, {"text", login ? login->statusLabel()->text() : QString()}};
     if (!panel)
@@ -647,6 +690,40 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
     if (name == "panelPage") // the page of a module (by its id), or with "card" the member card
         return webPlace(command["card"].toBool() ? static_cast<QWidget*>(body->memberCard())
                                                  : body->page(command["id"].toInt()));
+    if (name == "sendTooLong") { // from the next turn on, so that this answer goes before the box
+        QPointer<ChatBaseDialog> window = chatWindow(command);
+        QTimer::singleShot(0, window, [window] { window->onJsSend(QString(9000, QLatin1Char('x'))); });
+        return {{"ok", window != nullptr}};
+    }
+    if (name == "modal") { // the modal box that is open: where it lies; with "close", it goes
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return failed("no modal box");
+        const QJsonObject state = windowState(box);
+        if (command["close"].toBool())
+            box->close();
+        return state;
+    }
+    if (name == "notices")
+        return panelNotices(panel, command["open"].toInt());
+    if (name == "addFriend") { // as the find-friend page's link asks
+        NetServiceG::inst()->sendAddFriend(NetService::inst()->loginUid(), command["uid"].toInt());
+        return {{"ok", true}};
+    }
+    if (name == "validate") { // the friend-request window that is shown, and whose request it is
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* validate = qobject_cast<AddFriendValidateDialog*>(window);
+                validate && validate->isVisible())
+                return {{"ok", true}, {"shown", true}, {"fid", validate->fid()}};
+        return {{"ok", true}, {"shown", false}};
+    }
+    if (name == "findFriend") { // the panel's 查找好友 button; where the window opens
+        panel->onBtnFindFriend();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<FindFriendDialog*>(window) && window->isVisible())
+                return windowState(window);
+        return failed("no find-friend window");
+    }
     if (name == "hoverHead")
         return {{"ok", true}, {"uid", hoverHead(body->friendTree())}};
     if (name == "logout") {

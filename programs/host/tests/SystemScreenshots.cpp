@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRect>
 #include <QTest>
 
 #include <cstdio>
@@ -63,11 +64,27 @@ int main(int argc, char** argv) {
     auto zhang = world.startClient("zhang");
     if (!shot(*zhang, "loginFrame", {}, "system-login.png") || !logIn(*zhang, "张三", "zhang123"))
         return fail("张三 cannot log in");
+    // The mini page, Talvik's window as the window manager placed it, with the panel (always on
+    // top) out of the way, before any pop-up comes.
+    zhang->call("minimise", {{"what", "panel"}});
+    zhang->call("mini");
+    QRect mini;
+    const QList<int> talviks = system_world::talviksOf(zhang->pid());
+    if (!talviks.isEmpty() && system_world::waitFor([&] {
+            mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
+            return !mini.isEmpty();
+        })) {
+        QTest::qWait(1500); // its page
+        mini = world.frameOf(talviks.first(), QStringLiteral("迷你资讯"));
+        const bool ok = world.screenshot(folder + "/system-mini-page.png", mini.x(), mini.y(), mini.width(),
+                                         mini.height());
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(folder + "/system-mini-page.png"));
+    }
+    zhang->call("restore", {{"what", "panel"}});
     auto li = world.startClient("li");
     if (!li->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }) ||
         !logIn(*li, "李四", "li4pass"))
         return fail("李四 cannot log in");
-    li->call("pollEvery", {{"seconds", 1}});
 
     zhang->until("friend", {{"uid", 2}}, [](const QJsonObject& r) { return r["online"].toBool(); });
     shot(*zhang, "frame", {{"what", "panel"}}, "system-main-panel.png");
@@ -105,6 +122,9 @@ int main(int argc, char** argv) {
     zhang->until("shown", toLi, [](const QJsonObject& r) {
         return r["text"].toString().contains(QStringLiteral("车站见"));
     });
+    // 李四's window comes forward with the message: only then is 张三's raised for its picture.
+    li->until("shown", toZhang,
+              [](const QJsonObject& r) { return r["text"].toString().contains(QStringLiteral("车站见")); });
     QJsonObject frame = toLi;
     frame["what"] = "chat";
     shot(*zhang, "frame", frame, "system-buddy-chat.png");
@@ -115,7 +135,19 @@ int main(int argc, char** argv) {
     zhang->call("records", records);
     frame["what"] = "records";
     shot(*zhang, "frame", frame, "system-records.png");
-    li->call("restore", {{"what", "panel"}});
+    // A message too long to send: the skinned box that says so.
+    zhang->call("sendTooLong", toLi);
+    shot(*zhang, "modal", {}, "system-message-too-long.png");
+    zhang->call("modal", {{"close", true}});
+    // 李四 writes while 张三's chat is closed: on this desktop without a tray the panel lists it.
+    zhang->call("close", toLi);
+    message = toZhang;
+    message["text"] = QStringLiteral("还有,记得带伞");
+    message.remove("picture");
+    li->call("send", message);
+    zhang->until("notices", {}, [](const QJsonObject& r) { return r["shown"].toBool(); });
+    shot(*zhang, "frame", {{"what", "panel"}}, "system-panel-notices.png");
+    zhang->call("notices", {{"open", 1}});
 
     const QJsonObject group{{"kind", "group"}, {"id", 1}};
     zhang->call("open", group);
@@ -133,9 +165,12 @@ int main(int argc, char** argv) {
     zhang->call("minimise", {{"what", "panel"}});
     frame = group;
     frame["what"] = "chat";
+    li->call("skin", {{"id", 3}}); // the chosen skin reaches the chat window's header
     shot(*li, "frame", frame, "system-group-chat.png");
+    li->call("skin", {{"id", 1}});
     zhang->call("restore", {{"what", "panel"}});
 
+    li->call("pollEvery", {{"seconds", 1}}); // from now on: its pop-ups kept out of the pictures above
     world.postThread(QStringLiteral("周末去爬山的路线"));
     shot(*li, "frame", {{"what", "popup"}}, "system-popup.png");
 
@@ -180,6 +215,7 @@ int main(int argc, char** argv) {
     li->call("minimise", {{"what", "panel"}});
     window(*zhang, "prompts", "system-forum-prompts.png");
     window(*zhang, "mini", "system-forum-mini.png");
+    window(*zhang, "forumDown", "system-forum-down.png");
     window(*zhang, "findFriend", "system-forum-find-friend.png",
            "document.querySelector('input[name=q]').value='赵';document.querySelector('form').submit();");
     window(*zhang, "memberCard", "system-forum-member-card.png");
@@ -189,8 +225,13 @@ int main(int argc, char** argv) {
     window(*zhang, "plugin", "system-forum-plugin.png");
     window(*zhang, "tool", "system-forum-tool.png");
     auto wang = world.startClient("wang");
-    if (wang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); }) &&
-        logIn(*wang, "王五", "wang5"))
-        window(*wang, "online", "system-forum-online.png");
+    if (wang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); })) {
+        // The login window under another skin than the first.
+        wang->call("skin", {{"id", 4}});
+        shot(*wang, "loginFrame", {}, "system-login-skin.png");
+        wang->call("skin", {{"id", 1}});
+        if (logIn(*wang, "王五", "wang5"))
+            window(*wang, "online", "system-forum-online.png");
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "SystemWorld.h"
 
+#include "testing/SessionBus.h"
 #include "testing/TestSupport.h"
 #include "testing/XDisplay.h"
 
@@ -66,7 +67,28 @@ void stopProcess(QProcess& process) {
     }
 }
 
-Client::Client(const QString& folder, const QString& config, const QString& display) {
+QList<int> talviksOf(qint64 pid) {
+    QList<int> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const int child = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (text.contains("(Talvik)") && fields.size() > 1 && fields.at(1).toLongLong() == pid &&
+            fields.at(0) != "Z")
+            found << child;
+    }
+    return found;
+}
+
+Client::Client(const QString& folder, const QString& config, const QString& display,
+               const QString& busAddress) {
     // An installation of its own: the built folder's files by link, its own config.ocx, and
     // the driven client under the name the client looks for.
     const QString app = folder + "/app";
@@ -90,6 +112,9 @@ Client::Client(const QString& folder, const QString& config, const QString& disp
     env.insert("XDG_CONFIG_HOME", folder + "/home/.config");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
+    env.remove("QT_XCB_GL_INTEGRATION"); // the client's own choice
+    if (!busAddress.isEmpty())
+        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(folder + "/home");
     m_process.setReadChannel(QProcess::StandardOutput);
@@ -175,7 +200,13 @@ World::~World() {
     stopProcess(m_chat);
     stopProcess(m_forum);
     stopProcess(m_wm);
+    m_bus.reset();
     m_xvfb.reset();
+}
+
+QString World::startSessionBus() {
+    m_bus = std::make_unique<testing_support::SessionBus>();
+    return m_bus->address();
 }
 
 QString World::start(const QString& tempFolder) {
@@ -336,7 +367,8 @@ QList<DesktopWindow> World::desktopWindows() {
     QList<DesktopWindow> windows;
     const QString list = xpropValue(xprop({"-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST");
     for (const QString& id : list.split(", ", Qt::SkipEmptyParts)) {
-        const QString props = xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+        const QString props =
+            xprop({"-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_PID"});
         DesktopWindow window;
         window.id = id.toULongLong(nullptr, 16);
         QString title = xpropValue(props, "_NET_WM_NAME");
@@ -345,9 +377,51 @@ QList<DesktopWindow> World::desktopWindows() {
         window.title = title;
         window.states = atoms(xpropValue(props, "_NET_WM_STATE"), "_NET_WM_STATE_");
         window.types = atoms(xpropValue(props, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_");
+        window.pid = xpropValue(props, "_NET_WM_PID").toLongLong();
         windows << window;
     }
     return windows;
+}
+
+QRect World::frameOf(quint64 window) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    const auto run = [&](const QString& program, const QStringList& args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(program, args);
+        tool.waitForFinished(5000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    const QString id = QString::number(window);
+    // The window's own place and size, and the frame's edges around it.
+    const QString info = run("xwininfo", {"-id", id});
+    const auto figure = [&](const QString& label) {
+        for (const QString& line : info.split('\n'))
+            if (line.trimmed().startsWith(label))
+                return line.section(':', 1).trimmed().toInt();
+        return 0;
+    };
+    const QRect client(figure("Absolute upper-left X"), figure("Absolute upper-left Y"), figure("Width"),
+                       figure("Height"));
+    if (client.isEmpty())
+        return {};
+    const QStringList edges =
+        xpropValue(run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}), "_NET_FRAME_EXTENTS")
+            .split(", ", Qt::SkipEmptyParts);
+    const QMargins frame =
+        edges.size() == 4 ? QMargins(edges[0].toInt(), edges[2].toInt(), edges[1].toInt(), edges[3].toInt())
+                          : QMargins();
+    const QRect whole = client.marginsAdded(frame);
+    return QRect(qRound(whole.x() / m_scale), qRound(whole.y() / m_scale), qRound(whole.width() / m_scale),
+                 qRound(whole.height() / m_scale));
+}
+
+QRect World::frameOf(qint64 pid, const QString& title) {
+    for (const DesktopWindow& w : desktopWindows())
+        if (w.pid == pid && w.title == title)
+            return frameOf(w.id);
+    return {};
 }
 
 bool World::screenshot(const QString& path, int x, int y, int width, int height) {
@@ -364,7 +438,8 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
 }
 
 std::unique_ptr<Client> World::startClient(const QString& name) {
-    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display);
+    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display,
+                                    m_bus ? m_bus->address() : QString());
 }
 
 } // namespace system_world

@@ -5,6 +5,7 @@
 // each in its own installation and home.
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -12,19 +13,23 @@
 #include <memory>
 
 namespace testing_support {
+class SessionBus;
 class XDisplay;
-}
+} // namespace testing_support
 
 namespace system_world {
 
 // Polls `condition` (with the event loop running) until it holds or `ms` passes.
 bool waitFor(const std::function<bool()>& condition, int ms = 15000);
 void stopProcess(QProcess& process);
+// The running Talvik processes (mini pages) that `pid` started.
+QList<int> talviksOf(qint64 pid);
 
 // One running client and the line protocol of its hook.
 class Client {
 public:
-    Client(const QString& folder, const QString& config, const QString& display);
+    // On `display`; on the session bus at `busAddress`, or on none when it is empty.
+    Client(const QString& folder, const QString& config, const QString& display, const QString& busAddress);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -58,6 +63,7 @@ struct DesktopWindow {
     QString title;
     QStringList states; // _NET_WM_STATE_..., without the prefix
     QStringList types;  // _NET_WM_WINDOW_TYPE_..., without the prefix, preferred first
+    qint64 pid = 0;     // of the program that shows it (_NET_WM_PID)
     // What a task bar shows: a normal or dialog window not asking to be left out.
     bool inTaskBar() const;
 };
@@ -73,6 +79,9 @@ public:
     QString start(const QString& tempFolder);
     bool startChat();
     void stopChat();
+    // A session bus of the world's own, which the clients started afterwards use; its address,
+    // empty when dbus-daemon does not run.
+    QString startSessionBus();
     // A new client in `tempFolder`/`name`, its login window on the way.
     std::unique_ptr<Client> startClient(const QString& name);
     // Posts a thread as the administrator, as the forum's own pages would.
@@ -81,6 +90,11 @@ public:
     QList<DesktopWindow> desktopWindows();
     // Whether a window manager runs on the display.
     bool hasWindowManager() const { return m_wm.state() == QProcess::Running; }
+    // The frame of a window as the window manager placed it, in the clients' pixels; empty
+    // when the window is unknown.
+    QRect frameOf(quint64 window);
+    // The frame of the window titled `title` that process `pid` shows; empty when there is none.
+    QRect frameOf(qint64 pid, const QString& title);
     // A PNG of that part of the screen, given in the clients' pixels (QT_SCALE_FACTOR).
     bool screenshot(const QString& path, int x, int y, int width, int height);
     int forumPort() const { return m_forumPort; }
@@ -98,6 +112,7 @@ private:
     int m_chatPort = 0;
     int m_filePort = 0;
     std::unique_ptr<testing_support::XDisplay> m_xvfb;
+    std::unique_ptr<testing_support::SessionBus> m_bus;
     QProcess m_wm;
     QProcess m_forum;
     QProcess m_chat;

@@ -1,5 +1,9 @@
 #include "TalvikWindow.h"
 
+#include "testing/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QWebFrame>
 #include <QWebView>
 #include <gtest/gtest.h>
 
@@ -34,11 +38,44 @@ TEST(Talvik, TakesTheAddressOfEachModeFromItsOwnPlace) {
     }
 }
 
+// The mini page's window: its whole frame on the screen, clear of the edges, and the windows of
+// clients sharing the display each in a place of their own.
+TEST(Talvik, MiniPageKeepsItsFrameOnTheScreenInItsClientsOwnPlace) {
+    const QRect area(0, 0, 1280, 800);
+    const QSize frame(402, 325); // 400 x 300 and a window manager's frame
+    EXPECT_EQ(QRect(TalvikWindow::miniPlace(frame, area, 0), frame).bottomRight(), QPoint(1269, 789));
+    QList<QRect> taken;
+    for (int slot = 0; slot < 4; ++slot) {
+        const QRect place(TalvikWindow::miniPlace(frame, area, slot), frame);
+        EXPECT_TRUE(area.contains(place)) << slot;
+        for (const QRect& other : taken)
+            EXPECT_FALSE(place.intersects(other)) << slot;
+        taken << place;
+    }
+    EXPECT_EQ(TalvikWindow::miniPlace(QSize(1500, 900), area, 2), QPoint(0, 0));
+
+    const struct {
+        QStringList args;
+        int slot;
+    } cases[] = {
+        {{"mini", "1"}, 1}, {{"mini"}, 0}, {{"mini", "x"}, 0}, {{"mini", "-2"}, 0}, {{"mini", "99"}, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TalvikWindow::slotFor(c.args), c.slot) << c.args.join(' ').toStdString();
+}
+
 TEST(Talvik, ShowsTheGivenPage) {
     TalvikWindow window;
     EXPECT_EQ(TalvikWindow::sizeFor("mini"), QSize(400, 300));
     window.load(QUrl("about:blank"));
     EXPECT_EQ(window.view()->url(), QUrl("about:blank"));
+
+    // The forum is down: the client's own page says so.
+    QSignalSpy finished(window.view(), &QWebView::loadFinished);
+    window.load(QUrl(QString("http://127.0.0.1:%1/mini").arg(testing_support::freePort())));
+    ASSERT_TRUE(finished.wait(20000));
+    const QString text = window.view()->page()->mainFrame()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
+    EXPECT_FALSE(text.contains("Failed to load"));
 }
 
 } // namespace

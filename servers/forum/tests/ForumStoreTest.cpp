@@ -44,12 +44,14 @@ public:
         m_client.set_read_timeout(forum_test::NoAnswer.count());
     }
 
-    Answer get(const std::string& query) { return answer(m_client.Get(("/plugin.php?id=" + query).c_str())); }
+    Answer get(const std::string& query) {
+        return answer(m_client.Get(("/plugin.php?id=" + query).c_str(), sessionHeader()));
+    }
     Answer post(const std::string& query, const httplib::Params& fields) {
         httplib::MultipartFormDataItems parts;
         for (const auto& [name, value] : fields)
             parts.push_back({name, value, {}, {}});
-        return answer(m_client.Post(("/plugin.php?id=" + query).c_str(), parts));
+        return answer(m_client.Post(("/plugin.php?id=" + query).c_str(), sessionHeader(), parts));
     }
 
     // Posts a doing as 张三 with the form token his page hands out.
@@ -69,12 +71,23 @@ public:
     }
 
 private:
-    static Answer answer(const httplib::Result& res) {
-        return res ? Answer{res->status, platform::gbkToUtf8(res->body)} : Answer{};
+    // A form token acts only beside the session cookie of the page that showed it: the
+    // visitor keeps the last cookie a reply set, as a browser does.
+    httplib::Headers sessionHeader() const {
+        return m_session.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", m_session}};
+    }
+    Answer answer(const httplib::Result& res) {
+        if (!res)
+            return {};
+        const std::string set = res->get_header_value("Set-Cookie");
+        if (set.rfind("sv_auth=", 0) == 0)
+            m_session = set.substr(0, set.find(';'));
+        return Answer{res->status, platform::gbkToUtf8(res->body)};
     }
 
     httplib::Client m_client;
     std::string m_token;
+    std::string m_session;
 };
 
 std::string loginQuery(const std::string& name) {

@@ -41,8 +41,12 @@ public:
     void showMaxBtn(bool show);
     void resizeEnable(bool enable);
     bool isMouseIn() const;
+    // The stretched background picture and the unscaled one drawn over it at the top left.
     void setBg(const QString& path);
     void setBg2(const QString& path);
+    // The background pictures (drawn for the first skin) take the chosen skin's colour, now
+    // and whenever the skin changes: the window's header then matches the skin.
+    void setBgFollowsSkin(bool follows);
     void setBgColor(const QColor& col) { m_bgColor = col; }
 
     QSkinShadow* shadow() const { return m_shadow.get(); }
@@ -79,11 +83,15 @@ private:
     void applyStyleSheet();
     void updateMask();
     void refreshTitle();
+    void loadBackgrounds();
 
     QLabel* m_title = nullptr;
     QPushButton* m_btnClose = nullptr;
     QPushButton* m_btnMin = nullptr;
     QPushButton* m_btnMax = nullptr;
+    QString m_bgPath;
+    QString m_bg2Path;
+    bool m_bgFollowsSkin = false;
     QPixmap m_bg;
     QImage m_bg2;
     QColor m_bgColor{250, 250, 250};

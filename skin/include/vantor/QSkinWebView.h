@@ -13,6 +13,9 @@ class QSkinWebPage : public QWebPage {
 public:
     explicit QSkinWebPage(QObject* parent);
     bool event(QEvent* event) override;
+    // A page that cannot be loaded shows the client's own error page (QSkinErrorPage).
+    bool supportsExtension(Extension extension) const override;
+    bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
 
 signals:
     void loadLink(const QUrl& url, bool& cancel);

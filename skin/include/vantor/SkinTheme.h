@@ -4,6 +4,7 @@
 // background pictures. Choosing one repaints every open window; new ones start with it.
 // GUI thread only.
 #include <QColor>
+#include <QImage>
 #include <QString>
 
 namespace SkinTheme {
@@ -21,6 +22,9 @@ QColor captionColour();
 // kTitleContrast on its caption.
 double contrast(const QColor& a, const QColor& b);
 constexpr double kTitleContrast = 3.0;
+// The picture at `path` as the skin shows it: drawn for the first skin, its blues take the
+// skin's hue (other colours and greys stay); null when it does not load.
+QImage skinnedPicture(const QString& path, int skin);
 // The main panel's stretched background and its unscaled top picture.
 QString bottomPicture(int skin);
 QString topPicture(int skin);

@@ -18,13 +18,19 @@ constexpr int kCascadeStep = 28;
 void setClientSlot(int slot);
 int clientSlot();
 
-// The place of the first window of a kind: centred in `area`, moved for the client's slot.
+// The place of the first window of a kind: centred in `area`, moved left and down for the
+// client's slot, never onto the screen's left edge.
 QPoint firstPlace(const QSize& size, const QRect& area, int slot);
 // `place` moved as little as needed for a window of `size` to lie inside `area`.
 QPoint keepInside(const QPoint& place, const QSize& size, const QRect& area);
 // The place after a window of the kind at `last`: one step down and right; back to the first
 // place (moved right a step for each earlier wrap) where that would leave the area.
 QPoint nextPlace(const QPoint& last, const QSize& size, const QRect& area, int slot);
+
+// The place of a window of `size` in the lower right corner of `area` (a pop-up, the mini
+// page): each later slot the next place leftwards, then a row up, so that the corner windows of
+// clients sharing a display do not cover each other; always inside `area` as far as it fits.
+QPoint cornerPlace(const QSize& size, const QRect& area, int slot);
 
 // A size that outside data asks for, each side bounded to at least `minSide` and at most the
 // screen's available area, so that the whole window and its caption buttons can be seen.

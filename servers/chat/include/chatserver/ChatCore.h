@@ -58,6 +58,8 @@ struct Options {
     // The forum's data folder: a member who signed up after the start is read from its
     // accounts file when it first logs in with a valid ticket. Empty: no such members.
     std::string membersFolder;
+    // The time tickets are checked by; tests move it past a ticket's life.
+    sitedata::TicketClock ticketClock = sitedata::systemSeconds;
 };
 
 class ChatStore;

@@ -21,6 +21,7 @@
 #include "forumserver/SecretCache.h"
 #include "sitedata/SiteData.h"
 #include "sitedata/StoreLock.h"
+#include "sitedata/Ticket.h"
 
 #include <atomic>
 #include <functional>
@@ -186,6 +187,11 @@ public:
     // answered, as a slow forum does; 0 ends the delay.
     void setActionDelay(const std::string& action, int ms);
 
+    // The time the chat tickets of logins are issued by (the system clock unless set); set
+    // before start().
+    void setTicketClock(sitedata::TicketClock clock) { m_ticketClock = std::move(clock); }
+    std::int64_t ticketNow() const { return m_ticketClock(); }
+
     // The publisher's Ed25519 secret key (libsodium's 64 bytes) that signs served archives.
     void setPublisherKey(const std::string& secretKey);
     // The signature of `bytes`, empty without a key.
@@ -217,6 +223,7 @@ private:
     std::unique_ptr<MemberBook> m_members;
     sitedata::StoreLock m_storeLock;
     std::string m_publisherKey;
+    sitedata::TicketClock m_ticketClock = sitedata::systemSeconds;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;

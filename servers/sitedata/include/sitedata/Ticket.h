@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,11 @@ using TicketKey = std::array<unsigned char, 32>;
 inline constexpr std::int64_t TicketLifetimeSeconds = 300;
 // The longest ticket text a login may carry.
 inline constexpr std::size_t TicketMaxBytes = 96;
+
+// The time the servers issue and check tickets by, in seconds since the epoch; tests move it
+// past a ticket's life rather than wait for it.
+using TicketClock = std::function<std::int64_t()>;
+std::int64_t systemSeconds();
 
 // The site's ticket key; nullopt when the site names none or it is not 32 bytes of Base64.
 std::optional<TicketKey> ticketKey(const SiteData& site);

@@ -1,0 +1,28 @@
+#include "core/UpdateOffer.h"
+
+#include "core/ClientSettings.h"
+#include "core/SessionInfo.h"
+
+UpdateOffer::Verdict UpdateOffer::take(const QString& version) {
+    SessionInfo* session = SessionInfo::instance();
+    if (session->isUpdateOffered(version))
+        return OfferedThisRun;
+    session->setUpdateOffered(version);
+    return didNotTake(version) ? DidNotTake : Offer;
+}
+
+bool UpdateOffer::didNotTake(const QString& version) {
+    const ClientSettings* settings = ClientSettings::instance();
+    const QString from = settings->getUpdateTriedFrom();
+    return !from.isEmpty() && settings->getUpdateTried() == version &&
+           from == SessionInfo::instance()->getSoftVersion();
+}
+
+bool UpdateOffer::noteUpdaterStart(const QString& version) {
+    return ClientSettings::instance()->setUpdateTried(version, SessionInfo::instance()->getSoftVersion());
+}
+
+QString UpdateOffer::didNotTakeText(const QString& version) {
+    return QStringLiteral("版本%1的更新已经安装过,但软件版本仍是%2,不再重复更新,继续登陆。")
+        .arg(version, SessionInfo::instance()->getSoftVersion());
+}
