@@ -103,8 +103,7 @@ void PluginListDialog::parsePluginList(const OmbreyEx& xml) {
 
 void PluginListDialog::web_img_resp(StImageData* data, EnWebType type) {
     if (type == eWebTypePluginLogo) {
-        m_tree->setItemIcon(data->id, data->localPath);
-        m_tree->update();
+        m_tree->setItemImg(data->id, data->localPath);
     }
     delete data;
 }

@@ -73,7 +73,6 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
             return;
         const QString remark = dialog->getRemark();
         m_friendTree->setMarkName(uid, remark);
-        m_friendTree->update();
         NetServiceG::inst()->sendRemarkName(ownUid(), uid, wide(remark));
         BuddyInfoManage::inst()->setRemarkName(uid, wide(remark));
         break;
