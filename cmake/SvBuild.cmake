@@ -53,11 +53,15 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT])
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT] [TIMEOUT seconds])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
 # QT gives the executable a main() that creates a QApplication on the offscreen platform.
+# TIMEOUT (120 s by default) is what ctest gives each test: a limit only a hang reaches.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
     if(T_QT)
@@ -70,7 +74,7 @@ function(sv_add_tests name)
     set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${SV_TEST_DIR}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -204,16 +204,17 @@ void NetworkTcpServer::delSocket(const Info* info) {
             "client " + std::to_string(info->id) + " (" + info->name + ") dropped: " + reason;
         m_dropLog->write(line.c_str());
     }
-    const ClientInfo client{info->id, info->name};
-    m_handler->onClientDisconnect(client);
-    // Taken after the report: whatever was queued until the owner learnt of the loss is in it.
-    for (const Connection::Unsent& frame : info->socket->takeUnsent()) {
+    // Taken before the report, which carries them: from here on send() refuses the client's frames.
+    const std::deque<Connection::Unsent> taken = info->socket->takeUnsent();
+    std::vector<UnsentFrame> unsent;
+    for (const Connection::Unsent& frame : taken) {
         const PacketHeader header = Pellith::decodeHeader(frame.data.get());
         const int bodyLength = static_cast<int>(frame.length - Pellith::kHeaderSize);
         if (bodyLength == 0 && (header.type == HeartRequest || header.type == HeartReply))
             continue;
-        m_handler->onUnsent(client, header.type, frame.data.get() + Pellith::kHeaderSize, bodyLength);
+        unsent.push_back(UnsentFrame{header.type, frame.data.get() + Pellith::kHeaderSize, bodyLength});
     }
+    m_handler->onClientGone(ClientInfo{info->id, info->name}, unsent);
 }
 
 void NetworkTcpServer::backOff() {

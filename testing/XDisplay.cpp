@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +26,17 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0)
+            return {};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) // a child of the test ended meanwhile
+            continue;
+        if (ready <= 0)
             return {};
         char chunk[32];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return {};
         line.append(chunk, static_cast<std::size_t>(n));
@@ -40,8 +48,10 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 
 XDisplay::XDisplay(const std::string& screen) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = "no pipe for Xvfb to name its display";
         return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3); // dup2 clears close-on-exec
@@ -53,14 +63,20 @@ XDisplay::XDisplay(const std::string& screen) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const bool started = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    const int spawned = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (started) {
+    if (spawned != 0) {
+        m_error = spawned == ENOENT ? "Xvfb is not installed" : "Xvfb could not be started";
+    } else {
         m_pid = pid;
-        const std::string number = readLine(fds[0], std::chrono::seconds(10));
+        // Xvfb writes the number once it listens, or ends and closes the pipe: either comes
+        // within seconds even on a loaded machine, so only a hung server reaches the limit.
+        const std::string number = readLine(fds[0], std::chrono::seconds(90));
         if (!number.empty())
             m_name = ":" + number;
+        else
+            m_error = "Xvfb ended or hung without naming a display";
     }
     ::close(fds[0]);
 }

@@ -33,10 +33,11 @@ public:
     static RawPeer connectTo(int port, int receiveBuffer = 0);
     bool valid() const { return m_fd != -1; }
     void sendBytes(const std::string& bytes);
-    // Exactly n bytes, or fewer when the connection ends or the time is up.
-    std::string readBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Exactly n bytes, or fewer when the connection ends or the time is up. The default times
+    // here are ones that only a peer that never answers exceeds, on however busy a machine.
+    std::string readBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // True when the peer closed the connection (read returns 0 or an error) within the time.
-    bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void close();
     // Closes with a reset instead of an orderly end.
     void reset();
@@ -54,7 +55,7 @@ public:
     explicit RawListener(int backlog = 16);
     ~RawListener();
     int port() const { return m_port; }
-    RawPeer accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    RawPeer accept(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:
     int m_fd;

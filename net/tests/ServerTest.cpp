@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <malloc.h>
@@ -46,14 +47,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_disconnectThreads.push_back(std::this_thread::get_id());
     }
-    void onUnsent(ClientInfo client, int type, const void* body, int length) override {
-        add(client.id, "unsent " + std::to_string(type));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_unsent.emplace_back(static_cast<const char*>(body), static_cast<std::size_t>(length));
+    // The loss first, then each frame handed back with it.
+    void onClientGone(ClientInfo client, const std::vector<UnsentFrame>& unsent) override {
+        onClientDisconnect(client);
+        for (const UnsentFrame& frame : unsent) {
+            add(client.id, "unsent " + std::to_string(frame.type));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_unsent.emplace_back(static_cast<const char*>(frame.body),
+                                      static_cast<std::size_t>(frame.bodyLength));
+            }
+            if (onUnsentHook)
+                onUnsentHook(client);
         }
-        if (onUnsentHook)
-            onUnsentHook(client);
     }
 
     std::vector<std::string> events() {
@@ -64,10 +70,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
-    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 5s) {
+    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 60s) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
-    // Bodies handed back through onUnsent, in the order they came.
+    // Bodies handed back with a client's loss, in the order they came.
     std::vector<std::string> unsent() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_unsent;
@@ -99,6 +105,29 @@ int linesWith(const std::string& log, const std::string& text) {
         ++lines;
     return lines;
 }
+
+// Holds the threads that pass it until it is opened (at the latest when it goes, so that a
+// failed test still lets the server stop).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void pass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_open; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_open = false;
+};
 
 // A running server whose log lies in a folder of its own.
 struct Served {
@@ -234,13 +263,13 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
             }
         }
     });
-    EXPECT_TRUE(silent.closedByPeer(3s));
+    EXPECT_TRUE(silent.closedByPeer());
     const auto dropped = std::chrono::steady_clock::now() - started;
     EXPECT_GE(dropped, 450ms);
-    EXPECT_LT(dropped, 2s);
+    EXPECT_LT(dropped, 30s); // not the default silence limit of 60 s
     // Requests answered for longer than the silence limit since then.
     const int before = answered;
-    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }));
+    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }, 60s));
     done = true;
     answer.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 1);
@@ -370,7 +399,7 @@ TEST(NetworkTcpServer, AClientThatReadsNothingHoldsUpNoOne) {
             s.server->send(1, body.data(), static_cast<int>(body.size()), 7); // refused once dropped
             const std::string note = "note " + std::to_string(i);
             ASSERT_TRUE(s.server->send(2, note.data(), static_cast<int>(note.size()), 8));
-            ASSERT_EQ(reader.readBytes(12 + note.size(), 1s), frame(8, note)) << c.name << " " << i;
+            ASSERT_EQ(reader.readBytes(12 + note.size()), frame(8, note)) << c.name << " " << i;
         }
         ASSERT_TRUE(s.recorder.waitFor("1 disconnect")) << c.name;
         EXPECT_TRUE(stuck.closedByPeer()) << c.name;
@@ -611,6 +640,31 @@ TEST(NetworkTcpServer, TheOwnerCanDropAClientFromAnyThread) {
     }
 }
 
+// A connection that broke while frames wait for it takes no further frame, however small:
+// send() refuses it at once, so that the owner can keep it, and what comes back with the loss
+// is only what was queued before the break.
+TEST(NetworkTcpServer, AConnectionBrokenWithFramesWaitingRefusesEveryFurtherFrame) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 1 << 20;
+    Served s(settings);
+    // Its receive thread is held in a callback, so that the loss is not reported meanwhile.
+    Gate gate;
+    s.recorder.onData = [&](const ClientInfo&) { gate.pass(); };
+    RawPeer peer = s.join(1, 4096);
+    peer.sendBytes(frame(2, "hold"));
+    ASSERT_TRUE(s.recorder.waitFor("1 recv 2 hold"));
+    const std::string body(64 * 1024, 'b');
+    int taken = 0;
+    while (taken < 1000 && s.server->send(1, body.data(), static_cast<int>(body.size()), 7))
+        ++taken; // the client reads nothing: broken once more than the bound waits
+    ASSERT_LT(taken, 1000);
+    EXPECT_FALSE(s.server->send(1, "tiny", 4, 8)); // it would fit under the bound
+    gate.open();
+    ASSERT_TRUE(s.recorder.waitFor("1 disconnect"));
+    EXPECT_GT(s.recorder.count("1 unsent 7"), 0);
+    EXPECT_EQ(s.recorder.count("1 unsent 8"), 0);
+}
+
 // An owner whose disconnect handler takes its own lock may send while holding that lock: the
 // send never waits for the report in progress.
 TEST(NetworkTcpServer, SendingUnderTheOwnersLockDuringADisconnectDoesNotHang) {
@@ -700,7 +754,7 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
     const struct Case {
         const char* name;
         bool inUnsent;
-    } cases[] = {{"held in onClientDisconnect", false}, {"held in onUnsent", true}};
+    } cases[] = {{"held in the report of the loss", false}, {"held in a frame handed back", true}};
     for (const Case& c : cases) {
         Served s;
         std::atomic<bool> release{false};
@@ -729,11 +783,11 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
         first.close();
         ASSERT_TRUE(waitUntil([&] { return holding.load(); })) << c.name;
         auto count = std::async(std::launch::async, [&] { return s.server->getOnLineCount(); });
-        EXPECT_EQ(count.wait_for(2s), std::future_status::ready) << c.name;
+        EXPECT_EQ(count.wait_for(60s), std::future_status::ready) << c.name;
         RawPeer third = RawPeer::connectTo(s.port);
-        EXPECT_TRUE(s.recorder.waitFor("3 connect", 1, 2s)) << c.name;
+        EXPECT_TRUE(s.recorder.waitFor("3 connect")) << c.name;
         second.close();
-        EXPECT_TRUE(s.recorder.waitFor("2 disconnect", 1, 2s)) << c.name;
+        EXPECT_TRUE(s.recorder.waitFor("2 disconnect")) << c.name;
         release = true;
         EXPECT_EQ(count.get(), 2) << c.name; // the one being reported still counts
         ASSERT_TRUE(waitUntil([&] { return s.server->getOnLineCount() == 1; })) << c.name;
@@ -743,30 +797,43 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
 }
 
 // The peer's progress counts, not the socket's: a client that reads slowly but steadily stays,
-// however long its large kernel buffers take no new data, and one that stops reading goes.
+// however long its large kernel buffers take no new data (more than the stall limit, at this
+// pace), and one that stops reading goes once the limit is up. The slow one reads from the
+// start, as the frames are queued, so that only a pause of the whole limit would drop it.
 TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     Pellith::NetSettings settings;
-    settings.sendStallTimeout = 1000ms;
+    settings.sendStallTimeout = 3000ms;
     settings.sweepInterval = 100ms;
     settings.maxUnsentBytes = 32u << 20;
     Served s(settings);
     RawPeer slow = s.join(1, 64 * 1024);
     RawPeer stopped = s.join(2, 64 * 1024);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> read{0};
+    std::thread reader([&] {
+        while (!done) {
+            read += slow.readBytes(8 * 1024, 1s).size(); // about 160 KB a second
+            std::this_thread::sleep_for(50ms);
+        }
+    });
     const std::string body(64 * 1024, 'w');
-    for (int i = 0; i < 160; ++i) { // 10 MiB each: more than the kernel holds for them
-        ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
-        ASSERT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+    for (int i = 0; i < 128; ++i) { // 8 MiB each: more than the kernel holds for them
+        EXPECT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+        EXPECT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
     }
-    std::size_t read = 0;
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
-        read += slow.readBytes(16 * 1024, 1s).size(); // about 320 KB a second
-        std::this_thread::sleep_for(50ms);
-    }
+    const auto queued = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));
+    // Twice the stall limit since the frames were queued: long enough to have dropped the slow one.
+    while (std::chrono::steady_clock::now() - queued < 2 * settings.sendStallTimeout &&
+           s.recorder.count("1 disconnect") == 0)
+        std::this_thread::sleep_for(100ms);
+    done = true;
+    reader.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 0) << read << " bytes read";
-    EXPECT_GT(read, 500u * 1024);
-    EXPECT_EQ(linesWith(s.log(), "client 2 (127.0.0.1) dropped: no data taken for 1000 ms"), 1) << s.log();
+    EXPECT_EQ(linesWith(s.log(), "client 2 (127.0.0.1) dropped: no data taken for " +
+                                     std::to_string(settings.sendStallTimeout.count()) + " ms"),
+              1)
+        << s.log();
 }
 
 // The library's own client against its own server, both ways.

@@ -106,7 +106,7 @@ void ChatCore::connected(Side side, int clientId) {
         m_fileSessions[clientId] = 0;
 }
 
-void ChatCore::disconnected(Side side, int clientId) {
+void ChatCore::disconnected(Side side, int clientId, const std::vector<Unsent>& unsent) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const ChatStore::Batch batch(*m_store);
     if (side == Side::File) {
@@ -124,14 +124,12 @@ void ChatCore::disconnected(Side side, int clientId) {
         if (u->guest)
             forget(*u);
     }
+    for (const Unsent& frame : unsent)
+        keepUnsent(clientId, frame.type, frame.body, frame.length, true);
     m_sessions.erase(clientId);
-}
-
-void ChatCore::unsent(Side side, int clientId, int type, const void* body, std::size_t length) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const ChatStore::Batch batch(*m_store);
-    if (side == Side::Chat)
-        keepUnsent(clientId, type, body, length, true);
+    for (auto held = m_heldLogins.begin(); held != m_heldLogins.end();)
+        held = held->second.clientId == clientId ? m_heldLogins.erase(held) : std::next(held);
+    serveHeldLogins(clientId);
 }
 
 void ChatCore::keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned) {
@@ -270,8 +268,12 @@ ChatCore::User* ChatCore::sessionUser(int clientId) {
 }
 
 void ChatCore::toChat(int clientId, int type, const std::string& body) {
-    if (!m_outbox.send(Side::Chat, clientId, type, body))
-        keepUnsent(clientId, type, body.data(), body.size(), false);
+    if (m_outbox.send(Side::Chat, clientId, type, body))
+        return;
+    const auto session = m_sessions.find(clientId);
+    if (session != m_sessions.end())
+        session->second.broken = true;
+    keepUnsent(clientId, type, body.data(), body.size(), false);
 }
 
 void ChatCore::toUser(int uid, int type, const std::string& body) {

@@ -70,19 +70,43 @@ void ChatCore::onChat(int clientId, const Request& req) {
     MessagePictures* entry = nullptr;
     if (m.picCount > 0 && !(entry = claimPictures(clientId, *sender, m)))
         return;
+    std::vector<User*> online, offline;
+    for (int uid : receivers) {
+        User* to = user(uid);
+        if (to && to->chatClient)
+            online.push_back(to);
+        else if (to && m.kind != eChatMessRoom) // room messages reach only those present
+            offline.push_back(to);
+    }
+    // Kept before anyone sees it: a message shown live is in the history after a kill, and
+    // one the file cannot take is refused to its sender.
+    if (!storeMessage(key, encodeChat(m), offline)) {
+        reply(clientId, eReqChatMess, eCmdResultDbError);
+        return;
+    }
     auto message = std::make_shared<const ChatMessage>(std::move(m));
     if (entry)
         entry->message = message;
-    keepHistory(key, message);
-    for (int uid : receivers) {
-        User* to = user(uid);
-        if (!to)
-            continue;
-        if (to->chatClient)
-            deliver(*to, message);
-        else if (message->kind != eChatMessRoom)
-            keepOffline(*to, message, false);
+    holdHistory(key, message);
+    for (User* to : offline)
+        holdOffline(*to, message, false);
+    for (User* to : online)
+        deliver(*to, message);
+}
+
+bool ChatCore::storeMessage(const ConversationKey& key, const std::string& wire,
+                            const std::vector<User*>& offline) {
+    const auto [kind, a, b] = key;
+    m_store->addHistory(kind, a, b, wire);
+    const auto records = m_history.find(key);
+    if (records != m_history.end() && records->second.size() >= m_options.historyLimit)
+        m_store->dropOldestHistory(kind, a, b);
+    for (const User* to : offline) {
+        m_store->addOffline(to->uid, false, wire);
+        if (to->offline.size() >= m_options.offlineLimit)
+            m_store->dropOldestOffline(to->uid);
     }
+    return m_store->commitOrDrop();
 }
 
 bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<int>& receivers,
@@ -108,15 +132,20 @@ bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<in
 }
 
 void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, bool returned) {
-    const std::size_t at = returned ? to.returned++ : to.offline.size();
     m_store->addOffline(to.uid, returned, encodeChat(*message));
+    if (holdOffline(to, std::move(message), returned))
+        m_store->dropOldestOffline(to.uid);
+}
+
+bool ChatCore::holdOffline(User& to, std::shared_ptr<const ChatMessage> message, bool returned) {
+    const std::size_t at = returned ? to.returned++ : to.offline.size();
     to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(std::min(at, to.offline.size())),
                       std::move(message));
-    if (to.offline.size() > m_options.offlineLimit) { // past the limit the oldest goes
-        to.offline.pop_front();
-        to.returned -= to.returned > 0 ? 1 : 0;
-        m_store->dropOldestOffline(to.uid);
-    }
+    if (to.offline.size() <= m_options.offlineLimit)
+        return false;
+    to.offline.pop_front(); // past the limit the oldest goes
+    to.returned -= to.returned > 0 ? 1 : 0;
+    return true;
 }
 
 void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& message) {
@@ -132,20 +161,16 @@ void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& messa
         entry->second.waiting.insert(to.uid);
 }
 
-void ChatCore::keepHistory(const ConversationKey& key, std::shared_ptr<const ChatMessage> message) {
+void ChatCore::holdHistory(const ConversationKey& key, std::shared_ptr<const ChatMessage> message) {
     if (std::get<0>(key) == eChatMessBuddy) {
         const int a = std::get<1>(key), b = std::get<2>(key);
         user(a)->partners.insert(b);
         user(b)->partners.insert(a);
     }
-    const auto [kind, a, b] = key;
-    m_store->addHistory(kind, a, b, encodeChat(*message));
     auto& records = m_history[key];
     records.push_back(std::move(message));
-    if (records.size() > m_options.historyLimit) {
+    if (records.size() > m_options.historyLimit)
         records.pop_front();
-        m_store->dropOldestHistory(kind, a, b);
-    }
 }
 
 void ChatCore::eraseHistory(const ConversationKey& key) {

@@ -27,19 +27,18 @@ ChatCore::MessagePictures* ChatCore::claimPictures(int clientId, const User& sen
         reply(clientId, eReqChatMess, eCmdResultMalformed);
         return nullptr;
     }
-    MessagePictures* entry = &picturesOf(m.msgId);
-    if (entry->message || (entry->owner != 0 && entry->owner != sender.uid)) {
+    MessagePictures* entry = &picturesOf(m.msgId, sender.uid);
+    if (entry->message || entry->owner != sender.uid) {
         reply(clientId, eReqChatMess, eCmdResultRejected);
         return nullptr;
     }
-    entry->owner = sender.uid;
     for (std::size_t i = 0; i < entry->pictures.size() && i < m.pictures.size(); ++i)
         m.pictures[i] = entry->pictures[i].imgId;
     return entry;
 }
 
-// The entry an upload may add its picture to; null when the names are unsafe, the picture id
-// is another sender's, or the message is another's, full or has that picture already.
+// The entry an upload may add its picture to; null when the names are unsafe, or the message
+// is another sender's, full or has that picture already.
 ChatCore::MessagePictures* ChatCore::uploadTarget(const Request& req) {
     const auto& up = req.as<ReqImgUpload>();
     const std::u16string msgId(textOf(up.msgId));
@@ -47,16 +46,14 @@ ChatCore::MessagePictures* ChatCore::uploadTarget(const Request& req) {
     const std::u16string_view ext = textOf(up.ext);
     if (msgId.empty() || !safeFileText(imgId) || !safeFileText(ext) || ext.front() != u'.')
         return nullptr;
-    const auto holder = m_pictureHolders.find(std::u16string(imgId));
-    if (holder != m_pictureHolders.end() && holder->second.uid != req.uid)
-        return nullptr;
-    MessagePictures* entry = &picturesOf(msgId);
-    const bool mine = entry->owner == 0 || entry->owner == req.uid;
+    MessagePictures* entry = &picturesOf(msgId, req.uid);
     const bool room = !entry->message || static_cast<int>(entry->pictures.size()) < entry->message->picCount;
     const bool fresh = std::none_of(entry->pictures.begin(), entry->pictures.end(),
                                     [&](const Picture& p) { return p.imgId == imgId; });
-    return mine && room && fresh && entry->pictures.size() < static_cast<std::size_t>(kMaxPictures) ? entry
-                                                                                                    : nullptr;
+    return entry->owner == req.uid && room && fresh &&
+                   entry->pictures.size() < static_cast<std::size_t>(kMaxPictures)
+               ? entry
+               : nullptr;
 }
 
 void ChatCore::onUpload(int clientId, const Request& req) {
@@ -66,14 +63,11 @@ void ChatCore::onUpload(int clientId, const Request& req) {
     const std::u16string msgId(textOf(up.msgId));
     MessagePictures* entry = uploadTarget(req);
     if (entry) {
-        entry->owner = req.uid;
         entry->pictures.push_back(
             Picture{std::u16string(textOf(up.imgId)), std::u16string(textOf(up.ext)), req.picture});
-        PictureHolder& holder = m_pictureHolders[entry->pictures.back().imgId];
-        holder.uid = req.uid;
-        ++holder.pictures;
+        m_pictureShares[req.uid].bytes += req.picture.size();
         m_pictureBytes += req.picture.size();
-        storePicture(msgId, *entry);
+        trimPictures(msgId);
         ack.result = 1;
     }
     m_outbox.send(Side::File, clientId, ePackFileUploadAck, bytesOf(ack));
@@ -84,36 +78,50 @@ void ChatCore::onUpload(int clientId, const Request& req) {
     }
 }
 
-ChatCore::MessagePictures& ChatCore::picturesOf(const std::u16string& msgId) {
+ChatCore::MessagePictures& ChatCore::picturesOf(const std::u16string& msgId, int sender) {
     const auto [entry, made] = m_pictures.try_emplace(msgId);
     if (made) {
+        entry->second.owner = sender;
         entry->second.order = m_nextPictureOrder++;
-        m_pictureOrder.emplace(entry->second.order, msgId);
-        // Messages whose pictures never come go, oldest first; never the new one.
-        while (m_pictures.size() > m_options.pendingPicturesLimit && m_pictureOrder.size() > 1)
-            dropPictures(m_pictures.find(m_pictureOrder.begin()->second));
+        m_pictureShares[sender].messages.emplace(entry->second.order, msgId);
+        trimPictures(msgId);
     }
     return entry->second;
 }
 
 void ChatCore::dropPictures(std::map<std::u16string, MessagePictures>::iterator entry) {
+    const auto share = m_pictureShares.find(entry->second.owner);
     for (const auto& p : entry->second.pictures) {
         m_pictureBytes -= p.bytes.size();
-        const auto holder = m_pictureHolders.find(p.imgId);
-        if (holder != m_pictureHolders.end() && --holder->second.pictures == 0)
-            m_pictureHolders.erase(holder);
+        share->second.bytes -= p.bytes.size();
     }
-    m_pictureOrder.erase(entry->second.order);
+    share->second.messages.erase(entry->second.order);
+    if (share->second.messages.empty())
+        m_pictureShares.erase(share);
     m_pictures.erase(entry);
 }
 
-void ChatCore::storePicture(const std::u16string& msgId, MessagePictures&) {
-    // Oldest messages' pictures go first when the store grows too big; never the newest.
-    for (auto next = m_pictureOrder.begin();
-         m_pictureBytes > m_options.pictureBytesLimit && next != m_pictureOrder.end();) {
-        const auto victim = m_pictures.find((next++)->second);
-        if (victim->first != msgId)
-            dropPictures(victim);
+void ChatCore::trimPictures(const std::u16string& keep) {
+    for (;;) {
+        const bool overCount = m_pictures.size() > m_options.pendingPicturesLimit;
+        if (!overCount && m_pictureBytes <= m_options.pictureBytesLimit)
+            return;
+        const auto held = [&](const PictureShare& share) {
+            return overCount ? share.messages.size() : share.bytes;
+        };
+        const std::u16string* victim = nullptr;
+        std::size_t most = 0;
+        for (const auto& [sender, share] : m_pictureShares) {
+            const auto oldest = share.messages.begin();
+            const auto candidate = oldest->second != keep ? oldest : std::next(oldest);
+            if (candidate != share.messages.end() && held(share) > most) {
+                most = held(share);
+                victim = &candidate->second;
+            }
+        }
+        if (!victim)
+            return; // the message being kept is all there is
+        dropPictures(m_pictures.find(*victim));
     }
 }
 

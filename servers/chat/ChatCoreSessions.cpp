@@ -7,6 +7,7 @@
 #include "win32/Text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 using namespace drossel;
@@ -19,7 +20,10 @@ void ChatCore::onLogin(int clientId, const Request& req) {
     answer.siteId = m_options.siteId;
     answer.uid = req.uid;
     User* u = nullptr;
-    if (!takeLogin(session, req, u)) {
+    const Admission admission = takeLogin(clientId, session, req, u);
+    if (admission == Admission::Held)
+        return;
+    if (admission == Admission::Refused) {
         toChat(clientId, ePackLogin, bytesOf(answer));
         return;
     }
@@ -34,19 +38,36 @@ void ChatCore::onLogin(int clientId, const Request& req) {
     goOnline(clientId, *u);
 }
 
-// The user a login names; false when it is refused. One login per connection. A uid the
-// forum never gave is taken with the name it brings, as a guest kept only while online.
-bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
+void ChatCore::serveHeldLogins(int earlier) {
+    const auto [first, last] = m_heldLogins.equal_range(earlier);
+    std::vector<HeldLogin> due;
+    for (auto held = first; held != last; ++held)
+        due.push_back(std::move(held->second));
+    m_heldLogins.erase(first, last);
+    for (const HeldLogin& held : due) {
+        const auto session = m_sessions.find(held.clientId);
+        if (session == m_sessions.end())
+            continue;
+        session->second.loginTaken = false; // it was held, not served
+        onLogin(held.clientId, held.request);
+    }
+}
+
+// The user a login names, or why not. One login per connection. A uid the forum never gave is
+// taken with the name it brings, as a guest kept only while online.
+ChatCore::Admission ChatCore::takeLogin(int clientId, Session& session, const Request& req, User*& u) {
     u = user(req.uid);
     const auto& login = req.as<ReqLogin>();
     const std::u16string_view name = textOf(login.username);
     // A site with a ticket key lets in only the uid its forum vouched for.
     const bool vouched =
         !m_ticketKey || sitedata::checkTicket(*m_ticketKey, req.uid, login.ticket, m_options.ticketClock());
-    if (!u && m_ticketKey && vouched && req.uid > 0)
-        u = signedUpMember(req.uid);
+    // A vouched uid that the accounts file cannot tell about is refused, not taken as a guest
+    // whose traces would go with it.
+    if (!u && m_ticketKey && vouched && req.uid > 0 && !signedUpMember(req.uid, u))
+        return Admission::Refused;
     if (session.loginTaken || req.uid <= 0 || (!u && name.empty()) || !vouched)
-        return false;
+        return Admission::Refused;
     session.loginTaken = true;
     if (!u) {
         u = &m_users[req.uid];
@@ -59,23 +80,35 @@ bool ChatCore::takeLogin(Session& session, const Request& req, User*& u) {
         // Logged in elsewhere: the earlier connection loses the login.
         const int earlier = u->chatClient;
         reply(earlier, eReqLogin, eCmdResultLoginElsewhere);
+        const auto before = m_sessions.find(earlier);
+        if (before != m_sessions.end() && before->second.broken) {
+            // Its end, with what it still held for the user, comes soon: this login waits for it.
+            m_heldLogins.emplace(earlier, HeldLogin{clientId, req});
+            return Admission::Held;
+        }
         m_departed[earlier] = u->uid;
         goOffline(*u);
-        m_sessions[earlier].uid = 0;
+        if (before != m_sessions.end())
+            before->second.uid = 0;
     }
-    return true;
+    return Admission::Taken;
 }
 
 // Only a uid the forum vouched for makes the file be read again.
-ChatCore::User* ChatCore::signedUpMember(int uid) {
+bool ChatCore::signedUpMember(int uid, User*& member) {
     if (m_options.membersFolder.empty())
-        return nullptr;
+        return true;
     std::vector<sitedata::User> members;
-    if (!sitedata::loadMembers(m_options.membersFolder, members))
-        return nullptr;
-    const auto member =
+    std::string error;
+    if (!sitedata::loadMembers(m_options.membersFolder, members, &error)) {
+        std::fprintf(stderr, "sv_chatserver: login of uid %d refused: %s\n", uid, error.c_str());
+        return false;
+    }
+    const auto found =
         std::find_if(members.begin(), members.end(), [uid](const sitedata::User& m) { return m.uid == uid; });
-    return member == members.end() ? nullptr : &addMember(*member);
+    if (found != members.end())
+        member = &addMember(*found);
+    return true;
 }
 
 ChatCore::User& ChatCore::addMember(const sitedata::User& member) {

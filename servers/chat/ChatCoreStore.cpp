@@ -11,24 +11,32 @@ namespace chatserver {
 bool ChatCore::open(const std::string& dataFolder, std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string reason;
-    if (!m_store->open(dataFolder, reason)) {
+    // Every member of the forum's accounts file is known before the last run's rows are taken
+    // up: a member's rows would otherwise be dropped as a guest's.
+    std::vector<sitedata::User> members;
+    const bool opened = (m_options.membersFolder.empty() ||
+                         sitedata::loadMembers(m_options.membersFolder, members, &reason)) &&
+                        m_store->open(dataFolder, reason);
+    if (!opened) {
         if (error)
             *error = reason;
         return false;
     }
-    addSignedUpMembers();
-    restore();
-    m_store->commit();
-    return true;
-}
-
-void ChatCore::addSignedUpMembers() {
-    std::vector<sitedata::User> members;
-    if (m_options.membersFolder.empty() || !sitedata::loadMembers(m_options.membersFolder, members))
-        return;
     for (const sitedata::User& member : members)
         if (!user(member.uid))
             addMember(member);
+    restore();
+    if (!m_store->commit()) {
+        if (error)
+            *error = dataFolder + ": chat.db cannot be written";
+        return false;
+    }
+    return true;
+}
+
+void ChatCore::retryStore() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_store->commit();
 }
 
 void ChatCore::restore() {

@@ -1,6 +1,6 @@
 #include "chatserver/ChatServer.h"
 
-#include "pellith/NetworkTcpServer.h"
+#include "ChatPort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,60 +11,15 @@
 
 namespace chatserver {
 
-namespace {
-
-// The largest frame either way is a picture with its record (an upload, or a fetched picture):
-// nothing longer is taken.
-Pellith::NetSettings portSettings(const Options& options) {
-    Pellith::NetSettings settings;
-    settings.listenAddress = options.address;
-    const std::size_t record =
-        std::max(drossel::requestSize(drossel::eReqImgUpload), sizeof(drossel::PackFileImg));
-    settings.maxFrameLength =
-        static_cast<uint32_t>(Pellith::kHeaderSize + record + drossel::kMaxPictureBytes);
-    return settings;
-}
-
-// Hands one port's connections and frames to the core.
-class Port : public INetwork {
-public:
-    Port(ChatCore& core, Side side, const Options& options)
-        : server(portSettings(options)), m_core(core), m_side(side) {}
-    NetworkTcpServer server;
-    std::atomic<int> departures{0}; // connections gone since the sweeper last looked
-
-private:
-    void onRecvData(const void* body, int bodyLength, int type, ClientInfo client) override {
-        if (bodyLength >= 0)
-            m_core.frame(m_side, client.id, type, body, static_cast<std::size_t>(bodyLength));
-    }
-    void onReserved() override {}
-    void onClientConnect(ClientInfo client) override { m_core.connected(m_side, client.id); }
-    void onClientDisconnect(ClientInfo client) override {
-        m_core.disconnected(m_side, client.id);
-        ++departures;
-    }
-    // Comes after onClientDisconnect: the core knows the receiver as departed by then.
-    void onUnsent(ClientInfo client, int type, const void* body, int bodyLength) override {
-        if (bodyLength >= 0)
-            m_core.unsent(m_side, client.id, type, body, static_cast<std::size_t>(bodyLength));
-    }
-
-    ChatCore& m_core;
-    const Side m_side;
-};
-
-} // namespace
-
 struct ChatServer::Impl final : Outbox {
     explicit Impl(const Options& options)
         : loginTimeout(options.loginTimeout), core(*this, options), chat(core, Side::Chat, options),
           file(core, Side::File, options) {}
 
     // Called with the core's lock held: a frame is queued before the connection it is meant
-    // for can be reported gone, and Pellith hands back (onUnsent) what it could not write.
+    // for can be reported gone, and Pellith hands back what it could not write with that report.
     bool send(Side side, int clientId, int type, const std::string& body) override {
-        Port& port = side == Side::Chat ? chat : file;
+        ChatPort& port = side == Side::Chat ? chat : file;
         return port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
     }
 
@@ -85,9 +40,10 @@ struct ChatServer::Impl final : Outbox {
             sweeper.join();
     }
     // Drops chat connections that have not logged in within the login time-out; looks about
-    // once a second, more often for a shorter time-out. Once connections have gone, gives the
-    // memory their queues held back to the system: after a flood from clients that read
-    // nothing, the heap would otherwise stay at its peak.
+    // once a second, more often for a shorter time-out. Writes what the data folder's file
+    // could not take before. Once connections have gone, gives the memory their queues held
+    // back to the system: after a flood from clients that read nothing, the heap would
+    // otherwise stay at its peak.
     void sweep() {
         const auto interval = std::min<std::chrono::milliseconds>(
             std::chrono::seconds(1), std::max(loginTimeout, std::chrono::milliseconds(10)));
@@ -96,6 +52,7 @@ struct ChatServer::Impl final : Outbox {
             lock.unlock();
             for (int clientId : core.overdueLogins(std::chrono::steady_clock::now()))
                 chat.server.disconnect(clientId);
+            core.retryStore();
             if (chat.departures.exchange(0) + file.departures.exchange(0) > 0)
                 malloc_trim(0);
             lock.lock();
@@ -104,8 +61,8 @@ struct ChatServer::Impl final : Outbox {
 
     const std::chrono::milliseconds loginTimeout;
     ChatCore core;
-    Port chat;
-    Port file;
+    ChatPort chat;
+    ChatPort file;
     std::mutex sweepMutex;
     std::condition_variable sweepWake;
     bool sweepStopped = true;

@@ -4,9 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace chatserver {
 
@@ -57,34 +62,74 @@ private:
 } // namespace
 
 ChatStore::~ChatStore() {
-    if (!m_db)
-        return;
     commit();
+    close();
+}
+
+void ChatStore::close() {
     for (auto& [sql, statement] : m_statements)
         sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
+    m_db = nullptr;
+    if (m_lockFd != -1)
+        ::close(m_lockFd); // and the folder's lock with it
+    m_lockFd = -1;
 }
 
 bool ChatStore::open(const std::string& folder, std::string& error) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    const std::string path = (std::filesystem::path(folder) / "chat.db").string();
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = path + ": " + (m_db ? sqlite3_errmsg(m_db) : "cannot open");
-        sqlite3_close(m_db);
-        m_db = nullptr;
+    if (made) {
+        error = folder + ": " + made.message();
         return false;
     }
+    if (!lockFolder(folder, error))
+        return false;
+    const std::string path = (std::filesystem::path(folder) / "chat.db").string();
+    const auto refuse = [&](const std::string& why) {
+        error = path + ": " + why;
+        close();
+        return false;
+    };
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open");
     // The write-ahead log keeps every commit once written, whenever the process ends; a
     // checkpoint brings it back to the file.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)) {
-        error = path + ": " + sqlite3_errmsg(m_db);
-        sqlite3_close(m_db);
-        m_db = nullptr;
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema))
+        return refuse(sqlite3_errmsg(m_db));
+    // Found out now, not at each request: a file that takes nothing of what it is asked to keep.
+    if (sqlite3_db_readonly(m_db, "main") != 0)
+        return refuse("cannot be written (read-only)");
+    if (!writable())
+        return refuse("cannot be written: " + m_lastError);
+    return true;
+}
+
+bool ChatStore::lockFolder(const std::string& folder, std::string& error) {
+    const std::string path = (std::filesystem::path(folder) / "chat.lock").string();
+    m_lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd == -1) {
+        error = path + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    error = errno == EWOULDBLOCK ? folder + " is in use by another chat server (" + path + " is locked)"
+                                 : path + ": " + std::strerror(errno);
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    return false;
+}
+
+bool ChatStore::writable() {
+    if (exec("BEGIN IMMEDIATE") && exec("INSERT OR REPLACE INTO meta(key, value) VALUES('written', 1)") &&
+        exec("COMMIT"))
+        return true;
+    m_lastError = sqlite3_errmsg(m_db);
+    exec("ROLLBACK");
+    return false;
 }
 
 bool ChatStore::exec(const char* sql) {
@@ -109,18 +154,56 @@ sqlite3_stmt* ChatStore::prepare(const char* sql) {
 }
 
 void ChatStore::begin() {
-    if (!m_inTransaction && exec("BEGIN"))
-        m_inTransaction = true;
+    if (m_inTransaction)
+        return;
+    m_inTransaction = true;
+    m_failed = !exec("BEGIN");
+    // What the file did not take before goes first.
+    for (std::size_t i = 0; i < m_waiting.size() && !m_failed; ++i)
+        m_failed = !execute(m_waiting[i]);
 }
 
-void ChatStore::commit() {
-    if (!m_inTransaction)
-        return;
+bool ChatStore::finish() {
     m_inTransaction = false;
-    if (!exec("COMMIT")) {
-        fail("commit");
+    if (!m_failed && exec("COMMIT"))
+        return true;
+    if (!m_failed)
+        m_lastError = sqlite3_errmsg(m_db);
+    if (sqlite3_get_autocommit(m_db) == 0)
         exec("ROLLBACK");
+    return false;
+}
+
+bool ChatStore::commit() {
+    return settle(true);
+}
+
+bool ChatStore::commitOrDrop() {
+    return settle(false);
+}
+
+bool ChatStore::settle(bool keepOnFailure) {
+    if (!m_db || (!m_inTransaction && m_waiting.empty()))
+        return true;
+    begin();
+    const bool committed = finish();
+    if (committed)
+        m_waiting.clear();
+    else if (keepOnFailure)
+        m_waiting.insert(m_waiting.end(), std::make_move_iterator(m_batch.begin()),
+                         std::make_move_iterator(m_batch.end()));
+    m_batch.clear();
+    if (committed == m_failing) {
+        m_failing = !committed;
+        if (m_failing)
+            std::fprintf(stderr,
+                         "sv_chatserver: chat.db cannot be written (%s): new messages are refused, other "
+                         "changes wait in memory\n",
+                         m_lastError.c_str());
+        else
+            std::fprintf(stderr, "sv_chatserver: chat.db is written again\n");
     }
+    return committed;
 }
 
 void ChatStore::run(const char* sql, const std::vector<int64_t>& numbers,
@@ -128,18 +211,27 @@ void ChatStore::run(const char* sql, const std::vector<int64_t>& numbers,
     if (!m_db)
         return;
     begin();
-    sqlite3_stmt* statement = prepare(sql);
+    m_batch.push_back(Statement{sql, numbers, texts});
+    // After a failed statement the transaction may be gone: nothing more runs in it.
+    if (!m_failed)
+        m_failed = !execute(m_batch.back());
+}
+
+bool ChatStore::execute(const Statement& s) {
+    sqlite3_stmt* statement = prepare(s.sql);
     if (!statement)
-        return;
+        return false;
     int at = 1;
-    for (int64_t n : numbers)
+    for (int64_t n : s.numbers)
         sqlite3_bind_int64(statement, at++, n);
-    for (const std::string& t : texts)
+    for (const std::string& t : s.texts)
         sqlite3_bind_blob(statement, at++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    if (sqlite3_step(statement) != SQLITE_DONE)
-        fail(sql);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    if (!done)
+        m_lastError = sqlite3_errmsg(m_db);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return done;
 }
 
 bool ChatStore::hasGroups() {

@@ -3,7 +3,10 @@
 // for users offline, the history of every conversation, and the groups and rooms with their
 // members. The core writes each change as it makes it; commit() ends the request's changes, so
 // that nothing a request did is lost once it counts as done, even when the process is killed.
-// Not thread-safe: the core uses it under its own lock. A store that is not open keeps nothing.
+// Changes that could not be committed (a full disk) are kept and written again, before any
+// newer ones, by the next commit. The folder is this store's alone while it is open (a lock
+// file, chat.lock). Not thread-safe: the core uses it under its own lock. A store that is not
+// open keeps nothing.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -50,7 +53,8 @@ public:
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
 
-    // Opens (or makes) chat.db in the folder, which is made when missing.
+    // Opens (or makes) chat.db in the folder, which is made when missing; false, with the
+    // reason, when another store holds the folder or the file cannot be written.
     bool open(const std::string& folder, std::string& error);
     bool isOpen() const { return m_db != nullptr; }
 
@@ -69,20 +73,44 @@ public:
     void clearOffline(int uid);
     void saveGroup(const GroupRow& group);
     void eraseGroup(int id);
-    // Makes every change since the last commit lasting.
-    void commit();
+    // Makes every change since the last commit lasting, with those that waited from before;
+    // false when the file did not take them: they wait for the next commit.
+    bool commit();
+    // The same, but the changes since the last commit are dropped when the file does not take
+    // them (those that waited from before still wait): the caller refuses what they were for.
+    bool commitOrDrop();
 
 private:
+    struct Statement {
+        const char* sql;
+        std::vector<int64_t> numbers;
+        std::vector<std::string> texts;
+    };
     // Runs one statement with the bound values, inside the current request's transaction.
     void run(const char* sql, const std::vector<int64_t>& numbers,
              const std::vector<std::string>& texts = {});
+    bool execute(const Statement& statement);
     void begin();
+    // Ends the transaction; false, with everything in it undone, when it could not be committed.
+    bool finish();
+    // Commits; on failure the changes since the last commit wait for the next one, or are dropped.
+    bool settle(bool keepOnFailure);
+    void close();
     bool exec(const char* sql);
+    bool lockFolder(const std::string& folder, std::string& error);
+    // A first write, so that a file that cannot be written stops the start and not each request.
+    bool writable();
     sqlite3_stmt* prepare(const char* sql);
     void fail(const char* what);
 
     sqlite3* m_db = nullptr;
+    int m_lockFd = -1;
     bool m_inTransaction = false;
+    bool m_failed = false;  // a statement of the transaction failed: it cannot commit
+    bool m_failing = false; // the last commit failed (said once, and once when it passes)
+    std::string m_lastError;
+    std::vector<Statement> m_batch;   // the statements since the last commit
+    std::vector<Statement> m_waiting; // statements of commits the file did not take, in order
     std::map<const char*, sqlite3_stmt*> m_statements; // prepared once, by their text
 };
 

@@ -2,8 +2,10 @@
 //   sv_chatserver --data site.json [--data-folder DIR] [--address 127.0.0.1] [--chat-port 5001]
 //                 [--file-port 5002] [--site-id 1] [--version 20240101] [--lowest 20240101]
 //                 [--forum-store <folder>]   the forum's data folder (members who signed up)
+//                 [--log FILE]               the connections' log (default: TcpLog.txt in the
+//                                            data folder; none without one)
 // With a data folder, offline messages, history, groups and rooms outlive the process (chat.db
-// there); without one they last as long as it runs.
+// there); without one they last as long as it runs. One server at a time uses a data folder.
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -33,7 +35,8 @@ bool toPort(const char* text, int& out) {
 int usage() {
     std::fprintf(stderr,
                  "usage: sv_chatserver --data FILE [--data-folder DIR] [--address IPv4] [--chat-port N] "
-                 "[--file-port N] [--site-id N] [--version TEXT] [--lowest TEXT] [--forum-store FOLDER]\n");
+                 "[--file-port N] [--site-id N] [--version TEXT] [--lowest TEXT] [--forum-store FOLDER] "
+                 "[--log FILE]\n");
     return 2;
 }
 
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
             options.lowestClientVersion = platform::fromUtf8(value);
         else if (key == "--forum-store")
             options.membersFolder = value;
+        else if (key == "--log")
+            options.logFile = value;
         else
             ok = false;
         if (!ok)
@@ -74,6 +79,8 @@ int main(int argc, char** argv) {
     }
     if (dataPath.empty() || argc % 2 == 0)
         return usage();
+    if (options.logFile.empty() && !dataFolder.empty())
+        options.logFile = dataFolder + "/TcpLog.txt";
     sitedata::SiteData data;
     std::string error;
     if (!sitedata::load(dataPath, data, &error)) {

@@ -1,10 +1,20 @@
 #pragma once
 // Callbacks of the TCP server, called on the server's own threads.
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ClientInfo {
     int id = 0;
     std::string name; // the peer's dotted IPv4 address
+};
+
+// A frame queued for a client that its socket did not wholly take (none of it, or only its
+// start) before the connection ended. The body is valid only during the call that shows it.
+struct UnsentFrame {
+    int type = 0;
+    const void* body = nullptr;
+    int bodyLength = 0;
 };
 
 class INetwork {
@@ -21,12 +31,14 @@ public:
     // meanwhile. The record goes after the call: getOnLineCount() still counts it there, and
     // no new client gets its id before.
     virtual void onClientDisconnect(ClientInfo client) = 0;
-    // A frame queued for the client that the socket did not wholly take before the connection
-    // ended (none of it, or only its start). Called right after onClientDisconnect for that
-    // client, on the same thread, once per frame in the order they were sent; heartbeats are
-    // not reported. The body is valid only during the call. Frames sent after the connection
-    // broke never come here: send() refused them at once.
-    virtual void onUnsent(ClientInfo /*client*/, int /*type*/, const void* /*body*/, int /*bodyLength*/) {}
+    // The same report with the frames queued for the client that were not written, in the order
+    // they were sent (heartbeats left out), in one call: an owner that keeps what it owed the
+    // client learns the loss and the frames in one step, so that nothing of its own falls
+    // between them. The server calls this one; by default it reports the loss alone. Frames
+    // sent once the connection broke never come here: send() refused them at once.
+    virtual void onClientGone(ClientInfo client, const std::vector<UnsentFrame>& /*unsent*/) {
+        onClientDisconnect(std::move(client));
+    }
 
 protected:
     ~INetwork() = default;

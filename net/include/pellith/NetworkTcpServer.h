@@ -10,7 +10,7 @@
 // nothing of what its socket holds for the stall limit, is dropped with its reason in the log.
 // A frame for a connection that is broken (dropped, failed or ending) is not taken: send()
 // says so at once and the frame stays the caller's. Whatever waited unwritten when a client
-// goes is handed back to the owner (INetwork::onUnsent).
+// goes is handed back to the owner with the report of its loss (INetwork::onClientGone).
 //
 // stop() and the destructor wait for every thread of the server: no callback comes after stop()
 // returns. stop() may be called from inside a callback; the owner must not hold, while calling
@@ -49,8 +49,8 @@ public:
     // Listens on all local addresses (or the one the settings name) and starts the threads: 1,
     // or 0 when not inited, already running or the address cannot be had.
     int start();
-    // Removes every client (onClientDisconnect, then onUnsent for its frames still waiting, on
-    // this thread), stops listening and waits for all threads. Returns 1.
+    // Removes every client (onClientGone with its frames still waiting, on this thread), stops
+    // listening and waits for all threads. Returns 1.
     int stop();
     // Sends the data as one frame to the client that holds the id now, and returns at once; a
     // frame for an id that no client holds is dropped. False when the frame was not taken: a
@@ -66,8 +66,8 @@ public:
     int getOnLineCount();
     // Stored only: the heartbeat times come from the settings.
     void setHeartSecond(int seconds);
-    // Shuts the record's connection and reports onClientDisconnect (with the reason in the log
-    // when this side dropped it), then onUnsent for each frame not written. Removing the record
+    // Shuts the record's connection, takes the frames not written and reports both through
+    // onClientGone (with the reason in the log when this side dropped it). Removing the record
     // is the table's task.
     void delSocket(const Info* info);
 

@@ -71,16 +71,14 @@ protected:
     // The window manager's entry of a window the hook described.
     DesktopWindow managed(const QJsonObject& window) {
         DesktopWindow found;
-        waitFor(
-            [&] {
-                for (const DesktopWindow& w : m_world.desktopWindows())
-                    if (w.id == window["wid"].toString().toULongLong()) {
-                        found = w;
-                        return true;
-                    }
-                return false;
-            },
-            5000);
+        waitFor([&] {
+            for (const DesktopWindow& w : m_world.desktopWindows())
+                if (w.id == window["wid"].toString().toULongLong()) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        });
         return found;
     }
 
@@ -183,12 +181,10 @@ TEST_F(Desktop, WithoutATrayNoWindowIsLostAndTheFullGroupListKeepsItsMenu) {
 
     // The mini page goes with its client.
     zhang.reset();
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return std::all_of(talviks.begin(), talviks.end(),
-                               [](int pid) { return !QDir(QString("/proc/%1").arg(pid)).exists(); });
-        },
-        5000));
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(talviks.begin(), talviks.end(),
+                           [](int pid) { return !QDir(QString("/proc/%1").arg(pid)).exists(); });
+    }));
 }
 
 TEST_F(Desktop, WindowsOfAKindCascadeAndEachClientHasItsOwnPlace) {

@@ -255,8 +255,8 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     const auto online = [](const QJsonObject& s) {
         return s["online"].toBool() && s["panelOnline"].toBool();
     };
-    ASSERT_TRUE(m_zhang->until("state", {}, online, 20000));
-    ASSERT_TRUE(m_li->until("state", {}, online, 20000));
+    ASSERT_TRUE(m_zhang->until("state", {}, online));
+    ASSERT_TRUE(m_li->until("state", {}, online));
     ASSERT_TRUE(sees(*m_zhang, LiUid, true));
     ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
     m_zhang->call("send", {{"kind", "buddy"}, {"id", LiUid}, {"text", "after-restart"}});

@@ -9,12 +9,17 @@
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -95,54 +100,136 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, Host,
                              return std::string(info.param.name);
                          });
 
-// Whether the process has mapped Qt's OpenGL integration for X or Mesa's GL driver (the
-// libraries that only dispatch GL calls are linked anyway and small); "" when it has not yet
-// mapped Qt's X11 plug-in (nothing to tell yet).
-QString openGlIn(qint64 pid) {
+// The executable mappings of Qt's OpenGL integrations for X and of Mesa's GL drivers (the
+// libraries that only dispatch GL calls are linked anyway and small), as /proc shows them.
+QStringList openGlMappings(qint64 pid) {
     QFile maps(QString("/proc/%1/maps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = maps.readAll();
-    if (!text.contains("libQt5XcbQpa"))
-        return {};
-    return text.contains("xcb-glx-integration") || text.contains("libGLX_mesa") ? "loaded" : "not loaded";
+        return {"(no /proc/" + QString::number(pid) + "/maps)"};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1].size() < 3 || fields[1][2] != 'x')
+            continue;
+        const QByteArray& file = fields[5];
+        if (file.contains("xcb-glx-integration") || file.contains("xcb-egl-integration") ||
+            file.contains("libGLX_mesa") || file.contains("libEGL_mesa"))
+            found << QString::fromUtf8(line.simplified());
+    }
+    return found;
 }
+
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0; // a window that went before its owner was asked for
+}
+
+// The processes that have mapped a window on a display, learnt from the display's own map
+// events: by then Qt's X11 plug-in has made (or not made) its OpenGL integration.
+class MappedWindows {
+public:
+    explicit MappedWindows(const std::string& display)
+        : m_x(XOpenDisplay(display.c_str())), m_oldHandler(XSetErrorHandler(ignoreXError)) {
+        if (!m_x)
+            return;
+        m_pidAtom = XInternAtom(m_x, "_NET_WM_PID", False);
+        XSelectInput(m_x, DefaultRootWindow(m_x), SubstructureNotifyMask);
+        XSync(m_x, False); // selected before any program starts
+    }
+    ~MappedWindows() {
+        if (m_x)
+            XCloseDisplay(m_x);
+        XSetErrorHandler(m_oldHandler);
+    }
+    MappedWindows(const MappedWindows&) = delete;
+    MappedWindows& operator=(const MappedWindows&) = delete;
+
+    bool connected() const { return m_x != nullptr; }
+
+    // Waits until `process` has mapped a window; false when it ends first or never does so
+    // within a limit that only a hung program reaches.
+    bool waitFor(QProcess& process) {
+        const qint64 pid = process.processId();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!m_mapped.count(pid)) {
+            if (process.waitForFinished(0) || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            pollfd ready{ConnectionNumber(m_x), POLLIN, 0};
+            if (!XPending(m_x))
+                ::poll(&ready, 1, 100); // and a look at whether the process has ended
+            while (XPending(m_x)) {
+                XEvent event;
+                XNextEvent(m_x, &event);
+                if (event.type == MapNotify)
+                    m_mapped.insert(pidOf(event.xmap.window));
+            }
+        }
+        return true;
+    }
+
+private:
+    qint64 pidOf(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = 0;
+        if (XGetWindowProperty(m_x, window, m_pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    Display* m_x;
+    XErrorHandler m_oldHandler;
+    Atom m_pidAtom = None;
+    std::set<qint64> m_mapped;
+};
 
 // Each program that shows windows, on an X display, as the user's environment has it.
 struct Program {
-    const char* name;
+    QString name;
+    QString executable;
     QStringList args;
 };
 
-// Starts each program at once; gives how each stands with OpenGL once its X11 plug-in has
-// had a moment to load what it loads.
-QStringList openGlOf(const QList<Program>& programs, const QProcessEnvironment& env, const QString& cwd) {
+// Starts each program at once; gives the OpenGL mappings of each once it has shown a window,
+// one "<name>: <mapping lines>" each.
+QStringList openGlOf(const QList<Program>& programs, const QProcessEnvironment& env, const QString& cwd,
+                     MappedWindows& windows) {
     std::vector<std::unique_ptr<QProcess>> running;
     for (const Program& p : programs) {
         running.push_back(std::make_unique<QProcess>());
         running.back()->setProcessEnvironment(env);
         running.back()->setWorkingDirectory(cwd);
-        running.back()->start(QString(SV_APP_DIR) + "/" + p.name, p.args);
-        running.back()->waitForStarted(5000);
+        running.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        running.back()->start(p.executable, p.args);
     }
     QStringList result;
     for (std::size_t i = 0; i < running.size(); ++i) {
-        const qint64 pid = running[i]->processId();
-        waitUntil([&] { return !openGlIn(pid).isEmpty(); }, std::chrono::seconds(20));
-        QThread::msleep(1000);
-        result << QString("%1: %2").arg(programs[static_cast<int>(i)].name, openGlIn(pid));
+        QProcess& process = *running[i];
+        const QString name = programs[static_cast<int>(i)].name;
+        if (!process.waitForStarted(30000) || !windows.waitFor(process))
+            result << name + ": showed no window";
+        else
+            result << name + ": " + openGlMappings(process.processId()).join("; ");
     }
     for (auto& process : running) {
         process->kill();
-        process->waitForFinished(5000);
+        process->waitForFinished(30000);
     }
     return result;
 }
 
 TEST(HostPrograms, ProgramsThatShowWindowsLeaveOpenGlUnloadedUnlessTheUserAsks) {
     testing_support::XDisplay display;
-    if (display.name().empty())
-        GTEST_SKIP() << "no Xvfb";
+    if (display.error() == "Xvfb is not installed")
+        GTEST_SKIP() << display.error();
+    ASSERT_FALSE(display.name().empty()) << display.error();
+    MappedWindows windows(display.name());
+    ASSERT_TRUE(windows.connected());
     TempDir dir;
     const QString home = QString::fromStdString(dir.file("home"));
     QDir().mkpath(home);
@@ -153,38 +240,24 @@ TEST(HostPrograms, ProgramsThatShowWindowsLeaveOpenGlUnloadedUnlessTheUserAsks) 
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", QString::fromStdString(display.name()));
     env.remove("QT_XCB_GL_INTEGRATION");
-    const QList<Program> programs{{"Pictaro", {picture}},
-                                  {"Glimmet", {home, "0"}},
-                                  {"Talvik", {"showqq", "http://127.0.0.1:9/"}},
-                                  {"Maridel", {}},
-                                  {"Zephrun", {}}};
-    QStringList expected;
+    const auto built = [](const char* name) { return QString(SV_APP_DIR) + "/" + name; };
+    const Program client{"SV_Client", QString::fromStdString(dir.file("app/SV_Client")), {}};
+    const QList<Program> programs{{"Pictaro", built("Pictaro"), {picture}},
+                                  {"Glimmet", built("Glimmet"), {home, "0"}},
+                                  {"Talvik", built("Talvik"), {"showqq", "http://127.0.0.1:9/"}},
+                                  {"Maridel", built("Maridel"), {}},
+                                  {"Zephrun", built("Zephrun"), {}},
+                                  client};
+    QStringList unloaded;
     for (const Program& p : programs)
-        expected << QString("%1: not loaded").arg(p.name);
-    EXPECT_EQ(openGlOf(programs, env, home).join(", ").toStdString(), expected.join(", ").toStdString());
+        unloaded << p.name + ": ";
+    EXPECT_EQ(openGlOf(programs, env, home, windows).join("\n").toStdString(),
+              unloaded.join("\n").toStdString());
 
-    // The client as the user starts it; and as they ask for OpenGL.
-    QProcess sv;
-    sv.setProcessEnvironment(env);
-    sv.setWorkingDirectory(home);
-    for (const char* integration : {"", "xcb_glx"}) {
-        if (*integration)
-            env.insert("QT_XCB_GL_INTEGRATION", integration);
-        sv.setProcessEnvironment(env);
-        sv.start(QString::fromStdString(dir.file("app/SV_Client")), QStringList());
-        ASSERT_TRUE(sv.waitForStarted(5000));
-        const qint64 pid = sv.processId();
-        EXPECT_TRUE(waitUntil([&] { return !openGlIn(pid).isEmpty(); }, std::chrono::seconds(20)));
-        // Asked for, OpenGL may come long after the X11 plug-in on a loaded machine: waited for.
-        // Not asked for, a moment shows whether it comes anyway.
-        if (*integration)
-            waitUntil([&] { return openGlIn(pid) == "loaded"; }, std::chrono::seconds(20));
-        else
-            QThread::msleep(1000);
-        EXPECT_EQ(openGlIn(pid).toStdString(), *integration ? "loaded" : "not loaded") << integration;
-        sv.kill();
-        sv.waitForFinished(5000);
-    }
+    // Asked for, the client's X11 plug-in has loaded its OpenGL integration by its first window.
+    env.insert("QT_XCB_GL_INTEGRATION", "xcb_glx");
+    const QString asked = openGlOf({client}, env, home, windows).value(0);
+    EXPECT_TRUE(asked.contains("xcb-glx-integration")) << asked.toStdString();
 }
 
 } // namespace

@@ -24,8 +24,6 @@
 namespace system_world {
 namespace {
 
-constexpr int Wait = 15000;
-
 bool listening(int port) {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
@@ -121,7 +119,7 @@ Client::Client(const QString& folder, const QString& config, const QString& disp
     m_log = folder + "/client.log";
     m_process.setStandardErrorFile(m_log);
     m_process.start(app + "/SV_Client", QStringList());
-    m_process.waitForStarted(5000);
+    m_process.waitForStarted(kMustComeMs);
 }
 
 Client::~Client() {
@@ -136,7 +134,7 @@ QJsonObject Client::call(const char* name, QJsonObject args) {
     m_process.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < Wait && m_process.state() == QProcess::Running) {
+    while (clock.elapsed() < kMustComeMs && m_process.state() == QProcess::Running) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine();
             if (!line.startsWith("@@ "))
@@ -211,8 +209,6 @@ QString World::startSessionBus() {
 
 QString World::start(const QString& tempFolder) {
     m_folder = tempFolder;
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-        return "Xvfb is not installed";
     // The clients' QT_SCALE_FACTOR scales the screen too, so that they see a 1280 x 800 desktop.
     const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                              ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
@@ -221,7 +217,7 @@ QString World::start(const QString& tempFolder) {
     const QString screen = QString("%1x%2x24").arg(qRound(1280 * m_scale)).arg(qRound(800 * m_scale));
     m_xvfb = std::make_unique<testing_support::XDisplay>(screen.toStdString());
     if (m_xvfb->name().empty())
-        return "Xvfb tells no display";
+        return QString::fromStdString(m_xvfb->error());
     m_display = QString::fromStdString(m_xvfb->name());
     for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
         const QString path = QStandardPaths::findExecutable(wm);
@@ -264,7 +260,7 @@ QString World::start(const QString& tempFolder) {
     // A publisher key of the run signs the plug-in archives; the clients trust its public half.
     QProcess makeKey;
     makeKey.start(SV_APP_DIR "/sv_forum", {"--make-publisher-key", m_folder + "/publisher.key"});
-    if (!makeKey.waitForFinished(10000) || makeKey.exitCode() != 0)
+    if (!makeKey.waitForFinished(kMustComeMs) || makeKey.exitCode() != 0)
         return "sv_forum made no publisher key";
     m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
     m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -272,7 +268,7 @@ QString World::start(const QString& tempFolder) {
     m_forum.start(SV_APP_DIR "/sv_forum",
                   {"--data", m_sitePath, "--port", QString::number(m_forumPort), "--publisher-key",
                    m_folder + "/publisher.key", "--store", m_folder + "/forum-store"});
-    if (!waitFor([&] { return listening(m_forumPort); }, 10000))
+    if (!waitFor([&] { return listening(m_forumPort); }))
         return "sv_forum is not listening";
     if (!startChat())
         return "sv_chatserver is not listening";
@@ -285,7 +281,7 @@ bool World::startChat() {
                  {"--data", m_sitePath, "--data-folder", m_folder + "/chat-data", "--chat-port",
                   QString::number(m_chatPort), "--file-port", QString::number(m_filePort), "--version",
                   "20240101", "--lowest", "20240101", "--forum-store", m_folder + "/forum-store"});
-    return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); }, 10000);
+    return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); });
 }
 
 void World::stopChat() {
@@ -361,7 +357,7 @@ QList<DesktopWindow> World::desktopWindows() {
         env.insert("DISPLAY", m_display);
         run.setProcessEnvironment(env);
         run.start("xprop", args);
-        run.waitForFinished(5000);
+        run.waitForFinished(kMustComeMs);
         return QString::fromUtf8(run.readAllStandardOutput());
     };
     QList<DesktopWindow> windows;
@@ -434,7 +430,7 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
     import.start("import", {"-window", "root", "-crop",
                             QString("%1x%2+%3+%4").arg(px(width)).arg(px(height)).arg(px(x)).arg(px(y)),
                             "+repage", path});
-    return import.waitForFinished(15000) && import.exitCode() == 0;
+    return import.waitForFinished(kMustComeMs) && import.exitCode() == 0;
 }
 
 std::unique_ptr<Client> World::startClient(const QString& name) {

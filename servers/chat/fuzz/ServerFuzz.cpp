@@ -60,8 +60,8 @@ int serveOne(const uint8_t* data, std::size_t size) {
         at += body;
     }
     for (int id = 1; id <= 3; ++id) {
-        core.disconnected(chatserver::Side::Chat, id);
-        core.disconnected(chatserver::Side::File, id);
+        core.disconnected(chatserver::Side::Chat, id, {});
+        core.disconnected(chatserver::Side::File, id, {});
     }
     return 0;
 }

@@ -1,11 +1,18 @@
 // The chat server's rules, driven frame by frame without sockets.
 #include "chatserver/ChatCore.h"
+#include "sitedata/Members.h"
+#include "testing/TestSupport.h"
 #include "win32/Text.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <set>
 
 using namespace drossel;
 using chatserver::Side;
@@ -26,7 +33,10 @@ struct Sent {
 
 class Recorder : public chatserver::Outbox {
 public:
+    // A broken connection takes nothing, as the transport refuses it.
     bool send(Side side, int client, int type, const std::string& body) override {
+        if (side == Side::Chat && broken.count(client))
+            return false;
         sent.push_back(Sent{side, client, type, body});
         return true;
     }
@@ -38,7 +48,26 @@ public:
         return out;
     }
     std::vector<Sent> sent;
+    std::set<int> broken;
 };
+
+// The frames of `sent` from `first` on, as the transport hands back what it never wrote.
+std::vector<chatserver::Unsent> unsentFrom(const std::vector<Sent>& sent, std::size_t first) {
+    std::vector<chatserver::Unsent> unsent;
+    for (std::size_t i = first; i < sent.size(); ++i)
+        unsent.push_back({sent[i].type, sent[i].body.data(), sent[i].body.size()});
+    return unsent;
+}
+
+// The texts of the chat messages among `sent`, in order.
+std::vector<std::string> texts(const std::vector<Sent>& sent) {
+    std::vector<std::string> out;
+    for (const Sent& s : sent) {
+        ChatMessage m;
+        out.push_back(decodeChat(s.body.data(), s.body.size(), m) ? platform::toUtf8(m.html) : "?");
+    }
+    return out;
+}
 
 class ChatCoreTest : public ::testing::Test {
 protected:
@@ -65,6 +94,17 @@ protected:
         const std::string body = encodeChat(m);
         core.frame(Side::Chat, client, eReqChatMess, body.data(), body.size());
     }
+    // A buddy message from uid `from` on its client to `to`, with a text to know it by.
+    void say(int from, int to, const std::string& text, int pictures = 0, const std::u16string& msgId = {}) {
+        ChatMessage m;
+        m.senderUid = from;
+        m.targetId = to;
+        m.kind = eChatMessBuddy;
+        m.html = platform::fromUtf8(text);
+        m.picCount = pictures;
+        m.msgId = msgId;
+        sendChat(from, m);
+    }
     // Logs uid in on chat connection `client` (uid n on client n by default); returns the token.
     std::array<uint8_t, kTokenBytes> login(int uid, int client) {
         ReqLogin req{};
@@ -87,14 +127,46 @@ protected:
         const auto answers = out.take(Side::File, client, ePackFileLogin);
         return answers.size() == 1 && answers[0].as<PackFileResult>().result == 1;
     }
-    void upload(int uid, int client, const char16_t* msgId, const char16_t* imgId, const char16_t* ext) {
+    void upload(int uid, int client, const std::u16string& msgId, const std::u16string& imgId,
+                const std::u16string& ext, const std::string& bytes = "abc") {
         ReqImgUpload up{};
         up.uid = uid;
-        up.byteCount = 3;
+        up.byteCount = static_cast<int32_t>(bytes.size());
         putText(up.msgId, msgId);
         putText(up.imgId, imgId);
         putText(up.ext, ext);
-        send(Side::File, client, eReqImgUpload, up, "abc");
+        send(Side::File, client, eReqImgUpload, up, bytes);
+    }
+    // Whether the last upload acknowledged on the file client was taken.
+    bool uploadTaken(int client) {
+        const auto acks = out.take(Side::File, client, ePackFileUploadAck);
+        EXPECT_EQ(acks.size(), 1u);
+        return !acks.empty() && acks.back().as<PackFileResult>().result == 1;
+    }
+    // The pictures the file client gets for a message: sender uid and picture id of each.
+    std::vector<std::pair<int, std::string>> fetch(int uid, int client, const std::u16string& msgId) {
+        ReqImgFetch req{};
+        req.uid = uid;
+        putText(req.msgId, msgId);
+        send(Side::File, client, eReqImgFetch, req);
+        std::vector<std::pair<int, std::string>> pictures;
+        for (const Sent& s : out.take(Side::File, client, ePackFileImg))
+            pictures.emplace_back(s.as<PackFileImg>().senderUid,
+                                  platform::toUtf8(textOf(s.as<PackFileImg>().imgId)));
+        out.take(Side::File, client, ePackFileDone);
+        return pictures;
+    }
+    // Users 1 and 2 log in; 1 sends 2 the messages "0" to "<count - 1>" (returned as queued to
+    // client 2); then 2's connection breaks, and refuses the message "refused".
+    std::vector<Sent> queueThenBreak(int count) {
+        login(1, 1);
+        login(2, 2);
+        for (int i = 0; i < count; ++i)
+            say(1, 2, std::to_string(i));
+        auto queued = out.take(Side::Chat, 2, ePackChatMess);
+        out.broken.insert(2);
+        say(1, 2, "refused");
+        return queued;
     }
     int refusals(int client) {
         int n = 0;
@@ -276,26 +348,91 @@ TEST_F(ChatCoreTest, PicturesAreAnnouncedOnceCompleteAndGivenOnlyToThoseWhoMaySe
     EXPECT_EQ(out.take(Side::File, 3, ePackFileDone)[0].as<PackMsgId>().count, 0);
 }
 
-// Receivers know a picture by its id: a sender who reuses another's picture id, in a message
-// of his own, would replace that picture for them. Its own ids a sender may use again.
-TEST_F(ChatCoreTest, APictureIdIsItsSendersAlone) {
+// Receivers keep a picture under its sender and its id: a group member who reads the victim's
+// picture id from its message, and uploads a picture of that id first, takes nothing from it;
+// nor can he add to the victim's message.
+TEST_F(ChatCoreTest, NobodyTakesAnotherSendersPictureIds) {
     const auto t1 = login(1, 1);
-    const auto t3 = login(3, 3);
+    const auto t2 = login(2, 2);
     ASSERT_TRUE(fileLogin(1, 1, t1));
-    ASSERT_TRUE(fileLogin(3, 3, t3));
+    ASSERT_TRUE(fileLogin(2, 2, t2));
+    ChatMessage m;
+    m.senderUid = 1;
+    m.targetId = 10;
+    m.kind = eChatMessGroup;
+    m.html = u"<img id=\"{p}\">";
+    m.picCount = 1;
+    m.msgId = u"{v}";
+    sendChat(1, m); // the message goes before its picture
+    ASSERT_EQ(out.take(Side::Chat, 2, ePackChatMess).size(), 1u);
+    upload(2, 2, u"{v}", u"{p}", u".png", "fake");
+    EXPECT_FALSE(uploadTaken(2)) << "added to another's message";
+    upload(2, 2, u"{x}", u"{p}", u".png", "fake");
+    EXPECT_TRUE(uploadTaken(2)) << "a sender's own message may use any picture id";
+    upload(1, 1, u"{v}", u"{p}", u".png", "real");
+    EXPECT_TRUE(uploadTaken(1));
+    EXPECT_EQ(out.take(Side::Chat, 2, ePackMsgImgReady).size(), 1u);
+    EXPECT_EQ(fetch(2, 2, u"{v}"), (std::vector<std::pair<int, std::string>>{{1, "{p}"}}));
+}
+
+// The store of waiting pictures is shared by senders: a sender past either bound loses its own
+// oldest, never another's waiting picture.
+TEST(ChatCorePictureShares, OneSendersFloodLeavesTheOthersPicturesWaiting) {
     const struct {
-        int uid;
-        const char16_t* msgId;
-        const char16_t* imgId;
-        int result;
-    } cases[] = {{1, u"{a}", u"{p}", 1}, {3, u"{b}", u"{p}", 0}, {3, u"{b}", u"{q}", 1},
-                 {1, u"{c}", u"{p}", 1}, {1, u"{c}", u"{q}", 0}, {3, u"{d}", u"{p}", 0}};
+        const char* bound;
+        std::size_t messages;
+        std::size_t bytes;
+    } cases[] = {{"messages", 8, 1u << 20}, {"bytes", 1000, 100}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(platform::toUtf8(c.msgId) + platform::toUtf8(c.imgId));
-        upload(c.uid, c.uid, c.msgId, c.imgId, u".png");
-        const auto acks = out.take(Side::File, c.uid, ePackFileUploadAck);
-        ASSERT_EQ(acks.size(), 1u);
-        EXPECT_EQ(acks[0].as<PackFileResult>().result, c.result);
+        SCOPED_TRACE(c.bound);
+        Recorder out;
+        chatserver::Options options;
+        options.pendingPicturesLimit = c.messages;
+        options.pictureBytesLimit = c.bytes;
+        chatserver::ChatCore core(out, options);
+        sitedata::SiteData d;
+        for (int uid = 1; uid <= 3; ++uid)
+            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        core.load(d);
+        std::array<std::array<uint8_t, kTokenBytes>, 4> tokens{};
+        for (int uid = 1; uid <= 3; ++uid) {
+            core.connected(Side::Chat, uid);
+            core.connected(Side::File, uid);
+            ReqLogin login{};
+            login.uid = uid;
+            const std::string body = bytesOf(login);
+            core.frame(Side::Chat, uid, eReqLogin, body.data(), body.size());
+            std::memcpy(tokens[uid].data(), out.take(Side::Chat, uid, ePackLogin).at(0).as<PackLogin>().token,
+                        kTokenBytes);
+            ReqFileLogin file{};
+            file.uid = uid;
+            std::memcpy(file.token, tokens[uid].data(), kTokenBytes);
+            const std::string fileBody = bytesOf(file);
+            core.frame(Side::File, uid, eReqFileLogin, fileBody.data(), fileBody.size());
+        }
+        const auto upload = [&](int uid, const std::u16string& msgId, const std::string& bytes) {
+            ReqImgUpload up{};
+            up.uid = uid;
+            up.byteCount = static_cast<int32_t>(bytes.size());
+            putText(up.msgId, msgId);
+            putText(up.imgId, u"{i}");
+            putText(up.ext, u".png");
+            const std::string body = bytesOf(up) + bytes;
+            core.frame(Side::File, uid, eReqImgUpload, body.data(), body.size());
+        };
+        upload(1, u"{mine}", std::string(40, 'v')); // before its message: it waits for it
+        for (int i = 0; i < 50; ++i)
+            upload(3, u"{flood" + platform::fromUtf8(std::to_string(i)) + u"}", std::string(30, 'f'));
+        ChatMessage m;
+        m.senderUid = 1;
+        m.targetId = 2;
+        m.kind = eChatMessBuddy;
+        m.picCount = 1;
+        m.msgId = u"{mine}";
+        const std::string body = encodeChat(m);
+        core.frame(Side::Chat, 1, eReqChatMess, body.data(), body.size());
+        EXPECT_EQ(out.take(Side::Chat, 2, ePackMsgImgReady).size(), 1u);
+        EXPECT_LE(core.pendingPictures(), c.messages);
     }
 }
 
@@ -388,66 +525,109 @@ TEST_F(ChatCoreTest, RoomMessagesGoOnlyToThosePresentAndLeavingIsAnnounced) {
     m.kind = eChatMessRoom;
     sendChat(2, m);
     EXPECT_EQ(out.take(Side::Chat, 1, ePackChatMess).size(), 1u);
-    core.disconnected(Side::Chat, 2);
+    core.disconnected(Side::Chat, 2, {});
     const auto left = out.take(Side::Chat, 1, ePackRoomMemberOut);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].as<PackMember>().uid, 2);
     EXPECT_FALSE(core.isOnline(2));
 }
 
-// What the transport could not write to a receiver that went waits for it, in the order it was
-// sent and before what came while it was away, whether the transport reports it before or
-// after the connection's end.
-TEST_F(ChatCoreTest, MessagesNeverWrittenWaitForTheReceiver) {
-    for (const bool reportedFirst : {true, false}) {
-        SCOPED_TRACE(reportedFirst ? "unsent reported first" : "disconnect reported first");
-        chatserver::ChatCore fresh(out);
-        sitedata::SiteData d;
-        for (int uid = 1; uid <= 2; ++uid)
-            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
-        fresh.load(d);
-        out.sent.clear();
-        const auto loginOn = [&](int uid, int client) {
-            fresh.connected(Side::Chat, client);
-            ReqLogin req{};
-            req.uid = uid;
-            const std::string body = bytesOf(req);
-            fresh.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
-        };
-        const auto say = [&](const std::string& text) {
-            ChatMessage m;
-            m.senderUid = 1;
-            m.targetId = 2;
-            m.html = platform::fromUtf8(text);
-            const std::string body = encodeChat(m);
-            fresh.frame(Side::Chat, 1, eReqChatMess, body.data(), body.size());
-        };
-        loginOn(1, 1);
-        loginOn(2, 2);
-        for (int i = 0; i < 300; ++i)
-            say(std::to_string(i));
-        const auto queued = out.take(Side::Chat, 2, ePackChatMess);
-        ASSERT_EQ(queued.size(), 300u);
-        // The receiver goes with the last 115 never written; one more message comes meanwhile.
-        const auto returnUnsent = [&] {
-            for (std::size_t i = 185; i < queued.size(); ++i)
-                fresh.unsent(Side::Chat, 2, ePackChatMess, queued[i].body.data(), queued[i].body.size());
-        };
-        if (reportedFirst)
-            returnUnsent();
-        fresh.disconnected(Side::Chat, 2);
-        if (!reportedFirst)
-            returnUnsent();
-        say("after");
-        loginOn(2, 3);
-        const auto again = out.take(Side::Chat, 3, ePackChatMess);
-        ASSERT_EQ(again.size(), 116u);
-        for (std::size_t k = 0; k < again.size(); ++k) {
-            ChatMessage m;
-            ASSERT_TRUE(decodeChat(again[k].body.data(), again[k].body.size(), m));
-            EXPECT_EQ(platform::toUtf8(m.html), k + 1 < again.size() ? std::to_string(185 + k) : "after");
-        }
+// What the transport could not write to a receiver that went waits for its next login, in the
+// order it was sent: what was queued and is handed back with the loss, then what its broken
+// connection refused at once, then what came while it was away.
+TEST_F(ChatCoreTest, MessagesNeverWrittenWaitForTheReceiverInOrder) {
+    const auto queued = queueThenBreak(300);
+    ASSERT_EQ(queued.size(), 300u);
+    core.disconnected(Side::Chat, 2, unsentFrom(queued, 185)); // the last 115 never written
+    say(1, 2, "away");
+    login(2, 3);
+    std::vector<std::string> expected;
+    for (int i = 185; i < 300; ++i)
+        expected.push_back(std::to_string(i));
+    expected.insert(expected.end(), {"refused", "away"});
+    EXPECT_EQ(texts(out.take(Side::Chat, 3, ePackChatMess)), expected);
+}
+
+// A login that takes over a connection the transport has broken waits for that connection's
+// end: what the broken one still held, and what it refused meanwhile, reaches the user first
+// and in order. A held login whose own connection goes first is forgotten.
+TEST_F(ChatCoreTest, ALoginOverABrokenConnectionWaitsForItsEnd) {
+    const auto queued = queueThenBreak(10);
+    for (int client : {3, 4}) {
+        core.connected(Side::Chat, client);
+        ReqLogin req{};
+        req.uid = 2;
+        send(Side::Chat, client, eReqLogin, req);
+        EXPECT_TRUE(out.take(Side::Chat, client, ePackLogin).empty()) << "answered before the end of 2";
     }
+    say(1, 2, "while held");
+    core.disconnected(Side::Chat, 4, {});
+    core.disconnected(Side::Chat, 2, unsentFrom(queued, 5));
+    const auto answers = out.take(Side::Chat, 3, ePackLogin);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].as<PackLogin>().result, 1);
+    EXPECT_TRUE(out.take(Side::Chat, 4, ePackLogin).empty());
+    say(1, 2, "live");
+    EXPECT_EQ(texts(out.take(Side::Chat, 3, ePackChatMess)),
+              (std::vector<std::string>{"5", "6", "7", "8", "9", "refused", "while held", "live"}));
+    EXPECT_TRUE(core.isOnline(2));
+}
+
+// A message is committed to the data folder's file before anyone sees it: a receiver who saw
+// it finds it in the history after the server was killed.
+TEST(ChatCoreStore, AMessageIsCommittedBeforeAnyoneSeesIt) {
+    testing_support::TempDir dir;
+    // At each message written to a receiver, the history as another process would read it.
+    class Reader : public Recorder {
+    public:
+        explicit Reader(std::string db) : m_db(std::move(db)) {}
+        bool send(Side side, int client, int type, const std::string& body) override {
+            if (type == ePackChatMess)
+                recordsSeen.push_back(records());
+            return Recorder::send(side, client, type, body);
+        }
+        std::vector<int> recordsSeen;
+
+    private:
+        int records() const {
+            sqlite3* db = nullptr;
+            int count = -1;
+            if (sqlite3_open_v2(m_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+                sqlite3_exec(
+                    db, "SELECT count(*) FROM history",
+                    [](void* out, int, char** values, char**) {
+                        *static_cast<int*>(out) = std::atoi(values[0]);
+                        return 0;
+                    },
+                    &count, nullptr);
+            sqlite3_close(db);
+            return count;
+        }
+        std::string m_db;
+    } out(dir.file("data/chat.db"));
+    chatserver::ChatCore core(out);
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 2; ++uid)
+        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+    core.load(d);
+    std::string error;
+    ASSERT_TRUE(core.open(dir.file("data"), &error)) << error;
+    for (int uid = 1; uid <= 2; ++uid) {
+        core.connected(Side::Chat, uid);
+        ReqLogin req{};
+        req.uid = uid;
+        const std::string body = bytesOf(req);
+        core.frame(Side::Chat, uid, eReqLogin, body.data(), body.size());
+    }
+    for (int i = 0; i < 3; ++i) {
+        ChatMessage m;
+        m.senderUid = 1;
+        m.targetId = 2;
+        m.kind = eChatMessBuddy;
+        const std::string body = encodeChat(m);
+        core.frame(Side::Chat, 1, eReqChatMess, body.data(), body.size());
+    }
+    EXPECT_EQ(out.recordsSeen, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(ChatCoreTest, ConnectionsWithoutALoginAreOverdueAfterTheTimeOut) {
@@ -457,26 +637,77 @@ TEST_F(ChatCoreTest, ConnectionsWithoutALoginAreOverdueAfterTheTimeOut) {
     EXPECT_EQ(core.overdueLogins(now + chatserver::Options().loginTimeout), (std::vector<int>{2, 3}));
 }
 
-// Logging in and out tells friends and fellow members, and finds them through indexes: with
-// many users, many logins take no longer than a few.
-TEST(ChatCoreScale, LoginsDoNotWalkEveryUser) {
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// This thread's processor time for `rounds` logins and logouts on a core of `users` users.
+std::chrono::nanoseconds loginCost(int users, int rounds) {
     Recorder out;
     chatserver::ChatCore core(out);
     sitedata::SiteData d;
-    for (int uid = 1; uid <= 200000; ++uid)
+    for (int uid = 1; uid <= users; ++uid)
         d.users.push_back(sitedata::User{uid, "u", "", 0, 0, "", "", ""});
     core.load(d);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= 2000; ++i) {
+    const auto start = threadTime();
+    for (int i = 1; i <= rounds; ++i) {
         core.connected(Side::Chat, i);
         ReqLogin req{};
         req.uid = i;
         const std::string body = bytesOf(req);
         core.frame(Side::Chat, i, eReqLogin, body.data(), body.size());
-        core.disconnected(Side::Chat, i);
+        core.disconnected(Side::Chat, i, {});
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(out.sent.size(), 2000u); // one login answer each
+    const auto spent = threadTime() - start;
+    EXPECT_EQ(out.sent.size(), static_cast<std::size_t>(rounds)); // one login answer each
+    return spent;
+}
+
+// Logging in and out tells friends and fellow members, and finds them through indexes: a login
+// among 100 times as many users costs about the same. One that walked every user would cost
+// 100 times as much; processor time, so that other work on the machine does not count.
+TEST(ChatCoreScale, LoginsDoNotWalkEveryUser) {
+    constexpr int kRounds = 1000;
+    const auto few = loginCost(kRounds, kRounds);
+    const auto many = loginCost(100 * kRounds, kRounds);
+    EXPECT_LT(many, few * 10) << "among " << kRounds << " users: " << few.count() / 1000 << " us, among "
+                              << 100 * kRounds << ": " << many.count() / 1000 << " us";
+}
+
+} // namespace
+
+namespace {
+
+// The answer to a login of `uid` with `ticket` on a new chat connection `client`.
+int loginResult(chatserver::ChatCore& core, Recorder& out, int client, int uid, const std::string& ticket,
+                const std::u16string& name = {}) {
+    core.connected(Side::Chat, client);
+    ReqLogin req{};
+    req.uid = uid;
+    putText(req.username, name);
+    std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
+    const std::string body = bytesOf(req);
+    core.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
+    const auto answers = out.take(Side::Chat, client, ePackLogin);
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? -1 : answers[0].as<PackLogin>().result;
+}
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A site of users 1 and 2 whose forum vouches for its logins.
+sitedata::SiteData keyedSite() {
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 2; ++uid)
+        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+    d.site.insert("ticketSecret", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
+    return d;
 }
 
 } // namespace
@@ -485,15 +716,10 @@ TEST(ChatCoreScale, LoginsDoNotWalkEveryUser) {
 TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
     Recorder out;
     chatserver::ChatCore core{out};
-    sitedata::SiteData d;
-    for (int uid = 1; uid <= 2; ++uid)
-        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
-    d.site.insert("ticketSecret", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
+    const sitedata::SiteData d = keyedSite();
     core.load(d);
     const auto key = *sitedata::ticketKey(d);
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = nowSeconds();
     std::string forged = sitedata::issueTicket(key, 1, now + 60);
     forged.back() = forged.back() == 'a' ? 'b' : 'a';
     const struct {
@@ -508,16 +734,29 @@ TEST(ChatCoreTickets, LoginNeedsTheForumsTicketForThatUid) {
         {"valid", sitedata::issueTicket(key, 1, now + 60), 1},
     };
     int client = 0;
-    for (const auto& c : cases) {
-        ++client;
-        core.connected(Side::Chat, client);
-        ReqLogin req{};
-        req.uid = 1;
-        std::strncpy(req.ticket, c.ticket.c_str(), sizeof req.ticket - 1);
-        const std::string body = bytesOf(req);
-        core.frame(Side::Chat, client, eReqLogin, body.data(), body.size());
-        const auto answers = out.take(Side::Chat, client, ePackLogin);
-        ASSERT_EQ(answers.size(), 1u) << c.what;
-        EXPECT_EQ(answers[0].as<PackLogin>().result, c.result) << c.what;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(loginResult(core, out, ++client, 1, c.ticket), c.result) << c.what;
+}
+
+// A member who signed up after the start is read from the forum's accounts file at its first
+// login. While that file cannot be read the login is refused: taken as a guest, the member
+// and what others wrote to it would be forgotten when it leaves.
+TEST(ChatCoreTickets, ASignedUpMemberWaitsForAnAccountsFileThatCanBeRead) {
+    testing_support::TempDir forum;
+    ASSERT_TRUE(sitedata::saveMembers(forum.path(), {sitedata::User{300, "newbie", "", 10, 0, "", "", ""}}));
+    const std::string accounts = forum.file("members.json");
+    const std::string whole = testing_support::readFile(accounts);
+    Recorder out;
+    chatserver::Options options;
+    options.membersFolder = forum.path();
+    chatserver::ChatCore core(out, options);
+    const sitedata::SiteData d = keyedSite();
+    core.load(d);
+    const std::string ticket = sitedata::issueTicket(*sitedata::ticketKey(d), 300, nowSeconds() + 60);
+    testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(loginResult(core, out, 1, 300, ticket, u"newbie"), 0);
+    testing_support::writeFile(accounts, whole);
+    EXPECT_EQ(loginResult(core, out, 2, 300, ticket, u"newbie"), 1);
+    core.disconnected(Side::Chat, 2, {});
+    EXPECT_TRUE(core.isKnown(300)) << "taken as a guest";
 }

@@ -30,13 +30,14 @@ public:
     bool send(int type, const std::string& body);
     // Raw bytes, for headers no client would send.
     bool sendBytes(const std::string& bytes);
-    // The next frame, or type -1 when none comes within the time or the connection ends.
-    Frame read(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The next frame, or type -1 when none comes within the time (by default one that only a
+    // server that never answers exceeds) or the connection ends.
+    Frame read(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The next frame of that type; frames of other types before it are passed over.
-    Frame readType(int type, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    Frame readType(int type, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // True when the server closes the connection within the time (what it sent before is read
     // and passed over).
-    bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void close();
     // Ends the sending side only, as a client that leaves: what the server sent before its own
     // end can still be read.

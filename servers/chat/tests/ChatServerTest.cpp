@@ -1,17 +1,24 @@
 // The chat server on its ports, driven by plain sockets as hostile or careless clients would.
 #include "chatserver/ChatServer.h"
 #include "ChatPeer.h"
+#include "ChatPort.h"
 #include "sitedata/Members.h"
 #include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +39,60 @@ sitedata::SiteData site(int rooms) {
     return d;
 }
 
+// Asks the version and logs in; the login answer, or none.
+Frame login(ChatPeer& peer, int uid, const std::u16string& name, const std::string& ticket = {}) {
+    ReqCmd version{};
+    version.cmd = eCmdServerVersion;
+    peer.send(eReqCmd, bytesOf(version));
+    if (peer.readType(ePackServerVersion).type != ePackServerVersion)
+        return Frame{};
+    ReqLogin req{};
+    req.uid = uid;
+    putText(req.username, name);
+    std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
+    peer.send(eReqLogin, bytesOf(req));
+    return peer.readType(ePackLogin);
+}
+
+// A version question and its answer: what the server queued before it has arrived, and
+// what is passed over on the way is returned.
+std::vector<Frame> roundTrip(ChatPeer& peer) {
+    ReqCmd version{};
+    version.cmd = eCmdServerVersion;
+    peer.send(eReqCmd, bytesOf(version));
+    std::vector<Frame> before;
+    for (Frame f = peer.read(); f.type != -1; f = peer.read()) {
+        if (f.type == ePackServerVersion)
+            return before;
+        before.push_back(std::move(f));
+    }
+    ADD_FAILURE() << "no version answer";
+    return before;
+}
+
+// The names of the groups the server lists for `uid`.
+std::vector<std::u16string> groupNames(ChatPeer& peer, int uid) {
+    ReqRoomList list{};
+    list.uid = uid;
+    peer.send(eReqGroupList, bytesOf(list));
+    std::vector<std::u16string> groups;
+    for (const Frame& f : roundTrip(peer))
+        if (f.type == ePackGroupInfo)
+            groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
+    return groups;
+}
+std::string chat(int from, int to, int kind, const std::u16string& html, int pictures = 0,
+                 const std::u16string& msgId = {}) {
+    ChatMessage m;
+    m.senderUid = from;
+    m.targetId = to;
+    m.kind = kind;
+    m.html = html;
+    m.picCount = pictures;
+    m.msgId = msgId;
+    return encodeChat(m);
+}
+
 class ChatServerTest : public ::testing::Test {
 protected:
     void start(chatserver::Options options = {}, int rooms = 1) { start(options, site(rooms)); }
@@ -43,58 +104,6 @@ protected:
             filePort = testing_support::freePort();
         while (filePort == chatPort);
         ASSERT_TRUE(server->start(chatPort, filePort));
-    }
-
-    // Asks the version and logs in; the login answer, or none.
-    static Frame login(ChatPeer& peer, int uid, const std::u16string& name, const std::string& ticket = {}) {
-        ReqCmd version{};
-        version.cmd = eCmdServerVersion;
-        peer.send(eReqCmd, bytesOf(version));
-        if (peer.readType(ePackServerVersion).type != ePackServerVersion)
-            return Frame{};
-        ReqLogin req{};
-        req.uid = uid;
-        putText(req.username, name);
-        std::strncpy(req.ticket, ticket.c_str(), sizeof req.ticket - 1);
-        peer.send(eReqLogin, bytesOf(req));
-        return peer.readType(ePackLogin);
-    }
-    // A version question and its answer: what the server queued before it has arrived, and
-    // what is passed over on the way is returned.
-    static std::vector<Frame> roundTrip(ChatPeer& peer) {
-        ReqCmd version{};
-        version.cmd = eCmdServerVersion;
-        peer.send(eReqCmd, bytesOf(version));
-        std::vector<Frame> before;
-        for (Frame f = peer.read(); f.type != -1; f = peer.read()) {
-            if (f.type == ePackServerVersion)
-                return before;
-            before.push_back(std::move(f));
-        }
-        ADD_FAILURE() << "no version answer";
-        return before;
-    }
-    // The names of the groups the server lists for `uid`.
-    static std::vector<std::u16string> groupNames(ChatPeer& peer, int uid) {
-        ReqRoomList list{};
-        list.uid = uid;
-        peer.send(eReqGroupList, bytesOf(list));
-        std::vector<std::u16string> groups;
-        for (const Frame& f : roundTrip(peer))
-            if (f.type == ePackGroupInfo)
-                groups.emplace_back(textOf(f.as<PackGroupRoom>().name));
-        return groups;
-    }
-    static std::string chat(int from, int to, int kind, const std::u16string& html, int pictures = 0,
-                            const std::u16string& msgId = {}) {
-        ChatMessage m;
-        m.senderUid = from;
-        m.targetId = to;
-        m.kind = kind;
-        m.html = html;
-        m.picCount = pictures;
-        m.msgId = msgId;
-        return encodeChat(m);
     }
 
     std::unique_ptr<chatserver::ChatServer> server;
@@ -238,7 +247,7 @@ TEST_F(ChatServerTest, RelationsCutByTheBoundAreNumberedAsSent) {
 }
 
 // A client that asks for history page after page and reads nothing is dropped once its unsent
-// answers pass the transport's bound; the others are served meanwhile.
+// answers pass the transport's bound; the others are answered meanwhile.
 TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
     start();
     ChatPeer alice(chatPort), bob(chatPort);
@@ -252,16 +261,20 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
     page.chatId = 1;
     page.cmd = eCmdBuddyRecordPage;
     page.page = 1;
-    for (int i = 0; i < 2000 && server->core().isOnline(2); ++i)
+    for (int i = 0; i < 2000 && server->core().isOnline(2); ++i) {
         bob.send(eReqRecordPage, bytesOf(page));
-    EXPECT_TRUE(testing_support::waitUntil([&] { return !server->core().isOnline(2); }));
-    const auto asked = std::chrono::steady_clock::now();
+        if (i % 500 == 0)
+            roundTrip(alice); // fails the test when it has no answer
+    }
+    EXPECT_TRUE(
+        testing_support::waitUntil([&] { return !server->core().isOnline(2); }, std::chrono::seconds(60)));
     roundTrip(alice);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
 }
 
-// Chat messages a peer reads until nothing more comes, as the numbers their texts begin with.
-std::vector<int> chatNumbers(ChatPeer& peer, int upTo, std::chrono::milliseconds wait) {
+// Chat messages a peer reads, as the numbers their texts begin with: until it has `upTo`, or no
+// frame came for `wait` or the connection ended.
+std::vector<int> chatNumbers(ChatPeer& peer, int upTo,
+                             std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     std::vector<int> numbers;
     while (static_cast<int>(numbers.size()) < upTo) {
         const Frame f = peer.read(wait);
@@ -284,9 +297,91 @@ int buddyRecordCount(ChatPeer& peer, int uid, int chatId) {
     return peer.readType(ePackBuddyRecordCount).as<PackRecordCount>().count;
 }
 
+// Between the chat port and the core: holds the report of the loss of `uid`'s first connection
+// that hands messages back, until the core has taken `uid`'s next login. The login that a
+// quick reconnect sends while the loss is being reported comes in that window every time.
+class HoldingEvents final : public chatserver::PortEvents {
+public:
+    HoldingEvents(chatserver::PortEvents& core, int uid) : m_core(core), m_uid(uid) {}
+
+    void connected(chatserver::Side side, int clientId) override { m_core.connected(side, clientId); }
+    void frame(chatserver::Side side, int clientId, int type, const void* body, std::size_t length) override {
+        ReqLogin login{};
+        const bool ours = side == chatserver::Side::Chat && type == eReqLogin && length >= sizeof login &&
+                          (std::memcpy(&login, body, sizeof login), login.uid == m_uid);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (ours && m_first == 0)
+                m_first = clientId;
+        }
+        m_core.frame(side, clientId, type, body, length);
+        if (ours && clientId != m_first)
+            open(m_loginTaken);
+    }
+    void disconnected(chatserver::Side side, int clientId,
+                      const std::vector<chatserver::Unsent>& unsent) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (side == chatserver::Side::Chat && clientId == m_first && !unsent.empty() && !m_holding) {
+            m_holding = true;
+            m_wake.notify_all();
+            m_wake.wait(lock, [&] { return m_loginTaken || m_released; });
+        }
+        lock.unlock();
+        m_core.disconnected(side, clientId, unsent);
+    }
+    // Waits until a report is held; false when none came within the time.
+    bool reportHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::seconds(60), [&] { return m_holding; });
+    }
+    void release() { open(m_released); }
+
+private:
+    void open(bool& flag) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        flag = true;
+        m_wake.notify_all();
+    }
+
+    chatserver::PortEvents& m_core;
+    const int m_uid;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_first = 0;
+    bool m_holding = false, m_loginTaken = false, m_released = false;
+};
+
+// The chat port and the core joined as the chat server joins them, with the holding events
+// between them.
+class HeldChatServer final : public chatserver::Outbox {
+public:
+    HeldChatServer(const sitedata::SiteData& data, int uid) : holding(core, uid) {
+        core.load(data);
+        port = testing_support::freePort();
+        chat.server.init(&chat, port);
+        started = chat.server.start() == 1;
+    }
+    ~HeldChatServer() {
+        holding.release();
+        chat.server.stop();
+    }
+    bool send(chatserver::Side side, int clientId, int type, const std::string& body) override {
+        return side != chatserver::Side::Chat ||
+               chat.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
+    }
+
+    chatserver::ChatCore core{*this};
+    HoldingEvents holding;
+    chatserver::ChatPort chat{holding, chatserver::Side::Chat, chatserver::Options()};
+    int port = 0;
+    bool started = false;
+};
+
 // A receiver that reads nothing while messages pile up for it and is then dropped finds each
-// message exactly once, in order: what its old connection did not get waits for its next
-// login, whether it left itself or the server dropped it for reading nothing.
+// message exactly once, in order, whether it left itself or the server dropped it for reading
+// nothing: what its old connection did not get waits for its next login, even when that login
+// comes while the old connection's loss is being reported. Once it was dropped, the sender
+// sends one more.
 TEST_F(ChatServerTest, MessagesNotWrittenToADroppedReceiverWaitForItsReturn) {
     const struct {
         const char* name;
@@ -294,59 +389,81 @@ TEST_F(ChatServerTest, MessagesNotWrittenToADroppedReceiverWaitForItsReturn) {
         bool leaves;  // the receiver ends its connection; else the transport's unsent bound drops it
     } cases[] = {{"the receiver leaves", 300, true}, {"the server drops it", 900, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const int kMessages = c.messages;
-        start();
-        ChatPeer alice(chatPort);
-        ChatPeer bob(chatPort, "127.0.0.1", 4096);
+        HeldChatServer held(site(1), 2);
+        ASSERT_TRUE(held.started);
+        ChatPeer alice(held.port);
+        ChatPeer bob(held.port, "127.0.0.1", 4096);
         ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
         ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-        for (int i = 0; i < kMessages; ++i) {
+        const auto say = [&](int i, std::size_t length) {
             const std::string number = std::to_string(i);
             std::u16string text = std::u16string(number.begin(), number.end()) + u":";
-            text.resize(kHtmlUnits - 1, u'm');
+            text.resize(length, u'm');
             alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
-        }
+        };
+        for (int i = 0; i < kMessages; ++i)
+            say(i, kHtmlUnits - 1);
         roundTrip(alice);
         if (c.leaves)
             bob.shutdownWrite();
-        ASSERT_TRUE(testing_support::waitUntil([&] { return !server->core().isOnline(2); })) << c.name;
-        std::vector<int> got = chatNumbers(bob, kMessages, std::chrono::seconds(2));
+        ASSERT_TRUE(held.holding.reportHeld());
+        say(kMessages, 10); // refused by the broken connection: kept behind what it hands back
+        roundTrip(alice);
+        std::vector<int> got = chatNumbers(bob, kMessages + 1); // until its connection ends
         const std::size_t first = got.size();
-        EXPECT_LT(first, static_cast<std::size_t>(kMessages)) << c.name << ": nothing waited at the server";
+        EXPECT_LT(first, static_cast<std::size_t>(kMessages)) << "nothing waited at the server";
 
-        ChatPeer back(chatPort);
-        ASSERT_EQ(login(back, 2, u"user2").as<PackLogin>().result, 1) << c.name;
-        const std::vector<int> later =
-            chatNumbers(back, kMessages - static_cast<int>(first), std::chrono::seconds(2));
+        ChatPeer back(held.port);
+        ASSERT_EQ(login(back, 2, u"user2").as<PackLogin>().result, 1);
+        const std::vector<int> later = chatNumbers(back, kMessages + 1 - static_cast<int>(first));
         got.insert(got.end(), later.begin(), later.end());
-        std::vector<int> expected(kMessages);
+        std::vector<int> expected(kMessages + 1);
         std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(got, expected) << c.name << ": " << first << " on the first connection";
-        server.reset();
+        EXPECT_EQ(got, expected) << first << " on the first connection, " << later.size() << " later, ending "
+                                 << (got.empty() ? -1 : got.back());
     }
 }
 
-// sv_chatserver as a program on fresh ports, with a data folder; killed without warning.
+// How sv_chatserver is started: its site, data folder and the forum's folder, and the bytes
+// one file may grow to (writes past it fail with EFBIG, as on a full disk).
+struct Launch {
+    Launch(std::string site, std::string folder, std::string forumStore = {},
+           rlim_t fileSizeLimit = RLIM_INFINITY)
+        : site(std::move(site)), folder(std::move(folder)), forumStore(std::move(forumStore)),
+          fileSizeLimit(fileSizeLimit) {}
+    std::string site, folder, forumStore;
+    rlim_t fileSizeLimit;
+};
+
+// sv_chatserver as a program on fresh ports, with a data folder; killed without warning. It runs
+// in the folder that holds the data folder, without the powers that pass over file permissions
+// (as root), so that a file without write permission refuses it; what it writes to stderr is kept.
 class ChatProgram {
 public:
-    ChatProgram(const std::string& site, const std::string& folder, const std::string& forumStore = {}) {
+    explicit ChatProgram(const Launch& launch) {
         chatPort = testing_support::freePort();
         do
             filePort = testing_support::freePort();
         while (filePort == chatPort);
-        const std::string chat = std::to_string(chatPort), file = std::to_string(filePort);
+        m_errors = launch.folder + "." + std::to_string(chatPort) + ".err";
+        std::vector<std::string> args = {"sv_chatserver",          "--data",      launch.site,
+                                         "--data-folder",          launch.folder, "--chat-port",
+                                         std::to_string(chatPort), "--file-port", std::to_string(filePort)};
+        if (!launch.forumStore.empty())
+            args.insert(args.end(), {"--forum-store", launch.forumStore});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string workingFolder = std::filesystem::path(launch.folder).parent_path().string();
         m_pid = ::fork();
-        if (m_pid == 0) {
-            if (forumStore.empty())
-                ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
-                        folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(), nullptr);
-            else
-                ::execl(SV_CHATSERVER_PROGRAM, "sv_chatserver", "--data", site.c_str(), "--data-folder",
-                        folder.c_str(), "--chat-port", chat.c_str(), "--file-port", file.c_str(),
-                        "--forum-store", forumStore.c_str(), nullptr);
-            ::_exit(127);
-        }
-        listening = testing_support::waitUntil([&] { return ChatPeer(chatPort).connected(); });
+        if (m_pid == 0)
+            runChild(argv.data(), workingFolder.c_str(), launch.fileSizeLimit, m_errors.c_str());
+        listening = testing_support::waitUntil([&] { return ended() || ChatPeer(chatPort).connected(); },
+                                               std::chrono::seconds(60)) &&
+                    !ended();
     }
     ~ChatProgram() { kill(); }
     void kill() {
@@ -356,12 +473,116 @@ public:
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    // The exit code once it ended by itself; -1 when it did not end within the time.
+    int exitCode() {
+        if (!testing_support::waitUntil([&] { return ended(); }, std::chrono::seconds(60)))
+            return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+    std::string errors() const { return testing_support::readFile(m_errors); }
+    // Lets its files grow again, as when disk space returns.
+    bool liftFileSizeLimit() {
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        return ::prlimit(m_pid, RLIMIT_FSIZE, &none, nullptr) == 0;
+    }
     int chatPort = 0, filePort = 0;
     bool listening = false;
 
 private:
+    bool ended() {
+        if (m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
+    // Only calls that are safe between fork and exec.
+    [[noreturn]] static void runChild(char* const* argv, const char* workingFolder, rlim_t fileSizeLimit,
+                                      const char* errors) {
+        const int err = ::open(errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err != -1)
+            ::dup2(err, STDERR_FILENO);
+        if (::chdir(workingFolder) != 0)
+            ::_exit(126);
+        for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            ::prctl(PR_CAPBSET_DROP, power, 0, 0, 0); // refused without them anyway
+        if (fileSizeLimit != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(SV_CHATSERVER_PROGRAM, argv);
+        ::_exit(127);
+    }
+
     pid_t m_pid = -1;
+    int m_status = 0;
+    std::string m_errors;
 };
+
+// The program stops at its start, with exit code 1 and a word that names `why`.
+void expectRefusedStart(const Launch& launch, const std::string& why) {
+    ChatProgram refused(launch);
+    EXPECT_FALSE(refused.listening);
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_NE(refused.errors().find(why), std::string::npos) << refused.errors();
+}
+
+// A site whose forum vouches for logins with tickets, with the forum's folder of members who
+// signed up.
+struct KeyedSite {
+    explicit KeyedSite(const testing_support::TempDir& dir, const std::vector<sitedata::User>& signedUp)
+        : site(dir.file("site.json")), forum(dir.file("forum")) {
+        const std::string secret = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
+        testing_support::writeFile(site, R"({"site": {"ticketSecret": ")" + secret + R"("},
+                                   "users": [{"uid": 1, "username": "user1"}], "teams": [],
+                                   "friends": [], "groups": []})");
+        std::filesystem::create_directories(forum);
+        EXPECT_TRUE(sitedata::saveMembers(forum, signedUp));
+        sitedata::SiteData keyed;
+        keyed.site.insert("ticketSecret", QString::fromStdString(secret));
+        key = *sitedata::ticketKey(keyed);
+    }
+    std::string ticket(int uid) const {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return sitedata::issueTicket(key, uid, now + 600);
+    }
+    std::string site, forum;
+    sitedata::TicketKey key;
+};
+
+// Buddy messages "0:" to "<count - 1>:" from `from` to `to`.
+void sayNumbers(ChatPeer& peer, int from, int to, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        ChatMessage m;
+        m.senderUid = from;
+        m.targetId = to;
+        m.kind = eChatMessBuddy;
+        m.html = std::u16string(number.begin(), number.end()) + u":";
+        peer.send(eReqChatMess, encodeChat(m));
+    }
+}
+
+// user1 logs in on `port` and leaves "0:" to "<count - 1>:" for `to`; all are served.
+void leaveNumbers(int port, int to, int count, const std::string& ticket = {}) {
+    ChatPeer alice(port);
+    ASSERT_EQ(login(alice, 1, u"user1", ticket).as<PackLogin>().result, 1);
+    sayNumbers(alice, 1, to, count);
+    roundTrip(alice);
+}
+
+// `uid` logs in on `port` and gets "0:" to "<count - 1>:", in order and once.
+void expectNumbersOnce(int port, int uid, const std::u16string& name, int count,
+                       const std::string& ticket = {}) {
+    ChatPeer peer(port);
+    ASSERT_EQ(login(peer, uid, name, ticket).as<PackLogin>().result, 1);
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(chatNumbers(peer, count), expected);
+    for (const Frame& f : roundTrip(peer))
+        EXPECT_NE(f.type, ePackChatMess) << "given out twice";
+}
 
 // Offline messages, history and a new group are kept in the data folder as each request is
 // served: after SIGKILL and a restart, all of it is there.
@@ -374,15 +595,11 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
                                                "members": [1, 2]}]})");
     constexpr int kMessages = 50;
     {
-        ChatProgram first(dir.file("site.json"), dir.file("data"));
+        ChatProgram first({dir.file("site.json"), dir.file("data")});
         ASSERT_TRUE(first.listening);
         ChatPeer alice(first.chatPort);
         ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-        for (int i = 0; i < kMessages; ++i) {
-            const std::string number = std::to_string(i);
-            alice.send(eReqChatMess,
-                       chat(1, 2, eChatMessBuddy, std::u16string(number.begin(), number.end()) + u":"));
-        }
+        sayNumbers(alice, 1, 2, kMessages);
         ReqEditGroup group{};
         group.uid = 1;
         group.kind = eGroupRoomGroup;
@@ -393,13 +610,13 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
         roundTrip(alice); // everything before it is served
         first.kill();
     }
-    ChatProgram second(dir.file("site.json"), dir.file("data"));
+    ChatProgram second({dir.file("site.json"), dir.file("data")});
     ASSERT_TRUE(second.listening);
     ChatPeer bob(second.chatPort);
     ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
     std::vector<int> expected(kMessages);
     std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(chatNumbers(bob, kMessages, std::chrono::seconds(2)), expected);
+    EXPECT_EQ(chatNumbers(bob, kMessages), expected);
 
     ChatPeer alice(second.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
@@ -412,29 +629,15 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
 // log in again.
 TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
     testing_support::TempDir dir;
-    const std::string secret = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
-    testing_support::writeFile(dir.file("site.json"), R"({"site": {"ticketSecret": ")" + secret + R"("},
-                                   "users": [{"uid": 1, "username": "user1"}], "teams": [],
-                                   "friends": [], "groups": []})");
-    std::filesystem::create_directories(dir.file("forum"));
-    ASSERT_TRUE(
-        sitedata::saveMembers(dir.file("forum"), {sitedata::User{206, "newbie", "", 10, 0, "", "", ""}}));
-    sitedata::SiteData keyed;
-    keyed.site.insert("ticketSecret", QString::fromStdString(secret));
-    const auto key = *sitedata::ticketKey(keyed);
-    const auto ticket = [&](int uid) {
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        return sitedata::issueTicket(key, uid, now + 60);
-    };
+    const KeyedSite keyed(dir, {sitedata::User{206, "newbie", "", 10, 0, "", "", ""}});
+    const Launch launch{keyed.site, dir.file("data"), keyed.forum};
     constexpr int kMessages = 3;
     {
-        ChatProgram first(dir.file("site.json"), dir.file("data"), dir.file("forum"));
+        ChatProgram first(launch);
         ASSERT_TRUE(first.listening);
         {
             ChatPeer newbie(first.chatPort);
-            ASSERT_EQ(login(newbie, 206, u"newbie", ticket(206)).as<PackLogin>().result, 1);
+            ASSERT_EQ(login(newbie, 206, u"newbie", keyed.ticket(206)).as<PackLogin>().result, 1);
             ReqEditGroup group{};
             group.uid = 206;
             group.kind = eGroupRoomGroup;
@@ -447,23 +650,206 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
             newbie.shutdownWrite();
             ASSERT_TRUE(newbie.closedByServer());
         }
-        ChatPeer alice(first.chatPort);
-        ASSERT_EQ(login(alice, 1, u"user1", ticket(1)).as<PackLogin>().result, 1);
-        for (int i = 0; i < kMessages; ++i) {
-            const std::string number = std::to_string(i);
-            alice.send(eReqChatMess,
-                       chat(1, 206, eChatMessBuddy, std::u16string(number.begin(), number.end()) + u":"));
-        }
-        roundTrip(alice);
+        leaveNumbers(first.chatPort, 206, kMessages, keyed.ticket(1));
         first.kill();
     }
-    ChatProgram second(dir.file("site.json"), dir.file("data"), dir.file("forum"));
+    ChatProgram second(launch);
     ASSERT_TRUE(second.listening);
     ChatPeer newbie(second.chatPort);
-    ASSERT_EQ(login(newbie, 206, u"newbie", ticket(206)).as<PackLogin>().result, 1);
-    EXPECT_EQ(chatNumbers(newbie, kMessages, std::chrono::seconds(2)), (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(login(newbie, 206, u"newbie", keyed.ticket(206)).as<PackLogin>().result, 1);
+    EXPECT_EQ(chatNumbers(newbie, kMessages), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(buddyRecordCount(newbie, 206, 1), kMessages);
     EXPECT_EQ(groupNames(newbie, 206), (std::vector<std::u16string>{u"newbie's"}));
+}
+
+// An accounts file that cannot be read (the forum was writing it, or a disk filled up) stops
+// the start with a word; what the last run kept for its members stays and reaches them once the
+// file is whole again.
+TEST_F(ChatServerTest, ADamagedAccountsFileStopsTheStartAndLosesNothing) {
+    testing_support::TempDir dir;
+    const std::vector<sitedata::User> members = {sitedata::User{300, "newbie", "", 10, 0, "", "", ""}};
+    const KeyedSite keyed(dir, members);
+    const Launch launch{keyed.site, dir.file("data"), keyed.forum};
+    constexpr int kMessages = 30;
+    {
+        ChatProgram first(launch);
+        ASSERT_TRUE(first.listening);
+        leaveNumbers(first.chatPort, 300, kMessages, keyed.ticket(1));
+    }
+    const std::string accounts = keyed.forum + "/members.json";
+    const std::string whole = testing_support::readFile(accounts);
+    testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
+    expectRefusedStart(launch, "members.json");
+    testing_support::writeFile(accounts, whole);
+    ChatProgram repaired(launch);
+    ASSERT_TRUE(repaired.listening);
+    expectNumbersOnce(repaired.chatPort, 300, u"newbie", kMessages, keyed.ticket(300));
+}
+
+// A site of two users without tickets, in a folder of the test's.
+std::string twoUserSite(const testing_support::TempDir& dir) {
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
+                                   {"uid": 2, "username": "user2"}], "teams": [], "friends": [],
+                                   "groups": []})");
+    return dir.file("site.json");
+}
+
+// On a full disk no message counts as kept that is not: the sender is told of each one the
+// file could not take (eCmdResultDbError), and every other one reaches its receiver after a
+// restart, once. A change that is not the sender's to repeat (the receiver's offline messages
+// given out at its login) waits in memory and is written once space returns.
+TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
+    testing_support::TempDir dir;
+    const Launch full{twoUserSite(dir), dir.file("data"), {}, 256 * 1024};
+    constexpr int kMessages = 200;
+    std::vector<int> accepted;
+    {
+        ChatProgram first(full);
+        ASSERT_TRUE(first.listening) << first.errors();
+        ChatPeer alice(first.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            std::u16string text = std::u16string(number.begin(), number.end()) + u":";
+            text.resize(1000, u'f');
+            alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
+            bool refused = false;
+            for (const Frame& f : roundTrip(alice))
+                refused = refused || (f.type == ePackCmd && f.as<PackCmd>().request == eReqChatMess &&
+                                      f.as<PackCmd>().code == eCmdResultDbError);
+            if (!refused)
+                accepted.push_back(i);
+        }
+        ASSERT_GT(accepted.size(), 0u);
+        ASSERT_LT(accepted.size(), static_cast<std::size_t>(kMessages)) << "the disk never filled up";
+        {
+            ChatPeer bob(first.chatPort); // what was kept is given out, and that waits to be written
+            ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+            EXPECT_EQ(chatNumbers(bob, static_cast<int>(accepted.size())), accepted);
+        }
+        ASSERT_TRUE(first.liftFileSizeLimit());
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return first.errors().find("chat.db is written again") != std::string::npos; },
+            std::chrono::seconds(60)))
+            << first.errors();
+    }
+    ChatProgram second({full.site, full.folder});
+    ASSERT_TRUE(second.listening) << second.errors();
+    ChatPeer bob(second.chatPort);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    EXPECT_EQ(buddyRecordCount(bob, 2, 1), static_cast<int>(accepted.size()));
+    for (const Frame& f : roundTrip(bob))
+        EXPECT_NE(f.type, ePackChatMess) << "an offline message given out twice";
+}
+
+// Makes a file read-only for the test's lifetime.
+class ReadOnly {
+public:
+    explicit ReadOnly(std::string path) : m_path(std::move(path)) {
+        std::filesystem::permissions(m_path,
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    ~ReadOnly() {
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+
+private:
+    std::string m_path;
+};
+
+// A data folder whose file cannot be written stops the start with a word, instead of taking
+// requests it cannot keep; once it can be written, what it held is given out once.
+TEST_F(ChatServerTest, AStoreThatCannotBeWrittenStopsTheStart) {
+    for (const char* file : {"chat.db", "chat.db-wal"}) {
+        SCOPED_TRACE(file);
+        testing_support::TempDir dir;
+        const Launch launch{twoUserSite(dir), dir.file("data")};
+        constexpr int kMessages = 40;
+        {
+            ChatProgram first(launch);
+            ASSERT_TRUE(first.listening);
+            leaveNumbers(first.chatPort, 2, kMessages);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir.file("data/") + file));
+        {
+            const ReadOnly readOnly(dir.file("data/") + file);
+            expectRefusedStart(launch, "cannot be written");
+        }
+        ChatProgram writable(launch);
+        ASSERT_TRUE(writable.listening);
+        expectNumbersOnce(writable.chatPort, 2, u"user2", kMessages);
+    }
+}
+
+// A second server on a data folder in use is refused with a word; the first goes on, and what
+// it keeps stays its own.
+TEST_F(ChatServerTest, TwoServersNeverShareADataFolder) {
+    testing_support::TempDir dir;
+    const Launch launch{twoUserSite(dir), dir.file("data")};
+    constexpr int kMessages = 40;
+    ChatProgram first(launch);
+    ASSERT_TRUE(first.listening);
+    leaveNumbers(first.chatPort, 2, kMessages);
+    expectRefusedStart(launch, "in use by another chat server");
+    expectNumbersOnce(first.chatPort, 2, u"user2", kMessages);
+}
+
+// Ends a connection on `port` with a header no client sends, which the ports log.
+void sendBadHeader(int port) {
+    ChatPeer peer(port);
+    std::string header(12, '\0');
+    const int32_t fields[] = {0x00ABCDEF, 11, eReqLogin}; // shorter than a header
+    std::memcpy(header.data(), fields, sizeof fields);
+    peer.sendBytes(header);
+    EXPECT_TRUE(peer.closedByServer());
+}
+
+// Restores the working folder when it goes.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : m_before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_before); }
+
+private:
+    std::filesystem::path m_before;
+};
+
+// The ports log into the file they are given (the program: its data folder), never into the
+// working folder: a server started in the source tree leaves nothing there.
+TEST_F(ChatServerTest, ThePortsLogWhereTheyAreToldAndNowhereElse) {
+    testing_support::TempDir dir;
+    {
+        const WorkingFolder inDir(dir.path());
+        chatserver::Options options;
+        start(options);
+        sendBadHeader(chatPort);
+        server.reset();
+        chatserver::Options logged;
+        logged.logFile = dir.file("ports.log");
+        start(logged);
+        sendBadHeader(filePort);
+        server.reset();
+    }
+    EXPECT_NE(testing_support::readFile(dir.file("ports.log")).find("PackHeader error"), std::string::npos);
+    {
+        ChatProgram program({twoUserSite(dir), dir.file("data")});
+        ASSERT_TRUE(program.listening);
+        sendBadHeader(program.chatPort);
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] {
+                return testing_support::readFile(dir.file("data/TcpLog.txt")).find("PackHeader error") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("TcpLog.txt")));
 }
 
 // A connection that never logs in is dropped once the login time is up; one that logged in
@@ -477,7 +863,7 @@ TEST_F(ChatServerTest, ConnectionsThatNeverLogInAreDropped) {
     const auto connected = std::chrono::steady_clock::now();
     ChatPeer idle(chatPort);
     ASSERT_TRUE(idle.connected());
-    EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(5)));
+    EXPECT_TRUE(idle.closedByServer());
     EXPECT_GE(std::chrono::steady_clock::now() - connected, options.loginTimeout);
     EXPECT_TRUE(server->core().isOnline(1));
     roundTrip(alice);

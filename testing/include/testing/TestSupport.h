@@ -48,9 +48,11 @@ int freePort();
 // Connects the TCP socket `fd` to 127.0.0.1:`port`; false when that fails.
 bool connectLoopback(int fd, int port);
 
-// Polls `condition` until it holds or `timeout` passes; returns its last value.
+// Polls `condition` until it holds or `timeout` passes; returns its last value. The default
+// is a limit that only a fault reaches: on a machine with every core busy, what comes within
+// milliseconds when idle can take seconds.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 std::string readFile(const std::string& path);
 // Hands every file of a fuzz seed corpus to `input`; returns how many there were.

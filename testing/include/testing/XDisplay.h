@@ -14,12 +14,15 @@ public:
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
-    // ":N"; empty when Xvfb is not installed or told no display within ten seconds.
+    // ":N"; empty when Xvfb is not installed or told no display.
     const std::string& name() const { return m_name; }
+    // Why name() is empty: "Xvfb is not installed" (a reason to skip), or how Xvfb failed.
+    const std::string& error() const { return m_error; }
 
 private:
     int m_pid = -1;
     std::string m_name;
+    std::string m_error;
 };
 
 // For a GUI benchmark, before its application object: unless QT_QPA_PLATFORM names a platform

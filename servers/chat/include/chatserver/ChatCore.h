@@ -10,7 +10,9 @@
 // One lock guards everything; answers are queued to the Outbox while it is held, so that a
 // connection's answers never overtake its disconnect. With a data folder (open()), offline
 // messages, history, groups and rooms are also kept in a file there, written before the
-// request that changed them counts as done.
+// request that changed them counts as done: a chat message is committed before anyone sees
+// it, and refused to its sender (eCmdResultDbError) when the file cannot take it; other
+// changes the file could not take are kept in memory and written once it can (retryStore()).
 #include "drossel/protocol/Codec.h"
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
@@ -31,6 +33,25 @@ namespace chatserver {
 
 enum class Side { Chat, File };
 
+// A frame queued for a connection that its socket never wholly took.
+struct Unsent {
+    int type = 0;
+    const void* body = nullptr;
+    std::size_t length = 0;
+};
+
+// What a port reports of its connections; the core takes it (a test may stand between).
+class PortEvents {
+public:
+    virtual void connected(Side side, int clientId) = 0;
+    // The connection went, with what was queued to it and never written, in the order it was sent.
+    virtual void disconnected(Side side, int clientId, const std::vector<Unsent>& unsent) = 0;
+    virtual void frame(Side side, int clientId, int type, const void* body, std::size_t length) = 0;
+
+protected:
+    ~PortEvents() = default;
+};
+
 class Outbox {
 public:
     // False when the frame was not taken because its connection is broken: the core keeps a
@@ -47,11 +68,13 @@ struct Options {
     // demo client is 20240101.
     std::u16string version = u"20240101";
     std::u16string lowestClientVersion = u"20240101";
-    std::size_t historyLimit = 10000;              // records kept per conversation
-    std::size_t offlineLimit = 1000;               // messages kept per user while offline
-    std::size_t pictureBytesLimit = 256u << 20;    // picture bytes kept in all
+    std::size_t historyLimit = 10000; // records kept per conversation
+    std::size_t offlineLimit = 1000;  // messages kept per user while offline
+    // Pictures of messages kept or awaited, in all: past either bound the oldest message of the
+    // sender who holds the most goes, so that no sender's flood takes another's share.
+    std::size_t pictureBytesLimit = 256u << 20;
+    std::size_t pendingPicturesLimit = 10000;
     int ownedLimit = 10;                           // groups (rooms) one user may own
-    std::size_t pendingPicturesLimit = 10000;      // messages whose pictures are kept or awaited
     std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
     std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
     std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
@@ -60,11 +83,13 @@ struct Options {
     std::string membersFolder;
     // The time tickets are checked by; tests move it past a ticket's life.
     sitedata::TicketClock ticketClock = sitedata::systemSeconds;
+    // The ports' log (Pellith's); empty: none.
+    std::string logFile;
 };
 
 class ChatStore;
 
-class ChatCore {
+class ChatCore final : public PortEvents {
 public:
     ChatCore(Outbox& outbox, Options options = Options());
     ~ChatCore();
@@ -72,15 +97,18 @@ public:
     void load(const sitedata::SiteData& data);
     // From now on keeps offline messages, history, groups and rooms in the data folder, and
     // takes up what an earlier run left there; after load(). False, with the reason, when the
-    // folder's file cannot be opened.
+    // folder is another server's, its file cannot be opened or written, or the forum's accounts
+    // file cannot be read (what the last run kept for those members would be dropped).
     bool open(const std::string& dataFolder, std::string* error = nullptr);
+    // Writes what the data folder's file could not take before; the server calls it now and then.
+    void retryStore();
 
-    void connected(Side side, int clientId);
-    void disconnected(Side side, int clientId);
-    void frame(Side side, int clientId, int type, const void* body, std::size_t length);
-    // A frame that never reached the connection's socket (the connection went first): a chat
-    // message waits for its receiver again, as an offline message, in the order it was sent.
-    void unsent(Side side, int clientId, int type, const void* body, std::size_t length);
+    void connected(Side side, int clientId) override;
+    // In one step: the user goes offline and each chat message it was not sent waits for it
+    // again, as an offline message, in the order it was sent; a login of that user held for the
+    // connection's end is then served.
+    void disconnected(Side side, int clientId, const std::vector<Unsent>& unsent) override;
+    void frame(Side side, int clientId, int type, const void* body, std::size_t length) override;
     // Chat connections that have not logged in within the login time-out, as of `now`.
     std::vector<int> overdueLogins(std::chrono::steady_clock::time_point now) const;
 
@@ -132,6 +160,7 @@ private:
     struct Session {
         int uid = 0;
         bool loginTaken = false;
+        bool broken = false; // a frame to it was refused: its end, with what it held, comes soon
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
         std::array<uint8_t, drossel::kTokenBytes> token{};
     };
@@ -144,9 +173,21 @@ private:
         std::shared_ptr<const drossel::ChatMessage> message;
         std::vector<Picture> pictures;
         std::set<int> waiting; // received the message, wait for the pictures
-        uint64_t order = 0;    // key in m_pictureOrder
+        uint64_t order = 0;    // key in its sender's share
         bool complete() const;
     };
+    // One sender's part of the pictures store: its messages, oldest first, and their bytes.
+    struct PictureShare {
+        std::map<uint64_t, std::u16string> messages;
+        std::size_t bytes = 0;
+    };
+    // A login that waits for the end of the user's broken earlier connection, so that what
+    // that one still held reaches the user first.
+    struct HeldLogin {
+        int clientId = 0;
+        drossel::Request request;
+    };
+    enum class Admission { Refused, Held, Taken };
     using ConversationKey = std::tuple<int, int, int>;
     struct Route;
     // The route of a request type on that side; null for a type the side does not take.
@@ -157,8 +198,11 @@ private:
 
     // Sessions (ChatCoreSessions.cpp).
     void onLogin(int clientId, const drossel::Request& req);
-    // The member `uid` of the forum's accounts file, added as a user; null when it is not there.
-    User* signedUpMember(int uid);
+    // Serves the logins held for the end of the connection `earlier`, in the order they came.
+    void serveHeldLogins(int earlier);
+    // The member `uid` of the forum's accounts file, added as a user (left null when it is not
+    // there); false when the file cannot be read.
+    bool signedUpMember(int uid, User*& member);
     User& addMember(const sitedata::User& member);
     void onCmd(int clientId, const drossel::Request& req);
     void onFileLogin(int clientId, const drossel::Request& req);
@@ -166,7 +210,7 @@ private:
     void goOffline(User& user);
     // Erases a guest and every trace of it in others' lists, groups and history.
     void forget(User& guest);
-    bool takeLogin(Session& session, const drossel::Request& req, User*& user);
+    Admission takeLogin(int clientId, Session& session, const drossel::Request& req, User*& user);
     void tellState(const User& user, int state);
     void sendVersion(int clientId, uint32_t requester);
     void sendBuddyState(int clientId, int uid);
@@ -208,19 +252,22 @@ private:
                   ConversationKey& key);
     bool mayReadHistory(const User& user, int kind, int chatId);
     void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
-    // Keeps a message for a user offline: after the others, or (`returned`) handed back by a
-    // connection that went, before those that came while it was away.
+    // Writes a new message's record and a copy for each receiver offline, and commits them;
+    // false, with nothing written, when the data folder's file cannot take them.
+    bool storeMessage(const ConversationKey& key, const std::string& wire, const std::vector<User*>& offline);
+    // Keeps a message for a user offline, in the file and in memory: after the others, or
+    // (`returned`) handed back by a connection that went, before those that came while it was away.
     void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, bool returned);
+    // The same in memory alone; true when the oldest went past the bound.
+    bool holdOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, bool returned);
     // A chat message that did not reach the connection: it waits for its receiver again.
     void keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned);
-    void keepHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
+    // Adds a record to a conversation's history in memory (the file has it already).
+    void holdHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
     void eraseHistory(const ConversationKey& key);
 
     // The data folder's file (ChatCoreStore.cpp).
     void restore();
-    // Every member of the forum's accounts file not known yet, so that what the last run kept
-    // for them is taken up as theirs and not dropped as a guest's.
-    void addSignedUpMembers();
     void restoreGroups();
     void saveGroup(const Group& group);
 
@@ -230,12 +277,14 @@ private:
     // The pictures entry a message with pictures takes; null, with the answer sent, when it may not.
     MessagePictures* claimPictures(int clientId, const User& sender, drossel::ChatMessage& m);
     MessagePictures* uploadTarget(const drossel::Request& req);
-    // The entry of a message id, made (the oldest dropped past the bound) when there is none.
-    MessagePictures& picturesOf(const std::u16string& msgId);
+    // The entry of a message id; made as `sender`'s (within the bounds) when there is none.
+    MessagePictures& picturesOf(const std::u16string& msgId, int sender);
     void dropPictures(std::map<std::u16string, MessagePictures>::iterator entry);
+    // Past either bound of the store, drops the oldest message of the sender who holds the most
+    // (by count or by bytes, whichever bound is passed); never the message `keep`.
+    void trimPictures(const std::u16string& keep);
     void announcePictures(MessagePictures& entry);
     void sendPicturesReady(int uid, const std::u16string& msgId, int count);
-    void storePicture(const std::u16string& msgId, MessagePictures& entry);
     bool maySeePictures(int uid, const drossel::ChatMessage& message) const;
 
     // Lookups and answers (ChatCore.cpp).
@@ -262,20 +311,16 @@ private:
     std::optional<sitedata::TicketKey> m_ticketKey;
     std::map<int, User> m_users;
     std::map<int, Group> m_groups;
-    std::map<int, Session> m_sessions; // chat connections
-    std::map<int, int> m_fileSessions; // file connections: uid, 0 until bound
+    std::map<int, Session> m_sessions;          // chat connections
+    std::multimap<int, HeldLogin> m_heldLogins; // by the earlier connection they wait for
+    std::map<int, int> m_fileSessions;          // file connections: uid, 0 until bound
     std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> m_history;
+    // By message id, each its sender's alone. Receivers keep a picture under its sender and
+    // its id, so two senders may use one picture id.
     std::map<std::u16string, MessagePictures> m_pictures;
-    std::map<uint64_t, std::u16string> m_pictureOrder; // oldest first, for the bounds
+    std::map<int, PictureShare> m_pictureShares; // by sender
     uint64_t m_nextPictureOrder = 0;
     std::size_t m_pictureBytes = 0;
-    // A picture id is its sender's while a stored picture carries it: receivers know a picture
-    // by its id, so no other sender may take it.
-    struct PictureHolder {
-        int uid = 0;
-        std::size_t pictures = 0;
-    };
-    std::map<std::u16string, PictureHolder> m_pictureHolders;
     std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
     std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
     std::random_device m_random;   // login tokens
