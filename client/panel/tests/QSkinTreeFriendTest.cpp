@@ -134,8 +134,9 @@ TEST_F(FriendTree, ARowChangeReachesTheDisplay) {
 // test runs again in a process of its own on a fresh Xvfb.
 TEST(FriendTreeOnX, ARowChangeReachesTheDisplay) {
     testing_support::XDisplay display;
-    if (display.name().empty())
-        GTEST_SKIP() << "no Xvfb";
+    if (display.error() == "Xvfb is not installed")
+        GTEST_SKIP() << display.error();
+    ASSERT_FALSE(display.name().empty()) << display.error();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_XCB_GL_INTEGRATION", "none");
