@@ -53,6 +53,8 @@ public:
 
     // The network notifications; false for every message, as nothing else is to be stopped.
     bool winEvent(UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs on the GUI thread, which registered the controller's window: the receive threads
+    // only post to it, so nothing here needs a lock against them.
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Chat-channel packets; the packet is released here (or by the dialog it names).
     void net_data_resp(NetData* packet);
