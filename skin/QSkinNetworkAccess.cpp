@@ -1,6 +1,7 @@
 #include "vantor/QSkinNetworkAccess.h"
 
 #include <QCoreApplication>
+#include <QNetworkCookieJar>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +13,10 @@ QSkinNetworkAccess* QSkinNetworkAccess::instance() {
     if (!access)
         access = new QSkinNetworkAccess(QCoreApplication::instance());
     return access;
+}
+
+void QSkinNetworkAccess::forgetCookies() {
+    setCookieJar(new QNetworkCookieJar); // the manager deletes the old jar
 }
 
 QNetworkRequest QSkinNetworkAccess::withoutForeignReferer(const QNetworkRequest& request) {

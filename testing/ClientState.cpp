@@ -1,6 +1,7 @@
 #include "testing/ClientState.h"
 
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatMessageHtml.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "core/ImgServices.h"
@@ -11,6 +12,7 @@
 #include "forum/PopBoxManage.h"
 #include "panel/MiniPage.h"
 #include "panel/QQDialog.h"
+#include "vantor/QSkinNetworkAccess.h"
 #include "vantor/SkinTheme.h"
 
 void resetClientState() {
@@ -31,4 +33,6 @@ void resetClientState() {
     QQDialog::clearLastSearchText();
     MiniPage::end();
     SkinTheme::setSkin(SkinTheme::kFirstSkin);
+    QSkinNetworkAccess::instance()->forgetCookies();
+    setChatAppFolder(QString());
 }

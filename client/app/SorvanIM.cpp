@@ -31,6 +31,7 @@
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
+#include "vantor/QSkinNetworkAccess.h"
 #include "vantor/SkinTheme.h"
 
 #include <QApplication>
@@ -280,6 +281,7 @@ void SorvanIM::closeAccountWindows() {
     TrayIconManager::instance()->clearNotices();
     PopBoxManage::instance()->closePops();
     MiniPage::end();
+    QSkinNetworkAccess::instance()->forgetCookies();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
             window->close();

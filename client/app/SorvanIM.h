@@ -51,7 +51,8 @@ public:
     // Stops everything of the logged-in state.
     void resetApp();
 
-    // The network notifications; false for every message, as nothing else is to be stopped.
+    // The network notifications, on the GUI thread: the receive threads only post them to the
+    // controller's window. False for every message, as nothing else is to be stopped.
     bool winEvent(UINT message, WPARAM wParam, LPARAM lParam);
     // Runs on the GUI thread, which registered the controller's window: the receive threads
     // only post to it, so nothing here needs a lock against them.

@@ -1,6 +1,8 @@
 #pragma once
 // The registries of the open group and room chat windows: they make the windows and hand the
 // visible ones the member packets and member changes that the controller routes to them.
+// Process-wide (instance()): windows are made and closed by the controller and leave as they
+// close; GUI thread only.
 #include "chat/ChatBaseManage.h"
 
 class GroupChatDialog;

@@ -21,6 +21,7 @@
 #include "core/ImgServices.h"
 #include "core/PacketText.h"
 #include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
 #include "drossel/Drossel.h"
@@ -33,6 +34,7 @@
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
 #include "vantor/QSkinButton.h"
+#include "vantor/QSkinNetworkAccess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,6 +43,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
@@ -387,9 +391,9 @@ TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
     Peer& li = peer(LiUid, u"李四");
     QString told;
     whenModal([&](QWidget* box) {
-        if (auto* info = qobject_cast<QMessageBox*>(box)) {
-            told = info->text();
-            info->accept();
+        if (auto* info = qobject_cast<QSkinMessageBox*>(box)) {
+            told = info->findChild<QLabel*>("label")->text();
+            info->onBtnOk();
         }
     });
     window->onJsSend(QStringLiteral("into the void"));
@@ -1001,6 +1005,11 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         validate->load(ZhaoUid);
         validate->show();
         QPointer<QWidget> request = validate;
+        // The forum's session cookie of 张三, as his pages got it.
+        const QUrl forumPage(QStringLiteral("http://127.0.0.1/home.php"));
+        QNetworkCookieJar* cookies = QSkinNetworkAccess::instance()->cookieJar();
+        cookies->setCookiesFromUrl({QNetworkCookie("sid", "zhang")}, forumPage);
+        ASSERT_EQ(cookies->cookiesForUrl(forumPage).size(), 1);
 
         if (road.elsewhere) {
             whenModal([](QWidget* box) { QMetaObject::invokeMethod(box, "onBtnOk"); });
@@ -1018,6 +1027,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(!records || !records->isVisible());
         EXPECT_TRUE(!popUp || !popUp->isVisible());
         EXPECT_TRUE(!request || !request->isVisible());
+        EXPECT_TRUE(QSkinNetworkAccess::instance()->cookieJar()->cookiesForUrl(forumPage).isEmpty())
+            << "李四's pages must not go out as 张三";
 
         // 李四 logs in on the same client; a click on the tray opens nothing of 张三's.
         saveAccount(Li, "li4pass");

@@ -13,7 +13,8 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Process-wide instance; it writes nothing until its user sets a file.
+    // Process-wide instance; it writes nothing until its user sets a file. No server here uses
+    // it (each keeps a log of its own); any thread may write, entries are serialised.
     static LogFile& inst();
 
     // Stores the name; with `truncate` the file is emptied at once.

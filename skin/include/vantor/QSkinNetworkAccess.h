@@ -11,6 +11,10 @@ public:
     // Created on first use, owned by the application object. GUI thread only.
     static QSkinNetworkAccess* instance();
 
+    // Drops every cookie the pages were given: the next account's pages must not go out as the
+    // account that logged out.
+    void forgetCookies();
+
     // The request as it leaves: without its Referer when the hosts differ.
     static QNetworkRequest withoutForeignReferer(const QNetworkRequest& request);
 
