@@ -87,6 +87,14 @@ TEST_F(FriendTree, RowsAreUniquePerTeamAndFollowTheirState) {
     EXPECT_EQ(tree.getFriend(12)->shownName(), QString("u12"));
 }
 
+// A red square saved as head.png in `dir`; empty when it could not be saved.
+QString redPicture(const testing_support::TempDir& dir, int size) {
+    const QString path = QString::fromStdString(dir.file("head.png"));
+    QImage red(size, size, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    return red.save(path) ? path : QString();
+}
+
 // What the display shows of a row, and what the tree draws for it now.
 QImage shownOnDisplay(QWidget& tree, const QRect& area) {
     return tree.screen()
@@ -102,10 +110,8 @@ QImage drawnNow(QWidget& tree, const QRect& area) {
 // A change to a row reaches the display by itself: nothing else repaints the tree here.
 TEST_F(FriendTree, ARowChangeReachesTheDisplay) {
     testing_support::TempDir dir;
-    const QString head = QString::fromStdString(dir.file("head.png"));
-    QImage red(40, 40, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(head));
+    const QString head = redPicture(dir, 40);
+    ASSERT_FALSE(head.isEmpty());
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     fill();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree, 60000));
@@ -281,10 +287,8 @@ TEST_F(FriendTree, ManyRowsAreLaidOutOnce) {
 
 TEST_F(FriendTree, AGreyHeadIsMadeOnlyWhenAnOfflineRowIsDrawn) {
     testing_support::TempDir dir;
-    const QString path = QString::fromStdString(dir.file("head.png"));
-    QImage red(32, 32, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(path));
+    const QString path = redPicture(dir, 32);
+    ASSERT_FALSE(path.isEmpty());
     tree.addTeam(1, "t", 0, true);
     for (int uid = 1; uid <= 300; ++uid)
         tree.addItem(uid, 1, "n", "", path, false);

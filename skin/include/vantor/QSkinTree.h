@@ -111,3 +111,5 @@ protected:
 
 // Shared by the tree base and the buddy tree's team painting.
 void drawExpanderTriangle(QPainter* painter, int x, int y, bool open, int size);
+// A team's header in `header`: the hover fill, the expander and the caption after it.
+void drawTeamHeader(QPainter* painter, const QRect& header, bool hovered, bool open, const QString& caption);
