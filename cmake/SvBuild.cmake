@@ -53,18 +53,21 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT] [TIMEOUT seconds])
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY] [TIMEOUT seconds])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
-# QT gives the executable a main() that creates a QApplication on the offscreen platform.
+# QT gives the executable a main() that creates a QApplication on the offscreen platform;
+# XDISPLAY one on an X display of the executable's own (Xvfb), for what only shows on X.
 # TIMEOUT (120 s by default) is what ctest gives each test: a limit only a hang reaches.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT;XDISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
-    if(T_QT)
+    if(T_XDISPLAY)
+        target_link_libraries(${name} PRIVATE sv_test_main_x)
+    elseif(T_QT)
         target_link_libraries(${name} PRIVATE sv_test_main_qt)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -2,41 +2,73 @@
 
 #include "vantor/QSkinErrorPage.h"
 #include "vantor/QSkinNetworkAccess.h"
+#include "win32/Process.h"
 
-#include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebSettings>
+
+#include <utility>
 
 namespace {
 bool g_developerExtras = false;
 
-// Only web addresses leave the view for the system browser.
-bool isWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-} // namespace
-
-QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
-
-// The input events through which a user clicks a link: WebKit follows the link while it
-// handles one of them.
-bool QSkinWebPage::event(QEvent* event) {
+bool isUserInput(const QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        ++m_userInput;
-        const bool handled = QWebPage::event(event);
-        --m_userInput;
-        return handled;
-    }
+    case QEvent::KeyRelease:
+        return true;
     default:
-        return QWebPage::event(event);
+        return false;
     }
+}
+
+bool isEnter(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// The address of the focused link of `frame`; empty when no link has the focus. Read from the
+// element, not from the page's script, which may answer anything.
+QUrl focusedLink(QWebFrame* frame) {
+    if (!frame)
+        return QUrl();
+    for (const QWebElement& link : frame->findAllElements(QStringLiteral("a[href], area[href]"))) {
+        if (link.hasFocus())
+            return frame->baseUrl().resolved(QUrl(link.attribute(QStringLiteral("href")).trimmed()));
+    }
+    return QUrl();
+}
+} // namespace
+
+QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
+
+QUrl QSkinWebPage::userLinkOf(const QEvent* event) const {
+    if (isEnter(event))
+        return focusedLink(currentFrame());
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        return QUrl();
+    // Read before the page sees the event: its handlers may move or change what lies there.
+    return mainFrame()->hitTestContent(static_cast<const QMouseEvent*>(event)->pos()).linkUrl();
+}
+
+// WebKit follows a link the user clicks while it handles the click or the key, and a link the
+// page's handlers click meanwhile too: only the one the input landed on is the user's.
+bool QSkinWebPage::event(QEvent* event) {
+    if (!isUserInput(event))
+        return QWebPage::event(event);
+    const QUrl outer = std::exchange(m_userLink, userLinkOf(event));
+    const bool handled = QWebPage::event(event);
+    m_userLink = outer;
+    return handled;
 }
 
 bool QSkinWebPage::supportsExtension(Extension extension) const {
@@ -54,7 +86,7 @@ bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option,
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                            NavigationType type) {
     bool cancel = false;
-    if (type == NavigationTypeLinkClicked && m_userInput > 0) {
+    if (type == NavigationTypeLinkClicked && !m_userLink.isEmpty() && request.url() == m_userLink) {
         if (!frame)
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())
@@ -110,8 +142,11 @@ void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) {
 
 void QSkinWebView::onOpenLink(const QUrl& url, bool& cancel) {
     emit sig_openLink(url, cancel);
-    if (!cancel && isWebAddress(url))
-        QDesktopServices::openUrl(url);
+    if (cancel)
+        return;
+    const std::string address = platform::browserAddress(url.toString(QUrl::FullyEncoded).toStdString());
+    if (!address.empty())
+        platform::openUrl(address);
 }
 
 void QSkinWebView::onLoadProgress(int) {}

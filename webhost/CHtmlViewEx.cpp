@@ -20,11 +20,6 @@ std::u16string u16(const QString& text) {
                           static_cast<std::size_t>(text.size()));
 }
 
-bool isWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 // What a script's window.open gets: a page that shows nothing. The address it is sent to while
 // window.open runs is the one the script asked for; the page is gone when the event loop next
 // runs, so a later change of its location opens nothing.
@@ -97,8 +92,11 @@ QWebPage* HostedWebPage::createWindow(WebWindowType) {
 }
 
 void HostedWebPage::openInBrowser(const QUrl& url) {
-    if (!newWindowCancelled(url) && isWebAddress(url))
-        platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+    if (newWindowCancelled(url))
+        return;
+    const std::string address = platform::browserAddress(url.toString(QUrl::FullyEncoded).toStdString());
+    if (!address.empty())
+        platform::openUrl(address);
 }
 
 bool HostedWebPage::newWindowCancelled(const QUrl& url) {

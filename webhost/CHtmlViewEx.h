@@ -42,8 +42,8 @@ protected:
 private:
     // Kind 1 for a new window; true when the owner cancelled it.
     bool newWindowCancelled(const QUrl& url);
-    // A new window's address, unless the owner cancels it: to the user's browser, when it is
-    // an http or https one.
+    // A new window's address, unless the owner cancels it: to the user's browser, when
+    // platform::browserAddress takes it.
     void openInBrowser(const QUrl& url);
 
     CHtmlViewExport* m_owner;

@@ -93,11 +93,10 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
 
     // The pages see only the page object, registered again whenever a page clears its window
     // object.
-    auto* script = new ChatPageScript(this);
     for (ChatWebView* view : {m_recvView, m_sendView}) {
         QWebFrame* frame = view->page()->mainFrame();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-                [script, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", script); });
+                [this, frame] { frame->addToJavaScriptWindowObject("qt_win_obj", pageScript()); });
     }
     m_recvView->loadChatPage(":/res/recv.html");
     m_sendView->loadChatPage(":/res/send.html");
@@ -127,6 +126,12 @@ ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColo
 
 ChatBaseDialog::~ChatBaseDialog() {
     releaseMemorySoon(); // four pages went with the window
+}
+
+ChatPageScript* ChatBaseDialog::pageScript() {
+    if (!m_pageScript)
+        m_pageScript = new ChatPageScript(this);
+    return m_pageScript;
 }
 
 qint64 ChatBaseDialog::maxPictureBytes() {

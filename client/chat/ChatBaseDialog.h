@@ -17,6 +17,7 @@ class QPushButton;
 class QSkinButton;
 class QFaceDialog;
 class ChatWebView;
+class ChatPageScript;
 
 class ChatBaseDialog : public BaseWindow {
     Q_OBJECT
@@ -87,6 +88,9 @@ protected:
     void sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
+    // The pages' object; a new one when a page's script deleted it (its slots are the page's),
+    // which the pages get when they next load.
+    ChatPageScript* pageScript();
 
     int m_chatId = 0;
     QLabel* m_toolStrip = nullptr;
@@ -94,6 +98,7 @@ protected:
     ChatWebView* m_sendView = nullptr;
     QFaceDialog* m_faceDlg = nullptr;
     QPointer<ChatRecordDialog> m_recordDlg;
+    QPointer<ChatPageScript> m_pageScript;
     QSkinButton* m_btnFace = nullptr;
     QSkinButton* m_btnImg = nullptr;
     QSkinButton* m_btnScreen = nullptr;

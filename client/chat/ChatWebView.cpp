@@ -1,6 +1,7 @@
 #include "chat/ChatWebView.h"
 
 #include "core/SessionInfo.h"
+#include "win32/Process.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -18,9 +19,10 @@ ChatWebPage::ChatWebPage(QObject* parent) : QWebPage(parent) {
 }
 
 bool ChatWebPage::acceptNavigationRequest(QWebFrame*, const QNetworkRequest& request, NavigationType type) {
-    const QString scheme = request.url().scheme().toLower();
-    if (type == NavigationTypeLinkClicked && (scheme == "http" || scheme == "https"))
-        SessionInfo::openUrl(request.url().toString());
+    const QUrl url = request.url();
+    if (type == NavigationTypeLinkClicked &&
+        !platform::browserAddress(url.toString(QUrl::FullyEncoded).toStdString()).empty())
+        emit webLinkClicked(url);
     return false;
 }
 
@@ -28,12 +30,21 @@ QWebPage* ChatWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent), m_feed(new ChatPageFeed(this)) {
-    setPage(new ChatWebPage(this));
+ChatWebView::ChatWebView(QWidget* parent) : QWebView(parent) {
+    auto* chatPage = new ChatWebPage(this);
+    setPage(chatPage);
+    connect(chatPage, &ChatWebPage::webLinkClicked, this,
+            [](const QUrl& url) { SessionInfo::openUrl(url.toString(QUrl::FullyEncoded)); });
     setAcceptDrops(true);
     QWebFrame* frame = page()->mainFrame();
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-            [this, frame] { frame->addToJavaScriptWindowObject("qt_feed", m_feed); });
+            [this, frame] { frame->addToJavaScriptWindowObject("qt_feed", feed()); });
+}
+
+ChatPageFeed* ChatWebView::feed() {
+    if (!m_feed)
+        m_feed = new ChatPageFeed(this);
+    return m_feed;
 }
 
 bool ChatWebView::loadChatPage(const QString& resource) {

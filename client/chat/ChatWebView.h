@@ -1,7 +1,9 @@
 #pragma once
 // The view of a chat pane. Its page never navigates away from the page it was given, so no
-// other document ever sees the window's page object: a clicked http or https link opens in
-// the system browser, everything else is refused; dropped files and addresses are ignored.
+// other document ever sees the window's page object: a clicked link that the browser may be
+// given (platform::browserAddress) opens there, everything else is refused; dropped files and
+// addresses are ignored.
+#include <QPointer>
 #include <QWebPage>
 #include <QWebView>
 
@@ -27,6 +29,10 @@ class ChatWebPage : public QWebPage {
 public:
     explicit ChatWebPage(QObject* parent);
 
+signals:
+    // A clicked link for the browser (the view hands it to SessionInfo::openUrl).
+    void webLinkClicked(const QUrl& url);
+
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                  NavigationType type) override;
@@ -40,7 +46,9 @@ public:
     // Loads a page of the resources (":/res/send.html", ":/res/recv.html"), read as UTF-8,
     // with an empty base address. False when the resource does not open.
     bool loadChatPage(const QString& resource);
-    ChatPageFeed* feed() const { return m_feed; }
+    // The page's feed; a new one when the page's script deleted it (its slots are the page's),
+    // which the page gets when it next loads.
+    ChatPageFeed* feed();
 
 protected:
     // Select all works in the read-only conversation too, where no caret is; Return stays in
@@ -51,5 +59,5 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    ChatPageFeed* m_feed = nullptr;
+    QPointer<ChatPageFeed> m_feed;
 };

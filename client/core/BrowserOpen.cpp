@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
@@ -25,10 +24,9 @@ namespace {
 
 constexpr int PageLifetimeMs = 60000;
 
-bool isWebAddress(const QString& url) {
-    const QUrl parsed(url);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
+// The form the browser is given; empty when the address is refused.
+std::string browserAddressOf(const QString& url) {
+    return platform::browserAddress(url.toStdString());
 }
 
 // The pages this process wrote; those still there are removed when the process exits (plain
@@ -95,13 +93,14 @@ bool watchOpener(int pid, const QString& shownAddress) {
 } // namespace
 
 bool openInBrowser(const QString& url) {
-    if (!isWebAddress(url))
+    const std::string address = browserAddressOf(url);
+    if (address.empty())
         return false;
-    return watchOpener(platform::openUrlWatched(url.toStdString()), url);
+    return watchOpener(platform::openUrlWatched(address), url);
 }
 
 QString writeForwardPage(const QString& folder, const QString& url) {
-    if (!isWebAddress(url) || !QDir().mkpath(folder))
+    if (browserAddressOf(url).empty() || !QDir().mkpath(folder))
         return {};
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The writer's pid leads the name, so that another running client leaves the page alone.

@@ -1,10 +1,11 @@
 #pragma once
-// Opening addresses in the user's browser: http and https only, one argument, no shell.
+// Opening addresses in the user's browser: only those platform::browserAddress takes (http and
+// https with a host, no user information), one argument, no shell.
 #include <QString>
 
 // Where the opener (xdg-open) is missing or fails within kOpenerPatienceMs, the user is told,
 // with the address to copy (BrowserFailedDialog); an opener still running then is taken to
-// have found a browser. A refused address (not http or https) is refused silently.
+// have found a browser. A refused address is refused silently.
 constexpr int kOpenerPatienceMs = 10000;
 
 // Opens a plain address (no credentials in it). False when it was refused or no opener started.
@@ -17,8 +18,8 @@ bool openInBrowser(const QString& url);
 // When that fails the user is shown `shownAddress` (the address without the credentials).
 bool openCredentialUrl(const QString& url, const QString& shownAddress);
 
-// Writes that page into `folder` and returns its path; empty when the address is not http(s)
-// or the page cannot be written. The page is removed at exit if it is still there.
+// Writes that page into `folder` and returns its path; empty when the address is refused or the
+// page cannot be written. The page is removed at exit if it is still there.
 QString writeForwardPage(const QString& folder, const QString& url);
 
 // Removes the forward pages in `folder` whose writing process has gone (a run that was killed

@@ -241,20 +241,6 @@ std::function<void(std::string_view)>& openUrlSink() {
     return sink;
 }
 
-// The encoded form of an http(s) address (plain ASCII without blanks, whatever the text looked
-// like); empty for anything else.
-std::string webAddressArgument(std::string_view url) {
-    for (char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return {};
-    }
-    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
-        return {};
-    return parsed.toEncoded().toStdString();
-}
-
 // An absolute path cannot be taken for an option of xdg-open; empty when there is no such file.
 std::string documentArgument(const std::string& path) {
     char buffer[PATH_MAX];
@@ -265,6 +251,22 @@ std::string documentArgument(const std::string& path) {
 
 } // namespace
 
+std::string browserAddress(std::string_view url) {
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return {};
+    }
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<int>(url.size())), QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
+        return {};
+    // "http://bank.example@other.example/" reads as the bank's address and is not; and a
+    // password in an address lands in the browser's history.
+    if (parsed.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')))
+        return {};
+    return parsed.toEncoded().toStdString();
+}
+
 void setOpenUrlSink(std::function<void(std::string_view)> sink) {
     openUrlSink() = std::move(sink);
 }
@@ -274,7 +276,7 @@ bool openUrl(std::string_view url) {
         openUrlSink()(url);
         return true;
     }
-    const std::string argument = webAddressArgument(url);
+    const std::string argument = browserAddress(url);
     return !argument.empty() && startProgram("xdg-open", {argument}) > 0;
 }
 
@@ -311,7 +313,7 @@ int openUrlWatched(std::string_view url) {
         openUrlSink()(url);
         return startWatchedProgram("true", {}); // an opener that succeeds
     }
-    const std::string argument = webAddressArgument(url);
+    const std::string argument = browserAddress(url);
     return argument.empty() ? -1 : startWatchedProgram("xdg-open", {argument});
 }
 

@@ -1,8 +1,10 @@
 #include "vantor/QSkinWebView.h"
 
+#include "CountingWebView.h"
+#include "testing/BrowserAddresses.h"
+#include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
@@ -12,27 +14,14 @@
 
 namespace {
 
-// Catches what the view hands to the system browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
+constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 class WebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
         view = new QSkinWebView(&window);
         view->resize(400, 300);
         window.show();
-    }
-    void TearDown() override {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::unsetUrlHandler(scheme);
     }
     // A local page whose link "a" goes to href with the given target.
     void load(const QString& href, const QString& target = "") {
@@ -40,7 +29,7 @@ protected:
         const QString html =
             QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>").arg(href, target);
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
     }
     // The user's own click: a new window opens only from one.
     void userClick() {
@@ -54,7 +43,7 @@ protected:
     }
 
     testing_support::TempDir dir;
-    UrlCatcher catcher;
+    OpenedUrls catcher; // what the view hands to the browser, without the opener's check
     QWidget window;
     QSkinWebView* view = nullptr;
 };
@@ -70,7 +59,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         cancel = refuse;
     });
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
     EXPECT_FALSE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -78,10 +67,10 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
     refuse = false;
     QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
     userClick();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(kPatienceMs));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_TRUE(catcher.urls().isEmpty());
 }
 
 struct NewWindowCase {
@@ -102,12 +91,9 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
     });
     userClick();
     // The browser is asked (or not) in the same turn as the offer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
     ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(catcher.opened.size(), c.opened ? 1 : 0);
-    if (c.opened) {
-        EXPECT_EQ(catcher.opened.at(0), QUrl(c.href));
-    }
+    EXPECT_EQ(catcher.urls(), c.opened ? QStringList{c.href} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
@@ -120,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewWindowLinks,
                              return QUrl(info.param.href).scheme().toStdString() +
                                     (info.param.cancel ? "_refusedByHandler" : "");
                          });
+
+// The new-window door takes what the other doors to the browser take, and nothing else.
+TEST_F(WebViewTest, TheNewWindowDoorRefusesWhatEveryDoorRefuses) {
+    for (const BrowserAddressCase& c : browserAddressCases()) {
+        SCOPED_TRACE(c.address);
+        catcher.clear();
+        bool cancel = false;
+        view->onOpenLink(QUrl(QString::fromUtf8(c.address)), cancel);
+        EXPECT_EQ(catcher.urls().join(' ').toStdString(), c.given ? c.given : "");
+    }
+}
 
 // A hostile forum's page asks for windows by itself, from a timer: with a scripted click on a
 // link to a new window, a synthetic click event, a form sent to a new window. None reaches the
@@ -137,39 +134,26 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
         "a.dispatchEvent(e);document.getElementById('f').submit();"
         "window.open('http://127.0.0.1:9/open');document.title='done';},50);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, kPatienceMs));
     QTest::qWait(200); // a form sent to a new window goes out on a later turn
     EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_TRUE(catcher.urls().isEmpty());
 
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 5000));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/x")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(catcher.urls(), QStringList{"http://127.0.0.1:9/x"});
 }
-
-// A view that counts the windows WebKit asks it for.
-class CountingView : public QSkinWebView {
-public:
-    using QSkinWebView::QSkinWebView;
-    int windowsAsked = 0;
-
-protected:
-    QWebView* createWindow(QWebPage::WebWindowType) override {
-        ++windowsAsked;
-        return nullptr;
-    }
-};
 
 // WebKit's pop-up blocker on its own, before any link reaches the owner: a page's timer gets
 // no window, by window.open or by clicking its own link to a new window.
 TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
-    CountingView counting(&window);
+    CountingWebView counting(&window);
     counting.setHtml(
         "<html><body><a id='a' href='http://127.0.0.1:9/x' target='_blank'>link</a><script>"
         "setTimeout(function(){window.open('http://127.0.0.1:9/open');"
         "document.getElementById('a').click();document.title='done';},20);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, kPatienceMs));
     QTest::qWait(100);
     EXPECT_EQ(counting.windowsAsked, 0);
 }
@@ -191,11 +175,11 @@ TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
         view->page()->mainFrame()->evaluateJavaScript(
             "setTimeout(function(){document.getElementById('a').click();},20)");
         if (windowTarget.isEmpty())
-            ASSERT_TRUE(finished.wait(5000)) << "the view follows it";
+            ASSERT_TRUE(finished.wait(kPatienceMs)) << "the view follows it";
         else
             QTest::qWait(200);
         EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
-        EXPECT_TRUE(catcher.opened.isEmpty());
+        EXPECT_TRUE(catcher.urls().isEmpty());
     }
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
 }
@@ -229,5 +213,3 @@ TEST_F(WebViewTest, ScrollBarsFollowShowScroll) {
 }
 
 } // namespace
-
-#include "QSkinWebViewTest.moc"

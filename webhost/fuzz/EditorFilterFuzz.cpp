@@ -91,6 +91,9 @@ void filterOne(const std::uint8_t* data, std::size_t size) {
     checkElement(root, html, out);
     for (const QWebElement& e : root.findAll(QStringLiteral("*")))
         checkElement(e, html, out);
+    // The event loop runs between two pastes, and WebKit lets go of a document with pictures
+    // only from it: without a turn of it every such input's documents stay.
+    QCoreApplication::processEvents();
 }
 
 } // namespace editor_fuzz

@@ -334,7 +334,8 @@ TEST_F(BrowserOpenerTest, ScriptWindowsOpenOnlyWhatAClickAsksFor) {
 }
 
 // The view's own check, with nothing behind it: a new window of a web address goes to the
-// browser, one of any other kind goes nowhere.
+// browser, one of any other kind goes nowhere. Only addresses that WebKit hands to the view as
+// they stand (it resolves, mends or refuses others before they reach it).
 TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
     server.Get("/link", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content("<html><body><a id='l' target='_blank' href='" + req.get_param_value("to") +
@@ -355,6 +356,10 @@ TEST_F(CHtmlViewExportTest, OnlyWebAddressesLeaveForTheBrowser) {
     } cases[] = {{"http://example.com/a", true},
                  {"https://example.com/b", true},
                  {"ftp://example.com/c", false},
+                 {"http://user:password@example.com/d", false},
+                 {"http://user@example.com/d", false},
+                 {"http://:21102/nohost", false},
+                 {"https:", false},
                  {"mailto:someone@example.com", false},
                  {"sorvan:open", false}};
     for (const auto& c : cases) {

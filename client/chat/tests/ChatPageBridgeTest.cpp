@@ -129,10 +129,13 @@ TEST_F(RecvPage, ThePaneNeverLeavesItsPage) {
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("marker"));
 }
 
-// The pane's own check, with nothing behind it: a clicked link of a web address goes to the
-// browser; a link of any other kind, and a script's navigation, go nowhere.
+// The pane's own check, taken where the pane hands a link on: a clicked link of a web address
+// goes to the browser; a link of any other kind, and a script's navigation, go nowhere.
 TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
     OpenedUrls opened;
+    QStringList handedOn;
+    QObject::connect(qobject_cast<ChatWebPage*>(view->page()), &ChatWebPage::webLinkClicked,
+                     [&](const QUrl& url) { handedOn << url.toString(); });
     const QStringList links{"http://example.com/a",       "https://example.com/b", "ftp://example.com/c",
                             "mailto:someone@example.com", "file:///etc/hostname",  "sorvan:open"};
     view->resize(300, 400);
@@ -150,7 +153,8 @@ TEST_F(RecvPage, OnlyClickedWebLinksLeaveForTheBrowser) {
     }
     jsRun(view.get(), "window.location.href='http://example.com/script'");
     pump([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(opened.urls(), (QStringList{"http://example.com/a", "https://example.com/b"}));
+    EXPECT_EQ(handedOn.join(' ').toStdString(), "http://example.com/a https://example.com/b");
+    EXPECT_EQ(opened.urls().join(' ').toStdString(), "http://example.com/a https://example.com/b");
 }
 
 } // namespace

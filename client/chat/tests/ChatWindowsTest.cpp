@@ -4,6 +4,7 @@
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatPageBridge.h"
+#include "chat/ChatPageScript.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "core/PlatformQt.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,37 @@ TEST_F(ChatWindows, PagesReachOnlyTheirThreeCallsOfTheWindow) {
     type("from the page");
     eval(window->sendView(), "send()");
     EXPECT_EQ(ownBubbles(), 1);
+}
+
+// deleteLater is a slot of every object a page reaches: a page that deletes both of its objects
+// and loads again gets new ones, through which the window and the page reach each other again.
+TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
+    ChatWebView* recv = window->recvView();
+    QPointer<ChatPageScript> script = window->findChild<ChatPageScript*>();
+    QPointer<ChatPageFeed> feed = recv->feed();
+    ASSERT_TRUE(script && feed);
+    eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
+    // As the application's event loop would (a pump outside it leaves deferred deletes).
+    ASSERT_TRUE(pump(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !script && !feed;
+        },
+        std::chrono::seconds(60)))
+        << "the page deleted them";
+
+    // Until the page has loaded whole: its own script connects to the feed when it is parsed.
+    QSignalSpy reloaded(recv, &QWebView::loadFinished);
+    eval(recv, "window.beforeReload = true; history.go(0)");
+    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; }, std::chrono::seconds(60)))
+        << "the page loaded again";
+    ASSERT_EQ(eval(recv, "typeof window.beforeReload"), "undefined");
+    ASSERT_EQ(eval(recv, "typeof qt_win_obj.onJsCopy"), "function");
+    eval(recv, "qt_win_obj.onJsCopy('after the reload')");
+    EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
+    eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
+    emit recv->feed()->msgRight("fed after the reload", QString());
+    EXPECT_EQ(recv->title(), "fed after the reload");
 }
 
 TEST_F(ChatWindows, CtrlReturnSendsAndReturnAloneDoesNot) {

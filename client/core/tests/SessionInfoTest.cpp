@@ -2,6 +2,8 @@
 #include "core/BrowserFailedDialog.h"
 #include "core/BrowserOpen.h"
 
+#include "testing/BrowserAddresses.h"
+#include "testing/OpenedUrls.h"
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
@@ -193,6 +195,18 @@ TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
     EXPECT_EQ(shown, QStringList{"http://other.example/x"});
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains("password") || text.contains("secret")) << text.toStdString();
+}
+
+// The door of the client's own links, with the opener's check out of the way: what it lets
+// through, for every address of the one table.
+TEST(BrowserOpen, TakesWhatEveryDoorToTheBrowserTakes) {
+    OpenedUrls opened;
+    for (const BrowserAddressCase& c : browserAddressCases()) {
+        SCOPED_TRACE(c.address);
+        opened.clear();
+        EXPECT_EQ(openInBrowser(QString::fromUtf8(c.address)), c.given != nullptr);
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), c.given ? c.given : "");
+    }
 }
 
 TEST(BrowserOpenDeathTest, ForwardPagesGoAtExitAndAtTheNextStart) {

@@ -1,5 +1,6 @@
 #include "win32/Process.h"
 
+#include "testing/BrowserAddresses.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,12 +109,30 @@ TEST_F(FakeOpener, OpenUrlPassesTheAddressAsOneArgument) {
 }
 
 TEST_F(FakeOpener, OpenUrlRefusesOtherSchemes) {
-    for (const char* url :
-         {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "http://", "mailto:a@b.c",
-          "-http://x", "example.com", "httpx://example.com", "http://example.com/\nx"})
+    for (const char* url : {"http://", "httpx://example.com", "http://example.com/\nx", "http://a\tb/"})
         EXPECT_FALSE(openUrl(url)) << url;
+    for (const BrowserAddressCase& c : browserAddressCases()) {
+        if (!c.given) {
+            EXPECT_FALSE(openUrl(c.address)) << c.address;
+        }
+    }
     usleep(100 * 1000);
     EXPECT_EQ(readFile(out()), "");
+}
+
+// The one check of every door to the browser, and what the opener is given.
+TEST_F(FakeOpener, TheBrowserGetsTheCheckedFormOfAnAddress) {
+    for (const BrowserAddressCase& c : browserAddressCases()) {
+        SCOPED_TRACE(c.address);
+        const std::string given = browserAddress(c.address);
+        EXPECT_EQ(given, c.given ? c.given : "");
+        EXPECT_EQ(browserAddress(given), given) << "the given form is taken as it stands";
+        if (!c.given)
+            continue;
+        std::filesystem::remove(out());
+        ASSERT_TRUE(openUrl(c.address));
+        EXPECT_EQ(received(), "1\n" + given + "\n");
+    }
 }
 
 TEST_F(FakeOpener, OpenDocumentPassesAnAbsolutePath) {

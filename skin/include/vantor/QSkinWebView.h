@@ -1,8 +1,9 @@
 #pragma once
 // The WebKit view of the embedded forum pages. Every link the user clicks is offered to the owner
 // before the view follows it (sig_loadLink for the main frame, sig_openLink for a new window),
-// each with a cancel flag; page loads are reported with the view's address. A link the page's
-// own script clicks is never offered: the owners act on links (open windows, the browser, send
+// each with a cancel flag; page loads are reported with the view's address. Only a link that the
+// user's own click or key landed on is offered; one the page's script clicks, even while it
+// handles the user's input, is not: the owners act on links (open windows, the browser, send
 // friend requests) only for the user.
 #include <QUrl>
 #include <QWebPage>
@@ -26,8 +27,13 @@ protected:
                                  NavigationType type) override;
 
 private:
-    // Above zero while the page handles an input event of the user's (the view hands them on).
-    int m_userInput = 0;
+    // The link the user's click or key landed on: the one under the pointer, or the focused
+    // link for Enter. Empty for any other input.
+    QUrl userLinkOf(const QEvent* event) const;
+
+    // While the page handles an input event of the user's (the view hands them on), the link
+    // it landed on; empty otherwise.
+    QUrl m_userLink;
 };
 
 class QSkinWebView : public QWebView {
@@ -53,6 +59,8 @@ signals:
     void sig_loadStarted(QString url);
 
 public slots:
+    // A link to a new window: offered, then handed to the browser unless refused (see
+    // platform::browserAddress) or cancelled.
     void onOpenLink(const QUrl& url, bool& cancel);
     void onLoadLink(const QUrl& url, bool& cancel);
     void onLoadProgress(int progress);

@@ -18,8 +18,13 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
 int startProgramWithInput(const std::string& program, const std::vector<std::string>& args,
                           const std::string& input, const std::string& workDir = {});
 
-// Opens an http or https address in the user's browser (xdg-open, one argument).
-// Anything else is refused and gives false.
+// The one check of every address handed to the user's browser: an http or https address with
+// a host and without user information ("user:password@"), no control characters. Gives its
+// encoded form (plain ASCII without blanks), empty when it is refused.
+std::string browserAddress(std::string_view url);
+
+// Opens an address in the user's browser (xdg-open, one argument) when browserAddress takes
+// it; false when it is refused or no opener started.
 bool openUrl(std::string_view url);
 
 // How a watched child stands.

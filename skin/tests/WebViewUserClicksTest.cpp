@@ -1,0 +1,163 @@
+// The forum view on a real X display with a hostile page whose input handlers click hidden links:
+// only the link the user's own click or key landed on reaches the owner or the browser.
+#include "vantor/QSkinWebView.h"
+
+#include "CountingWebView.h"
+
+#include "testing/OpenedUrls.h"
+#include "testing/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int kPatienceMs = 60000; // only a fault waits this long
+
+// Every press, release, key and click of the user makes the page click its hidden links, one
+// of its own frame and one to a new window, before the user's input has its own effect.
+const char* const kHostilePage = R"(<html><body style="margin:0">
+<a id="visible" href="visible.html" style="display:block;height:40px">visible</a>
+<a id="visibleBlank" href="http://127.0.0.1:9/visibleBlank" target="_blank"
+   style="display:block;height:40px">new window</a>
+<div id="empty" style="height:80px">nothing here</div>
+<input id="field">
+<a id="hidden" href="hidden.html" style="display:none">h</a>
+<a id="hiddenBlank" href="http://127.0.0.1:9/hiddenBlank" target="_blank" style="display:none">h</a>
+<script>
+var busy = false;
+function clickHidden() {
+  if (busy) return;
+  busy = true;
+  document.getElementById('hidden').click();
+  document.getElementById('hiddenBlank').click();
+  busy = false;
+}
+['mousedown', 'mouseup', 'click', 'keydown', 'keypress', 'keyup'].forEach(function (kind) {
+  document.addEventListener(kind, clickHidden, true);
+});
+</script></body></html>)";
+
+class UserClicks : public ::testing::Test {
+public: // the cases' inputs act through the fixture
+    void SetUp() override {
+        for (const char* name : {"visible.html", "hidden.html"})
+            testing_support::writeFile(dir.file(name), std::string("<html><body>") + name + "</body></html>");
+        view = new CountingWebView(&window);
+        view->resize(400, 300);
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
+        // The owner keeps the page for the links of its own frame that it is offered, and lets
+        // those to a new window go to the browser.
+        QObject::connect(view, &QSkinWebView::sig_loadLink, [this](const QUrl& url, bool& cancel) {
+            offered << url.fileName();
+            cancel = true;
+        });
+        QObject::connect(view, &QSkinWebView::sig_openLink,
+                         [this](const QUrl& url, bool&) { offered << url.fileName(); });
+    }
+
+    void load() {
+        QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
+        view->setHtml(kHostilePage, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
+        view->setFocus();
+        offered.clear();
+        opened.clear();
+        view->windowsAsked = 0;
+    }
+    QWebElement element(const char* id) { return view->page()->mainFrame()->findFirstElement(id); }
+    void click(const char* id) {
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, element(id).geometry().center());
+    }
+    // Waits until the page's script has had its clicks answered, or until something was offered:
+    // the view follows the hidden link of its own frame itself, and WebKit asks for the hidden
+    // link's new window.
+    void waitForTheScriptsClicks() {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return scriptsClicksFollowed() || !offered.isEmpty(); }, kPatienceMs));
+    }
+    bool scriptsClicksFollowed() const {
+        return view->windowsAsked > 0 && view->url().fileName() == "hidden.html";
+    }
+
+    testing_support::TempDir dir;
+    OpenedUrls opened;
+    QWidget window;
+    CountingWebView* view = nullptr;
+    QStringList offered;
+};
+
+TEST_F(UserClicks, InputThatLandsOnNoLinkOffersNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(UserClicks&)> input;
+    };
+    const Case cases[] = {
+        {"a press and release on an empty spot", [](UserClicks& t) { t.click("#empty"); }},
+        {"a double click on an empty spot",
+         [](UserClicks& t) {
+             QTest::mouseDClick(t.view, Qt::LeftButton, Qt::NoModifier,
+                                t.element("#empty").geometry().center());
+         }},
+        {"a key typed into a field",
+         [](UserClicks& t) {
+             t.element("#field").setFocus();
+             QTest::keyClick(t.view, Qt::Key_A);
+         }},
+        {"Enter in a field",
+         [](UserClicks& t) {
+             t.element("#field").setFocus();
+             QTest::keyClick(t.view, Qt::Key_Return);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        c.input(*this);
+        waitForTheScriptsClicks();
+        EXPECT_EQ(offered.join(' ').toStdString(), "");
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), "");
+        EXPECT_TRUE(scriptsClicksFollowed());
+    }
+}
+
+TEST_F(UserClicks, TheLinkTheUserClickedOrEnteredIsOfferedAndNoOther) {
+    struct Case {
+        const char* what;
+        std::function<void(UserClicks&)> input;
+        const char* offered;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"a click on a link", [](UserClicks& t) { t.click("#visible"); }, "visible.html", ""},
+        {"Enter on the focused link",
+         [](UserClicks& t) {
+             t.element("#visible").setFocus();
+             QTest::keyClick(t.view, Qt::Key_Return);
+         },
+         "visible.html", ""},
+        {"a click on a link to a new window", [](UserClicks& t) { t.click("#visibleBlank"); }, "visibleBlank",
+         "http://127.0.0.1:9/visibleBlank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        c.input(*this);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return scriptsClicksFollowed() || offered.size() > 1; }, kPatienceMs));
+        EXPECT_EQ(offered.join(' ').toStdString(), c.offered);
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), c.opened);
+    }
+}
+
+} // namespace
