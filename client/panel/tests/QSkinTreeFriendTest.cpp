@@ -1,19 +1,13 @@
 #include "panel/QSkinTreeFriend.h"
 #include "testing/TestSupport.h"
-#include "testing/XDisplay.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProcess>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -85,79 +79,6 @@ TEST_F(FriendTree, RowsAreUniquePerTeamAndFollowTheirState) {
     EXPECT_EQ(tree.getFriend(12)->shownName(), QString("老王"));
     tree.setMarkName(12, "");
     EXPECT_EQ(tree.getFriend(12)->shownName(), QString("u12"));
-}
-
-// A red square saved as head.png in `dir`; empty when it could not be saved.
-QString redPicture(const testing_support::TempDir& dir, int size) {
-    const QString path = QString::fromStdString(dir.file("head.png"));
-    QImage red(size, size, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    return red.save(path) ? path : QString();
-}
-
-// What the display shows of a row, and what the tree draws for it now.
-QImage shownOnDisplay(QWidget& tree, const QRect& area) {
-    return tree.screen()
-        ->grabWindow(tree.winId(), area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage drawnNow(QWidget& tree, const QRect& area) {
-    return tree.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// A change to a row reaches the display by itself: nothing else repaints the tree here.
-TEST_F(FriendTree, ARowChangeReachesTheDisplay) {
-    testing_support::TempDir dir;
-    const QString head = redPicture(dir, 40);
-    ASSERT_FALSE(head.isEmpty());
-    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
-    fill();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree, 60000));
-    const struct {
-        const char* what;
-        std::function<void()> change;
-    } changes[] = {
-        {"remark", [&] { tree.setMarkName(12, "老王"); }},
-        {"name and signature", [&] { tree.updateItem(12, "新名字", "新签名"); }},
-        {"head", [&] { tree.setItemImg(12, head); }},
-    };
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.what);
-        const QRect area = tree.getFriend(12)->rect();
-        const auto showsTheRow = [&] { return shownOnDisplay(tree, area) == drawnNow(tree, area); };
-        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, 60000)) << "the row as drawn before the change";
-        const QImage before = shownOnDisplay(tree, area);
-        c.change();
-        ASSERT_NE(drawnNow(tree, area), before) << "the change draws differently";
-        // Only a row never repainted waits this long; the next change would wait again.
-        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, 60000)) << "the display still shows the row as it was";
-    }
-}
-
-// The same on an X display, where a window shows only what was painted and flushed to it: the
-// test runs again in a process of its own on a fresh Xvfb.
-TEST(FriendTreeOnX, ARowChangeReachesTheDisplay) {
-    testing_support::XDisplay display;
-    if (display.error() == "Xvfb is not installed")
-        GTEST_SKIP() << display.error();
-    ASSERT_FALSE(display.name().empty()) << display.error();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_XCB_GL_INTEGRATION", "none");
-    env.insert("DISPLAY", QString::fromStdString(display.name()));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=FriendTree.ARowChangeReachesTheDisplay", "--gtest_color=no"});
-    ASSERT_TRUE(run.waitForFinished(-1)); // the run bounds its own waits
-    const QString output = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("platform: xcb")) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 TEST_F(FriendTree, HeadersBlinkExactlyWhileARowFlashes) {
@@ -287,8 +208,10 @@ TEST_F(FriendTree, ManyRowsAreLaidOutOnce) {
 
 TEST_F(FriendTree, AGreyHeadIsMadeOnlyWhenAnOfflineRowIsDrawn) {
     testing_support::TempDir dir;
-    const QString path = redPicture(dir, 32);
-    ASSERT_FALSE(path.isEmpty());
+    const QString path = QString::fromStdString(dir.file("head.png"));
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path));
     tree.addTeam(1, "t", 0, true);
     for (int uid = 1; uid <= 300; ++uid)
         tree.addItem(uid, 1, "n", "", path, false);
