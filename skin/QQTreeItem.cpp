@@ -11,8 +11,6 @@ namespace {
 constexpr int kHeadLeft = 10;
 constexpr int kTextLeft = 50;
 constexpr int kHeadAreaWidth = 50;
-constexpr int kCaptionLeft = 27;
-const QColor kHeaderHover(253, 245, 230);
 // Offsets of the head picture through the four frames of a flash.
 const QPoint kFlashOffsets[4] = {QPoint(-1, 1), QPoint(0, 0), QPoint(1, 1), QPoint(0, 0)};
 } // namespace
@@ -118,15 +116,8 @@ QString QQTreeTeam::caption() const {
 }
 
 void QQTreeTeam::paint(QPainter* painter, const QRect& exposed) {
-    if (getHeight() != 0 && m_rect.intersects(exposed)) {
-        if (m_mouseIn)
-            painter->fillRect(m_rect, kHeaderHover);
-        drawExpanderTriangle(painter, 8, m_rect.top() + 10, m_open, 10);
-        QRect text = m_rect;
-        text.moveLeft(kCaptionLeft);
-        painter->setPen(Qt::black);
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption());
-    }
+    if (getHeight() != 0 && m_rect.intersects(exposed))
+        drawTeamHeader(painter, m_rect, m_mouseIn, m_open, caption());
     if (!m_open || (m_style != QQTreeStyleDesktop && m_style != QQTreeStyleFriend))
         return;
     // Rows are stacked in order: skip those above the exposed area, stop below it.

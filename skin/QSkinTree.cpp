@@ -27,6 +27,15 @@ void drawExpanderTriangle(QPainter* painter, int x, int y, bool open, int size) 
     painter->restore();
 }
 
+void drawTeamHeader(QPainter* painter, const QRect& header, bool hovered, bool open, const QString& caption) {
+    constexpr int kCaptionLeft = 27;
+    if (hovered)
+        painter->fillRect(header, QColor(0xFD, 0xF5, 0xE6));
+    drawExpanderTriangle(painter, header.left() + 8, header.top() + 10, open, 10);
+    painter->setPen(Qt::black);
+    painter->drawText(header.adjusted(kCaptionLeft, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
+}
+
 // ---- row ----
 
 void QSkinTreeItem::mouseMove(QMouseEvent* event) {

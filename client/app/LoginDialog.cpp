@@ -188,7 +188,7 @@ void LoginDialog::onComboBoxItemClicked(QString name) {
 void LoginDialog::onComboBoxDel(int id, QString name) {
     if (id == 0)
         return;
-    if (QSkinMessageBox::showModal(QStringLiteral("是否删除该用户信息?"), 1) == 0)
+    if (!QSkinMessageBox::showModal(QStringLiteral("是否删除该用户信息?"), eMessageBoxQuestion))
         return;
     m_comboUser->hidePopup();
     m_comboUser->delItem(id);
@@ -238,7 +238,7 @@ void LoginDialog::request(const QString& text, EnWebType type, bool useBase) {
 }
 
 void LoginDialog::onForumSilent() {
-    QSkinMessageBox::showModal(QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"), 0);
+    QSkinMessageBox::showModal(QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"), eMessageBoxNotice);
     onBtnCancel();
 }
 
@@ -277,7 +277,8 @@ void LoginDialog::web_data_resp(QString text, EnWebType type) {
             request(QStringLiteral("get_info&type=ckeck_install"), eWebTypeCheckInstall, true);
         } else {
             QSkinMessageBox::showModal(
-                QStringLiteral("连接插件失败!请检查插件是否已正确启用,或网站地址是否填写正确"), 0);
+                QStringLiteral("连接插件失败!请检查插件是否已正确启用,或网站地址是否填写正确"),
+                eMessageBoxNotice);
             onBtnCancel();
         }
         break;
@@ -287,7 +288,8 @@ void LoginDialog::web_data_resp(QString text, EnWebType type) {
             request(QStringLiteral("get_info&type=update_config"), eWebTypeUpdateConfig, true);
         } else {
             QSkinMessageBox::showModal(
-                QStringLiteral("后台数据表不完整!需要卸载后台插件重新安装(建议使用另一个浏览器操作"), 0);
+                QStringLiteral("后台数据表不完整!需要卸载后台插件重新安装(建议使用另一个浏览器操作"),
+                eMessageBoxNotice);
             onBtnCancel();
         }
         break;
@@ -336,14 +338,15 @@ bool LoginDialog::offerUpdate(const QString& version, bool selfUpdate, const QSt
     case UpdateOffer::OfferedThisRun:
         return false;
     case UpdateOffer::DidNotTake:
-        QSkinMessageBox::showModal(UpdateOffer::didNotTakeText(version), 0);
+        QSkinMessageBox::showModal(UpdateOffer::didNotTakeText(version), eMessageBoxNotice);
         return false;
     case UpdateOffer::Offer:
         break;
     }
     dropChain(); // the chain ends here; the login is not sent
     if (selfUpdate) {
-        QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."), 0);
+        QSkinMessageBox::showModal(QStringLiteral("抱歉!软件版本错误,点击\"确定\"下载最新版本软件."),
+                                   eMessageBoxNotice);
         SessionInfo::instance()->openForwardUrl(selfUpdateUrl);
         onCloseWin();
     } else {
@@ -387,7 +390,8 @@ void LoginDialog::web_resp_login(OmbreyEx& xml) {
     }
     if (result == 0 && session->isQQLogin()) {
         if (QSkinMessageBox::showModal(
-                QStringLiteral("登陆失败!你可能还没有绑定论坛帐号,点击\"是\"进入完善帐号信息"), 1) != 0) {
+                QStringLiteral("登陆失败!你可能还没有绑定论坛帐号,点击\"是\"进入完善帐号信息"),
+                eMessageBoxQuestion)) {
             SessionInfo::openUrl(session->getSiteUrl() + QStringLiteral("/member.php?mod=connect"));
             onBtnCancel();
         }
@@ -401,15 +405,15 @@ void LoginDialog::web_resp_login(OmbreyEx& xml) {
             else
                 onBtnCancel();
         } else {
-            QSkinMessageBox::showModal(QStringLiteral("密码或帐号错误,请重新输入!"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("密码或帐号错误,请重新输入!"), eMessageBoxNotice);
             onBtnCancel();
         }
         return;
     }
     if (result == 2)
-        QSkinMessageBox::showModal(QStringLiteral("抱歉,您所在用户组不能使用客户端!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("抱歉,您所在用户组不能使用客户端!"), eMessageBoxNotice);
     else
-        QSkinMessageBox::showModal(QStringLiteral("登陆失败!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("登陆失败!"), eMessageBoxNotice);
     onBtnCancel();
 }
 

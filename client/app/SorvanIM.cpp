@@ -324,7 +324,7 @@ void SorvanIM::showChatDlg(int uid) {
         box.setDefaultButton(QMessageBox::Yes);
         if (box.exec() == QMessageBox::Yes) {
             NetServiceG::inst()->sendAddFriend(SessionInfo::instance()->getUid(), uid);
-            QSkinMessageBox::showModal(QStringLiteral("已向对方发出添加好友申请!"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("已向对方发出添加好友申请!"), eMessageBoxNotice);
         }
     }
     BuddyDlgManage::instance()->showDlg(uid, true);
@@ -552,7 +552,8 @@ void SorvanIM::handleChatPacket(NetData* packet) {
         }
         break;
     case ePackMuted:
-        QSkinMessageBox::showModal(QStringLiteral("你已被禁言,你所发送的消息,对方将无法收到!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("你已被禁言,你所发送的消息,对方将无法收到!"),
+                                   eMessageBoxNotice);
         break;
     case ePackMsgImgReady:
         if (const auto* m = packet->as<PackMsgId>())
@@ -692,17 +693,18 @@ void SorvanIM::net_data_cmd_resp(const NetData* packet) {
         return;
     switch (cmd->code) {
     case drossel::eCmdResultDbError:
-        QSkinMessageBox::showModal(QStringLiteral("服务器数据库操作失败,请检查服务器设置!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("服务器数据库操作失败,请检查服务器设置!"),
+                                   eMessageBoxNotice);
         break;
     case drossel::eCmdResultRefused:
-        QSkinMessageBox::showModal(QStringLiteral("服务器拒绝连接!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("服务器拒绝连接!"), eMessageBoxNotice);
         break;
     case drossel::eCmdResultUnknown:
-        QSkinMessageBox::showModal(QStringLiteral("服务器发生了未知错误!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("服务器发生了未知错误!"), eMessageBoxNotice);
         break;
     case drossel::eCmdResultLoginElsewhere:
         onLoginOut();
-        QSkinMessageBox::showModal(QStringLiteral("你的帐号已在另一处登陆!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("你的帐号已在另一处登陆!"), eMessageBoxNotice);
         break;
     default:
         break;

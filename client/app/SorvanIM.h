@@ -54,6 +54,8 @@ public:
     // The network notifications, on the GUI thread: the receive threads only post them to the
     // controller's window. False for every message, as nothing else is to be stopped.
     bool winEvent(UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs on the GUI thread, which registered the controller's window: the receive threads
+    // only post to it, so nothing here needs a lock against them.
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Chat-channel packets; the packet is released here (or by the dialog it names).
     void net_data_resp(NetData* packet);

@@ -151,7 +151,7 @@ void ChatBaseDialog::showSkipped(int count) {
 }
 
 void ChatBaseDialog::showInfo(const QString& text) {
-    QSkinMessageBox::showModal(text, 0);
+    QSkinMessageBox::showModal(text, eMessageBoxNotice);
 }
 
 void ChatBaseDialog::onBtnSend() {

@@ -13,7 +13,7 @@ void groupMessage(const QString& text) {
     if (sink())
         sink()(text);
     else
-        QSkinMessageBox::showModal(text, 0);
+        QSkinMessageBox::showModal(text, eMessageBoxNotice);
 }
 
 void setGroupMessageSink(std::function<void(const QString&)> s) {

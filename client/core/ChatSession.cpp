@@ -96,7 +96,8 @@ void ChatSession::onServerVersion(const NetData* packet) {
     const int server = versionNumber(packetText(version->version));
     const int lowest = versionNumber(packetText(version->lowest));
     if (mine > server) {
-        QSkinMessageBox::showModal(QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"),
+                                   eMessageBoxNotice);
         return;
     }
     if (mine < lowest) {

@@ -3,7 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-QSkinMessageBox::QSkinMessageBox(QWidget* parent, int type) : BaseWindow(parent, false), m_type(type) {
+QSkinMessageBox::QSkinMessageBox(QWidget* parent, EnMessageBoxType type)
+    : BaseWindow(parent, false), m_type(type) {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("QSkinMessageBox"));
     resize(268, 151);
@@ -30,18 +31,18 @@ QSkinMessageBox::QSkinMessageBox(QWidget* parent, int type) : BaseWindow(parent,
     connect(m_btnOk, &QPushButton::clicked, this, &QSkinMessageBox::onBtnOk);
     connect(m_btnCancel, &QPushButton::clicked, this, &QSkinMessageBox::onBtnCancel);
 
-    if (m_type == 0) {
+    if (m_type == eMessageBoxNotice) {
         m_btnCancel->hide();
         m_btnOk->setText(QStringLiteral("确定"));
         m_btnOk->move((width() - m_btnOk->width()) / 2, m_btnOk->y());
     }
 }
 
-int QSkinMessageBox::showModal(const QString& text, int type) {
+bool QSkinMessageBox::showModal(const QString& text, EnMessageBoxType type) {
     auto* box = new QSkinMessageBox(nullptr, type);
     box->setText(text);
     // The box deletes itself on close; exec() reads the result before that.
-    return box->exec() == QDialog::Accepted ? 1 : 0;
+    return box->exec() == QDialog::Accepted;
 }
 
 void QSkinMessageBox::onBtnOk() {

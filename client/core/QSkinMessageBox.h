@@ -1,18 +1,24 @@
 #pragma once
 // The client's one way of telling the user something or asking yes or no: a small skinned
-// modal box titled "提示" with a text and one button (type 0) or two (any other type).
+// modal box titled "提示" with a text and one button or two.
 #include "vantor/BaseWindow.h"
 
 class QLabel;
 class QPushButton;
 
+// What a box offers: a notice with "确定", or a question with "是" and "否".
+enum EnMessageBoxType {
+    eMessageBoxNotice = 0,
+    eMessageBoxQuestion = 1,
+};
+
 class QSkinMessageBox : public BaseWindow {
     Q_OBJECT
 public:
-    QSkinMessageBox(QWidget* parent, int type);
+    QSkinMessageBox(QWidget* parent, EnMessageBoxType type);
 
-    // Shows a box modally; 1 when it was accepted ("确定" or "是"), 0 otherwise.
-    static int showModal(const QString& text, int type);
+    // Shows a box modally; true when it was accepted ("确定" or "是").
+    static bool showModal(const QString& text, EnMessageBoxType type);
 
 public slots:
     void onBtnOk();
@@ -23,5 +29,5 @@ private:
     QLabel* m_label;
     QPushButton* m_btnOk;
     QPushButton* m_btnCancel;
-    int m_type;
+    EnMessageBoxType m_type;
 };

@@ -250,12 +250,13 @@ void openNotice(const TrayNotice& notice, const TrayActions& actions) {
         call(actions.validateFriend, notice.id);
         break;
     case eTrayNoticeFriendAccepted:
-        QSkinMessageBox::showModal(QStringLiteral("用户 %1 通过了你的好友请求").arg(notice.text), 0);
+        QSkinMessageBox::showModal(QStringLiteral("用户 %1 通过了你的好友请求").arg(notice.text),
+                                   eMessageBoxNotice);
         break;
     case eTrayNoticeMemberJoined:
     case eTrayNoticeMemberLeft:
     case eTrayNoticeRemovedFromGroup:
-        QSkinMessageBox::showModal(notice.text, 0);
+        QSkinMessageBox::showModal(notice.text, eMessageBoxNotice);
         break;
     default:
         break;

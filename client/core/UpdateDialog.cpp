@@ -193,7 +193,7 @@ void UpdateDialog::onUpdateState(QString text) {
 }
 
 void UpdateDialog::onShowMessage(QString text) {
-    QSkinMessageBox::showModal(text, 0);
+    QSkinMessageBox::showModal(text, eMessageBoxNotice);
 }
 
 void UpdateDialog::onExitApp() {

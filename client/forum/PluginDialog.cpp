@@ -31,7 +31,7 @@ PluginDialog::PluginDialog(QWidget* parent) : BaseWindow(parent, false, QColor(8
     // nothing with the question.
     if (viewRunsPlugins() && !hasFlashPlugin()) {
         QSkinMessageBox::showModal(QStringLiteral("当前系统未安装Flash插件,部分功能将无法显示,确定进入下载!"),
-                                   0);
+                                   eMessageBoxNotice);
         SessionInfo::openUrl(ClientSettings::instance()->getFlashUrl());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // One listed plug-in or tool, a value record copied freely.
+#include <QMetaType>
 #include <QString>
 
 // Where a listed entry stands. Listed: installation not yet confirmed since the program started.
@@ -8,6 +9,7 @@ enum PluginState {
     ePluginListed = 1,
     ePluginLoading = 2,
 };
+Q_DECLARE_METATYPE(PluginState)
 
 struct PluginInfo {
     int itemId = 0; // given by the listing window, never repeated within a manager
@@ -26,7 +28,7 @@ struct PluginInfo {
     bool IsExtract = false;
     bool Scroll = false;
     bool AutoLoad = false;
-    int state = ePluginListed; // a PluginState
+    PluginState state = ePluginListed;
     QString Type;
     int Order = 0;
 };

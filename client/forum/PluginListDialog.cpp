@@ -103,8 +103,7 @@ void PluginListDialog::parsePluginList(const OmbreyEx& xml) {
 
 void PluginListDialog::web_img_resp(StImageData* data, EnWebType type) {
     if (type == eWebTypePluginLogo) {
-        m_tree->setItemIcon(data->id, data->localPath);
-        m_tree->update();
+        m_tree->setItemImg(data->id, data->localPath);
     }
     delete data;
 }
@@ -126,7 +125,8 @@ void PluginListDialog::onPluginTreeRClick(int team, int itemId) {
         reload();
         break;
     case ClearCache:
-        if (QSkinMessageBox::showModal(QStringLiteral("清空缓存后,所有应用需重新加载,确定要清空吗?"), 1) == 1)
+        if (QSkinMessageBox::showModal(QStringLiteral("清空缓存后,所有应用需重新加载,确定要清空吗?"),
+                                       eMessageBoxQuestion))
             clearCache();
         break;
     case LargeIcons:
@@ -151,7 +151,7 @@ void PluginListDialog::onPluginTreeProcess(int itemId, int total, int received) 
     m_tree->setItemProcess(0, itemId, total, received, true);
 }
 
-void PluginListDialog::onPluginDownloadEnd(int itemId, int state) {
+void PluginListDialog::onPluginDownloadEnd(int itemId, PluginState state) {
     if (state == ePluginReady)
         m_tree->setItemProcess(0, itemId, 0, 0, false);
 }

@@ -28,7 +28,7 @@ public slots:
     void onPluginTreeDbClick(int team, int itemId);
     void onPluginTreeRClick(int team, int itemId);
     void onPluginTreeProcess(int itemId, int total, int received);
-    void onPluginDownloadEnd(int itemId, int state);
+    void onPluginDownloadEnd(int itemId, PluginState state);
     void onPluginDownloadFailed(int itemId, const QString& reason);
 
 protected:

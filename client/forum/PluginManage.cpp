@@ -135,7 +135,7 @@ PluginInfo* PluginManage::find(int itemId) {
     return nullptr;
 }
 
-void PluginManage::setState(int itemId, int state) {
+void PluginManage::setState(int itemId, PluginState state) {
     if (PluginInfo* info = find(itemId))
         info->state = state;
 }
@@ -289,7 +289,7 @@ void PluginManage::markInstalled(const QString& folder, const FileDigests& files
 // its tile says why, and the queue goes on either way.
 void PluginManage::finishFront(bool installed, const QString& reason) {
     const PluginInfo front = m_queue.takeFirst();
-    const int state = installed ? ePluginReady : ePluginListed;
+    const PluginState state = installed ? ePluginReady : ePluginListed;
     if (!installed) {
         qDebug() << "plug-in" << front.Id << "not installed:" << reason;
         emit sig_download_failed(front.itemId, reason);
@@ -307,13 +307,13 @@ void PluginManage::openPlugin(int itemId, bool help) {
     if (!info.ExeFile.isEmpty()) {
         switch (info.state) {
         case ePluginLoading:
-            QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("软件未加载完成,请稍后再启用!"), eMessageBoxNotice);
             break;
         case ePluginListed:
             if (isLoaded(info)) {
                 runLocal(info, help);
             } else if (QSkinMessageBox::showModal(QStringLiteral("该程序需要加载后才能使用,是否马上加载?"),
-                                                  1) == 1) {
+                                                  eMessageBoxQuestion)) {
                 setState(itemId, ePluginLoading);
                 emit sig_download_end(itemId, ePluginLoading);
                 PluginInfo task = info;
@@ -352,7 +352,7 @@ void PluginManage::openWebPage(const PluginInfo& info) {
 
 void PluginManage::runLocal(const PluginInfo& info, bool help) {
     if (help && info.HelpFile.isEmpty()) {
-        QSkinMessageBox::showModal(QStringLiteral("抱歉,该工具并没有附带教程!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("抱歉,该工具并没有附带教程!"), eMessageBoxNotice);
         return;
     }
     const QString folder = entryFolder(info);

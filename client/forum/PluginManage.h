@@ -42,7 +42,7 @@ public:
 
     void addPlugin(PluginInfo& info);
     bool exists(const QString& teamId, const QString& id) const;
-    void setState(int itemId, int state); // a PluginState
+    void setState(int itemId, PluginState state);
     void setIconByItemId(int itemId, const QString& path);
     // True when the entry's marker lists its files.
     bool isLoaded(const PluginInfo& info) const;
@@ -67,9 +67,9 @@ public:
 signals:
     void sig_checkNextTask();
     void sig_down_load_process(int itemId, int total, int received);
-    // The entry's new PluginState: ready; loading once a fetch was accepted from the user;
-    // listed when the fetch failed and the entry is listed again (after sig_download_failed).
-    void sig_download_end(int itemId, int state);
+    // The entry's new state: ready; loading once a fetch was accepted from the user; listed
+    // when the fetch failed and the entry is listed again (after sig_download_failed).
+    void sig_download_end(int itemId, PluginState state);
     // Why an entry was not installed, in words for its tile.
     void sig_download_failed(int itemId, QString reason);
 

@@ -1,15 +1,12 @@
 #include "forum/QSkinTreePlugin.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 namespace {
-
-constexpr int kHeaderHeight = 30;
-constexpr int kHeaderTextLeft = 27;
-const QColor kHeaderHover(0xFDF5E6);
 
 int cellSize(int mode) {
     return mode == 0 ? 88 : 66;
@@ -27,12 +24,28 @@ void paintCaption(QPainter& painter, const QRect& rect, const QString& caption) 
 
 } // namespace
 
-// A picture that does not load (a failed icon download) keeps the icon shown so far.
-void QSkinTreePluginItem::setIcon(const QString& path) {
+void QSkinTreePluginItem::loadPicture(const QString& path) {
     m_iconPath = path;
     QPixmap icon;
-    if (!path.isEmpty() && icon.load(path))
+    if (icon.load(path))
         m_icon = icon;
+}
+
+void QSkinTreePluginItem::paint(QPainter* painter) const {
+    paintBackground(painter);
+    const int s = iconSize(iconMode);
+    painter->drawPixmap(QRect(m_rect.left() + (m_rect.width() - s) / 2, m_rect.top() + 5, s, s), m_icon);
+    QString caption = failure.isEmpty() ? getName() : failure;
+    if (loading) {
+        // A server that gives no length has no percentage to show.
+        if (total > 0) {
+            const int percent = static_cast<int>(static_cast<double>(done) / total * 100);
+            painter->setPen(QColor(100, 100, 100));
+            painter->drawText(m_rect, Qt::AlignCenter, QStringLiteral("%1%").arg(percent));
+        }
+        caption = QStringLiteral("加载中...");
+    }
+    paintCaption(*painter, m_rect, caption);
 }
 
 void QSkinTreePluginTeam::setIconMode(int mode) {
@@ -42,56 +55,22 @@ void QSkinTreePluginTeam::setIconMode(int mode) {
         static_cast<QSkinTreePluginItem*>(item)->iconMode = mode;
 }
 
-QSkinTreePlugin::QSkinTreePlugin(QWidget* parent) : QSkinTree(parent) {}
+QSkinTreePlugin::QSkinTreePlugin(QWidget* parent) : QSkinTeamTree(parent) {}
 
-QSkinTreePluginTeam* QSkinTreePlugin::team(int id) const {
-    return static_cast<QSkinTreePluginTeam*>(findTeam(id));
+void QSkinTreePlugin::teamMade(QSkinTreePluginTeam& made) {
+    made.setIconMode(m_iconMode);
 }
 
-QSkinTreePluginItem* QSkinTreePlugin::tile(int id) const {
-    return static_cast<QSkinTreePluginItem*>(getItem(id));
-}
-
-int QSkinTreePlugin::addTeam(int id, const QString& name, int type, bool open) {
-    id = newTeamId(id);
-    auto* t = new QSkinTreePluginTeam;
-    t->setId(id);
-    t->setName(name);
-    t->setType(type);
-    t->open = open;
-    t->setHeight(kHeaderHeight);
-    t->hoverColor = m_hoverColor;
-    t->selectColor = m_selectColor;
-    t->setIconMode(m_iconMode);
-    teams.push_back(t);
-    ajustSize();
-    return id;
-}
-
-void QSkinTreePlugin::addItem(int id, int teamId, const QString& name, const QString&,
+void QSkinTreePlugin::addItem(int id, int teamId, const QString& name, const QString& text,
                               const QString& iconPath) {
-    if (QSkinTreePluginTeam* t = team(teamId)) {
-        auto* item = new QSkinTreePluginItem;
-        item->setId(id);
-        item->setName(name);
-        item->setIcon(iconPath);
-        item->iconMode = t->iconMode;
-        item->hoverColor = t->hoverColor;
-        item->selectColor = t->selectColor;
-        t->items.push_back(item);
-    }
-    ajustSize();
-}
-
-void QSkinTreePlugin::setItemIcon(int id, const QString& path) {
-    if (QSkinTreePluginItem* item = tile(id); item && !path.isEmpty())
-        item->setIcon(path);
+    if (QSkinTreePluginItem* added = QSkinTeamTree::addItem(id, teamId, name, text, iconPath))
+        added->iconMode = getTeam(teamId)->iconMode;
 }
 
 void QSkinTreePlugin::setIconMode(int mode) {
     m_iconMode = mode;
     for (QSkinTreeTeam* t : teams)
-        static_cast<QSkinTreePluginTeam*>(t)->setIconMode(mode);
+        team(t)->setIconMode(mode);
     ajustSize();
 }
 
@@ -118,9 +97,9 @@ void QSkinTreePlugin::ajustSize() {
     const int width = this->width();
     int y = 0;
     for (QSkinTreeTeam* base : teams) {
-        auto* t = static_cast<QSkinTreePluginTeam*>(base);
-        t->setRect(QRect(0, y, width, kHeaderHeight));
-        y += kHeaderHeight;
+        auto* t = team(base);
+        t->setRect(QRect(0, y, width, kTeamHeight));
+        y += kTeamHeight;
         const int perRow = t->cellWidth > 0 ? width / t->cellWidth : 0;
         if (!t->open || t->items.empty() || perRow == 0)
             continue;
@@ -139,47 +118,10 @@ void QSkinTreePlugin::ajustSize() {
     update();
 }
 
-void QSkinTreePlugin::paintEvent(QPaintEvent*) {
+void QSkinTreePlugin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
-    for (QSkinTreeTeam* t : teams)
-        paintTeam(painter, *static_cast<QSkinTreePluginTeam*>(t));
-}
-
-void QSkinTreePlugin::paintTeam(QPainter& painter, const QSkinTreePluginTeam& t) const {
-    if (t.getHeight() != 0) {
-        if (t.isMouseIn())
-            painter.fillRect(t.rect(), kHeaderHover);
-        t.drawTriangle(&painter, 8, t.getY() + 10, t.open, 10);
-        painter.setPen(Qt::black);
-        painter.drawText(t.rect().adjusted(kHeaderTextLeft, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         t.getName());
-    }
-    if (!t.open)
-        return;
-    for (QSkinTreeItem* item : t.items)
-        paintTile(painter, *static_cast<QSkinTreePluginItem*>(item));
-}
-
-void QSkinTreePlugin::paintTile(QPainter& painter, const QSkinTreePluginItem& tile) const {
-    const QRect r = tile.rect();
-    if (tile.getSelect())
-        painter.fillRect(r, tile.selectColor);
-    else if (tile.isMouseIn())
-        painter.fillRect(r, tile.hoverColor);
-    const int s = iconSize(tile.iconMode);
-    painter.drawPixmap(QRect(r.left() + (r.width() - s) / 2, r.top() + 5, s, s), tile.icon());
-    QString caption = tile.failure.isEmpty() ? tile.getName() : tile.failure;
-    if (tile.loading) {
-        // A server that gives no length has no percentage to show.
-        if (tile.total > 0) {
-            const int percent = static_cast<int>(static_cast<double>(tile.done) / tile.total * 100);
-            painter.setPen(QColor(100, 100, 100));
-            painter.drawText(r, Qt::AlignCenter, QStringLiteral("%1%").arg(percent));
-        }
-        caption = QStringLiteral("加载中...");
-    }
-    paintCaption(painter, r, caption);
+    paintTeams(&painter, event->rect());
 }
 
 void QSkinTreePlugin::mouseMoveEvent(QMouseEvent* event) {

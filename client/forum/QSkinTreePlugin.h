@@ -2,49 +2,49 @@
 // The plug-in list's view: collapsible teams of square plug-in tiles in a grid that wraps with
 // the view's width, each tile an icon and a name, with a percentage and a loading caption while
 // its plug-in is fetched. Large (88-pixel cells, 50-pixel icons) or small (66, 30) icons.
-#include "vantor/QSkinTree.h"
+#include "vantor/QSkinTeamTree.h"
 
-#include <QColor>
 #include <QPixmap>
 
-class QSkinTreePluginItem : public QSkinTreeItem {
+// A plug-in's tile: its picture is the icon; its text is not used.
+class QSkinTreePluginItem : public QSkinTeamRow {
 public:
-    void setIcon(const QString& path);
     const QPixmap& icon() const { return m_icon; }
     const QString& iconPath() const { return m_iconPath; }
+    void paint(QPainter* painter) const;
 
     bool loading = false;
     int total = 0;
     int done = 0;
     int iconMode = 0;
     QString failure; // why the last fetch failed; shown until the next one
-    QColor hoverColor{0xF0F3FD};
-    QColor selectColor{0xFFFACD};
+
+protected:
+    // A picture that does not load (a failed icon download) keeps the icon shown so far.
+    void loadPicture(const QString& path) override;
 
 private:
     QPixmap m_icon;
     QString m_iconPath;
 };
 
-class QSkinTreePluginTeam : public QSkinTreeTeam {
+class QSkinTreePluginTeam : public QSkinTeam {
 public:
     void setIconMode(int mode);
+    const QString& caption() const { return m_name; }
 
     int cellWidth = 88;
     int cellHeight = 88;
     int iconMode = 0;
-    QColor hoverColor;
-    QColor selectColor;
 };
 
-class QSkinTreePlugin : public QSkinTree {
+class QSkinTreePlugin : public QSkinTeamTree<QSkinTreePluginTeam, QSkinTreePluginItem> {
     Q_OBJECT
 public:
     explicit QSkinTreePlugin(QWidget* parent);
 
-    int addTeam(int id, const QString& name, int type, bool open);
+    // A tile (see QSkinTeamTree::addItem) in its team's icon mode.
     void addItem(int id, int teamId, const QString& name, const QString& text, const QString& iconPath);
-    void setItemIcon(int id, const QString& path);
     void setIconMode(int mode);
     int getIconMode() const { return m_iconMode; }
     void setItemProcess(int teamId, int id, int total, int done, bool loading);
@@ -52,7 +52,7 @@ public:
     void setItemFailed(int id, const QString& text);
     void ajustSize() override;
 
-    QSkinTreePluginItem* tile(int id) const;
+    QSkinTreePluginItem* tile(int id) const { return getRow(id); }
 
 signals:
     void sig_clicked(int teamId, int itemId);
@@ -62,14 +62,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A new team takes the view's icon mode.
+    void teamMade(QSkinTreePluginTeam& made) override;
 
 private:
-    QSkinTreePluginTeam* team(int id) const;
-    void paintTeam(QPainter& painter, const QSkinTreePluginTeam& team) const;
-    void paintTile(QPainter& painter, const QSkinTreePluginItem& tile) const;
-
     int m_iconMode = 0;
-    QColor m_selectColor{0xFFFACD};
-    QColor m_hoverColor{0xF0F3FD};
     QColor m_background{250, 250, 250};
 };

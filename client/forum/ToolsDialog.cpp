@@ -191,7 +191,7 @@ void ToolsDialog::web_img_resp(StImageData* data, EnWebType type) {
     delete data;
 }
 
-void ToolsDialog::onPluginDownloadEnd(int itemId, int state) {
+void ToolsDialog::onPluginDownloadEnd(int itemId, PluginState state) {
     if (state == ePluginReady)
         m_list->setItemLoading(itemId, false);
     else if (state == ePluginLoading)
@@ -214,8 +214,8 @@ void ToolsDialog::onPluginTreeRClick(int itemId) {
     if (itemId == 0) {
         menu.addItem(1, QStringLiteral("重新加载本页"));
         if (menu.pop(0, 0) == 1 &&
-            QSkinMessageBox::showModal(QStringLiteral("本页将会被重新加载,加载时间较长,确定要重置吗?"), 1) ==
-                1)
+            QSkinMessageBox::showModal(QStringLiteral("本页将会被重新加载,加载时间较长,确定要重置吗?"),
+                                       eMessageBoxQuestion))
             resetFolder(joinPlainName(m_manage.getLocalPath(), m_currentTeam));
     } else {
         menu.addItem(1, QStringLiteral("使用说明"));
@@ -225,8 +225,8 @@ void ToolsDialog::onPluginTreeRClick(int itemId) {
 }
 
 void ToolsDialog::onBtnClearCache() {
-    if (QSkinMessageBox::showModal(QStringLiteral("所有程序将会被重新加载,加载时间较长,确定要重置吗?"), 1) ==
-        1)
+    if (QSkinMessageBox::showModal(QStringLiteral("所有程序将会被重新加载,加载时间较长,确定要重置吗?"),
+                                   eMessageBoxQuestion))
         resetFolder(m_manage.getLocalPath());
 }
 

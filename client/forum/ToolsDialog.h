@@ -46,7 +46,7 @@ public slots:
     void onBtnAdvise();
     void onPluginTreeDbClick(int itemId);
     void onPluginTreeRClick(int itemId);
-    void onPluginDownloadEnd(int itemId, int state);
+    void onPluginDownloadEnd(int itemId, PluginState state);
     void onPluginDownloadFailed(int itemId, const QString& reason);
     void onBtnClearCache();
     void onBtnUpload();

@@ -256,102 +256,104 @@ void DesktopDialog::rightClickTree(QQTree* tree, tb_en_team_type kind, int team,
     QSkinMenu menu(this);
     if (team != 0 && item != 0) {
         if (kind == eTeamTypeSite) {
-            menu.addItem(5, QStringLiteral("添加网址"));
-            menu.addItem(6, QStringLiteral("修改网址"));
+            menu.addItem(eLauncherRowAddSite, QStringLiteral("添加网址"));
+            menu.addItem(eLauncherRowEditSite, QStringLiteral("修改网址"));
         }
-        menu.addItem(1, QStringLiteral("删除图标"));
-        menu.addItem(2, QStringLiteral("上移图标"));
-        menu.addItem(3, QStringLiteral("下移图标"));
+        menu.addItem(eLauncherRowDelete, QStringLiteral("删除图标"));
+        menu.addItem(eLauncherRowUp, QStringLiteral("上移图标"));
+        menu.addItem(eLauncherRowDown, QStringLiteral("下移图标"));
         if (kind == eTeamTypeDesktop)
-            menu.addItem(4, QStringLiteral("放到桌面"));
-    } else if (team != 0) {
-        menu.addItem(1, QStringLiteral("添加分组"));
-        if (kind == eTeamTypeSite)
-            menu.addItem(6, QStringLiteral("添加网址"));
-        menu.addItem(2, QStringLiteral("修改分组"));
-        menu.addItem(3, QStringLiteral("删除分组"));
-        menu.addItem(4, QStringLiteral("上移分组"));
-        menu.addItem(5, QStringLiteral("下移分组"));
-    } else if (item == 0) {
-        menu.addItem(1, QStringLiteral("添加分组"));
-    } else {
+            menu.addItem(eLauncherRowToDesktop, QStringLiteral("放到桌面"));
+        if (const int entry = menu.pop(0, 0))
+            runRowMenu(tree, kind, team, item, static_cast<EnLauncherRowMenu>(entry));
         return;
     }
-    const int id = menu.pop(0, 0);
-    if (id != 0)
-        runTreeMenu(tree, kind, team, item, id);
+    if (item != 0)
+        return; // a row outside any team has no menu
+    menu.addItem(eLauncherTeamAdd, QStringLiteral("添加分组"));
+    if (team != 0) {
+        if (kind == eTeamTypeSite)
+            menu.addItem(eLauncherTeamAddSite, QStringLiteral("添加网址"));
+        menu.addItem(eLauncherTeamRename, QStringLiteral("修改分组"));
+        menu.addItem(eLauncherTeamDelete, QStringLiteral("删除分组"));
+        menu.addItem(eLauncherTeamUp, QStringLiteral("上移分组"));
+        menu.addItem(eLauncherTeamDown, QStringLiteral("下移分组"));
+    }
+    if (const int entry = menu.pop(0, 0))
+        runTeamMenu(tree, kind, team, static_cast<EnLauncherTeamMenu>(entry));
 }
 
-void DesktopDialog::runTreeMenu(QQTree* tree, tb_en_team_type kind, int team, int item, int id) {
-    if (team != 0 && item != 0) {
-        switch (id) {
-        case 1:
-            if (!m_store->deleteIconItem(item)) {
-                notSaved();
-                break;
-            }
-            tree->delItem(item);
-            m_recentTree->delItem(item);
-            break;
-        case 2:
-        case 3: {
-            const int other = id == 2 ? tree->moveItemUp(team, item) : tree->moveItemDown(team, item);
-            if (other != 0 && !m_store->swapIconItemOrder(item, other)) {
-                id == 2 ? tree->moveItemDown(team, item) : tree->moveItemUp(team, item);
-                notSaved();
-            }
-            break;
+void DesktopDialog::runRowMenu(QQTree* tree, tb_en_team_type kind, int team, int item,
+                               EnLauncherRowMenu entry) {
+    switch (entry) {
+    case eLauncherRowDelete:
+        if (!m_store->deleteIconItem(item)) {
+            notSaved();
+            return;
         }
-        case 4: {
-            StIconItemData data;
-            if (kind == eTeamTypeDesktop && m_store->getIconItem(data, item))
-                putOnDesktop(data.iconName, data.fileName);
-            break;
-        }
-        case 5:
-            if (kind == eTeamTypeSite)
-                addSiteItem(team);
-            break;
-        case 6:
-            if (kind == eTeamTypeSite)
-                modifySiteItem(tree, item);
-            break;
-        default:
-            break;
-        }
-        return;
+        tree->delItem(item);
+        m_recentTree->delItem(item);
+        break;
+    case eLauncherRowUp:
+    case eLauncherRowDown:
+        moveRow(tree, team, item, entry);
+        break;
+    case eLauncherRowToDesktop: {
+        StIconItemData data;
+        if (kind == eTeamTypeDesktop && m_store->getIconItem(data, item))
+            putOnDesktop(data.iconName, data.fileName);
+        break;
     }
-    if (team != 0) {
-        switch (id) {
-        case 1:
-            addTeam(tree, kind);
-            break;
-        case 6:
-            if (kind == eTeamTypeSite)
-                addSiteItem(team);
-            break;
-        case 2:
-            renameTeam(tree, team);
-            break;
-        case 3:
-            deleteTeam(tree, team);
-            break;
-        case 4:
-        case 5: {
-            const int other = id == 4 ? tree->moveTeamUp(team) : tree->moveTeamDown(team);
-            if (other != 0 && !m_store->swapTeamOrder(team, other)) {
-                id == 4 ? tree->moveTeamDown(team) : tree->moveTeamUp(team);
-                notSaved();
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        return;
+    case eLauncherRowAddSite:
+        if (kind == eTeamTypeSite)
+            addSiteItem(team);
+        break;
+    case eLauncherRowEditSite:
+        if (kind == eTeamTypeSite)
+            modifySiteItem(tree, item);
+        break;
     }
-    if (item == 0 && id == 1)
+}
+
+void DesktopDialog::runTeamMenu(QQTree* tree, tb_en_team_type kind, int team, EnLauncherTeamMenu entry) {
+    switch (entry) {
+    case eLauncherTeamAdd:
         addTeam(tree, kind);
+        break;
+    case eLauncherTeamAddSite:
+        if (kind == eTeamTypeSite)
+            addSiteItem(team);
+        break;
+    case eLauncherTeamRename:
+        renameTeam(tree, team);
+        break;
+    case eLauncherTeamDelete:
+        deleteTeam(tree, team);
+        break;
+    case eLauncherTeamUp:
+    case eLauncherTeamDown:
+        moveTeam(tree, team, entry);
+        break;
+    }
+}
+
+// The store takes the new order, or the tree goes back to what the store holds.
+void DesktopDialog::moveRow(QQTree* tree, int team, int item, EnLauncherRowMenu direction) {
+    const bool up = direction == eLauncherRowUp;
+    const int other = up ? tree->moveItemUp(team, item) : tree->moveItemDown(team, item);
+    if (other != 0 && !m_store->swapIconItemOrder(item, other)) {
+        up ? tree->moveItemDown(team, item) : tree->moveItemUp(team, item);
+        notSaved();
+    }
+}
+
+void DesktopDialog::moveTeam(QQTree* tree, int team, EnLauncherTeamMenu direction) {
+    const bool up = direction == eLauncherTeamUp;
+    const int other = up ? tree->moveTeamUp(team) : tree->moveTeamDown(team);
+    if (other != 0 && !m_store->swapTeamOrder(team, other)) {
+        up ? tree->moveTeamDown(team) : tree->moveTeamUp(team);
+        notSaved();
+    }
 }
 
 void DesktopDialog::addTeam(QQTree* tree, tb_en_team_type kind) {
@@ -382,7 +384,7 @@ void DesktopDialog::renameTeam(QQTree* tree, int team) {
 }
 
 void DesktopDialog::deleteTeam(QQTree* tree, int team) {
-    if (QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), 1) != 1)
+    if (!QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), eMessageBoxQuestion))
         return;
     std::vector<StIconItemData> items;
     m_store->getTeamItems(items, team);

@@ -17,6 +17,26 @@ class QQTree;
 // The kind of a launcher team and its items.
 enum tb_en_team_type { eTeamTypeDesktop = 1, eTeamTypeSite = 2 };
 
+// The entries of the menu on a launcher row, by their menu ids.
+enum EnLauncherRowMenu {
+    eLauncherRowDelete = 1,
+    eLauncherRowUp = 2,
+    eLauncherRowDown = 3,
+    eLauncherRowToDesktop = 4, // desktop items
+    eLauncherRowAddSite = 5,   // web addresses
+    eLauncherRowEditSite = 6,  // web addresses
+};
+
+// The entries of the menu on a launcher team's header (the empty area offers the first alone).
+enum EnLauncherTeamMenu {
+    eLauncherTeamAdd = 1,
+    eLauncherTeamRename = 2,
+    eLauncherTeamDelete = 3,
+    eLauncherTeamUp = 4,
+    eLauncherTeamDown = 5,
+    eLauncherTeamAddSite = 6, // web addresses
+};
+
 class DesktopDialog : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +48,10 @@ public:
     // Puts a link named `name` to `target` on the desktop; says so when it cannot.
     void putOnDesktop(const QString& name, const QString& target);
 
-    // What a menu entry does, by the entry's id, for a hit (team, item) on `tree` of `kind`.
-    void runTreeMenu(QQTree* tree, tb_en_team_type kind, int team, int item, int id);
+    // What an entry of a row's menu does to that row (team, item) of `tree` of `kind`.
+    void runRowMenu(QQTree* tree, tb_en_team_type kind, int team, int item, EnLauncherRowMenu entry);
+    // What an entry of a team's menu does to that team (0: the empty area) of `tree` of `kind`.
+    void runTeamMenu(QQTree* tree, tb_en_team_type kind, int team, EnLauncherTeamMenu entry);
 
     // The system icon of a file at 32 x 32, kept by path: the search asks for it at every key.
     static QPixmap fileIcon(const QString& path);
@@ -64,6 +86,8 @@ protected:
 
 private:
     void load();
+    void moveRow(QQTree* tree, int team, int item, EnLauncherRowMenu direction);
+    void moveTeam(QQTree* tree, int team, EnLauncherTeamMenu direction);
     void addTeam(QQTree* tree, tb_en_team_type kind);
     void renameTeam(QQTree* tree, int team);
     void deleteTeam(QQTree* tree, int team);

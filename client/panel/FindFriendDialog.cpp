@@ -33,12 +33,12 @@ void FindFriendDialog::onLoadLink(const QUrl& url, bool& cancel) {
         return;
     const int own = SessionInfo::instance()->getUid();
     if (uid == own) {
-        QSkinMessageBox::showModal(QStringLiteral("不能添加自己为好友!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("不能添加自己为好友!"), eMessageBoxNotice);
     } else if (BuddyInfoManage::inst()->isExist(uid)) {
-        QSkinMessageBox::showModal(QStringLiteral("你们已经是好友!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("你们已经是好友!"), eMessageBoxNotice);
     } else {
         NetServiceG::inst()->sendAddFriend(own, uid);
-        QSkinMessageBox::showModal(QStringLiteral("已发出申请,请等待对方回应!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("已发出申请,请等待对方回应!"), eMessageBoxNotice);
     }
 }
 

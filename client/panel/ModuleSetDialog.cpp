@@ -77,7 +77,8 @@ void ModuleSetDialog::onBtnOk() {
 
 void ModuleSetDialog::notSaved() {
     QSkinMessageBox::showModal(
-        QStringLiteral("保存失败!本地数据文件无法写入(磁盘已满或文件只读),这次的改动没有保存。"), 0);
+        QStringLiteral("保存失败!本地数据文件无法写入(磁盘已满或文件只读),这次的改动没有保存。"),
+        eMessageBoxNotice);
     loadModules();
 }
 

@@ -210,11 +210,13 @@ void QQChildDialog::setBuddyFlash(int uid, bool flash) {
 }
 
 void QQChildDialog::setBuddyState(int uid, int state) {
+    // Any state but online shows offline.
+    const EmOnlineState shown = state == eOnlineStateOnline ? eOnlineStateOnline : eOnlineStateOffline;
     // A record still queued was written before this change: it must not undo it once applied.
     for (Relation& queued : m_relationQueue)
         if (queued.uid == uid)
-            queued.state = state != 0 ? eOnlineStateOffline : eOnlineStateOnline;
-    m_friendTree->setItemState(uid, state != 0 ? 1 : 0);
+            queued.state = shown;
+    m_friendTree->setItemState(uid, shown);
     m_friendTree->update();
 }
 

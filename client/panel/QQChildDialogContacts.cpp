@@ -155,7 +155,9 @@ void QQChildDialog::applyRelation(const Relation& r) {
     m_friendTree->addItem(r.uid, team, QString::fromStdU16String(info->username),
                           QString::fromStdU16String(info->sightml), head, !info->qq.empty());
     m_friendTree->setMarkName(r.uid, remark);
-    m_friendTree->setItemState(r.uid, r.state == eOnlineStateOffline ? 1 : 0);
+    // A record shows offline only when it says so.
+    m_friendTree->setItemState(r.uid,
+                               r.state == eOnlineStateOffline ? eOnlineStateOffline : eOnlineStateOnline);
     if (!info->avatar.empty())
         ImgServices::instance()->request(r.uid, QString::fromStdU16String(info->avatar), this,
                                          eWebTypeBuddyHeadFile, QString());

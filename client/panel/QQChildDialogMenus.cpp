@@ -73,7 +73,6 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
             return;
         const QString remark = dialog->getRemark();
         m_friendTree->setMarkName(uid, remark);
-        m_friendTree->update();
         NetServiceG::inst()->sendRemarkName(ownUid(), uid, wide(remark));
         BuddyInfoManage::inst()->setRemarkName(uid, wide(remark));
         break;
@@ -100,7 +99,7 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
 }
 
 void QQChildDialog::deleteFriend(int uid) {
-    if (QSkinMessageBox::showModal(QStringLiteral("是否要删除该好友?"), 1) != 1)
+    if (!QSkinMessageBox::showModal(QStringLiteral("是否要删除该好友?"), eMessageBoxQuestion))
         return;
     m_friendTree->delItem(uid);
     BuddyInfoManage::inst()->delBuddy(uid);
@@ -136,7 +135,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
         break;
     }
     case eTeamDelete:
-        if (QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), 1) != 1)
+        if (!QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), eMessageBoxQuestion))
             return;
         m_friendTree->delTeam(team);
         NetServiceG::inst()->sendPackBuddyDelTeam(ownUid(), team);
@@ -174,13 +173,13 @@ void QQChildDialog::runGroupMenu(int id, int groupId, bool owner) {
         break;
     case eGroupLeave:
         if (owner) {
-            if (QSkinMessageBox::showModal(QStringLiteral("是否要解散该群?"), 1) != 1)
+            if (!QSkinMessageBox::showModal(QStringLiteral("是否要解散该群?"), eMessageBoxQuestion))
                 return;
             emit sig_show_group_chat_dlg(groupId, false);
             m_groupTree->delItem(groupId);
             NetServiceG::inst()->sendDelGroup(ownUid(), groupId);
         } else {
-            if (QSkinMessageBox::showModal(QStringLiteral("是否退出该群?"), 1) != 1)
+            if (!QSkinMessageBox::showModal(QStringLiteral("是否退出该群?"), eMessageBoxQuestion))
                 return;
             const QString name = SessionInfo::instance()->getUsername();
             NetServiceG::inst()->sendGroupOpera(ownUid(), groupId, wide(name), eGroupOperaQuit, 0);

@@ -415,7 +415,7 @@ void QQDialog::onSkinChange(QSkinButton* button) {
             QSkinMessageBox::showModal(
                 QStringLiteral(
                     "皮肤保存失败!配置文件无法写入(磁盘已满或文件只读),下次启动时仍用原来的皮肤。"),
-                0);
+                eMessageBoxNotice);
     }
     applySkin();
 }
@@ -448,9 +448,10 @@ void QQDialog::runMainMenu(int id) {
         break;
     case eMainMenuClearCache:
         if (ClientSettings::instance()->setClearCache(true))
-            QSkinMessageBox::showModal(QStringLiteral("已设置,重启软件后生效!"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("已设置,重启软件后生效!"), eMessageBoxNotice);
         else
-            QSkinMessageBox::showModal(QStringLiteral("设置失败!配置文件无法写入(磁盘已满或文件只读)。"), 0);
+            QSkinMessageBox::showModal(QStringLiteral("设置失败!配置文件无法写入(磁盘已满或文件只读)。"),
+                                       eMessageBoxNotice);
         break;
     case eMainMenuSettings:
         (new SysSettingDialog(nullptr))->show();

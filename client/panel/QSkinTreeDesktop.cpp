@@ -15,18 +15,13 @@ namespace {
 constexpr int kIconSize = 32;
 constexpr int kIconLeft = 10;
 constexpr int kTextLeft = 50;
-const QColor kHeaderHover(0xFD, 0xF5, 0xE6);
-
-QSkinTreeDesktopItem* row(QSkinTreeItem* item) {
-    return static_cast<QSkinTreeDesktopItem*>(item);
-}
 } // namespace
 
 // ---- row ----
 
-void QSkinTreeDesktopItem::setIcon(const QString& path) {
+void QSkinTreeDesktopItem::loadPicture(const QString& path) {
     iconPath = path;
-    const QImage loaded = path.isEmpty() ? QImage() : QImage(path);
+    const QImage loaded(path);
     icon = loaded.isNull()
                ? QImage()
                : loaded.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -34,10 +29,7 @@ void QSkinTreeDesktopItem::setIcon(const QString& path) {
 }
 
 void QSkinTreeDesktopItem::paint(QPainter* painter) const {
-    if (m_select)
-        painter->fillRect(m_rect, selectCol);
-    else if (m_mouseIn)
-        painter->fillRect(m_rect, hoverCol);
+    paintBackground(painter);
     // No operation sets a row's state: every row shows its grey icon.
     if (!iconGrey.isNull())
         painter->drawImage(QPoint(kIconLeft, m_rect.top() + (m_rect.height() - kIconSize) / 2), iconGrey);
@@ -52,23 +44,6 @@ void QSkinTreeDesktopItem::paint(QPainter* painter) const {
 // One substitution: a name holding "%1" stays as it is.
 QString QSkinTreeDesktopTeam::caption() const {
     return QStringLiteral("%1  %2").arg(m_name, QString::number(items.size()));
-}
-
-void QSkinTreeDesktopTeam::paint(QPainter* painter, const QRect& exposed) const {
-    if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
-        if (m_mouseIn)
-            painter->fillRect(m_rect, kHeaderHover);
-        drawTriangle(painter, 8, m_rect.top() + 10, open, 10);
-        QRect text = m_rect;
-        text.setLeft(27);
-        painter->setPen(Qt::black);
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption());
-    }
-    if (!open)
-        return;
-    for (QSkinTreeItem* item : items)
-        if (item->rect().intersects(exposed))
-            row(item)->paint(painter);
 }
 
 // ---- tree ----
@@ -109,55 +84,6 @@ void QSkinTreeDesktop::clear() {
 
 int QSkinTreeDesktop::getLastTeamId() const {
     return teams.empty() ? 0 : teams.back()->getId();
-}
-
-void QSkinTreeDesktop::addItem(int id, int teamId, const QString& name, const QString& text,
-                               const QString& iconPath) {
-    QSkinTreeDesktopTeam* t = getTeam(teamId);
-    // As in the friend tree: one row per id in a team.
-    if (!t || t->isExist(id)) {
-        ajustSize();
-        return;
-    }
-    auto* item = new QSkinTreeDesktopItem;
-    item->setId(id);
-    item->setName(name);
-    item->text = text;
-    item->setIcon(iconPath);
-    item->hoverCol = t->hoverCol;
-    item->selectCol = t->selectCol;
-    item->setRect(QRect(0, 0, width(), kRowHeight));
-    t->items.push_back(item);
-    ajustSize();
-}
-
-QSkinTreeDesktopItem* QSkinTreeDesktop::getDesktopItem(int id) const {
-    return static_cast<QSkinTreeDesktopItem*>(getItem(id));
-}
-
-void QSkinTreeDesktop::updateItem(int id, const QString& name, const QString& text) {
-    if (QSkinTreeDesktopItem* item = getDesktopItem(id)) {
-        item->setName(name);
-        item->text = text;
-    }
-    update();
-}
-
-void QSkinTreeDesktop::setMarkName(int id, const QString& name) {
-    for (QSkinTreeTeam* t : teams)
-        for (QSkinTreeItem* item : t->items)
-            if (item->getId() == id)
-                row(item)->remark = name;
-    update();
-}
-
-void QSkinTreeDesktop::setItemImg(int id, const QString& path) {
-    // An empty path keeps the icon the row has.
-    if (path.isEmpty())
-        return;
-    if (QSkinTreeDesktopItem* item = getDesktopItem(id))
-        item->setIcon(path);
-    update();
 }
 
 void QSkinTreeDesktop::setItemSize(int teamId, int id, int width, int height) {
@@ -281,8 +207,7 @@ void QSkinTreeDesktop::leaveEvent(QEvent*) {
 void QSkinTreeDesktop::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), m_bgColor);
-    for (QSkinTreeTeam* t : teams)
-        team(t)->paint(&painter, event->rect());
+    paintTeams(&painter, event->rect());
 }
 
 void QSkinTreeDesktop::dragEnterEvent(QDragEnterEvent* event) {

@@ -3,7 +3,7 @@
 // with the team's name and number of rows, 40-pixel rows with a grey 32 x 32 icon and one
 // line of text, keyboard selection, reordering by operation, and files or links dropped on it
 // reported with the team and row under the drop point.
-#include "vantor/QSkinTree.h"
+#include "vantor/QSkinTeamTree.h"
 
 #include <QColor>
 #include <QImage>
@@ -11,31 +11,25 @@
 
 class QDropEvent;
 
-class QSkinTreeDesktopItem : public QSkinTreeItem {
+// A launcher item's row: its text is kept, not drawn; its picture is the icon.
+class QSkinTreeDesktopItem : public QSkinTeamRow {
 public:
-    // Icon scaled to 32 x 32 and its grey copy, which is what a row shows.
-    void setIcon(const QString& path);
-    QString shownName() const { return remark.isEmpty() ? getName() : remark; }
     void paint(QPainter* painter) const;
 
     QImage icon;
     QImage iconGrey;
     QString iconPath;
-    QString remark;
-    QString text; // kept, not drawn
     int state = 1;
-    QColor hoverCol;
-    QColor selectCol;
+
+protected:
+    // Icon scaled to 32 x 32 and its grey copy, which is what a row shows.
+    void loadPicture(const QString& path) override;
 };
 
-class QSkinTreeDesktopTeam : public QSkinTreeTeam {
+class QSkinTreeDesktopTeam : public QSkinTeam {
 public:
     // The header's text: the name with the count of rows.
     QString caption() const;
-    void paint(QPainter* painter, const QRect& exposed) const;
-
-    QColor hoverCol;
-    QColor selectCol;
 };
 
 class QSkinTreeDesktop : public QSkinTeamTree<QSkinTreeDesktopTeam, QSkinTreeDesktopItem> {
@@ -48,14 +42,10 @@ public:
 
     int getLastTeamId() const;
 
-    void addItem(int id, int teamId, const QString& name, const QString& text, const QString& iconPath);
-    void updateItem(int id, const QString& name, const QString& text);
-    void setMarkName(int id, const QString& name);
-    void setItemImg(int id, const QString& path);
     void setItemSize(int teamId, int id, int width, int height);
     int moveItemUp(int teamId, int id);
     int moveItemDown(int teamId, int id);
-    QSkinTreeDesktopItem* getDesktopItem(int id) const;
+    QSkinTreeDesktopItem* getDesktopItem(int id) const { return getRow(id); }
 
     void clear() override;
     void ajustSize() override;

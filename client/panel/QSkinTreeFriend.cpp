@@ -16,7 +16,6 @@ constexpr int kHeadLeft = 10;
 constexpr int kHeadArea = 50;
 constexpr int kTextLeft = 60;
 constexpr int kFlashMs = 250;
-const QColor kHeaderHover(0xFD, 0xF5, 0xE6);
 const QColor kSignatureCol(120, 120, 120);
 const QPoint kFlashOffsets[4] = {QPoint(-1, 1), QPoint(0, 0), QPoint(1, 1), QPoint(0, 0)};
 const QString kQqBadge = QStringLiteral("Skins/qq.gif");
@@ -71,15 +70,19 @@ void QSkinImageElement::mouseMove(const QPoint& pos) {
 
 // ---- row ----
 
+QSkinTreeFriendItem::QSkinTreeFriendItem() {
+    qqBadge.load(kQqBadge);
+    pmBadge.load(kPmBadge);
+    pmBadge.visible = true;
+}
+
 void QSkinTreeFriendItem::mouseMove(QMouseEvent* event) {
     QSkinTreeItem::mouseMove(event);
     qqBadge.mouseMove(event->pos());
     pmBadge.mouseMove(event->pos());
 }
 
-void QSkinTreeFriendItem::setHead(const QString& path) {
-    if (path.isEmpty())
-        return;
+void QSkinTreeFriendItem::loadPicture(const QString& path) {
     headPath = path;
     head = HeadPictureCache::instance().load(path, kHeadSize).head;
     headGrey = QImage();
@@ -96,15 +99,12 @@ void QSkinTreeFriendItem::placeBadges() {
 }
 
 void QSkinTreeFriendItem::paint(QPainter* painter) const {
-    if (m_select)
-        painter->fillRect(m_rect, selectCol);
-    else if (m_mouseIn)
-        painter->fillRect(m_rect, hoverCol);
+    paintBackground(painter);
     QRect headRect(kHeadLeft, m_rect.top() + (m_rect.height() - kHeadSize) / 2, kHeadSize, kHeadSize);
     if (flash)
         headRect.translate(kFlashOffsets[flashFrame & 3]);
     if (!head.isNull()) {
-        if (state == 1) {
+        if (state == eOnlineStateOffline) {
             if (headGrey.isNull())
                 headGrey = greyCopy(head);
             painter->drawImage(headRect, headGrey);
@@ -117,7 +117,7 @@ void QSkinTreeFriendItem::paint(QPainter* painter) const {
                       shownName());
     painter->setPen(kSignatureCol);
     painter->drawText(QRect(kTextLeft, m_rect.bottom() - 25, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                      signature);
+                      text);
     qqBadge.paint(painter);
     pmBadge.paint(painter);
 }
@@ -130,8 +130,8 @@ int QSkinTreeFriendTeam::flashCount() const {
 }
 
 int QSkinTreeFriendTeam::onlineCount() const {
-    return static_cast<int>(
-        std::count_if(items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state != 1; }));
+    return static_cast<int>(std::count_if(
+        items.begin(), items.end(), [](QSkinTreeItem* i) { return row(i)->state == eOnlineStateOnline; }));
 }
 
 // One substitution: a team name holding "%2" (the server's word) stays as it is.
@@ -140,23 +140,6 @@ QString QSkinTreeFriendTeam::caption() const {
         return QString();
     return QStringLiteral("%1  %2/%3")
         .arg(m_name, QString::number(onlineCount()), QString::number(items.size()));
-}
-
-void QSkinTreeFriendTeam::paint(QPainter* painter, const QRect& exposed) const {
-    if (m_rect.height() != 0 && m_rect.intersects(exposed)) {
-        if (m_mouseIn)
-            painter->fillRect(m_rect, kHeaderHover);
-        drawTriangle(painter, 8, m_rect.top() + 10, open, 10);
-        QRect text = m_rect;
-        text.setLeft(27);
-        painter->setPen(Qt::black);
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption());
-    }
-    if (!open)
-        return;
-    for (QSkinTreeItem* item : items)
-        if (item->rect().intersects(exposed))
-            row(item)->paint(painter);
 }
 
 // ---- tree ----
@@ -219,10 +202,6 @@ void QSkinTreeFriend::clear() {
     requestLayout();
 }
 
-QSkinTreeFriendItem* QSkinTreeFriend::getFriend(int uid) const {
-    return row(getItem(uid));
-}
-
 int QSkinTreeFriend::itemCount() const {
     int n = 0;
     for (QSkinTreeTeam* t : teams)
@@ -232,49 +211,11 @@ int QSkinTreeFriend::itemCount() const {
 
 void QSkinTreeFriend::addItem(int uid, int teamId, const QString& name, const QString& signature,
                               const QString& headPath, bool hasQq) {
-    QSkinTreeFriendTeam* t = getTeam(teamId);
-    if (t && !t->isExist(uid)) {
-        auto* item = new QSkinTreeFriendItem;
-        item->setId(uid);
-        item->setName(name);
-        item->signature = signature;
-        item->setHead(headPath);
-        item->qqBadge.load(kQqBadge);
-        item->qqBadge.visible = hasQq;
-        item->pmBadge.load(kPmBadge);
-        item->pmBadge.visible = true;
-        item->hoverCol = t->hoverCol;
-        item->selectCol = t->selectCol;
-        item->setRect(QRect(0, 0, width(), kRowHeight));
-        t->items.push_back(item);
-    }
-    requestLayout();
+    if (QSkinTreeFriendItem* added = QSkinTeamTree::addItem(uid, teamId, name, signature, headPath))
+        added->qqBadge.visible = hasQq;
 }
 
-void QSkinTreeFriend::updateItem(int uid, const QString& name, const QString& signature) {
-    if (QSkinTreeFriendItem* item = getFriend(uid)) {
-        item->setName(name);
-        item->signature = signature;
-    }
-    update();
-}
-
-void QSkinTreeFriend::setMarkName(int uid, const QString& name) {
-    for (QSkinTreeTeam* t : teams)
-        for (QSkinTreeItem* item : t->items)
-            if (item->getId() == uid)
-                row(item)->remark = name;
-}
-
-void QSkinTreeFriend::setItemImg(int uid, const QString& path) {
-    if (path.isEmpty())
-        return;
-    if (QSkinTreeFriendItem* item = getFriend(uid))
-        item->setHead(path);
-    update();
-}
-
-void QSkinTreeFriend::setItemState(int uid, int state) {
+void QSkinTreeFriend::setItemState(int uid, EmOnlineState state) {
     for (QSkinTreeTeam* t : teams) {
         auto& items = t->items;
         const auto it =
@@ -284,7 +225,7 @@ void QSkinTreeFriend::setItemState(int uid, int state) {
         QSkinTreeItem* item = *it;
         row(item)->state = state;
         items.erase(it);
-        if (state == 1)
+        if (state == eOnlineStateOffline)
             items.push_back(item);
         else
             items.push_front(item);
@@ -402,6 +343,5 @@ void QSkinTreeFriend::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform); // heads are scaled
     painter.fillRect(rect(), m_bgColor);
-    for (QSkinTreeTeam* t : teams)
-        team(t)->paint(&painter, event->rect());
+    paintTeams(&painter, event->rect());
 }

@@ -7,7 +7,8 @@
 // Layout is deferred: changes mark the tree dirty and the rows are placed once on the next
 // turn of the event loop (or earlier when painting or a hit test needs the places), so that
 // loading thousands of friends costs one layout, not one per row.
-#include "vantor/QSkinTree.h"
+#include "drossel/DrosselTypes.h"
+#include "vantor/QSkinTeamTree.h"
 
 #include <QColor>
 #include <QImage>
@@ -27,13 +28,12 @@ public:
     bool visible = false;
 };
 
-class QSkinTreeFriendItem : public QSkinTreeItem {
+// A friend's row: its text is the friend's signature, its picture the head.
+class QSkinTreeFriendItem : public QSkinTeamRow {
 public:
+    QSkinTreeFriendItem();
+
     void mouseMove(QMouseEvent* event) override;
-    // Head picture from a file; an empty path changes nothing. Its grey copy is made when the
-    // row is first drawn offline: a list of hundreds of rows mostly never shows most of them.
-    void setHead(const QString& path);
-    QString shownName() const { return remark.isEmpty() ? getName() : remark; }
     // The first 50 pixels of the row, its full height.
     bool isInHead(const QPoint& pos) const;
     void placeBadges();
@@ -43,17 +43,18 @@ public:
     QSkinImageElement pmBadge;
     QPixmap head;
     mutable QImage headGrey; // null until drawn offline
-    int state = 1;           // EmOnlineState: 0 online, 1 offline
+    EmOnlineState state = eOnlineStateOffline;
     QString headPath;
-    QString remark;
-    QString signature;
     bool flash = false;
     int flashFrame = 0;
-    QColor hoverCol;
-    QColor selectCol;
+
+protected:
+    // Head picture from a file. Its grey copy is made when the row is first drawn offline: a
+    // list of hundreds of rows mostly never shows most of them.
+    void loadPicture(const QString& path) override;
 };
 
-class QSkinTreeFriendTeam : public QSkinTreeTeam {
+class QSkinTreeFriendTeam : public QSkinTeam {
 public:
     // Rows of the team that flash now. Counted from the rows, so that moving or deleting a
     // flashing row can never leave a header blinking.
@@ -61,11 +62,8 @@ public:
     int onlineCount() const;
     // The header's text: the name with the online and total counts; empty while it blinks off.
     QString caption() const;
-    void paint(QPainter* painter, const QRect& exposed) const;
 
     bool blinkOn = false;
-    QColor hoverCol;
-    QColor selectCol;
 };
 
 class QSkinTreeFriend : public QSkinTeamTree<QSkinTreeFriendTeam, QSkinTreeFriendItem> {
@@ -74,16 +72,14 @@ public:
     explicit QSkinTreeFriend(QWidget* parent);
     ~QSkinTreeFriend() override;
 
+    // A friend's row (see QSkinTeamTree::addItem), its QQ badge shown when `hasQq`.
     void addItem(int uid, int teamId, const QString& name, const QString& signature, const QString& headPath,
                  bool hasQq);
-    void updateItem(int uid, const QString& name, const QString& signature);
-    void setMarkName(int uid, const QString& name);
-    void setItemImg(int uid, const QString& path);
-    void setItemState(int uid, int state);
+    void setItemState(int uid, EmOnlineState state);
     void setFlash(int uid, bool flash);
     int getUidMouseInHead() const { return m_headUid; }
     // The first row with that uid, or null.
-    QSkinTreeFriendItem* getFriend(int uid) const;
+    QSkinTreeFriendItem* getFriend(int uid) const { return getRow(uid); }
     // Rows of every team (a friend may stand in several).
     int itemCount() const;
 

@@ -130,15 +130,15 @@ void RoomManageDialog::onBtnOk() {
     const QString intro = m_editIntro->toPlainText();
     const QString notice = m_editNotice->toPlainText();
     if (name.size() >= kMaxName) {
-        QSkinMessageBox::showModal(QStringLiteral("名称太长,请删减后再保存!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("名称太长,请删减后再保存!"), eMessageBoxNotice);
         return;
     }
     if (notice.size() >= kMaxText) {
-        QSkinMessageBox::showModal(QStringLiteral("公告内容太长,请删减后再保存!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("公告内容太长,请删减后再保存!"), eMessageBoxNotice);
         return;
     }
     if (intro.size() >= kMaxText) {
-        QSkinMessageBox::showModal(QStringLiteral("简介内容太长,请删减后再保存!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("简介内容太长,请删减后再保存!"), eMessageBoxNotice);
         return;
     }
     NetServiceG::inst()->sendEditGroup(0, wide(m_owner), wide(name), wide(intro), wide(notice), false,

@@ -24,9 +24,9 @@ void SysSettingDialog::onBtnOk() {
     const bool allow = m_checkPop->isChecked();
     PopBoxManage::instance()->setPopEnable(allow);
     if (ClientSettings::instance()->setPopDialog(allow ? 1 : 0))
-        QSkinMessageBox::showModal(QStringLiteral("保存成功!"), 0);
+        QSkinMessageBox::showModal(QStringLiteral("保存成功!"), eMessageBoxNotice);
     else
         QSkinMessageBox::showModal(QStringLiteral("保存失败!配置文件无法写入(磁盘已满或文件只读),"
                                                   "这个设置只在本次运行中有效。"),
-                                   0);
+                                   eMessageBoxNotice);
 }

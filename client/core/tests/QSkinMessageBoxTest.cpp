@@ -20,13 +20,15 @@ QPushButton* buttonWithText(QWidget* w, const QString& text) {
 
 TEST(QSkinMessageBox, ButtonsAndResultPerType) {
     struct Case {
-        int type;
+        EnMessageBoxType type;
         const char* press; // button text, or "close" for the caption button, "esc" for Escape
-        int result;
+        bool accepted;
     };
     const Case cases[] = {
-        {0, "确定", 1}, {0, "close", 0}, {0, "esc", 0}, {1, "是", 1},
-        {1, "否", 0},   {1, "close", 0}, {7, "是", 1},  {-1, "否", 0},
+        {eMessageBoxNotice, "确定", true},   {eMessageBoxNotice, "close", false},
+        {eMessageBoxNotice, "esc", false},   {eMessageBoxQuestion, "是", true},
+        {eMessageBoxQuestion, "否", false},  {eMessageBoxQuestion, "close", false},
+        {eMessageBoxQuestion, "esc", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.press);
@@ -43,7 +45,7 @@ TEST(QSkinMessageBox, ButtonsAndResultPerType) {
                 if (b->isVisible())
                     visible.append(b);
             }
-            if (c.type == 0) {
+            if (c.type == eMessageBoxNotice) {
                 ASSERT_EQ(visible.size(), 1);
                 EXPECT_EQ(visible[0]->text(), QString::fromUtf8("确定"));
                 EXPECT_EQ(visible[0]->geometry(), QRect(102, 107, 64, 25));
@@ -60,14 +62,14 @@ TEST(QSkinMessageBox, ButtonsAndResultPerType) {
             else
                 QTest::mouseClick(buttonWithText(box, QString::fromUtf8(c.press)), Qt::LeftButton);
         });
-        EXPECT_EQ(QSkinMessageBox::showModal(QString::fromUtf8("文本"), c.type), c.result);
+        EXPECT_EQ(QSkinMessageBox::showModal(QString::fromUtf8("文本"), c.type), c.accepted);
         EXPECT_TRUE(seen);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
 
 TEST(QSkinMessageBox, LongTextWrapsInsideTheLabel) {
-    QSkinMessageBox box(nullptr, 0);
+    QSkinMessageBox box(nullptr, eMessageBoxNotice);
     box.setAttribute(Qt::WA_DeleteOnClose, false);
     const QString text = QString::fromUtf8("客户端版本高于通讯服务器,请更新服务器软件!").repeated(3);
     box.setText(text);

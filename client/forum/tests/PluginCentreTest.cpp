@@ -138,7 +138,7 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
     // A program: asked to load it, the tile shows its loading, then it runs.
     answerYes();
     panel.onPluginTreeDbClick(0, notes);
-    ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == 0; }));
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().at(0).state == ePluginReady; }));
     // The tile hears of the end through a queued signal: a moment after the entry's state.
     EXPECT_TRUE(pump([&] { return !panel.tree()->tile(notes)->loading; }));
     const QString folder = documents() + "/Sorvan/IM/Plugin/1/notes";
@@ -255,7 +255,7 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
 
     answerYes();
     panel.onPluginTreeDbClick(0, evil);
-    ASSERT_TRUE(pump([&] { return panel.manager().entries().first().state == 0; }));
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().first().state == ePluginReady; }));
     EXPECT_TRUE(QFile::exists(folder + "/readme.txt"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(' ').toStdString(), "lock.tmp readme.txt");
 

@@ -138,15 +138,15 @@ public:
     }
 
     // Adds and queues the entry, then waits for its end; returns the state it ended with.
-    int install(PluginManage& manage, PluginInfo info) {
+    PluginState install(PluginManage& manage, PluginInfo info) {
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.addPlugin(info);
         manage.addTask(info);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
         if (ended.isEmpty())
-            return -1;
+            return ePluginListed;
         EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
-        return ended.first().at(1).toInt();
+        return ended.first().at(1).value<PluginState>();
     }
 
     TempHome m_home;
@@ -167,14 +167,14 @@ TEST_F(PluginManageTest, ASignedArchiveIsUnpackedAndMarkedInstalled) {
     configure(manage);
     QSignalSpy progress(&manage, &PluginManage::sig_down_load_process);
 
-    EXPECT_EQ(install(manage, entry(1, "7", "42")), 0);
+    EXPECT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
     const QString dir = folder("7", "42");
     EXPECT_TRUE(QFile::exists(dir + "/run.sh"));
     EXPECT_TRUE(QFile::exists(dir + "/doc/help.txt"));
     EXPECT_TRUE(QFile::exists(dir + "/lock.tmp"));
     EXPECT_FALSE(QFile::exists(dir + "/file.zip"));
     EXPECT_FALSE(QFile::exists(dir + "/file.zip.sig"));
-    EXPECT_EQ(manage.entries().first().state, 0);
+    EXPECT_EQ(manage.entries().first().state, ePluginReady);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first().at(0).toInt(), 1);
 }
@@ -184,7 +184,7 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     {
         PluginManage first;
         configure(first);
-        ASSERT_EQ(install(first, entry(3, "7", "42")), 0);
+        ASSERT_EQ(install(first, entry(3, "7", "42")), ePluginReady);
     }
     const int fetched = m_requests;
     PluginManage manage;
@@ -195,7 +195,7 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     manage.addTask(info);
     manage.addTask(info);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
-    EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
+    EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     EXPECT_EQ(m_requests, fetched);
 }
 
@@ -208,7 +208,7 @@ TEST_F(PluginManageTest, AMarkerThatListsNoFileFetchesTheArchiveAgain) {
     PluginManage manage;
     configure(manage);
     EXPECT_FALSE(manage.isLoaded(entry(1, "7", "42")));
-    EXPECT_EQ(install(manage, entry(1, "7", "42")), 0);
+    EXPECT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
     EXPECT_GT(m_requests, 0);
     // Each file with the SHA-256 of the bytes it came out with, sealed with the user's key.
     const QString marker =
@@ -223,7 +223,7 @@ TEST_F(PluginManageTest, WithoutExtractTheArchiveStaysBesideItsMarker) {
     publish("7", "9", {{"a.txt", "a"}});
     PluginManage manage;
     configure(manage);
-    EXPECT_EQ(install(manage, entry(1, "7", "9", false)), 0);
+    EXPECT_EQ(install(manage, entry(1, "7", "9", false)), ePluginReady);
     EXPECT_TRUE(QFile::exists(folder("7", "9") + "/file.zip"));
     EXPECT_TRUE(QFile::exists(folder("7", "9") + "/lock.tmp"));
 }
@@ -259,15 +259,15 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     manage.addTask(good);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
-    EXPECT_EQ(ended.at(0).at(1).toInt(), 1);
-    EXPECT_EQ(manage.entries().at(0).state, 1);
+    EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginListed);
+    EXPECT_EQ(manage.entries().at(0).state, ePluginListed);
     EXPECT_FALSE(QFile::exists(folder("7", "1") + "/lock.tmp"));
     EXPECT_FALSE(QFile::exists(folder("7", "1") + "/run.sh"));
     ASSERT_FALSE(failed.isEmpty());
     EXPECT_EQ(failed.first().at(0).toInt(), 1);
     EXPECT_EQ(failed.first().at(1).toString(), QString::fromUtf8(GetParam().reason));
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_EQ(ended.at(1).at(1).toInt(), GetParam().nextInstalls ? 0 : 1);
+    EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), GetParam().nextInstalls ? ePluginReady : ePluginListed);
     EXPECT_EQ(QFile::exists(folder("7", "2") + "/lock.tmp"), GetParam().nextInstalls);
     EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/Documents/Sorvan/IM/escape.sh"));
 }
@@ -336,7 +336,7 @@ TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
     manage.clear();
     ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
-    EXPECT_EQ(ended.first().at(1).toInt(), 1);
+    EXPECT_EQ(ended.first().at(1).value<PluginState>(), ePluginListed);
     EXPECT_FALSE(QDir(m_localRoot).exists());
 }
 
@@ -346,7 +346,7 @@ TEST_F(PluginManageTest, EntryNamesThatAreNotPlainFolderNamesAreNeverFetched) {
     for (const auto& [team, id] : std::vector<std::pair<QString, QString>>{
              {"..", "x"}, {"7", "../../x"}, {"7", ""}, {"/etc", "x"}, {"a\\..\\..", "x"}}) {
         SCOPED_TRACE((team + " " + id).toStdString());
-        EXPECT_EQ(install(manage, entry(5, team, id)), 1);
+        EXPECT_EQ(install(manage, entry(5, team, id)), ePluginListed);
     }
     EXPECT_EQ(m_requests, 0);
     EXPECT_FALSE(QDir(m_localRoot).exists());
@@ -362,7 +362,7 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
     manage.openPlugin(99, false); // nobody has that id: nothing happens
 
     {
-        manage.setState(1, 2);
+        manage.setState(1, ePluginLoading);
         BoxAnswerer boxes(true);
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
@@ -370,14 +370,14 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         EXPECT_TRUE(ended.isEmpty());
     }
     {
-        manage.setState(1, 1);
+        manage.setState(1, ePluginListed);
         BoxAnswerer boxes(true); // "是": load it now
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
-        EXPECT_EQ(ended.at(0).at(1).toInt(), 2);
-        EXPECT_EQ(ended.at(1).at(1).toInt(), 0);
+        EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
+        EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     }
     manage.openPlugin(1, false); // ready: the program runs in its folder
     EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
@@ -397,7 +397,7 @@ TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
     publish("7", "42", {{"run.sh", program, 0100755}, {"bin/tool.sh", program, 0100755}});
     PluginManage manage;
     configure(manage);
-    ASSERT_EQ(install(manage, entry(1, "7", "42")), 0);
+    ASSERT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
     for (const char* planted : {"logo.tmp", "bin/planted.sh"}) {
         const std::string path = (folder("7", "42") + "/" + planted).toStdString();
         testing_support::writeFile(path, program);
@@ -481,7 +481,7 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
         publish("7", "42", {{"run.sh", program("run"), 0100755}});
         PluginManage manage;
         configure(manage);
-        ASSERT_EQ(install(manage, entry(1, "7", "42")), 0);
+        ASSERT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
         c.tamper(folder("7", "42"));
 
         EXPECT_EQ(manage.isLoaded(entry(1, "7", "42")), c.stillInstalled);
@@ -510,7 +510,7 @@ TEST_F(PluginManageTest, AFileOutsideTheEntryFolderIsNeverStarted) {
     std::filesystem::permissions(outside, std::filesystem::perms::owner_all);
     PluginInfo info = entry(1, "7", "42");
     info.ExeFile = "../../../../../evil.sh";
-    info.state = 0;
+    info.state = ePluginReady;
     manage.runLocal(info, false);
     QTest::qWait(200);
     EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/evil-ran"));

@@ -65,7 +65,7 @@ TEST(QSkinTreePluginTest, AnIconThatDoesNotLoadKeepsTheOneShown) {
         QStringLiteral("sv-plugin-icon-%1.png").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(red.save(good));
     tree.addItem(5, 1, "x", QString(), good);
-    tree.setItemIcon(5, QStringLiteral("/nonexistent/logo.tmp"));
+    tree.setItemImg(5, QStringLiteral("/nonexistent/logo.tmp"));
     EXPECT_FALSE(tree.tile(5)->icon().isNull());
     QFile::remove(good);
 }

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             remark->setRemark(QStringLiteral("老同学"));
             dialog = remark;
         } else {
-            auto* box = new QSkinMessageBox(nullptr, 1);
+            auto* box = new QSkinMessageBox(nullptr, eMessageBoxQuestion);
             box->setText(QStringLiteral("是否要删除该好友?"));
             dialog = box;
         }

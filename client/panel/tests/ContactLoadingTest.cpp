@@ -71,7 +71,7 @@ TEST_F(ContactLoading, LoadsTeamsFriendsGroupsAndRoomsAndEndsOnce) {
         EXPECT_EQ(row->getName(), QStringLiteral("好友%1").arg(i));
         EXPECT_EQ(row->remark, i % 5 == 0 ? QStringLiteral("备注%1").arg(i) : QString());
         EXPECT_EQ(row->qqBadge.visible, i % 3 == 0);
-        EXPECT_EQ(row->state, 1); // nobody else is online
+        EXPECT_EQ(row->state, eOnlineStateOffline); // nobody else is online
     }
     // The buddy table holds every friend, with the forum's data.
     const BUDDY_INFO* info = BuddyInfoManage::inst()->getInfo(kFirstFriend + 1);
@@ -106,8 +106,8 @@ TEST_F(ContactLoading, OnlineFriendsComeFirstInTheirTeamAndFollowLaterStates) {
     ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ(std::set<int>(order.begin(), order.begin() + 2), (std::set<int>{1004, 1010}));
     EXPECT_EQ(team->onlineCount(), 2);
-    EXPECT_EQ(body->friendTree()->getFriend(1004)->state, 0);
-    EXPECT_EQ(body->friendTree()->getFriend(1000)->state, 1);
+    EXPECT_EQ(body->friendTree()->getFriend(1004)->state, eOnlineStateOnline);
+    EXPECT_EQ(body->friendTree()->getFriend(1000)->state, eOnlineStateOffline);
 }
 
 TEST_F(ContactLoading, AReconnectDuringTheLoadStartsClean) {
@@ -344,7 +344,7 @@ TEST_F(ContactLoading, AnAcceptedFriendGetsAGreyRowUntilTheForumNamesIt) {
     const QSkinTreeFriendItem* row = body->friendTree()->getFriend(1001);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->getName(), QStringLiteral("1001"));
-    EXPECT_EQ(row->state, 1);
+    EXPECT_EQ(row->state, eOnlineStateOffline);
     EXPECT_EQ(body->friendTree()->getTeam(1)->items.back()->getId(), 1001);
     ASSERT_TRUE(
         pump([&] { return body->friendTree()->getFriend(1001)->getName() == QStringLiteral("好友1"); }));

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -249,29 +251,30 @@ TEST_F(Launcher, MenuActionsWriteTheStoreAndTheTrees) {
     build();
     QQTree* tree = launcher->desktopTree();
 
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 2); // up at the top: nothing
+    launcher->runRowMenu(tree, eTeamTypeDesktop, team, x,
+                         eLauncherRowUp); // at the top: nothing // up at the top: nothing
     EXPECT_EQ(rows(tree, team), (std::vector<int>{x, y}));
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 3); // down
+    launcher->runRowMenu(tree, eTeamTypeDesktop, team, x, eLauncherRowDown);
     EXPECT_EQ(rows(tree, team), (std::vector<int>{y, x}));
     std::vector<StIconItemData> stored;
     store->getTeamItems(stored, team);
     std::sort(stored.begin(), stored.end(), [](auto& l, auto& r) { return l.orderNum < r.orderNum; });
     EXPECT_EQ(stored.front().id, y);
 
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, team, y, 1); // delete icon
+    launcher->runRowMenu(tree, eTeamTypeDesktop, team, y, eLauncherRowDelete);
     EXPECT_EQ(rows(tree, team), (std::vector<int>{x}));
     const std::vector<int> afterDelete = rows(launcher->recentTree(), 1);
     EXPECT_EQ(std::count(afterDelete.begin(), afterDelete.end(), y), 0);
     StIconItemData data;
     EXPECT_FALSE(store->getIconItem(data, y));
 
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, other, 0, 4); // move group up
+    launcher->runTeamMenu(tree, eTeamTypeDesktop, other, eLauncherTeamUp);
     std::vector<StTeamData> teams;
     store->getTeamsByType(teams, 1);
     EXPECT_EQ(teams.front().id, other);
 
     closeNextBox(); // "是否删除本分组?" answered yes
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, other, 0, 3);
+    launcher->runTeamMenu(tree, eTeamTypeDesktop, other, eLauncherTeamDelete);
     EXPECT_EQ(tree->getTeam(other), nullptr);
     EXPECT_FALSE(store->getIconItem(data, z));
     StTeamData gone;
@@ -284,11 +287,60 @@ TEST_F(Launcher, MenuActionsWriteTheStoreAndTheTrees) {
         editor->findChild<QLineEdit*>("editName")->setText("新组");
         clickButton(editor, "保存");
     });
-    launcher->runTreeMenu(tree, eTeamTypeDesktop, 0, 0, 1);
+    launcher->runTeamMenu(tree, eTeamTypeDesktop, 0, eLauncherTeamAdd);
     store->getTeamsByType(teams = {}, 1);
     ASSERT_EQ(teams.size(), 2u);
     EXPECT_EQ(teams.back().name, "新组");
     EXPECT_NE(tree->getTeam(teams.back().id), nullptr);
+}
+
+// A right click offers the menu of what lies under the pointer, and an entry picked from it
+// acts on that row or team.
+TEST_F(Launcher, RightClicksOfferTheMenuOfWhatIsUnderThePointer) {
+    const int team = store->addTeam("A", 1);
+    const int other = store->addTeam("B", 1);
+    const int x = store->addIconItem("x", QString::fromStdString(file("x")), team, 1);
+    const int y = store->addIconItem("y", QString::fromStdString(file("y")), team, 1);
+    const int sites = store->addTeam("S", 2);
+    const int site = store->addIconItem("s", "http://example.com/", sites, 2);
+    build();
+    QQTree* desktop = launcher->desktopTree();
+    QQTree* siteTree = launcher->siteTree();
+    const QStringList rowMoves{"删除图标", "上移图标", "下移图标"};
+    const QStringList teamMoves{"修改分组", "删除分组", "上移分组", "下移分组"};
+    const struct Case {
+        QQTree* tree;
+        tb_en_team_type kind;
+        int team;
+        int item;
+        QStringList offered; // empty: no menu
+    } cases[] = {
+        {desktop, eTeamTypeDesktop, team, x, rowMoves + QStringList{"放到桌面"}},
+        {siteTree, eTeamTypeSite, sites, site, QStringList{"添加网址", "修改网址"} + rowMoves},
+        {desktop, eTeamTypeDesktop, team, 0, QStringList{"添加分组"} + teamMoves},
+        {siteTree, eTeamTypeSite, sites, 0, QStringList{"添加分组", "添加网址"} + teamMoves},
+        {desktop, eTeamTypeDesktop, 0, 0, {"添加分组"}},
+        {desktop, eTeamTypeDesktop, 0, x, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.team << " " << c.item);
+        QStringList items;
+        QPointer<QTimer> wait = answerMenu(&items);
+        launcher->rightClickTree(c.tree, c.kind, c.team, c.item);
+        EXPECT_EQ(items, c.offered);
+        delete wait;
+    }
+
+    QStringList items;
+    answerMenu(&items, "下移图标");
+    launcher->rightClickTree(desktop, eTeamTypeDesktop, team, x);
+    EXPECT_EQ(rows(desktop, team), (std::vector<int>{y, x}));
+    answerMenu(&items, "上移分组");
+    launcher->rightClickTree(desktop, eTeamTypeDesktop, other, 0);
+    std::vector<StTeamData> teams;
+    store->getTeamsByType(teams, 1);
+    ASSERT_EQ(teams.size(), 2u);
+    EXPECT_EQ(teams.front().id, other);
 }
 
 // A store that cannot take a change (its folder read-only): the launcher says so, and its trees
@@ -309,8 +361,10 @@ TEST_F(Launcher, ChangesTheStoreCannotTakeAreSaidAndNotShown) {
         const char* name;
         std::function<void()> action;
     } cases[] = {
-        {"delete an entry", [&] { launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 1); }},
-        {"move an entry down", [&] { launcher->runTreeMenu(tree, eTeamTypeDesktop, team, x, 3); }},
+        {"delete an entry",
+         [&] { launcher->runRowMenu(tree, eTeamTypeDesktop, team, x, eLauncherRowDelete); }},
+        {"move an entry down",
+         [&] { launcher->runRowMenu(tree, eTeamTypeDesktop, team, x, eLauncherRowDown); }},
         {"drop a file", [&] { drop({QUrl::fromLocalFile(QString::fromStdString(file("z.txt")))}, team); }},
     };
     for (const auto& c : cases) {
@@ -345,7 +399,7 @@ TEST_F(Launcher, AddressesAreAddedAndModifiedThroughTheEditor) {
         editor->findChild<QLineEdit*>("editName")->setText("改名");
         clickButton(editor, "保存");
     });
-    launcher->runTreeMenu(launcher->siteTree(), eTeamTypeSite, team, items[0].id, 6);
+    launcher->runRowMenu(launcher->siteTree(), eTeamTypeSite, team, items[0].id, eLauncherRowEditSite);
     StIconItemData data;
     ASSERT_TRUE(store->getIconItem(data, items[0].id));
     EXPECT_EQ(data.iconName, "改名");

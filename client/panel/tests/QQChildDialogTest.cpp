@@ -112,7 +112,7 @@ TEST_F(Body, RelationsBuildRowsInOrderIntoTheirTeams) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(rowsOf(1), (std::vector<int>{2, 1})); // online first
     EXPECT_EQ(rowsOf(2), (std::vector<int>{6, 5, 7}));
-    EXPECT_EQ(body->friendTree()->getFriend(1)->state, 1);
+    EXPECT_EQ(body->friendTree()->getFriend(1)->state, eOnlineStateOffline);
     EXPECT_EQ(BuddyInfoManage::inst()->getInfo(2)->state, 0);
 }
 
@@ -197,8 +197,9 @@ TEST_F(Body, AStateThatComesDuringTheLoadOutlivesTheOlderRecord) {
     const struct Case {
         int recorded;
         int told;
-        int shown; // the row: 0 online, 1 offline
-    } cases[] = {{eOnlineStateOffline, eOnlineStateOnline, 0}, {eOnlineStateOnline, eOnlineStateOffline, 1}};
+        EmOnlineState shown; // the row
+    } cases[] = {{eOnlineStateOffline, eOnlineStateOnline, eOnlineStateOnline},
+                 {eOnlineStateOnline, eOnlineStateOffline, eOnlineStateOffline}};
     for (const Case& c : cases) {
         body->clearTrees();
         feed(drossel::ePackTeam, team(1, 0, 1, 0));
@@ -209,7 +210,7 @@ TEST_F(Body, AStateThatComesDuringTheLoadOutlivesTheOlderRecord) {
         ASSERT_TRUE(drained());
         EXPECT_EQ(body->friendTree()->getFriend(2)->state, c.shown) << c.recorded;
         EXPECT_EQ(BuddyInfoManage::inst()->getInfo(2)->state, c.told) << c.recorded;
-        EXPECT_EQ(body->friendTree()->getFriend(1)->state, c.recorded == eOnlineStateOffline ? 1 : 0);
+        EXPECT_EQ(body->friendTree()->getFriend(1)->state, c.recorded);
     }
 }
 

@@ -63,14 +63,14 @@ TEST_F(FriendTree, RowsAreUniquePerTeamAndFollowTheirState) {
     EXPECT_EQ(rows(2), (std::vector<int>{21, 12}));
     EXPECT_EQ(tree.itemCount(), 5);
 
-    tree.setItemState(13, 0);
+    tree.setItemState(13, eOnlineStateOnline);
     EXPECT_EQ(rows(1), (std::vector<int>{13, 11, 12}));
     EXPECT_EQ(tree.getTeam(1)->onlineCount(), 1);
-    tree.setItemState(13, 1);
+    tree.setItemState(13, eOnlineStateOffline);
     EXPECT_EQ(rows(1), (std::vector<int>{11, 12, 13}));
     EXPECT_EQ(tree.getTeam(1)->onlineCount(), 0);
     // A state reaches the friend's rows in every team.
-    tree.setItemState(12, 0);
+    tree.setItemState(12, eOnlineStateOnline);
     EXPECT_EQ(rows(2), (std::vector<int>{12, 21}));
     EXPECT_EQ(rows(1), (std::vector<int>{12, 11, 13}));
 
@@ -120,8 +120,8 @@ TEST_F(FriendTree, HeadersShowTheTeamNameAsItStands) {
         tree.addTeam(3, name, 0, true);
         tree.addItem(31, 3, "a", "", "", false);
         tree.addItem(32, 3, "b", "", "", false);
-        tree.setItemState(31, 1);
-        tree.setItemState(32, 0);
+        tree.setItemState(31, eOnlineStateOffline);
+        tree.setItemState(32, eOnlineStateOnline);
         EXPECT_EQ(tree.getTeam(3)->caption().toStdString(), (name + "  1/2").toStdString());
         tree.delTeam(3);
     }
@@ -130,7 +130,7 @@ TEST_F(FriendTree, HeadersShowTheTeamNameAsItStands) {
 TEST_F(FriendTree, MovingKeepsTheWholeRow) {
     fill();
     tree.setMarkName(11, "备注");
-    tree.setItemState(11, 0);
+    tree.setItemState(11, eOnlineStateOnline);
     tree.moveItem(1, 1, 11); // the same team: nothing
     EXPECT_EQ(rows(1).front(), 11);
     tree.moveItem(2, 1, 11);
@@ -138,7 +138,7 @@ TEST_F(FriendTree, MovingKeepsTheWholeRow) {
     EXPECT_EQ(rows(2), (std::vector<int>{21, 11}));
     const QSkinTreeFriendItem* moved = tree.getFriend(11);
     EXPECT_EQ(moved->remark, QString("备注"));
-    EXPECT_EQ(moved->state, 0);
+    EXPECT_EQ(moved->state, eOnlineStateOnline);
     EXPECT_TRUE(moved->qqBadge.visible);
     tree.moveItem(1, 1, 99);
     tree.moveItem(1, 2, 12); // not in team 2
