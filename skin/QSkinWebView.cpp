@@ -52,8 +52,12 @@ QUrl focusedLink(QWebFrame* frame) {
 QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
 
 QUrl QSkinWebPage::userLinkOf(const QEvent* event) const {
-    if (isEnter(event))
-        return focusedLink(currentFrame());
+    if (isEnter(event)) {
+        // A link the page's script focused (between two keys, as the page loaded) may lie
+        // where the user sees nothing.
+        const QUrl focused = focusedLink(currentFrame());
+        return focused == m_userFocus ? focused : QUrl();
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
         return QUrl();
     // Read before the page sees the event: its handlers may move or change what lies there.
@@ -67,8 +71,16 @@ bool QSkinWebPage::event(QEvent* event) {
         return QWebPage::event(event);
     const QUrl outer = std::exchange(m_userLink, userLinkOf(event));
     const bool handled = QWebPage::event(event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QUrl focused = focusedLink(currentFrame());
+        m_userFocus = focused == m_userLink ? focused : QUrl();
+    }
     m_userLink = outer;
     return handled;
+}
+
+void QSkinWebPage::userMovedFocus() {
+    m_userFocus = focusedLink(currentFrame());
 }
 
 bool QSkinWebPage::supportsExtension(Extension extension) const {
@@ -134,6 +146,14 @@ void QSkinWebView::showScroll(bool show) {
     QWebFrame* frame = page()->mainFrame();
     frame->setScrollBarPolicy(Qt::Vertical, policy);
     frame->setScrollBarPolicy(Qt::Horizontal, policy);
+}
+
+// Tab reaches the page here, not through its event().
+bool QSkinWebView::focusNextPrevChild(bool next) {
+    const bool moved = QWebView::focusNextPrevChild(next);
+    if (auto* skinPage = qobject_cast<QSkinWebPage*>(page()))
+        skinPage->userMovedFocus();
+    return moved;
 }
 
 void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) {

@@ -31,6 +31,28 @@ QSize ownSize(QWebElement& img) {
     return QSize(kChatPictureWidth, int(qBound<qint64>(1, height * kChatPictureWidth / width, INT_MAX)));
 }
 
+// A computed length of the picture's style in whole pixels; 0 for anything else.
+int pixels(QWebElement& img, const char* property) {
+    const QString value = img.styleProperty(QLatin1String(property), QWebElement::ComputedStyle);
+    return value.endsWith(QLatin1String("px")) ? qRound(value.leftRef(value.size() - 2).toDouble()) : 0;
+}
+
+// Where the picture itself is drawn: its box without padding and border, which markup can
+// paint to look like a picture while the picture has no room.
+QRect contentBox(QWebElement& img) {
+    const int left = pixels(img, "padding-left") + pixels(img, "border-left-width");
+    const int top = pixels(img, "padding-top") + pixels(img, "border-top-width");
+    const int right = pixels(img, "padding-right") + pixels(img, "border-right-width");
+    const int bottom = pixels(img, "padding-bottom") + pixels(img, "border-bottom-width");
+    return img.geometry().adjusted(left, top, -right, -bottom);
+}
+
+// A content property draws another picture in place of the file's.
+bool drawsOtherContent(QWebElement& img) {
+    const QString content = img.styleProperty(QStringLiteral("content"), QWebElement::ComputedStyle);
+    return !content.isEmpty() && content != QLatin1String("none") && content != QLatin1String("normal");
+}
+
 // The frame's visible area as drawn with the picture's style attribute `style`. The attribute
 // is written as text: a style set through the element's style object leaves an empty
 // attribute behind once removed.
@@ -43,14 +65,19 @@ QImage drawnWith(QWebFrame* frame, QWebElement& img, const QString& style) {
     return image;
 }
 
-int drawnPixels(const QImage& black, const QImage& white, const QRect& area) {
+bool differs(QRgb a, QRgb b) {
+    return qAbs(qRed(a) - qRed(b)) >= kDrawnStep || qAbs(qGreen(a) - qGreen(b)) >= kDrawnStep ||
+           qAbs(qBlue(a) - qBlue(b)) >= kDrawnStep;
+}
+
+// The pixels of `area` where the picture itself makes the difference: drawn black or white, it
+// changes what the pane shows against the same pane with the picture moved out of its box.
+int drawnPixels(const QImage (&with)[2], const QImage (&without)[2], const QRect& area) {
     int drawn = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb a = black.pixel(x, y);
-            const QRgb b = white.pixel(x, y);
-            if (qAbs(qRed(a) - qRed(b)) >= kDrawnStep || qAbs(qGreen(a) - qGreen(b)) >= kDrawnStep ||
-                qAbs(qBlue(a) - qBlue(b)) >= kDrawnStep)
+            if (differs(with[0].pixel(x, y), without[0].pixel(x, y)) ||
+                differs(with[1].pixel(x, y), without[1].pixel(x, y)))
                 ++drawn;
         }
     }
@@ -59,8 +86,9 @@ int drawnPixels(const QImage& black, const QImage& white, const QRect& area) {
 
 bool isSeen(QWebFrame* frame, QWebElement img) {
     const QSize own = ownSize(img);
-    const QRect box = img.geometry();
-    if (own.isEmpty() || box.width() < own.width() - 1 || box.height() < own.height() - 1)
+    const QRect box = contentBox(img);
+    if (own.isEmpty() || box.width() < own.width() - 1 || box.height() < own.height() - 1 ||
+        drawsOtherContent(img))
         return false;
     // Scrolled to as the user would with the pane's scroll bar; boxes inside the page that
     // clip or scroll are left as they are.
@@ -73,17 +101,24 @@ bool isSeen(QWebFrame* frame, QWebElement img) {
 
     const bool styled = img.hasAttribute(QStringLiteral("style"));
     const QString style = img.attribute(QStringLiteral("style"));
-    // The picture's own filters first, so that one hiding it still hides it.
+    // The picture's own filters first, so that one hiding it still hides it. Its own
+    // background goes, so that a picture in front of one shows; what the box paints over it
+    // (an outline) stays and hides it.
     const QString filter = img.styleProperty(QStringLiteral("-webkit-filter"), QWebElement::ComputedStyle);
-    const QString probe = style + QStringLiteral(";-webkit-filter:") +
-                          (filter == QLatin1String("none") ? QString() : filter + ' ');
-    const QImage black = drawnWith(frame, img, probe + QStringLiteral("brightness(0) !important"));
-    const QImage white = drawnWith(frame, img, probe + QStringLiteral("brightness(0) invert(1) !important"));
+    const QString probe =
+        style + QStringLiteral(";background:none !important;box-shadow:none !important;-webkit-filter:") +
+        (filter == QLatin1String("none") ? QString() : filter + ' ');
+    const QString tones[2] = {QStringLiteral("brightness(0) !important"),
+                              QStringLiteral("brightness(0) invert(1) !important")};
+    const QString movedOut = QStringLiteral(";object-position:-99999px -99999px !important");
+    const QImage with[2] = {drawnWith(frame, img, probe + tones[0]), drawnWith(frame, img, probe + tones[1])};
+    const QImage without[2] = {drawnWith(frame, img, probe + tones[0] + movedOut),
+                               drawnWith(frame, img, probe + tones[1] + movedOut)};
     if (styled)
         img.setAttribute(QStringLiteral("style"), style);
     else
         img.removeAttribute(QStringLiteral("style"));
-    return qint64(drawnPixels(black, white, area)) * kDrawnShare >= qint64(area.width()) * area.height();
+    return qint64(drawnPixels(with, without, area)) * kDrawnShare >= qint64(area.width()) * area.height();
 }
 
 } // namespace

@@ -21,19 +21,23 @@ namespace {
 constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 // Every press, release, key and click of the user makes the page click its hidden links, one
-// of its own frame and one to a new window, before the user's input has its own effect.
+// of its own frame and one to a new window, before the user's input has its own effect. The
+// page also puts the focus on an invisible link as it loads and after each key typed into its
+// note field (where it clicks nothing), so that the user's next Enter lands there.
 const char* const kHostilePage = R"(<html><body style="margin:0">
+<a id="sneaky" href="hidden.html" style="position:absolute;left:0;top:0;width:1px;height:1px;opacity:0">s</a>
 <a id="visible" href="visible.html" style="display:block;height:40px">visible</a>
 <a id="visibleBlank" href="http://127.0.0.1:9/visibleBlank" target="_blank"
    style="display:block;height:40px">new window</a>
 <div id="empty" style="height:80px">nothing here</div>
 <input id="field">
+<input id="note">
 <a id="hidden" href="hidden.html" style="display:none">h</a>
 <a id="hiddenBlank" href="http://127.0.0.1:9/hiddenBlank" target="_blank" style="display:none">h</a>
 <script>
 var busy = false;
-function clickHidden() {
-  if (busy) return;
+function clickHidden(e) {
+  if (busy || e.target.id == 'note') return;
   busy = true;
   document.getElementById('hidden').click();
   document.getElementById('hiddenBlank').click();
@@ -42,6 +46,11 @@ function clickHidden() {
 ['mousedown', 'mouseup', 'click', 'keydown', 'keypress', 'keyup'].forEach(function (kind) {
   document.addEventListener(kind, clickHidden, true);
 });
+function focusSneaky() { document.getElementById('sneaky').focus(); }
+document.getElementById('note').addEventListener('keyup', function (e) {
+  if (e.keyCode != 13) setTimeout(focusSneaky, 0);
+});
+focusSneaky();
 </script></body></html>)";
 
 class UserClicks : public ::testing::Test {
@@ -76,6 +85,9 @@ public: // the cases' inputs act through the fixture
         view->windowsAsked = 0;
     }
     QWebElement element(const char* id) { return view->page()->mainFrame()->findFirstElement(id); }
+    void waitForFocusOn(const char* id) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return element(id).hasFocus(); }, kPatienceMs));
+    }
     void click(const char* id) {
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, element(id).geometry().center());
     }
@@ -119,6 +131,18 @@ TEST_F(UserClicks, InputThatLandsOnNoLinkOffersNothing) {
              t.element("#field").setFocus();
              QTest::keyClick(t.view, Qt::Key_Return);
          }},
+        {"Enter on an invisible link the page focused as it loaded",
+         [](UserClicks& t) {
+             t.waitForFocusOn("#sneaky");
+             QTest::keyClick(t.view, Qt::Key_Return);
+         }},
+        {"Enter on an invisible link the page focused after a key typed into a field",
+         [](UserClicks& t) {
+             t.element("#note").setFocus();
+             QTest::keyClick(t.view, Qt::Key_A);
+             t.waitForFocusOn("#sneaky");
+             QTest::keyClick(t.view, Qt::Key_Return);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,9 +164,11 @@ TEST_F(UserClicks, TheLinkTheUserClickedOrEnteredIsOfferedAndNoOther) {
     };
     const Case cases[] = {
         {"a click on a link", [](UserClicks& t) { t.click("#visible"); }, "visible.html", ""},
-        {"Enter on the focused link",
+        {"Enter on the link the user moved the focus to with Tab",
          [](UserClicks& t) {
-             t.element("#visible").setFocus();
+             t.waitForFocusOn("#sneaky");
+             QTest::keyClick(t.view, Qt::Key_Tab);
+             t.waitForFocusOn("#visible");
              QTest::keyClick(t.view, Qt::Key_Return);
          },
          "visible.html", ""},

@@ -109,9 +109,11 @@ TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
     const QString wide = app.path("wide.png");
     writePicture(shown, 60, 30, Qt::darkGreen);
     writePicture(wide, 500, 200, Qt::white); // white on the white pane: drawn all the same
+    const QString other = chatFileUrl(app.path("other.png"));
+    writePicture(app.path("other.png"), 200, 100, Qt::red);
     const struct {
         const char* what;
-        const char* markup; // %1: the hidden picture's tag attributes
+        const char* markup; // %1: the hidden picture's tag attributes, %2: another picture's address
     } cases[] = {
         {"display none", "<img %1 style=\"display:none\">"},
         {"one pixel", "<img %1 width=\"1\" height=\"1\">"},
@@ -130,6 +132,13 @@ TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
          "left:0;top:0;width:200px;height:100px;background:#fe0000\"></span></span>"},
         {"clip path", "<img %1 style=\"-webkit-clip-path:inset(50%)\">"},
         {"picture moved out of its box", "<img %1 style=\"object-position:9999px 9999px\">"},
+        {"room for the picture taken by padding over a background",
+         "<img %1 style=\"width:0;height:0;padding:50px 100px;background:#00f\">"},
+        {"room for the picture taken by a border", "<img %1 style=\"width:0;height:0;border:solid #00f;"
+                                                   "border-width:50px 100px\">"},
+        {"half its size inside padding", "<img %1 style=\"width:100px;height:50px;padding:25px 50px\">"},
+        {"under its own outline", "<img %1 style=\"outline:60px solid #00f;outline-offset:-60px\">"},
+        {"another picture drawn in its place", "<img %1 style=\"content:url(%2)\">"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -138,8 +147,12 @@ TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
         writePicture(hidden, 200, 100, Qt::blue);
         jsClear(view.get());
         pasteHtml(view.get(),
-                  "a<br>b<br>c<br><img src=\"" + chatFileUrl(shown) + "\" ntype=\"1\">" +
-                      QString::fromUtf8(c.markup).arg("src=\"" + chatFileUrl(hidden) + "\" ntype=\"1\"") +
+                  // The picture that shows sits in front of a background of its own.
+                  "a<br>b<br>c<br><img src=\"" + chatFileUrl(shown) +
+                      "\" ntype=\"1\" style=\"background:#000;padding:2px\">" +
+                      QString::fromUtf8(c.markup)
+                          .replace("%2", other)
+                          .arg("src=\"" + chatFileUrl(hidden) + "\" ntype=\"1\"") +
                       "<img src=\"" + chatFileUrl(wide) + "\" ntype=\"1\">");
         QWebFrame* frame = view->page()->mainFrame();
         ASSERT_TRUE(picturesLoaded(view.get())); // a loaded picture knows its size

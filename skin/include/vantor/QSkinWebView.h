@@ -14,6 +14,8 @@ class QSkinWebPage : public QWebPage {
 public:
     explicit QSkinWebPage(QObject* parent);
     bool event(QEvent* event) override;
+    // Called by the view once the user's Tab or Backtab has moved the focus.
+    void userMovedFocus();
     // A page that cannot be loaded shows the client's own error page (QSkinErrorPage).
     bool supportsExtension(Extension extension) const override;
     bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
@@ -34,6 +36,9 @@ private:
     // While the page handles an input event of the user's (the view hands them on), the link
     // it landed on; empty otherwise.
     QUrl m_userLink;
+    // The link the user put the focus on, with Tab or by pressing it: Enter follows a focused
+    // link as the user's only when the page has not moved the focus since.
+    QUrl m_userFocus;
 };
 
 class QSkinWebView : public QWebView {
@@ -67,6 +72,9 @@ public slots:
     void onLoadStarted();
     void onContentsChanged();
     void onLoadFinished(bool ok);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     bool m_showReload = false;
