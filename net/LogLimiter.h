@@ -5,14 +5,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace Pellith {
 
 class LogLimiter {
 public:
-    LogLimiter(LogFile& log, int linesPerInterval, std::chrono::milliseconds interval)
-        : m_log(log), m_linesPerInterval(linesPerInterval), m_intervalNs(interval.count() * 1000000) {}
+    // Nanoseconds of a monotonic clock; by default the machine's.
+    using Clock = std::function<int64_t()>;
+
+    LogLimiter(LogFile& log, int linesPerInterval, std::chrono::milliseconds interval, Clock clock = {});
 
     void write(const char* text);
 
@@ -20,6 +23,7 @@ private:
     LogFile& m_log;
     const int m_linesPerInterval;
     const int64_t m_intervalNs;
+    const Clock m_clock;
     std::mutex m_mutex;
     int64_t m_intervalStart = 0;
     int m_written = 0;

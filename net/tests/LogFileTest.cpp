@@ -73,13 +73,13 @@ TEST(NetLogFile, LimiterWritesSoManyLinesAnIntervalAndCountsTheRest) {
     const std::string path = dir.file("TcpLog.txt");
     Pellith::LogFile log;
     log.setFile(path.c_str(), false);
-    Pellith::LogLimiter limited(log, 2, std::chrono::milliseconds(300));
-    const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i)
+    int64_t nowNs = 1;
+    Pellith::LogLimiter limited(log, 2, std::chrono::milliseconds(300), [&] { return nowNs; });
+    for (int i = 0; i < 10; ++i) {
         limited.write("refused");
-    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_TRUE(testing_support::waitUntil(
-        [&] { return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(300); }));
+        nowNs += 29'000'000; // all ten inside one interval
+    }
+    nowNs = 1 + 300'000'000;
     limited.write("refused");
     const std::string content = readFile(path);
     EXPECT_EQ(content.find("refused (8 more not logged)\r\n"), content.size() - 29) << content;
