@@ -64,6 +64,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -234,26 +236,49 @@ QJsonObject windowState(QWidget* window) {
             {"h", r.height()}};
 }
 
+// What a click's pop-up menu offered, read while the click runs it.
+struct MenuRead {
+    QStringList items;
+    bool seen = false;
+    bool done = false; // the click has returned: a later menu is not this one
+};
+
 // The items of the next pop-up menu; then the item numbered `choose` (from 1) is clicked, or
 // with 0 the menu is closed without a choice.
-void readNextMenu(QStringList* items, bool* seen, int choose = 0, int triesLeft = 1000) {
-    QTimer::singleShot(10, [items, seen, choose, triesLeft] {
+void readNextMenu(const std::shared_ptr<MenuRead>& read, int choose = 0) {
+    QTimer::singleShot(10, [read, choose] {
+        if (read->done)
+            return;
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) {
-            if (triesLeft > 0)
-                readNextMenu(items, seen, choose, triesLeft - 1);
+            readNextMenu(read, choose);
             return;
         }
         const QList<QAction*> actions = menu->actions();
         for (QAction* action : actions)
-            items->append(action->text());
-        *seen = true;
+            read->items.append(action->text());
+        read->seen = true;
         if (choose >= 1 && choose <= actions.size())
             QTest::mouseClick(menu, Qt::LeftButton, {},
                               menu->actionGeometry(actions.at(choose - 1)).center());
         else
             menu->close();
     });
+}
+
+// `click` run with the menu it opens read (and chosen from) meanwhile. A window that the window
+// manager activates late (one a notice just opened) closes a menu as it comes up, before it
+// could be read; a person would click again.
+QStringList clickForMenu(const std::function<void()>& click, int choose = 0) {
+    for (int tries = 0; tries < 5; ++tries) {
+        auto read = std::make_shared<MenuRead>();
+        readNextMenu(read, choose);
+        click(); // the menu runs inside the click
+        read->done = true;
+        if (read->seen)
+            return read->items;
+    }
+    return {};
 }
 
 // The panel's waiting notices as its button shows them, and its menu of them; "open": n clicks
@@ -263,10 +288,7 @@ QJsonObject panelNotices(QQDialog* panel, int open) {
     QJsonObject reply{{"ok", true}, {"shown", button->isVisible()}, {"count", panel->noticesText()}};
     if (!button->isVisible())
         return reply;
-    QStringList items;
-    bool seen = false;
-    readNextMenu(&items, &seen, open);
-    QTest::mouseClick(button, Qt::LeftButton); // the menu runs inside the click
+    const QStringList items = clickForMenu([button] { QTest::mouseClick(button, Qt::LeftButton); }, open);
     reply["items"] = QJsonArray::fromStringList(items);
     return reply;
 }
@@ -321,12 +343,9 @@ QJsonObject groupListEnd(QQChildDialog* body) {
     QJsonObject result{{"ok", true}, {"rows", rows}, {"blank", blank}, {"scrolls", bar->maximum() > 0}};
     if (blank < 4)
         return result;
-    QStringList items;
-    bool menuSeen = false;
-    readNextMenu(&items, &menuSeen);
-    // The menu runs inside the click, and the reader closes it there.
-    QTest::mouseClick(tree, Qt::RightButton, Qt::NoModifier,
-                      QPoint(tree->width() / 2, lastBottom + blank / 2));
+    const QPoint below(tree->width() / 2, lastBottom + blank / 2);
+    const QStringList items =
+        clickForMenu([tree, below] { QTest::mouseClick(tree, Qt::RightButton, Qt::NoModifier, below); });
     result["menu"] = QJsonArray::fromStringList(items);
     return result;
 }
