@@ -293,8 +293,6 @@ QJsonObject panelNotices(QQDialog* panel, int open) {
     return reply;
 }
 
-// The group list scrolled to its end: the room left below the last group, and the menu that a
-// right click there opens.
 // What a panel page or card shows: its one web view, where it lies and what its page says.
 QJsonObject webPlace(QWidget* place) {
     const QList<QWebView*> views = place->findChildren<QWebView*>();
@@ -320,6 +318,8 @@ int hoverHead(QSkinTreeFriend* tree) {
     return 0;
 }
 
+// The group list scrolled to its end: the room left below the last group, and the menu that a
+// right click there opens.
 QJsonObject groupListEnd(QQChildDialog* body) {
     QQTree* tree = body->groupTree();
     for (int tab = 0; tab < 16 && !tree->getScroll()->isVisibleTo(body); ++tab)
