@@ -131,7 +131,7 @@ bool UserLinkPage::moveFocusAsUser(bool next) {
     const bool moved = focusNextPrevChild(next);
     const QWebElement focused = focusedElement(this);
     m_userFocus = Aim();
-    if (focused.isNull() || !(isLink(focused) || isButton(focused)) || !visiblyShown(focused))
+    if (focused.isNull() || !(isLink(focused) || isButton(focused)))
         return moved;
     const QUrl now = addressOf(focused);
     if (isButton(focused)) {

@@ -245,8 +245,9 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
         {"in plain sight", R"html(<a id="t" href="hidden.html">hidden</a>)html", true},
     };
-    testing_support::writeFile(dir.file("frame.html"),
-                               R"(<html><body><a href="hidden.html">hidden</a></body></html>)");
+    testing_support::writeFile(
+        dir.file("frame.html"),
+        R"(<html><body><a href="hidden.html" target="_blank">hidden</a></body></html>)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(QString::fromUtf8(kTabOrderPage).arg(QString::fromUtf8(c.markup)));
@@ -258,7 +259,10 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
             },
             kPatienceMs));
         input.key(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return followedHidden() || !offered.isEmpty(); }, kPatienceMs));
+        // A link of the frame opens a new window: WebKit asks the view for one when nobody
+        // was offered the link.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); }, kPatienceMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }

@@ -203,7 +203,7 @@ TEST_F(FriendValidateClicks, APressOrAKeyOnNoLinkAnswersNothing) {
         // would, and the window acts on nothing.
         waitForTheOutcome();
         EXPECT_EQ(accepted->count(), 0);
-        ASSERT_TRUE(dlg && dlg->isVisible()) << "the window stays";
+        EXPECT_TRUE(dlg && dlg->isVisible()) << "the window stays";
         EXPECT_TRUE(followedByTheView());
     }
 }
@@ -238,7 +238,7 @@ TEST_F(FriendValidateClicks, LinksTheUserDidNotAimAtAnswerNothing) {
         c.input(*this);
         waitForTheOutcome();
         EXPECT_EQ(accepted->count(), 0);
-        ASSERT_TRUE(dlg && dlg->isVisible()) << "the window stays";
+        EXPECT_TRUE(dlg && dlg->isVisible()) << "the window stays";
         EXPECT_TRUE(followedByTheView());
     }
 }

@@ -21,7 +21,7 @@ public:
     explicit UserLinkPage(QObject* parent);
     bool event(QEvent* event) override;
     // The view's Tab (next) or Backtab: WebKit moves the focus; where it lands counts as the
-    // user's focus when it is visibly there and its address did not change on the way.
+    // user's focus when its address did not change on the way (Enter asks whether it shows).
     bool moveFocusAsUser(bool next);
 
 protected:
