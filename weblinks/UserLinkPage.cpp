@@ -86,7 +86,8 @@ UserLinkPage::Aim UserLinkPage::aimAt(const QPoint& pos) const {
     }
     if (element.isNull() || !visiblyShown(element))
         return Aim();
-    return Aim{element, addressOf(element)};
+    // WebKit's own reading of the address is what its request for the link will carry.
+    return Aim{element, addressOf(element), isLink(element) ? hit.linkUrl() : QUrl()};
 }
 
 bool UserLinkPage::handlePress(QEvent* event) {
@@ -94,8 +95,8 @@ bool UserLinkPage::handlePress(QEvent* event) {
     const bool handled = handleAs(event, Aim());
     // A press focuses what it landed on: the user's focus, while the page changed nothing of it.
     const QWebElement focused = focusedElement(this);
-    const bool kept =
-        !m_pressed.element.isNull() && focused == m_pressed.element && addressOf(focused) == m_pressed.url;
+    const bool kept = !m_pressed.element.isNull() && focused == m_pressed.element &&
+                      addressOf(focused) == m_pressed.address;
     m_userFocus = kept ? m_pressed : Aim();
     return handled;
 }
@@ -103,8 +104,8 @@ bool UserLinkPage::handlePress(QEvent* event) {
 bool UserLinkPage::handleRelease(QEvent* event) {
     const Aim pressed = std::exchange(m_pressed, Aim());
     const Aim landed = aimAt(static_cast<const QMouseEvent*>(event)->pos());
-    const bool same =
-        !pressed.element.isNull() && landed.element == pressed.element && landed.url == pressed.url;
+    const bool same = !pressed.element.isNull() && landed.element == pressed.element &&
+                      landed.address == pressed.address && landed.url == pressed.url;
     return handleAs(event, same ? landed : Aim());
 }
 
@@ -113,7 +114,7 @@ bool UserLinkPage::handleKey(QEvent* event) {
         return handleAs(event, Aim());
     const QWebElement focused = focusedElement(this);
     const bool user = !m_userFocus.element.isNull() && focused == m_userFocus.element &&
-                      addressOf(focused) == m_userFocus.url && visiblyShown(focused);
+                      addressOf(focused) == m_userFocus.address && visiblyShown(focused);
     return handleAs(event, user ? m_userFocus : Aim());
 }
 
@@ -135,12 +136,12 @@ bool UserLinkPage::moveFocusAsUser(bool next) {
         return moved;
     const QUrl now = addressOf(focused);
     if (isButton(focused)) {
-        m_userFocus = Aim{focused, now};
+        m_userFocus = Aim{focused, now, now};
         return moved;
     }
     for (const auto& [link, address] : before) {
         if (link == focused && address == now) {
-            m_userFocus = Aim{focused, now};
+            m_userFocus = Aim{focused, now, now};
             break;
         }
     }

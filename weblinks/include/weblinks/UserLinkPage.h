@@ -31,9 +31,12 @@ protected:
     bool userActivates() const { return !m_active.element.isNull(); }
 
 private:
-    // A link or button and the address it had (empty for a button).
+    // A link or button and the address it had (empty for a button): as its `href` reads, to
+    // tell when the page rewrote it, and as WebKit's request for it will carry it (from the
+    // hit test; for a link focused with Tab, the former).
     struct Aim {
         QWebElement element;
+        QUrl address;
         QUrl url;
     };
     // The visible link or button at `pos` of the view; none there, or none visible: nothing.
