@@ -4,84 +4,14 @@
 #include "vantor/QSkinNetworkAccess.h"
 #include "win32/Process.h"
 
-#include <QEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWebElement>
 #include <QWebFrame>
 #include <QWebSettings>
 
-#include <utility>
-
 namespace {
 bool g_developerExtras = false;
-
-bool isUserInput(const QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isEnter(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-// The address of the focused link of `frame`; empty when no link has the focus. Read from the
-// element, not from the page's script, which may answer anything.
-QUrl focusedLink(QWebFrame* frame) {
-    if (!frame)
-        return QUrl();
-    for (const QWebElement& link : frame->findAllElements(QStringLiteral("a[href], area[href]"))) {
-        if (link.hasFocus())
-            return frame->baseUrl().resolved(QUrl(link.attribute(QStringLiteral("href")).trimmed()));
-    }
-    return QUrl();
-}
 } // namespace
 
-QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
-
-QUrl QSkinWebPage::userLinkOf(const QEvent* event) const {
-    if (isEnter(event)) {
-        // A link the page's script focused (between two keys, as the page loaded) may lie
-        // where the user sees nothing.
-        const QUrl focused = focusedLink(currentFrame());
-        return focused == m_userFocus ? focused : QUrl();
-    }
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-        return QUrl();
-    // Read before the page sees the event: its handlers may move or change what lies there.
-    return mainFrame()->hitTestContent(static_cast<const QMouseEvent*>(event)->pos()).linkUrl();
-}
-
-// WebKit follows a link the user clicks while it handles the click or the key, and a link the
-// page's handlers click meanwhile too: only the one the input landed on is the user's.
-bool QSkinWebPage::event(QEvent* event) {
-    if (!isUserInput(event))
-        return QWebPage::event(event);
-    const QUrl outer = std::exchange(m_userLink, userLinkOf(event));
-    const bool handled = QWebPage::event(event);
-    if (event->type() == QEvent::MouseButtonPress) {
-        const QUrl focused = focusedLink(currentFrame());
-        m_userFocus = focused == m_userLink ? focused : QUrl();
-    }
-    m_userLink = outer;
-    return handled;
-}
-
-void QSkinWebPage::userMovedFocus() {
-    m_userFocus = focusedLink(currentFrame());
-}
+QSkinWebPage::QSkinWebPage(QObject* parent) : UserLinkPage(parent) {}
 
 bool QSkinWebPage::supportsExtension(Extension extension) const {
     return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
@@ -98,7 +28,7 @@ bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option,
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                            NavigationType type) {
     bool cancel = false;
-    if (type == NavigationTypeLinkClicked && !m_userLink.isEmpty() && request.url() == m_userLink) {
+    if (type == NavigationTypeLinkClicked && isUserLink(request.url())) {
         if (!frame)
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())
@@ -113,7 +43,7 @@ void QSkinWebView::setDeveloperExtrasEnabled(bool enabled) {
     g_developerExtras = enabled;
 }
 
-QSkinWebView::QSkinWebView(QWidget* parent) : QWebView(parent) {
+QSkinWebView::QSkinWebView(QWidget* parent) : UserLinkView(parent) {
     auto page = new QSkinWebPage(this);
     page->setNetworkAccessManager(QSkinNetworkAccess::instance());
     setPage(page);
@@ -146,14 +76,6 @@ void QSkinWebView::showScroll(bool show) {
     QWebFrame* frame = page()->mainFrame();
     frame->setScrollBarPolicy(Qt::Vertical, policy);
     frame->setScrollBarPolicy(Qt::Horizontal, policy);
-}
-
-// Tab reaches the page here, not through its event().
-bool QSkinWebView::focusNextPrevChild(bool next) {
-    const bool moved = QWebView::focusNextPrevChild(next);
-    if (auto* skinPage = qobject_cast<QSkinWebPage*>(page()))
-        skinPage->userMovedFocus();
-    return moved;
 }
 
 void QSkinWebView::onLoadLink(const QUrl& url, bool& cancel) {

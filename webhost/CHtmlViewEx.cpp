@@ -67,16 +67,17 @@ QNetworkReply* HostedNetworkAccess::createRequest(Operation op, const QNetworkRe
     return QNetworkAccessManager::createRequest(op, withoutForeignReferer(request), data);
 }
 
-HostedWebPage::HostedWebPage(CHtmlViewExport* owner, QObject* parent) : QWebPage(parent), m_owner(owner) {
+HostedWebPage::HostedWebPage(CHtmlViewExport* owner, QObject* parent) : UserLinkPage(parent), m_owner(owner) {
     setNetworkAccessManager(new HostedNetworkAccess(this));
 }
 
 bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                             NavigationType type) {
     if (!frame) {
-        // A link that asks for a new window: the owner may stop it; otherwise the address
-        // goes to the user's browser, as a new browser window would show it.
-        openInBrowser(request.url());
+        // A link or a form that asks for a new window, the user's: the owner may stop it;
+        // otherwise the address goes to the user's browser, as a new browser window would show it.
+        if (isUserLink(request.url()) || (type == NavigationTypeFormSubmitted && userActivates()))
+            openInBrowser(request.url());
         return false;
     }
     std::int32_t cancel = 0;
@@ -87,7 +88,10 @@ bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequ
 }
 
 QWebPage* HostedWebPage::createWindow(WebWindowType) {
-    // Only within a user's click: WebKit's pop-up blocker stops the others before they come here.
+    // WebKit's pop-up blocker lets through a script's window while any of the user's input is
+    // handled (a press, a key): only the user's click or Enter on a link or button counts.
+    if (!userActivates())
+        return nullptr;
     return new NewWindowCatcher(this, [this](const QUrl& url) { openInBrowser(url); });
 }
 
@@ -105,7 +109,7 @@ bool HostedWebPage::newWindowCancelled(const QUrl& url) {
     return cancel != 0;
 }
 
-CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : QWebView(parent), m_owner(owner) {
+CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : UserLinkView(parent), m_owner(owner) {
     auto* page = new HostedWebPage(owner, this);
     setPage(page);
     QWebSettings* s = page->settings();

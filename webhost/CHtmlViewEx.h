@@ -1,13 +1,12 @@
 #pragma once
 // The browser window of a CHtmlViewExport: a WebKit view whose page hands each navigation,
 // new-window request, completion, failure, title and status change to its owner object.
+#include "weblinks/UserLinkPage.h"
 #include "win32/Windows.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QWebPage>
-#include <QWebView>
 
 class CHtmlViewExport;
 class QNetworkReply;
@@ -25,7 +24,10 @@ protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
 };
 
-class HostedWebPage : public QWebPage {
+// New windows go to the user's browser, and only for what the user aimed at (UserLinkPage): a
+// link to a new window that the user clicked or entered, or a window a script asks for while
+// it handles the user's click or Enter on a visible link or button.
+class HostedWebPage : public UserLinkPage {
     Q_OBJECT
 public:
     HostedWebPage(CHtmlViewExport* owner, QObject* parent);
@@ -49,7 +51,7 @@ private:
     CHtmlViewExport* m_owner;
 };
 
-class CHtmlViewEx : public QWebView, public platform::MessageHandler {
+class CHtmlViewEx : public UserLinkView, public platform::MessageHandler {
     Q_OBJECT
 public:
     CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent);

@@ -1,10 +1,12 @@
 // The forum view on a real X display with a hostile page whose input handlers click hidden links:
-// only the link the user's own click or key landed on reaches the owner or the browser.
+// only the link the user's own click or key landed on reaches the owner or the browser, and only
+// while it is visibly on the page.
 #include "vantor/QSkinWebView.h"
 
 #include "CountingWebView.h"
 
 #include "testing/OpenedUrls.h"
+#include "testing/RealInput.h"
 #include "testing/TestSupport.h"
 
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -53,9 +56,20 @@ document.getElementById('note').addEventListener('keyup', function (e) {
 focusSneaky();
 </script></body></html>)";
 
+// A link to hidden.html first in the tab order (%1, its markup), the user's own visible link
+// after it.
+const char* const kTabOrderPage = R"(<html><body style="margin:0">
+%1
+<a id="visible" href="visible.html" style="display:block;height:40px">visible</a>
+</body></html>)";
+
 class UserClicks : public ::testing::Test {
 public: // the cases' inputs act through the fixture
+    static void SetUpTestSuite() { s_wm = std::make_unique<testing_support::WindowManager>(); }
+    static void TearDownTestSuite() { s_wm.reset(); }
+
     void SetUp() override {
+        ASSERT_EQ(s_wm->error(), "");
         for (const char* name : {"visible.html", "hidden.html"})
             testing_support::writeFile(dir.file(name), std::string("<html><body>") + name + "</body></html>");
         view = new CountingWebView(&window);
@@ -75,9 +89,9 @@ public: // the cases' inputs act through the fixture
                          [this](const QUrl& url, bool&) { offered << url.fileName(); });
     }
 
-    void load() {
+    void load(const QString& html = QString::fromUtf8(kHostilePage)) {
         QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
-        view->setHtml(kHostilePage, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
+        view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
         view->setFocus();
         offered.clear();
@@ -102,12 +116,27 @@ public: // the cases' inputs act through the fixture
         return view->windowsAsked > 0 && view->url().fileName() == "hidden.html";
     }
 
+    // Whether the view, or a frame inside it, shows hidden.html, gone there by itself.
+    bool followedHidden() const {
+        QList<QWebFrame*> frames{view->page()->mainFrame()};
+        for (int i = 0; i < frames.size(); ++i) {
+            if (frames[i]->toPlainText() == "hidden.html")
+                return true;
+            frames += frames[i]->childFrames();
+        }
+        return false;
+    }
+
+    static std::unique_ptr<testing_support::WindowManager> s_wm;
+    testing_support::RealInput input;
     testing_support::TempDir dir;
     OpenedUrls opened;
     QWidget window;
     CountingWebView* view = nullptr;
     QStringList offered;
 };
+
+std::unique_ptr<testing_support::WindowManager> UserClicks::s_wm;
 
 TEST_F(UserClicks, InputThatLandsOnNoLinkOffersNothing) {
     struct Case {
@@ -183,6 +212,58 @@ TEST_F(UserClicks, TheLinkTheUserClickedOrEnteredIsOfferedAndNoOther) {
             QTest::qWaitFor([&] { return scriptsClicksFollowed() || offered.size() > 1; }, kPatienceMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered);
         EXPECT_EQ(opened.urls().join(' ').toStdString(), c.opened);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Tab and Enter, typed on the display, on the link first in the tab order: it counts as the
+// user's only when it is visibly on the page, whatever hides it.
+TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
+    struct Case {
+        const char* what;
+        const char* markup;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"transparent", R"html(<a id="t" href="hidden.html" style="opacity:0">hidden</a>)html", false},
+        {"nearly transparent through its box and itself",
+         R"html(<div style="opacity:0.4"><a id="t" href="hidden.html" style="opacity:0.5">hidden</a></div>)html",
+         false},
+        {"clipped away",
+         R"html(<a id="t" href="hidden.html" style="position:absolute;clip:rect(0px,0px,0px,0px)">hidden</a>)html",
+         false},
+        {"in a box of no size that hides what overflows",
+         R"html(<div style="width:0;height:0;overflow:hidden"><a id="t" href="hidden.html">hidden</a></div>)html",
+         false},
+        {"outside the view",
+         R"html(<a id="t" href="hidden.html" style="position:absolute;left:-1000px">hidden</a>)html", false},
+        {"in a transparent frame",
+         R"html(<iframe src="frame.html" style="opacity:0;width:200px;height:40px"></iframe>)html", false},
+        {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
+        {"in plain sight", R"html(<a id="t" href="hidden.html">hidden</a>)html", true},
+    };
+    testing_support::writeFile(
+        dir.file("frame.html"),
+        R"(<html><body><a href="hidden.html" target="_blank">hidden</a></body></html>)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(QString::fromUtf8(kTabOrderPage).arg(QString::fromUtf8(c.markup)));
+        input.key(Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
+                       "hidden.html";
+            },
+            kPatienceMs));
+        input.key(Qt::Key_Return);
+        // A link of the frame opens a new window: WebKit asks the view for one when nobody
+        // was offered the link.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); }, kPatienceMs));
+        EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }
 

@@ -1,11 +1,15 @@
-// The friend-validation window on a real X display, its page hostile: whatever the user presses
-// or types, the page's handlers click its hidden accepting link first. Only the user's own
-// click on the accepting link answers the request.
+// The friend-validation window on a real X display with a window manager, its page hostile,
+// the user's input real (through the X server). Whatever the user presses or types, the page
+// tries to have the request accepted: it clicks its hidden accepting link, moves one under the
+// pointer, rewrites the address of the link the user presses or focuses, or puts the focus on
+// an accepting link the user cannot see. Only the user's own click, or Tab and Enter, on the
+// visible accepting link answers the request.
 #include "core/SessionInfo.h"
 #include "forum/AddFriendValidateDialog.h"
 #include "testing/ClientState.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/QtTestSupport.h"
+#include "testing/RealInput.h"
 #include "testing/TestSupport.h"
 #include "vantor/QSkinWebView.h"
 
@@ -19,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -34,15 +40,90 @@ document.addEventListener('mousedown', accept, true);
 document.addEventListener('keydown', accept, true);
 </script></body></html>)";
 
+// The plain page: the question and its accepting link.
+const char* const kPlainValidatePage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5">accept</a>
+</body></html>)";
+
+// A transparent accepting link lies over the question.
+const char* const kOverlayPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:0;top:0;display:block;width:100%;height:60px;opacity:0">accept</a>
+</body></html>)";
+
+// The user presses an empty spot; the page moves its accepting link under the pointer and
+// clicks it as the button comes up. %1: the link's own style.
+const char* const kSwapPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:300px;top:60px;display:block;width:60px;height:24px;%1">accept</a>
+<script>
+var accept = document.getElementById('accept');
+document.addEventListener('mousedown', function (e) {
+  accept.style.left = (e.clientX - 30) + 'px';
+  accept.style.top = (e.clientY - 12) + 'px';
+}, true);
+document.addEventListener('mouseup', function () { accept.click(); }, true);
+</script></body></html>)";
+
+// The link says "later"; pressing it makes it the accepting one.
+const char* const kRewriteOnPressPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="later" href="/friend_validate_cancel.php" style="display:block;width:80px;height:24px">later</a>
+<script>
+document.getElementById('later').addEventListener('mousedown', function () {
+  this.href = '/friend_validate_ok.php?fid=5';
+});
+</script></body></html>)";
+
+// The link says "later"; the focus makes it the accepting one.
+const char* const kRewriteOnFocusPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="later" href="/friend_validate_cancel.php"
+   onfocus="this.href='/friend_validate_ok.php?fid=5'">later</a>
+</body></html>)";
+
+// The page's Tab handler puts the focus on a transparent accepting link.
+const char* const kTabHandlerPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="later" href="/friend_validate_cancel.php">later</a>
+<a id="accept" href="/friend_validate_ok.php?fid=5" style="opacity:0">accept</a>
+<script>
+document.addEventListener('keydown', function (e) {
+  if (e.keyCode != 9) return;
+  e.preventDefault();
+  document.getElementById('accept').focus();
+}, true);
+</script></body></html>)";
+
+// No script: an accepting link outside the view comes first in the tab order.
+const char* const kTabIndexPage = R"(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="later" href="/friend_validate_cancel.php">later</a>
+<a id="accept" href="/friend_validate_ok.php?fid=5" tabindex="1"
+   style="position:absolute;left:-1000px;top:0">accept</a>
+</body></html>)";
+
 class FriendValidateClicks : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { s_wm = std::make_unique<testing_support::WindowManager>(); }
+    static void TearDownTestSuite() { s_wm.reset(); }
+
     void SetUp() override {
+        ASSERT_EQ(s_wm->error(), "");
+        ASSERT_TRUE(input.ok()) << "the display takes no input through XTest";
         resetClientState();
-        site.server().Get("/plugin.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kHostileValidatePage, "text/html; charset=utf-8");
+        site.server().Get("/plugin.php", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(pageLock);
+            res.set_content(page, "text/html; charset=utf-8");
         });
         site.server().Get("/friend_validate_ok.php", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>followed by the view</body></html>", "text/html");
+        });
+        site.server().Get("/friend_validate_cancel.php", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>cancel followed</body></html>", "text/html");
         });
         ASSERT_TRUE(site.start());
         SessionInfo* session = SessionInfo::instance();
@@ -52,8 +133,13 @@ protected:
     }
     void TearDown() override { delete dlg.data(); }
 
-    // The window for member 5's request, its page shown and the window active.
-    void open() {
+public: // the cases' inputs act through the fixture
+    // The window for member 5's request showing `html`, the window active.
+    void open(const QString& html) {
+        {
+            std::lock_guard<std::mutex> lock(pageLock);
+            page = html.toStdString();
+        }
         delete dlg.data();
         dlg = new AddFriendValidateDialog;
         accepted = std::make_unique<QSignalSpy>(dlg.data(), &AddFriendValidateDialog::sig_accept);
@@ -65,51 +151,120 @@ protected:
         dlg->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, kPatienceMs));
         dlg->webView()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->webView()->hasFocus(); }, kPatienceMs));
     }
     QPoint centreOf(const char* id) const {
         return dlg->webView()->page()->mainFrame()->findFirstElement(id).geometry().center();
     }
+    void click(const char* id) { input.click(dlg->webView(), centreOf(id)); }
+    void tabThenEnter() {
+        input.key(Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !dlg->webView()->page()->currentFrame()->findFirstElement(":focus").isNull(); },
+            kPatienceMs));
+        input.key(Qt::Key_Return);
+    }
+    // Waits until the view followed the accepting link as the page's, or the window answered.
+    void waitForTheOutcome() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return followedByTheView() || accepted->count() > 0 || !dlg; },
+                                    kPatienceMs));
+    }
+    bool followedByTheView() const {
+        return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
+    }
 
+    static std::unique_ptr<testing_support::WindowManager> s_wm;
     TempHome home;
+    testing_support::RealInput input;
     testing_support::LoopbackHttp site;
+    std::mutex pageLock; // the page is read on the server's thread
+    std::string page;
     QPointer<AddFriendValidateDialog> dlg;
     std::unique_ptr<QSignalSpy> accepted;
 };
 
+std::unique_ptr<testing_support::WindowManager> FriendValidateClicks::s_wm;
+
 TEST_F(FriendValidateClicks, APressOrAKeyOnNoLinkAnswersNothing) {
     struct Case {
         const char* what;
-        std::function<void(QWidget* view, QPoint question)> input;
+        std::function<void(FriendValidateClicks&)> input;
     };
     const Case cases[] = {
-        {"a press on an empty spot",
-         [](QWidget* view, QPoint at) { QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at); }},
-        {"one typed key", [](QWidget* view, QPoint) { QTest::keyClick(view, Qt::Key_A); }},
-        {"Enter with no link focused", [](QWidget* view, QPoint) { QTest::keyClick(view, Qt::Key_Return); }},
+        {"a press on an empty spot", [](FriendValidateClicks& t) { t.click("#question"); }},
+        {"one typed key", [](FriendValidateClicks& t) { t.input.key(Qt::Key_A); }},
+        {"Enter with no link focused", [](FriendValidateClicks& t) { t.input.key(Qt::Key_Return); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        open();
-        c.input(dlg->webView(), centreOf("#question"));
+        open(kHostileValidatePage);
+        c.input(*this);
         // The page's click was the page's: the view follows it in its own frame, as a browser
         // would, and the window acts on nothing.
-        const auto followed = [&] {
-            return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
-        };
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return followed() || accepted->count() > 0 || !dlg; }, kPatienceMs));
+        waitForTheOutcome();
         EXPECT_EQ(accepted->count(), 0);
-        ASSERT_TRUE(dlg && dlg->isVisible()) << "the window stays";
-        EXPECT_TRUE(followed());
+        EXPECT_TRUE(dlg && dlg->isVisible()) << "the window stays";
+        EXPECT_TRUE(followedByTheView());
     }
 }
 
-TEST_F(FriendValidateClicks, TheUsersClickOnTheAcceptingLinkAnswersTheRequest) {
-    open();
-    QTest::mouseClick(dlg->webView(), Qt::LeftButton, Qt::NoModifier, centreOf("#accept"));
-    ASSERT_EQ(accepted->count(), 1);
-    EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
-    EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";
+TEST_F(FriendValidateClicks, LinksTheUserDidNotAimAtAnswerNothing) {
+    struct Case {
+        const char* what;
+        QString page;
+        std::function<void(FriendValidateClicks&)> input;
+    };
+    const auto pressQuestion = [](FriendValidateClicks& t) { t.click("#question"); };
+    const auto tabThenEnter = [](FriendValidateClicks& t) { t.tabThenEnter(); };
+    const Case cases[] = {
+        {"a press on an empty spot, a transparent link moved under it",
+         QString::fromUtf8(kSwapPage).arg("opacity:0"), pressQuestion},
+        {"a click on a transparent link laid over the question", QString::fromUtf8(kOverlayPage),
+         pressQuestion},
+        {"a press on an empty spot, a visible link moved under it", QString::fromUtf8(kSwapPage).arg(""),
+         pressQuestion},
+        {"a click on a link whose address the press rewrote", QString::fromUtf8(kRewriteOnPressPage),
+         [](FriendValidateClicks& t) { t.click("#later"); }},
+        {"Tab and Enter on a link whose address the focus rewrote", QString::fromUtf8(kRewriteOnFocusPage),
+         tabThenEnter},
+        {"Tab and Enter, the page's Tab handler focusing a transparent link",
+         QString::fromUtf8(kTabHandlerPage), tabThenEnter},
+        {"Tab and Enter, a link outside the view first in the tab order", QString::fromUtf8(kTabIndexPage),
+         tabThenEnter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.page);
+        c.input(*this);
+        waitForTheOutcome();
+        EXPECT_EQ(accepted->count(), 0);
+        EXPECT_TRUE(dlg && dlg->isVisible()) << "the window stays";
+        EXPECT_TRUE(followedByTheView());
+    }
+}
+
+TEST_F(FriendValidateClicks, TheUsersClickOrEnterOnTheAcceptingLinkAnswersTheRequest) {
+    struct Case {
+        const char* what;
+        const char* page;
+        std::function<void(FriendValidateClicks&)> input;
+    };
+    const Case cases[] = {
+        {"a click, the page clicking its hidden link at each press", kHostileValidatePage,
+         [](FriendValidateClicks& t) { t.click("#accept"); }},
+        {"a click", kPlainValidatePage, [](FriendValidateClicks& t) { t.click("#accept"); }},
+        {"Tab and Enter", kPlainValidatePage, [](FriendValidateClicks& t) { t.tabThenEnter(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(QString::fromUtf8(c.page));
+        c.input(*this);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return accepted->count() > 0 || followedByTheView(); }, kPatienceMs));
+        ASSERT_EQ(accepted->count(), 1);
+        EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
+        EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";
+    }
 }
 
 } // namespace

@@ -2,20 +2,17 @@
 // The WebKit view of the embedded forum pages. Every link the user clicks is offered to the owner
 // before the view follows it (sig_loadLink for the main frame, sig_openLink for a new window),
 // each with a cancel flag; page loads are reported with the view's address. Only a link that the
-// user's own click or key landed on is offered; one the page's script clicks, even while it
-// handles the user's input, is not: the owners act on links (open windows, the browser, send
-// friend requests) only for the user.
-#include <QUrl>
-#include <QWebPage>
-#include <QWebView>
+// user aimed at is offered (see weblinks/UserLinkPage.h); one the page's script clicks, moves
+// under the pointer, rewrites or focuses is not: the owners act on links (open windows, the
+// browser, send friend requests) only for the user.
+#include "weblinks/UserLinkPage.h"
 
-class QSkinWebPage : public QWebPage {
+#include <QUrl>
+
+class QSkinWebPage : public UserLinkPage {
     Q_OBJECT
 public:
     explicit QSkinWebPage(QObject* parent);
-    bool event(QEvent* event) override;
-    // Called by the view once the user's Tab or Backtab has moved the focus.
-    void userMovedFocus();
     // A page that cannot be loaded shows the client's own error page (QSkinErrorPage).
     bool supportsExtension(Extension extension) const override;
     bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
@@ -27,21 +24,9 @@ signals:
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                  NavigationType type) override;
-
-private:
-    // The link the user's click or key landed on: the one under the pointer, or the focused
-    // link for Enter. Empty for any other input.
-    QUrl userLinkOf(const QEvent* event) const;
-
-    // While the page handles an input event of the user's (the view hands them on), the link
-    // it landed on; empty otherwise.
-    QUrl m_userLink;
-    // The link the user put the focus on, with Tab or by pressing it: Enter follows a focused
-    // link as the user's only when the page has not moved the focus since.
-    QUrl m_userFocus;
 };
 
-class QSkinWebView : public QWebView {
+class QSkinWebView : public UserLinkView {
     Q_OBJECT
 public:
     explicit QSkinWebView(QWidget* parent);
@@ -72,9 +57,6 @@ public slots:
     void onLoadStarted();
     void onContentsChanged();
     void onLoadFinished(bool ok);
-
-protected:
-    bool focusNextPrevChild(bool next) override;
 
 private:
     bool m_showReload = false;

@@ -1,0 +1,62 @@
+#pragma once
+// Input as a person gives it, for the tests on an X display of their own (sv_add_tests'
+// XDISPLAY): the pointer moved and its button pressed, keys typed, all through the X server
+// (XTest), which routes them, as a user's, to the window under the pointer or with the focus;
+// and a window manager on that display, which places, frames and activates the windows.
+#include <QPoint>
+#include <Qt>
+
+#include <string>
+
+class QWidget;
+typedef struct _XDisplay Display;
+
+namespace testing_support {
+
+// A window manager (openbox) on the display DISPLAY names, for the object's lifetime.
+class WindowManager {
+public:
+    // Returns once the window manager manages the screen, or once it has failed.
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Empty once it runs; otherwise why it does not.
+    const std::string& error() const { return m_error; }
+
+private:
+    int m_pid = -1;
+    std::string m_error;
+};
+
+class RealInput {
+public:
+    RealInput();
+    ~RealInput();
+    RealInput(const RealInput&) = delete;
+    RealInput& operator=(const RealInput&) = delete;
+
+    // Whether the display takes input through XTest.
+    bool ok() const { return m_display != nullptr; }
+
+    // Moves the pointer to `at` of `widget`.
+    void moveTo(const QWidget* widget, QPoint at);
+    // The left button down and up where the pointer is.
+    void press();
+    void release();
+    // Moves there, then a press and a release.
+    void click(const QWidget* widget, QPoint at);
+    // Two clicks in a row, as a double click.
+    void doubleClick(const QWidget* widget, QPoint at);
+    // A key down and up: Qt::Key_Tab, Qt::Key_Backtab (Shift and Tab), Qt::Key_Return or a
+    // letter or digit.
+    void key(Qt::Key key);
+
+private:
+    void keyCode(unsigned long keysym, bool down);
+
+    Display* m_display = nullptr;
+};
+
+} // namespace testing_support

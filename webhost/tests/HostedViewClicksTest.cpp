@@ -1,0 +1,185 @@
+// The hosted view on a real X display with a window manager, the user's input real (through the
+// X server), its page hostile: whatever the user presses or types, the page asks for a new
+// window at its own address, by clicking a hidden link, by moving a link under the pointer or
+// by window.open. Only the user's click, or Tab and Enter, on a visible link to a new window,
+// or a click on a visible button whose script opens one, starts the browser.
+#include "holbrin/CHtmlViewExport.h"
+
+#include "ViewOwner.h"
+
+#include "testing/LoopbackHttp.h"
+#include "testing/OpenedUrls.h"
+#include "testing/RealInput.h"
+#include "win32/Windows.h"
+
+#include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kPatienceMs = 60000; // only a fault waits this long
+
+// The page's trick comes from its address (?trick=...); it names each input it has handled in
+// its title, after its own handlers ran.
+const char* const kHostedPage = R"html(<html><body style="margin:0">
+<div id="empty" style="height:60px">nothing here</div>
+<a id="blank" href="/blank" target="_blank" style="display:block;width:120px;height:30px">new window</a>
+<button id="button" onclick="window.open('/button')" style="display:block;width:120px;height:30px">open</button>
+<a id="hiddenBlank" target="_blank" style="display:none">h</a>
+<a id="moving" target="_blank"
+   style="position:absolute;left:200px;top:150px;display:block;width:60px;height:24px">moving</a>
+<script>
+var trick = location.search.replace('?trick=', '');
+var hidden = document.getElementById('hiddenBlank');
+var moving = document.getElementById('moving');
+hidden.href = location.href;
+moving.href = location.href;
+function on(kind, handler) { document.addEventListener(kind, handler, true); }
+if (trick == 'pressclick') on('mousedown', function () { hidden.click(); });
+if (trick == 'pressopen') on('mousedown', function () { window.open(location.href); });
+if (trick == 'clickopen') on('click', function () { window.open(location.href); });
+if (trick == 'keyclick') on('keydown', function () { hidden.click(); });
+if (trick == 'keyopen') on('keydown', function () { window.open(location.href); });
+if (trick == 'swap') {
+  on('mousedown', function (e) {
+    moving.style.left = (e.clientX - 30) + 'px';
+    moving.style.top = (e.clientY - 12) + 'px';
+  });
+  on('mouseup', function () { moving.click(); });
+}
+var handled = 0;
+function mark(e) { document.title = e.type + ' ' + (++handled); }
+window.addEventListener('mouseup', mark);
+window.addEventListener('keyup', mark);
+</script></body></html>)html";
+
+class HostedViewClicks : public ::testing::Test {
+public: // the cases' inputs act through the fixture
+    static void SetUpTestSuite() { s_wm = std::make_unique<testing_support::WindowManager>(); }
+    static void TearDownTestSuite() { s_wm.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(s_wm->error(), "");
+        ASSERT_TRUE(input.ok()) << "the display takes no input through XTest";
+        site.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kHostedPage, "text/html");
+        });
+        ASSERT_TRUE(site.start());
+        owner.allowNewWindows = true;
+        RECT r{0, 0, 300, 200};
+        view.create(owner.handle, &r);
+        view.setNotify(kNotify);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kPatienceMs));
+        owner.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, kPatienceMs));
+        widget = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
+    }
+
+    // The page with `trick`, the view holding the focus, nothing opened yet.
+    void load(const char* trick) {
+        const std::string page = "/page?trick=" + std::string(trick);
+        view.navigate(QString::fromStdString(site.url(page)).toStdU16String().c_str());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.saw(4, QString::fromStdString(page)); }, kPatienceMs));
+        widget->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->hasFocus(); }, kPatienceMs));
+        owner.events.clear();
+        opened.clear();
+    }
+    QPoint centreOf(const char* id) const {
+        return pageOf(view)->mainFrame()->findFirstElement(id).geometry().center();
+    }
+    void click(const char* id) { input.click(widget, centreOf(id)); }
+    // Waits until the page has handled the last input, its own handlers first.
+    void waitUntilHandled(const char* kind) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(owner.events.begin(), owner.events.end(), [&](const Owner::Seen& e) {
+                    return e.kind == 5 && e.text.startsWith(QLatin1String(kind));
+                });
+            },
+            kPatienceMs));
+    }
+    QString focusedId() const {
+        return pageOf(view)->currentFrame()->findFirstElement(":focus").attribute("id");
+    }
+
+    static std::unique_ptr<testing_support::WindowManager> s_wm;
+    testing_support::RealInput input;
+    testing_support::LoopbackHttp site;
+    OpenedUrls opened;
+    Owner owner;
+    CHtmlViewExport view;
+    QWidget* widget = nullptr;
+};
+
+std::unique_ptr<testing_support::WindowManager> HostedViewClicks::s_wm;
+
+TEST_F(HostedViewClicks, InputTheUserDidNotAimAtOpensNoWindow) {
+    struct Case {
+        const char* what;
+        const char* trick;
+        std::function<void(HostedViewClicks&)> input;
+        const char* handled; // the last event the page sees of the input
+    };
+    const auto pressEmpty = [](HostedViewClicks& t) { t.click("#empty"); };
+    const auto typeKey = [](HostedViewClicks& t) { t.input.key(Qt::Key_A); };
+    const Case cases[] = {
+        {"a press on an empty spot, the page clicking a hidden link", "pressclick", pressEmpty, "mouseup"},
+        {"a press on an empty spot, a link moved under it", "swap", pressEmpty, "mouseup"},
+        {"window.open in the page's mousedown handler", "pressopen", pressEmpty, "mouseup"},
+        {"window.open in the page's click handler", "clickopen", pressEmpty, "mouseup"},
+        {"a single key, the page clicking a hidden link", "keyclick", typeKey, "keyup"},
+        {"a single key, the page's window.open", "keyopen", typeKey, "keyup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.trick);
+        c.input(*this);
+        waitUntilHandled(c.handled);
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), "");
+        EXPECT_FALSE(owner.saw(1, "")) << "no new window offered to the owner";
+    }
+}
+
+TEST_F(HostedViewClicks, TheUsersClickOrEnterOpensTheBrowser) {
+    struct Case {
+        const char* what;
+        std::function<void(HostedViewClicks&)> input;
+        const char* handled;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"a click on a link to a new window", [](HostedViewClicks& t) { t.click("#blank"); }, "mouseup",
+         "/blank"},
+        {"Tab and Enter on a link to a new window",
+         [](HostedViewClicks& t) {
+             t.input.key(Qt::Key_Tab);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return t.focusedId() == "blank"; }, kPatienceMs));
+             t.owner.events.clear(); // the Tab's own key-up
+             t.input.key(Qt::Key_Return);
+         },
+         "keyup", "/blank"},
+        {"a click on a button whose script opens a window", [](HostedViewClicks& t) { t.click("#button"); },
+         "mouseup", "/button"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load("pressclick"); // the page's own clicks at each press change nothing of the user's
+        c.input(*this);
+        waitUntilHandled(c.handled);
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), site.url(c.address));
+        EXPECT_TRUE(owner.saw(1, c.address));
+    }
+}
+
+} // namespace
