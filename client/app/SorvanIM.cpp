@@ -28,6 +28,7 @@
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
@@ -283,7 +284,8 @@ void SorvanIM::closeAccountWindows() {
     MiniPage::end();
     QSkinNetworkAccess::instance()->forgetCookies();
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
+        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window) ||
+            qobject_cast<FindFriendDialog*>(window))
             window->close();
 }
 

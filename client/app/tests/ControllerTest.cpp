@@ -30,6 +30,7 @@
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/FindFriendDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
@@ -969,9 +970,9 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
 }
 
 // Nothing of an account outlives its log-out, by the panel or by a login elsewhere: its
-// notices, the blink, its record windows, its pop-ups and its friend requests go. A click on
-// the tray after the next account has logged in opens nothing of the last one, and the next
-// account's own notice for the same peer is not hidden behind an old one.
+// notices, the blink, its record windows, its pop-ups, its friend requests and its find-friend
+// window go. A click on the tray after the next account has logged in opens nothing of the last
+// one, and the next account's own notice for the same peer is not hidden behind an old one.
 TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
     const struct {
         const char* what;
@@ -1005,6 +1006,13 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         validate->load(ZhaoUid);
         validate->show();
         QPointer<QWidget> request = validate;
+        // 查找好友, opened from the panel: its add-friend links ask as the account that opened it.
+        controller->qqDialog()->onBtnFindFriend();
+        QPointer<QWidget> findFriend;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<FindFriendDialog*>(window); found && found->isVisible())
+                findFriend = found;
+        ASSERT_TRUE(findFriend);
         // The forum's session cookie of 张三, as his pages got it.
         const QUrl forumPage(QStringLiteral("http://127.0.0.1/home.php"));
         QNetworkCookieJar* cookies = QSkinNetworkAccess::instance()->cookieJar();
@@ -1027,6 +1035,7 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(!records || !records->isVisible());
         EXPECT_TRUE(!popUp || !popUp->isVisible());
         EXPECT_TRUE(!request || !request->isVisible());
+        EXPECT_TRUE(!findFriend || !findFriend->isVisible()) << "李四 would ask as 张三's window";
         EXPECT_TRUE(QSkinNetworkAccess::instance()->cookieJar()->cookiesForUrl(forumPage).isEmpty())
             << "李四's pages must not go out as 张三";
 
