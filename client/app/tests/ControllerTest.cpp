@@ -850,7 +850,24 @@ TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
 
     emit tools->sig_show_qq_dlg();
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isVisible(); }, 5000));
-    delete tools.data();
+
+    // The tray leads to the tools window; with that closed by the window manager, a click on
+    // the tray has nothing to show, the menu's "显示" the panel.
+    QQDialog* panel = controller->qqDialog();
+    panel->hide();
+    tools->hide();
+    TrayIconManager::instance()->clearNotices();
+    controller->onTrayActivate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    tools->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(tools);
+    controller->onTrayActivate(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(panel->isVisible());
+    chooseMenuItem(QStringLiteral("显示"));
+    controller->onTrayActivate(QSystemTrayIcon::Context);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
 }
 
 TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFriend) {

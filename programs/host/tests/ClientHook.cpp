@@ -147,7 +147,7 @@ QWidget* openForumWindow(const QString& what) {
         return new SysSettingDialog(nullptr);
     if (what == "groupInfo") {
         auto* d = new GroupManageDailog(nullptr);
-        d->setGroupId(1, 1);
+        d->setGroupId(1);
         return d;
     }
     if (what == "groupCreate")
