@@ -358,7 +358,7 @@ namespace {
 // page's own report of each added message (not a scan of the whole page), and counts the
 // arrivals that do not follow the one before (n not one more than the last n).
 const char kObserveArrivals[] = R"js(
-window.svArrivals = {};
+window.svArrivals = [];
 window.svArrivalCount = 0;
 window.svOutOfOrder = 0;
 window.svLastN = -1;
@@ -367,10 +367,10 @@ new MutationObserver(function (records) {
     for (var r = 0; r < records.length; ++r)
         for (var i = 0; i < records[r].addedNodes.length; ++i) {
             var m = (records[r].addedNodes[i].textContent || '').match(/fig-(\d+)-x/);
-            if (m && !(m[0] in window.svArrivals)) {
-                window.svArrivals[m[0]] = now;
+            var n = m ? Number(m[1]) : -1;
+            if (n >= 0 && window.svArrivals[n] === undefined) {
+                window.svArrivals[n] = now;
                 ++window.svArrivalCount;
-                var n = Number(m[1]);
                 if (n != window.svLastN + 1) ++window.svOutOfOrder;
                 window.svLastN = n;
             }
@@ -396,14 +396,14 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
         evaluate(window->recvView(), QString::fromUtf8(kObserveArrivals));
         return {{"ok", true}};
     }
-    if (name == "arrivals") { // the count; with "all", the time of each
+    if (name == "arrivals") { // the count; with "all", the time of each by its number (null: none)
         QJsonObject reply{{"ok", true},
                           {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()},
                           {"outOfOrder", evaluate(window->recvView(), "window.svOutOfOrder").toInt()}};
         if (command["all"].toBool()) {
             const QString json =
-                evaluate(window->recvView(), "JSON.stringify(window.svArrivals || {})").toString();
-            reply["arrivals"] = QJsonDocument::fromJson(json.toUtf8()).object();
+                evaluate(window->recvView(), "JSON.stringify(window.svArrivals || [])").toString();
+            reply["arrivals"] = QJsonDocument::fromJson(json.toUtf8()).array();
         }
         return reply;
     }
