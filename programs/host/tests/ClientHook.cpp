@@ -26,6 +26,7 @@
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/QSkinWebViewDialog.h"
+#include "forum/ToolsDialog.h"
 #include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
@@ -212,6 +213,11 @@ QWidget* openForumWindow(const QString& what) {
         return plugin(
             420, 320, QStringLiteral("投票"),
             session->getForwardUrl(QStringLiteral(" source/plugin/quol/module/normal/1/vote/index.php")));
+    if (what == "tools") { // clear of the pop-up notices in the corner
+        auto* d = new ToolsDialog(nullptr);
+        d->resize(760, 500);
+        return d;
+    }
     if (what == "tool")
         return plugin(360, 200, QStringLiteral("计算器"),
                       session->getSiteUrl() +
@@ -711,6 +717,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
     if (name == "sendTooLong") { // from the next turn on, so that this answer goes before the box
         QPointer<ChatBaseDialog> window = chatWindow(command);
         QTimer::singleShot(0, window, [window] { window->onJsSend(QString(9000, QLatin1Char('x'))); });
+        return {{"ok", window != nullptr}};
+    }
+    if (name == "choosePicture") { // the chat's picture button, from the next turn on
+        QPointer<ChatBaseDialog> window = chatWindow(command);
+        QTimer::singleShot(0, window, [window] { window->onBtnImg(); });
         return {{"ok", window != nullptr}};
     }
     if (name == "modal") { // the modal box that is open: where it lies; with "close", it goes
