@@ -354,7 +354,8 @@ TEST_F(PluginCentreTest, TheToolsWindowsAdvertStripHasNoScrollBar) {
     ASSERT_NE(strip, nullptr);
     QWebFrame* frame = strip->page()->mainFrame();
     ASSERT_TRUE(pump([&] { return frame->toPlainText().contains(QStringLiteral("工具中心")); }));
-    frame->evaluateJavaScript("for (const line of document.querySelectorAll('div')) line.style.fontSize = '40px';");
+    frame->evaluateJavaScript(
+        "for (const line of document.querySelectorAll('div')) line.style.fontSize = '40px';");
     ASSERT_TRUE(pump([&] { return frame->contentsSize().height() > strip->height(); }));
     EXPECT_TRUE(frame->scrollBarGeometry(Qt::Vertical).isEmpty());
     EXPECT_TRUE(frame->scrollBarGeometry(Qt::Horizontal).isEmpty());
