@@ -9,6 +9,10 @@
 #include "win32/Text.h"
 #include "win32/Windows.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -136,12 +140,39 @@ int Tessaly::registAutoStart() {
     return executable.empty() ? ENOENT : platform::registerAutostart("quol", executable);
 }
 
-int Tessaly::getWorkAreaBottom() {
-    return 0;
+namespace {
+
+// The primary screen, asked on the GUI thread of a program with windows; null elsewhere.
+const QScreen* primaryScreen() {
+    const QGuiApplication* app = qGuiApp;
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    return QGuiApplication::primaryScreen();
 }
 
-int Tessaly::getSystemMetrics(int) {
-    return 0;
+} // namespace
+
+int Tessaly::getWorkAreaBottom() {
+    const QScreen* screen = primaryScreen();
+    if (!screen)
+        return 0;
+    // As Windows gives a rectangle: the bottom edge lies just below the area's last row.
+    const QRect area = screen->availableGeometry();
+    return area.top() + area.height();
+}
+
+int Tessaly::getSystemMetrics(int index) {
+    const QScreen* screen = primaryScreen();
+    if (!screen)
+        return 0;
+    switch (index) {
+    case SM_CXSCREEN:
+        return screen->geometry().width();
+    case SM_CYSCREEN:
+        return screen->geometry().height();
+    default:
+        return 0;
+    }
 }
 
 void Tessaly::sendMessage(HWND window, int message, unsigned long wParam, unsigned long lParam) {

@@ -194,7 +194,7 @@ void BaseWindow::setBgFollowsSkin(bool follows) {
 
 void BaseWindow::loadBackgrounds() {
     const int skin = m_bgFollowsSkin ? SkinTheme::skin() : SkinTheme::kFirstSkin;
-    m_bg = m_bgPath.isEmpty() ? QPixmap() : QPixmap::fromImage(SkinTheme::skinnedPicture(m_bgPath, skin));
+    m_bg = m_bgPath.isEmpty() ? QImage() : SkinTheme::skinnedPicture(m_bgPath, skin);
     m_bg2 = m_bg2Path.isEmpty() ? QImage() : SkinTheme::skinnedPicture(m_bg2Path, skin);
     update();
 }
@@ -262,7 +262,7 @@ void BaseWindow::paintEvent(QPaintEvent*) {
     if (!m_title->isHidden())
         p.fillRect(0, 0, width(), kCaptionHeight, SkinTheme::captionColour());
     if (!m_bg.isNull())
-        p.drawPixmap(0, 0, width(), height(), m_bg);
+        p.drawImage(rect(), m_bg);
     if (!m_bg2.isNull())
         p.drawImage(0, 0, m_bg2);
 }

@@ -4,6 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+constexpr qreal kDisabledOpacity = 0.45;
+} // namespace
+
 QSkinButton::QSkinButton(QWidget* parent) : QPushButton(parent) {
     setMouseTracking(true);
 }
@@ -71,7 +75,32 @@ void QSkinButton::painterbgRect(QPainter& painter, int, int alpha, int) {
 }
 
 void QSkinButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+    QPainter painter(this);
+    if (isEnabled()) {
+        paintFace(painter);
+        return;
+    }
+    // A button that does nothing looks it: its face in grey, faded.
+    const qreal ratio = devicePixelRatioF();
+    QImage face(size() * ratio, QImage::Format_ARGB32);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    {
+        QPainter facePainter(&face);
+        paintFace(facePainter);
+    }
+    for (int y = 0; y < face.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(face.scanLine(y));
+        for (int x = 0; x < face.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    painter.setOpacity(kDisabledOpacity);
+    painter.drawImage(QPoint(0, 0), face);
+}
+
+void QSkinButton::paintFace(QPainter& p) {
     const QRect r = rect();
     const int w = width();
     const int h = height();

@@ -135,6 +135,30 @@ QSkinTree::~QSkinTree() {
 
 void QSkinTree::clear() {
     ElementWalks::deleteAll(teams);
+    m_headId = 0;
+}
+
+void QSkinTree::trackHeads(const QPoint& pos) {
+    for (QSkinTreeTeam* team : teams) {
+        if (!team->getOpen())
+            continue;
+        for (QSkinTreeItem* item : team->items) {
+            const QRect row = item->rect();
+            const bool inHead = QRect(row.left(), row.top(), kHeadArea, row.height()).contains(pos);
+            if (inHead && item->getId() != m_headId) {
+                m_headId = item->getId();
+                emit sig_move_head(m_headId);
+            } else if (!inHead && item->getId() == m_headId) {
+                emit sig_leave_head(m_headId);
+                m_headId = 0;
+            }
+        }
+    }
+}
+
+void QSkinTree::leaveHeads() {
+    m_headId = 0;
+    emit sig_leave_head(0);
 }
 
 QSkinTreeItem* QSkinTree::getItem(int id) const {

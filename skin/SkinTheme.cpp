@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace SkinTheme {
 namespace {
@@ -88,18 +89,22 @@ QImage recoloured(const QImage& picture, int skin) {
 } // namespace
 
 QImage skinnedPicture(const QString& path, int skin) {
-    if (skin == kFirstSkin)
-        return QImage(path);
-    // Recoloured once: every chat window of a skin shows the same header.
-    static QHash<QPair<QString, int>, QImage> kept;
+    // Decoded (and recoloured) once for each skin: every window of a skin shows the same
+    // picture, which a chat window's header would otherwise hold a megabyte of each time. A
+    // picture no window holds any more goes at the next look-up.
+    static QHash<QPair<QString, int>, QImage> shared;
+    for (auto it = shared.begin(); it != shared.end();)
+        it = it->isDetached() ? shared.erase(it) : std::next(it);
     const QPair<QString, int> key(path, skin);
-    const auto found = kept.constFind(key);
-    if (found != kept.cend())
+    const auto found = shared.constFind(key);
+    if (found != shared.cend())
         return *found;
     const QImage picture(path);
     if (picture.isNull())
         return picture;
-    return *kept.insert(key, recoloured(picture, skin));
+    // Premultiplied, as painting wants it: no window converts a copy of its own as it draws.
+    const QImage shown = skin == kFirstSkin ? picture : recoloured(picture, skin);
+    return *shared.insert(key, shown.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 QString bottomPicture(int skin) {

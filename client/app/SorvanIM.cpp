@@ -28,6 +28,7 @@
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
@@ -283,7 +284,8 @@ void SorvanIM::closeAccountWindows() {
     MiniPage::end();
     QSkinNetworkAccess::instance()->forgetCookies();
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
+        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window) ||
+            qobject_cast<FindFriendDialog*>(window))
             window->close();
 }
 
@@ -381,14 +383,13 @@ void SorvanIM::onShowRoomChatDlg(int roomId, bool show) {
 
 void SorvanIM::showGroupInfo(int groupId) {
     auto* dialog = new GroupManageDailog(nullptr);
-    dialog->setGroupId(groupId, 1);
+    dialog->setGroupId(groupId);
     dialog->show();
 }
 
 void SorvanIM::createGroup() {
     auto* dialog = new GroupEditDailog(nullptr);
     dialog->setCreator(wide(SessionInfo::instance()->getUsername()));
-    dialog->show();
     dialog->exec();
 }
 
@@ -408,18 +409,14 @@ void SorvanIM::onTimerTray() {
     TrayIconManager::instance()->blink();
 }
 
-void SorvanIM::showMainFromTray(bool) {
-    if (SessionInfo::instance()->isToolsMode()) {
-        if (m_toolsDialog) {
-            m_toolsDialog->show();
-            m_toolsDialog->activateWindow();
-        } else if (m_loginDialog) {
-            m_loginDialog->show();
-            m_loginDialog->activateWindow();
-        }
-        return;
-    }
-    if (m_qqDialog) {
+void SorvanIM::showMainFromTray(bool fromMenu) {
+    const bool toolsMode = SessionInfo::instance()->isToolsMode();
+    if (toolsMode && m_toolsDialog) {
+        m_toolsDialog->show();
+        m_toolsDialog->activateWindow();
+    } else if (m_qqDialog && (fromMenu || !toolsMode)) {
+        // The tools-only client's panel opens from its tools window: a click on the tray
+        // leads there only through the menu's "显示".
         m_qqDialog->show();
     } else if (m_loginDialog) {
         m_loginDialog->show();
@@ -499,9 +496,9 @@ bool SorvanIM::winEvent(UINT message, WPARAM wParam, LPARAM) {
         net_data_resp_file(reinterpret_cast<NetData*>(wParam));
         break;
     case NetMsgQueueKick:
-        if (wParam == 0)
+        if (wParam == eQueueKickSend)
             NetFileSend::inst()->check_and_send();
-        else if (wParam == 1)
+        else if (wParam == eQueueKickRecv)
             NetFileRecv::inst()->check_and_send();
         break;
     case kMsgAskChat:

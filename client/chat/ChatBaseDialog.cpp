@@ -66,6 +66,13 @@ bool isPictureFile(const QString& path) {
     return QFileInfo(path).isFile() && QImageReader(path).canRead();
 }
 
+// Where the picture dialog opens: the user's picture folder, else the home folder. A folder
+// that is not there would land in the dialog's file-name box as a name.
+QString pictureFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 } // namespace
 
 ChatBaseDialog::ChatBaseDialog(QWidget* parent) : BaseWindow(parent, true, QColor(80, 80, 80)) {
@@ -261,9 +268,9 @@ bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
 }
 
 void ChatBaseDialog::onBtnImg() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("选择图片"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-        QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif);;所有文件 (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("选择图片"), pictureFolder(),
+                                     QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif);;所有文件 (*)"));
     if (!path.isEmpty())
         insertPicture(path);
 }

@@ -84,7 +84,7 @@ GroupManageDailog::GroupManageDailog(QWidget* parent) : BaseWindow(parent, false
     connect(btnCancel, &QPushButton::clicked, this, &GroupManageDailog::onCloseWin);
 }
 
-void GroupManageDailog::setGroupId(int groupId, int) {
+void GroupManageDailog::setGroupId(int groupId) {
     m_groupId = groupId;
 }
 

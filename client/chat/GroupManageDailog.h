@@ -33,7 +33,7 @@ public:
     QPlainTextEdit* editNounce = nullptr;
 
 public slots:
-    void setGroupId(int groupId, int kind);
+    void setGroupId(int groupId);
     // Fills the form from the group table, then shows the window.
     void show();
     void onBtnOk();

@@ -60,7 +60,7 @@ QString noticePicture(const ChatMessItem& item) {
     return kBuddyHead;
 }
 
-TrayNoticeKind noticeKind(int chatKind) {
+TrayNoticeKind noticeKind(EnChatMessType chatKind) {
     switch (chatKind) {
     case eChatMessRoom:
         return eTrayNoticeRoomMess;
@@ -89,7 +89,7 @@ void keepInCache(const QList<ChatMessItem>& messages) {
 
 struct MessageDelivery::Handover {
     ChatBaseManage* registry = nullptr;
-    int kind = eChatMessBuddy;
+    EnChatMessType kind = eChatMessBuddy;
     int id = 0;
     QList<ChatMessItem> queue;
 };
@@ -103,7 +103,7 @@ MessageDelivery::MessageDelivery(QObject* parent, CpuClock cpuClock)
 
 MessageDelivery::~MessageDelivery() = default;
 
-ChatBaseManage* MessageDelivery::registryFor(int kind) {
+ChatBaseManage* MessageDelivery::registryFor(EnChatMessType kind) {
     switch (kind) {
     case eChatMessRoom:
         return RoomDlgManage::instance();
@@ -116,7 +116,7 @@ ChatBaseManage* MessageDelivery::registryFor(int kind) {
 
 bool MessageDelivery::messageOf(const NetData* packet, ChatMessItem& out) {
     const auto* m = packet->as<drossel::PackChatMess>();
-    if (!m)
+    if (!m || !isChatKind(m->kind))
         return false;
     out.senderUid = m->senderUid;
     out.senderName = packetText(m->senderName);
@@ -129,11 +129,11 @@ bool MessageDelivery::messageOf(const NetData* packet, ChatMessItem& out) {
     out.msgUuid = packetText(m->msgId);
     for (int i = 0; i < drossel::kMaxPictures; ++i)
         out.pictureIds[i] = packetText(m->pictures[i]);
-    out.kind = m->kind;
+    out.kind = static_cast<EnChatMessType>(m->kind);
     return true;
 }
 
-void MessageDelivery::takeWaitingMessages(int kind, int id, QList<ChatMessItem>& out) {
+void MessageDelivery::takeWaitingMessages(EnChatMessType kind, int id, QList<ChatMessItem>& out) {
     PendingMessageCache* cache = PendingMessageCache::instance();
     if (kind == eChatMessBuddy)
         cache->takeBuddyMess(id, out);
@@ -143,7 +143,7 @@ void MessageDelivery::takeWaitingMessages(int kind, int id, QList<ChatMessItem>&
         cache->takeRoomMess(id, out);
 }
 
-void MessageDelivery::takeWaitingImages(int kind, int id, QList<ChatImgItem>& out) {
+void MessageDelivery::takeWaitingImages(EnChatMessType kind, int id, QList<ChatImgItem>& out) {
     PendingMessageCache* cache = PendingMessageCache::instance();
     if (kind == eChatMessBuddy)
         cache->takeBuddyImg(id, out);
@@ -213,13 +213,13 @@ MessageDelivery::Handover* MessageDelivery::handoverOf(ChatBaseManage* registry,
     return nullptr;
 }
 
-void MessageDelivery::handOverImages(ChatBaseManage* registry, int kind, int id) {
+void MessageDelivery::handOverImages(ChatBaseManage* registry, EnChatMessType kind, int id) {
     QList<ChatImgItem> pictures;
     takeWaitingImages(kind, id, pictures);
     registry->updateImgList(id, pictures);
 }
 
-void MessageDelivery::handOver(int kind, int id) {
+void MessageDelivery::handOver(EnChatMessType kind, int id) {
     ChatBaseManage* registry = registryFor(kind);
     QList<ChatMessItem> messages;
     takeWaitingMessages(kind, id, messages);
@@ -242,7 +242,7 @@ void MessageDelivery::handOver(int kind, int id) {
     startHandover(registry, kind, id, std::move(messages));
 }
 
-void MessageDelivery::startHandover(ChatBaseManage* registry, int kind, int id,
+void MessageDelivery::startHandover(ChatBaseManage* registry, EnChatMessType kind, int id,
                                     QList<ChatMessItem> messages) {
     auto handover = std::make_unique<Handover>();
     handover->registry = registry;
@@ -307,16 +307,17 @@ void MessageDelivery::receivePicture(const NetData* packet) {
     if (!img)
         return;
     const QString path = savePeerPicture(packet, *img);
-    if (path.isEmpty())
+    if (path.isEmpty() || !isChatKind(img->kind))
         return;
+    const auto kind = static_cast<EnChatMessType>(img->kind);
     // A picture the user sent from another place belongs to the chat with its receiver.
     const int own = SessionInfo::instance()->getUid();
-    const int chatId = img->kind == eChatMessBuddy && img->senderUid != own ? img->senderUid : img->targetId;
+    const int chatId = kind == eChatMessBuddy && img->senderUid != own ? img->senderUid : img->targetId;
     const QString imgId = packetText(img->imgId);
-    ChatBaseManage* registry = registryFor(img->kind);
+    ChatBaseManage* registry = registryFor(kind);
     // A picture for a chat still taking its backlog waits until its message is shown.
-    const bool taken = isChatKind(img->kind) && !handoverOf(registry, chatId) &&
-                       registry->updateImg(chatId, img->senderUid, wide(imgId), wide(path));
+    const bool taken =
+        !handoverOf(registry, chatId) && registry->updateImg(chatId, img->senderUid, wide(imgId), wide(path));
     if (taken)
         return;
     ChatImgItem item;
@@ -324,6 +325,6 @@ void MessageDelivery::receivePicture(const NetData* packet) {
     item.senderUid = img->senderUid;
     item.targetId = img->targetId;
     item.localPath = path;
-    item.kind = img->kind;
+    item.kind = kind;
     PendingMessageCache::instance()->addChatImg(item);
 }

@@ -40,15 +40,16 @@ public:
     ~MessageDelivery() override;
 
     // The registry of the open windows of a chat kind; the buddy registry for another kind.
-    static ChatBaseManage* registryFor(int kind);
-    // The message of a chat packet, rewritten for display; false when the packet is too short.
+    static ChatBaseManage* registryFor(EnChatMessType kind);
+    // The message of a chat packet, rewritten for display; false when the packet is too short
+    // or names no chat kind.
     static bool messageOf(const NetData* packet, ChatMessItem& out);
 
     // A new message: to its visible window (at once, or in a flood from the next turn on with
     // what else arrives meanwhile), else it waits, announced.
     void deliver(const ChatMessItem& item);
     // An opened chat takes what waited for it.
-    void handOver(int kind, int id);
+    void handOver(EnChatMessType kind, int id);
     // A picture from the download channel: written into the account's picture folder under
     // its sender, then shown in its window (in that sender's messages only) or kept waiting.
     void receivePicture(const NetData* packet);
@@ -67,17 +68,17 @@ private:
 
     Handover* handoverOf(ChatBaseManage* registry, int id);
     // Messages on their way into the open window of a chat, shown from the next turn on.
-    void startHandover(ChatBaseManage* registry, int kind, int id, QList<ChatMessItem> messages);
+    void startHandover(ChatBaseManage* registry, EnChatMessType kind, int id, QList<ChatMessItem> messages);
     void onHandoverStep();
     // Puts a waiting message in the cache with its tray notice (and flash, for a buddy).
     void keepWaiting(const ChatMessItem& item, int chatId);
     // The file a peer's picture was written to, kept by sender and id; empty when its names
     // or size are not sound or it could not be written.
     static QString savePeerPicture(const NetData* packet, const drossel::PackFileImg& img);
-    static void takeWaitingMessages(int kind, int id, QList<ChatMessItem>& out);
-    static void takeWaitingImages(int kind, int id, QList<ChatImgItem>& out);
+    static void takeWaitingMessages(EnChatMessType kind, int id, QList<ChatMessItem>& out);
+    static void takeWaitingImages(EnChatMessType kind, int id, QList<ChatImgItem>& out);
     // Gives a window the pictures that waited for it, once its messages are shown.
-    static void handOverImages(ChatBaseManage* registry, int kind, int id);
+    static void handOverImages(ChatBaseManage* registry, EnChatMessType kind, int id);
 
     // Whether this event-loop turn may still show a new message at once: what it showed so far
     // cost the GUI thread less than the turn's budget of processor time.

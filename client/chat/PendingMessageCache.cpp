@@ -2,7 +2,7 @@
 
 namespace {
 // Moves the records of that kind whose key is `id` to `out`, both lists keeping their order.
-template <class T, class Key> void take(QList<T>& from, QList<T>& out, int kind, int id, Key key) {
+template <class T, class Key> void take(QList<T>& from, QList<T>& out, EnChatMessType kind, int id, Key key) {
     for (auto it = from.begin(); it != from.end();) {
         if (it->kind == kind && key(*it) == id) {
             out.append(*it);

@@ -22,7 +22,7 @@ struct ChatMessItem {
     int pictureCount = 0;
     QString msgUuid;
     std::array<QString, 4> pictureIds;
-    int kind = eChatMessBuddy;
+    EnChatMessType kind = eChatMessBuddy;
 };
 
 struct ChatImgItem {
@@ -30,7 +30,7 @@ struct ChatImgItem {
     int senderUid = 0;
     int targetId = 0;
     QString localPath;
-    int kind = eChatMessBuddy;
+    EnChatMessType kind = eChatMessBuddy;
 };
 
 class PendingMessageCache {

@@ -204,6 +204,9 @@ QString noticeLine(const TrayNotice& notice) {
 
 namespace {
 
+// The items of the icon's menu.
+enum TrayMenuItem { eTrayMenuShow = 1, eTrayMenuExit = 2 };
+
 // An action the controller left empty does nothing.
 template <typename Action, typename... Args> void call(const Action& action, Args... args) {
     if (action)
@@ -216,12 +219,12 @@ void handleTrayActivation(QSystemTrayIcon::ActivationReason reason, QObject* men
                           const TrayActions& actions) {
     if (reason == QSystemTrayIcon::Context) {
         QSkinMenu menu(menuOwner);
-        menu.addItem(1, QStringLiteral("显示"));
-        menu.addItem(2, QStringLiteral("退出"));
+        menu.addItem(eTrayMenuShow, QStringLiteral("显示"));
+        menu.addItem(eTrayMenuExit, QStringLiteral("退出"));
         const int chosen = menu.pop(0, 0);
-        if (chosen == 1)
+        if (chosen == eTrayMenuShow)
             call(actions.showMain, true);
-        else if (chosen == 2)
+        else if (chosen == eTrayMenuExit)
             call(actions.exitApp);
         return;
     }

@@ -134,7 +134,9 @@ private:
     QMap<QString, QSoundEffect*> m_players;
 };
 
-// Wave files for the forum's pop-up notices; off unless switched on.
+// Wave files for the forum's pop-up notices; off unless switched on. Process-wide (instance()):
+// nobody in this client switches it on or plays it (the pop-up notices stay silent); GUI thread
+// only.
 class NoticeSound {
 public:
     static NoticeSound* instance();

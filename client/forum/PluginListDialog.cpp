@@ -130,10 +130,10 @@ void PluginListDialog::onPluginTreeRClick(int team, int itemId) {
             clearCache();
         break;
     case LargeIcons:
-        m_tree->setIconMode(0);
+        m_tree->setIconMode(ePluginIconsLarge);
         break;
     case SmallIcons:
-        m_tree->setIconMode(1);
+        m_tree->setIconMode(ePluginIconsSmall);
         break;
     default:
         break;

@@ -8,12 +8,12 @@
 
 namespace {
 
-int cellSize(int mode) {
-    return mode == 0 ? 88 : 66;
+int cellSize(EnPluginIconMode mode) {
+    return mode == ePluginIconsLarge ? 88 : 66;
 }
 
-int iconSize(int mode) {
-    return mode == 0 ? 50 : 30;
+int iconSize(EnPluginIconMode mode) {
+    return mode == ePluginIconsLarge ? 50 : 30;
 }
 
 // The caption under a tile's icon, and the percentage over it while loading.
@@ -48,7 +48,7 @@ void QSkinTreePluginItem::paint(QPainter* painter) const {
     paintCaption(*painter, m_rect, caption);
 }
 
-void QSkinTreePluginTeam::setIconMode(int mode) {
+void QSkinTreePluginTeam::setIconMode(EnPluginIconMode mode) {
     iconMode = mode;
     cellWidth = cellHeight = cellSize(mode);
     for (QSkinTreeItem* item : items)
@@ -63,11 +63,12 @@ void QSkinTreePlugin::teamMade(QSkinTreePluginTeam& made) {
 
 void QSkinTreePlugin::addItem(int id, int teamId, const QString& name, const QString& text,
                               const QString& iconPath) {
-    if (QSkinTreePluginItem* added = QSkinTeamTree::addItem(id, teamId, name, text, iconPath))
-        added->iconMode = getTeam(teamId)->iconMode;
+    if (QSkinTreePluginTeam* t = getTeam(teamId))
+        appendRow(*t, id, name, text, iconPath)->iconMode = t->iconMode;
+    teamsChanged();
 }
 
-void QSkinTreePlugin::setIconMode(int mode) {
+void QSkinTreePlugin::setIconMode(EnPluginIconMode mode) {
     m_iconMode = mode;
     for (QSkinTreeTeam* t : teams)
         team(t)->setIconMode(mode);

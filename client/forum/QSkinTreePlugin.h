@@ -6,6 +6,9 @@
 
 #include <QPixmap>
 
+// The size of every icon of a plug-in tree.
+enum EnPluginIconMode { ePluginIconsLarge = 0, ePluginIconsSmall = 1 };
+
 // A plug-in's tile: its picture is the icon; its text is not used.
 class QSkinTreePluginItem : public QSkinTeamRow {
 public:
@@ -16,7 +19,7 @@ public:
     bool loading = false;
     int total = 0;
     int done = 0;
-    int iconMode = 0;
+    EnPluginIconMode iconMode = ePluginIconsLarge;
     QString failure; // why the last fetch failed; shown until the next one
 
 protected:
@@ -30,12 +33,12 @@ private:
 
 class QSkinTreePluginTeam : public QSkinTeam {
 public:
-    void setIconMode(int mode);
+    void setIconMode(EnPluginIconMode mode);
     const QString& caption() const { return m_name; }
 
     int cellWidth = 88;
     int cellHeight = 88;
-    int iconMode = 0;
+    EnPluginIconMode iconMode = ePluginIconsLarge;
 };
 
 class QSkinTreePlugin : public QSkinTeamTree<QSkinTreePluginTeam, QSkinTreePluginItem> {
@@ -43,10 +46,11 @@ class QSkinTreePlugin : public QSkinTeamTree<QSkinTreePluginTeam, QSkinTreePlugi
 public:
     explicit QSkinTreePlugin(QWidget* parent);
 
-    // A tile (see QSkinTeamTree::addItem) in its team's icon mode.
+    // A tile at the end of the team, in its icon mode, even where the team shows that plug-in
+    // already (the forum lists it twice); nothing when the team is missing. Laid out either way.
     void addItem(int id, int teamId, const QString& name, const QString& text, const QString& iconPath);
-    void setIconMode(int mode);
-    int getIconMode() const { return m_iconMode; }
+    void setIconMode(EnPluginIconMode mode);
+    EnPluginIconMode getIconMode() const { return m_iconMode; }
     void setItemProcess(int teamId, int id, int total, int done, bool loading);
     // The tile shows `text` in place of its name until it loads again.
     void setItemFailed(int id, const QString& text);
@@ -66,6 +70,6 @@ protected:
     void teamMade(QSkinTreePluginTeam& made) override;
 
 private:
-    int m_iconMode = 0;
+    EnPluginIconMode m_iconMode = ePluginIconsLarge;
     QColor m_background{250, 250, 250};
 };

@@ -59,6 +59,7 @@ ToolsDialog::ToolsDialog(QWidget* parent) : BaseWindow(parent, true, QColor(255,
 
     m_ad = new QSkinWebView(this);
     m_ad->setGeometry(5, height() - kToolbarHeight, width() - 5, kToolbarHeight);
+    m_ad->showScroll(false); // one line of text: a strip, never a page to scroll
     m_ad->setUrl(address(QStringLiteral("web_ad")));
     m_ad->show();
     resizeHelper.addCtrl(m_ad, false, true, true, false);

@@ -177,25 +177,13 @@ void QSkinTreeDesktop::mouseMoveEvent(QMouseEvent* event) {
         if (!t->getOpen())
             continue;
         t->mouseMove(event);
-        // The icon area, as the friend tree's head area: the first 50 pixels of a row.
-        for (QSkinTreeItem* item : t->items) {
-            const bool inHead = pos.x() < kTextLeft && item->rect().contains(pos);
-            if (inHead && item->getId() != m_headUid) {
-                m_headUid = item->getId();
-                emit sig_move_head(m_headUid);
-            } else if (!inHead && item->getId() == m_headUid) {
-                emit sig_leave_head(m_headUid);
-                m_headUid = 0;
-            }
-        }
     }
+    trackHeads(pos); // the icon area is the head
     update();
 }
 
 void QSkinTreeDesktop::leaveEvent(QEvent*) {
-    if (m_headUid != 0)
-        emit sig_leave_head(m_headUid);
-    m_headUid = 0;
+    leaveHeads();
     for (QSkinTreeTeam* t : teams) {
         t->setMouseIn(false);
         for (QSkinTreeItem* item : t->items)

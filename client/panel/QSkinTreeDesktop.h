@@ -52,8 +52,6 @@ public:
 
 signals:
     void sig_clicked(int team, int item);
-    void sig_move_head(int id);
-    void sig_leave_head(int id);
     void sig_test();
     // The event is valid only during the emission: connect directly.
     void sig_dragEvent(QDropEvent* event, int team, int item);
@@ -76,5 +74,4 @@ private:
     int swapInTeam(int teamId, int id, int step);
 
     QColor m_bgColor{250, 250, 250};
-    int m_headUid = 0;
 };

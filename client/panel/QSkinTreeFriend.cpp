@@ -13,7 +13,6 @@ namespace {
 constexpr int kRowHeight = 55;
 constexpr int kHeadSize = 40;
 constexpr int kHeadLeft = 10;
-constexpr int kHeadArea = 50;
 constexpr int kTextLeft = 60;
 constexpr int kFlashMs = 250;
 const QColor kSignatureCol(120, 120, 120);
@@ -86,10 +85,6 @@ void QSkinTreeFriendItem::loadPicture(const QString& path) {
     headPath = path;
     head = HeadPictureCache::instance().load(path, kHeadSize).head;
     headGrey = QImage();
-}
-
-bool QSkinTreeFriendItem::isInHead(const QPoint& pos) const {
-    return QRect(m_rect.left(), m_rect.top(), kHeadArea, m_rect.height()).contains(pos);
 }
 
 void QSkinTreeFriendItem::placeBadges() {
@@ -198,7 +193,6 @@ void QSkinTreeFriend::resizeEvent(QResizeEvent* event) {
 
 void QSkinTreeFriend::clear() {
     QSkinTree::clear();
-    m_headUid = 0;
     requestLayout();
 }
 
@@ -275,25 +269,15 @@ void QSkinTreeFriend::mouseMoveEvent(QMouseEvent* event) {
         if (!t->getOpen())
             continue;
         t->mouseMove(event);
-        for (QSkinTreeItem* item : t->items) {
-            const bool inHead = row(item)->isInHead(pos);
-            if (inHead && item->getId() != m_headUid) {
-                m_headUid = item->getId();
-                emit sig_move_head(m_headUid);
-            } else if (!inHead && item->getId() == m_headUid) {
-                emit sig_leave_head(m_headUid);
-                m_headUid = 0;
-            }
-        }
     }
+    trackHeads(pos);
     update();
 }
 
 void QSkinTreeFriend::leaveEvent(QEvent*) {
     for (QSkinTreeTeam* t : teams)
         t->setMouseIn(false);
-    m_headUid = 0;
-    emit sig_leave_head(0);
+    leaveHeads();
     update();
 }
 

@@ -34,8 +34,6 @@ public:
     QSkinTreeFriendItem();
 
     void mouseMove(QMouseEvent* event) override;
-    // The first 50 pixels of the row, its full height.
-    bool isInHead(const QPoint& pos) const;
     void placeBadges();
     void paint(QPainter* painter) const;
 
@@ -77,7 +75,6 @@ public:
                  bool hasQq);
     void setItemState(int uid, EmOnlineState state);
     void setFlash(int uid, bool flash);
-    int getUidMouseInHead() const { return m_headUid; }
     // The first row with that uid, or null.
     QSkinTreeFriendItem* getFriend(int uid) const { return getRow(uid); }
     // Rows of every team (a friend may stand in several).
@@ -89,8 +86,6 @@ public:
 
 signals:
     void sig_clicked(int teamId, int uid, int part);
-    void sig_move_head(int uid);
-    void sig_leave_head(int uid);
 
 public slots:
     void timerFlash();
@@ -110,7 +105,6 @@ private:
     void ensureLayout();
 
     QColor m_bgColor{250, 250, 250};
-    int m_headUid = 0;
     QTimer* m_flashTimer = nullptr;
     bool m_layoutDirty = false;
 };

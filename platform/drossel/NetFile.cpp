@@ -137,12 +137,12 @@ struct NetFileSend::Impl final : FileChannel<Upload> {
         if (!packet)
             return;
         if (takeLoginAnswer(*packet)) {
-            notifier.post(eSendKick, 0);
+            notifier.post(eSendKick, eQueueKickSend);
             return;
         }
         if (packet->type == ePackFileUploadAck) {
             finishCurrent();
-            notifier.post(eSendKick, 0);
+            notifier.post(eSendKick, eQueueKickSend);
         }
     }
 };
@@ -237,7 +237,7 @@ struct NetFileRecv::Impl final : FileChannel<std::u16string> {
         if (!packet)
             return;
         if (takeLoginAnswer(*packet)) {
-            notifier.post(eRecvKick, 1);
+            notifier.post(eRecvKick, eQueueKickRecv);
             return;
         }
         if (packet->type == ePackFileDone)

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -145,6 +147,28 @@ std::string lastSegment(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
+// Set once at start (before any other thread) while the variable holds this program's own
+// choice, not the user's; read by whoever starts a program.
+std::atomic<bool> g_glIntegrationOurs{false};
+
+// What a started program inherits: this process's environment less an OpenGL choice that was
+// this program's own, so that the program (the client an update restarts, the browser) gets the
+// user's setting, and takes the same choice for itself only where it makes it itself.
+std::vector<char*> childEnvironment() {
+    constexpr std::size_t nameLength = sizeof kGlIntegration - 1;
+    const bool ours = g_glIntegrationOurs;
+    std::vector<char*> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const bool isChoice =
+            std::strncmp(*entry, kGlIntegration, nameLength) == 0 && (*entry)[nameLength] == '=';
+        if (!(ours && isChoice))
+            env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
 // Spawns without a shell, `stdinFd` (when not -1) as the child's standard input; the child
 // is reaped in the background unless `watched`. The pid, or -1.
 int spawn(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
@@ -161,17 +185,13 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
+    std::vector<char*> env = childEnvironment();
+    if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), env.data()) != 0)
         return -1;
     if (!watched)
         reapInBackground(pid);
     return pid;
 }
-} // namespace
-
-namespace {
-constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
-bool g_glIntegrationOurs = false;
 } // namespace
 
 void leaveOpenGlUnloaded() {

@@ -1,6 +1,7 @@
 #include "vantor/BaseWindow.h"
 #include "WindowTestSupport.h"
 #include "vantor/QSkinShadow.h"
+#include "vantor/SkinTheme.h"
 
 #include "testing/QtTestSupport.h"
 
@@ -11,8 +12,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using window_test::pixelAt;
 
@@ -176,6 +179,42 @@ TEST(BaseWindow, PaintsStripBackgroundAndPictures) {
     w->setBg2(window_test::writePicture(dir.filePath("bg2.png"), QColor(200, 10, 10), 50, 50));
     EXPECT_EQ(pixelAt(w.get(), {40, 40}), QColor(200, 10, 10));
     EXPECT_EQ(pixelAt(w.get(), {60, 80}), QColor(10, 200, 10)); // natural size only
+}
+
+// Every chat window shows the same header picture: the windows of a skin share one decoded
+// copy, whether they follow the skin or not, and it goes once no window shows it.
+TEST(BaseWindow, WindowsOfASkinShareOneBackgroundPicture) {
+    QTemporaryDir dir;
+    const QString path = window_test::writePicture(dir.filePath("bg.png"), QColor(14, 146, 239), 60, 40);
+    const auto windows = [&](bool follows) {
+        std::vector<WindowPtr> made;
+        for (int i = 0; i < 3; ++i) {
+            made.emplace_back(new BaseWindow);
+            made.back()->setBgFollowsSkin(follows);
+            made.back()->setBg(path);
+        }
+        return made;
+    };
+    for (int skin : {SkinTheme::kFirstSkin, SkinTheme::kLastSkin}) {
+        SCOPED_TRACE(skin);
+        SkinTheme::setSkin(skin);
+        const std::vector<WindowPtr> following = windows(true);
+        const std::vector<WindowPtr> plain = windows(false);
+        for (const auto& group : {std::cref(following), std::cref(plain)}) {
+            ASSERT_FALSE(group.get().front()->background().isNull());
+            for (const WindowPtr& w : group.get())
+                EXPECT_EQ(w->background().constBits(), group.get().front()->background().constBits());
+        }
+        EXPECT_EQ(following.front()->background().constBits() == plain.front()->background().constBits(),
+                  skin == SkinTheme::kFirstSkin);
+    }
+    SkinTheme::setSkin(SkinTheme::kFirstSkin);
+
+    // Nobody shows the old picture any more: a changed file is read anew.
+    window_test::writePicture(path, QColor(10, 200, 10), 60, 40);
+    WindowPtr w(new BaseWindow);
+    w->setBg(path);
+    EXPECT_EQ(w->background().pixelColor(5, 5), QColor(10, 200, 10));
 }
 
 TEST(BaseWindow, HideTopHidesCaptionAndMakesAToolWindow) {

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using window_test::pixelAt;
 using window_test::writePicture;
 
@@ -54,6 +56,39 @@ TEST(SkinButton, ThreeStatePicturesFollowPressHoverAndLeave) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&btn, &leave);
     EXPECT_EQ(pixelAt(&btn, mid), QColor(Qt::red));
+}
+
+// A disabled button looks it whatever its style: its pictures grey and faded, no hover; enabled
+// again, it shows them as they are.
+TEST(SkinButton, ADisabledButtonIsGreyInEveryStyle) {
+    QTemporaryDir dir;
+    const QString red = writePicture(dir.filePath("r.png"), Qt::red, 30, 20);
+    const QString green = writePicture(dir.filePath("g.png"), Qt::green, 30, 20);
+    const std::function<void(QSkinButton&)> styles[] = {
+        [&](QSkinButton& b) { b.setImg(red, green, green); },
+        [&](QSkinButton& b) { b.setImg(red); },
+        [&](QSkinButton& b) {
+            b.setBtnStyle(QSkinButton::ImageFrameStyle);
+            b.setImg(red);
+        },
+    };
+    const QPoint mid(15, 10);
+    for (const auto& style : styles) {
+        QSkinButton btn;
+        btn.resize(30, 20);
+        style(btn);
+        SCOPED_TRACE(&style - styles);
+        ASSERT_EQ(pixelAt(&btn, mid), QColor(Qt::red));
+        btn.setEnabled(false);
+        QMouseEvent move(QEvent::MouseMove, mid, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&btn, &move);
+        const QColor disabled = pixelAt(&btn, mid);
+        EXPECT_TRUE(disabled.red() == disabled.green() && disabled.green() == disabled.blue())
+            << disabled.name().toStdString();
+        EXPECT_GT(disabled.value(), qGray(QColor(Qt::red).rgb())) << "faded";
+        btn.setEnabled(true);
+        EXPECT_EQ(pixelAt(&btn, mid), QColor(Qt::red));
+    }
 }
 
 TEST(SkinButton, CheckedStylesDrawTheirState) {

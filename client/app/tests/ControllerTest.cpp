@@ -30,6 +30,7 @@
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
+#include "panel/FindFriendDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
@@ -849,7 +850,24 @@ TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
 
     emit tools->sig_show_qq_dlg();
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isVisible(); }, 5000));
-    delete tools.data();
+
+    // The tray leads to the tools window; with that closed by the window manager, a click on
+    // the tray has nothing to show, the menu's "显示" the panel.
+    QQDialog* panel = controller->qqDialog();
+    panel->hide();
+    tools->hide();
+    TrayIconManager::instance()->clearNotices();
+    controller->onTrayActivate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    tools->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(tools);
+    controller->onTrayActivate(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(panel->isVisible());
+    chooseMenuItem(QStringLiteral("显示"));
+    controller->onTrayActivate(QSystemTrayIcon::Context);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
 }
 
 TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFriend) {
@@ -969,9 +987,9 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
 }
 
 // Nothing of an account outlives its log-out, by the panel or by a login elsewhere: its
-// notices, the blink, its record windows, its pop-ups and its friend requests go. A click on
-// the tray after the next account has logged in opens nothing of the last one, and the next
-// account's own notice for the same peer is not hidden behind an old one.
+// notices, the blink, its record windows, its pop-ups, its friend requests and its find-friend
+// window go. A click on the tray after the next account has logged in opens nothing of the last
+// one, and the next account's own notice for the same peer is not hidden behind an old one.
 TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
     const struct {
         const char* what;
@@ -1005,6 +1023,13 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         validate->load(ZhaoUid);
         validate->show();
         QPointer<QWidget> request = validate;
+        // 查找好友, opened from the panel: its add-friend links ask as the account that opened it.
+        controller->qqDialog()->onBtnFindFriend();
+        QPointer<QWidget> findFriend;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<FindFriendDialog*>(window); found && found->isVisible())
+                findFriend = found;
+        ASSERT_TRUE(findFriend);
         // The forum's session cookie of 张三, as his pages got it.
         const QUrl forumPage(QStringLiteral("http://127.0.0.1/home.php"));
         QNetworkCookieJar* cookies = QSkinNetworkAccess::instance()->cookieJar();
@@ -1027,6 +1052,7 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(!records || !records->isVisible());
         EXPECT_TRUE(!popUp || !popUp->isVisible());
         EXPECT_TRUE(!request || !request->isVisible());
+        EXPECT_TRUE(!findFriend || !findFriend->isVisible()) << "李四 would ask as 张三's window";
         EXPECT_TRUE(QSkinNetworkAccess::instance()->cookieJar()->cookiesForUrl(forumPage).isEmpty())
             << "李四's pages must not go out as 张三";
 

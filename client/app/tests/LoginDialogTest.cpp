@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -433,6 +435,28 @@ TEST_F(LoginDialogTest, QQRoadLogsInThroughThePageAndTheSharedCookie) {
     EXPECT_TRUE(SessionInfo::instance()->isQQLogin());
     EXPECT_EQ(dialog->qqLoginDialog(), nullptr) << "the QQ window is closed";
     EXPECT_TRUE(AccountStore().getUsers().isEmpty()) << "a QQ login saves no account";
+}
+
+// Where config.ocx turns the QQ road off, its button shows that it does nothing: grey, and a
+// click opens no QQ window.
+TEST_F(LoginDialogTest, QQButtonTurnedOffLooksAndActsDisabled) {
+    startForum();
+    setConfig("Client", "QQLogin", "0");
+    QDir().mkpath(QString::fromStdString(app.file("Skins/btn")));
+    QImage penguin(24, 24, QImage::Format_ARGB32);
+    penguin.fill(QColor(250, 180, 20));
+    ASSERT_TRUE(penguin.save(QString::fromStdString(app.file("Skins/btn/qq_login_normal.png"))));
+    open();
+    QSkinButton* button = dialog->qqButton();
+    EXPECT_FALSE(button->isEnabled());
+    const QImage shot = dialog->grab(button->geometry()).toImage();
+    int coloured = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            coloured += QColor(shot.pixel(x, y)).hsvSaturation() > 40 ? 1 : 0;
+    EXPECT_EQ(coloured, 0) << "the button keeps its colours";
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialog->qqLoginDialog(), nullptr);
 }
 
 TEST_F(LoginDialogTest, UnboundQQAccountOffersBindingAndWaits) {

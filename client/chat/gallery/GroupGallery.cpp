@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         create->editGroupInfo->setPlainText(QStringLiteral("一个新的讨论群"));
         create->show();
         auto* info = new GroupManageDailog();
-        info->setGroupId(7, eGroupRoomGroup);
+        info->setGroupId(7);
         info->move(580, 400);
         info->show();
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-ChatMessItem mess(int kind, int sender, int target, const QString& text) {
+ChatMessItem mess(EnChatMessType kind, int sender, int target, const QString& text) {
     ChatMessItem m;
     m.kind = kind;
     m.senderUid = sender;

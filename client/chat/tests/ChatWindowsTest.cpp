@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,34 @@ TEST_F(ChatWindows, TheRefusalBoxIsSkinnedAndThePictureChoiceChinese) {
     EXPECT_EQ(title, QStringLiteral("选择图片"));
     EXPECT_EQ(filters, QStringList({QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)"),
                                     QStringLiteral("所有文件 (*)")}));
+}
+
+// The picture choice opens in the user's picture folder, or at home where there is none; its
+// file-name box stays empty either way.
+TEST_F(ChatWindows, ThePictureChoiceOpensInAFolderWithAnEmptyNameBox) {
+    for (const bool hasPictures : {true, false}) {
+        SCOPED_TRACE(hasPictures ? "with a picture folder" : "without one");
+        testing_support::TempDir home;
+        testing_support::ScopedEnv homeEnv("HOME", home.path());
+        testing_support::ScopedEnv config("XDG_CONFIG_HOME", home.file(".config"));
+        const QString pictures = QString::fromStdString(home.file("Pictures"));
+        if (hasPictures) {
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        }
+        QString folder;
+        QString name = QStringLiteral("(no dialog)");
+        whenModal([&](QWidget* box) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+                folder = dialog->directory().absolutePath();
+                if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name = edit->text();
+            }
+            box->close();
+        });
+        window->onBtnImg();
+        EXPECT_EQ(folder, hasPictures ? pictures : QDir(QString::fromStdString(home.path())).absolutePath());
+        EXPECT_EQ(name, QString());
+    }
 }
 
 TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {

@@ -169,7 +169,7 @@ TEST_F(GroupDialogs, RoomCreationCountsRoomsAndSendsKindTwo) {
 
 TEST_F(GroupDialogs, InformationIsEditableByTheOwnerOnly) {
     auto* owner = new GroupManageDailog();
-    owner->setGroupId(7, eGroupRoomGroup);
+    owner->setGroupId(7);
     owner->show();
     EXPECT_TRUE(owner->isEditable());
     EXPECT_TRUE(owner->editGroupName->isEnabled());
@@ -181,7 +181,7 @@ TEST_F(GroupDialogs, InformationIsEditableByTheOwnerOnly) {
 
     // carol's name is markup: shown as text.
     GroupManageDailog member;
-    member.setGroupId(10, eGroupRoomGroup);
+    member.setGroupId(10);
     member.show();
     EXPECT_FALSE(member.isEditable());
     EXPECT_FALSE(member.editGroupName->isEnabled());
@@ -192,7 +192,7 @@ TEST_F(GroupDialogs, InformationIsEditableByTheOwnerOnly) {
     // A group the table does not hold: read-only, and nothing is sent for it (shown through a
     // QWidget pointer, the form is filled all the same).
     GroupManageDailog unknown;
-    unknown.setGroupId(99, eGroupRoomGroup);
+    unknown.setGroupId(99);
     static_cast<QWidget&>(unknown).show();
     EXPECT_FALSE(unknown.btnOk->isVisible());
     EXPECT_FALSE(unknown.editGroupName->isEnabled());
@@ -215,7 +215,7 @@ TEST_F(GroupDialogs, SavingChecksLengthsThenSendsAndUpdatesTheTable) {
     for (const Case& c : cases) {
         world.messages.clear();
         GroupManageDailog dialog;
-        dialog.setGroupId(7, eGroupRoomGroup);
+        dialog.setGroupId(7);
         dialog.show();
         dialog.editGroupName->setText(c.name);
         dialog.editNounce->setPlainText(c.notice);
@@ -228,7 +228,7 @@ TEST_F(GroupDialogs, SavingChecksLengthsThenSendsAndUpdatesTheTable) {
 
     auto* dialog = new GroupManageDailog();
     QPointer<GroupManageDailog> alive(dialog);
-    dialog->setGroupId(7, eGroupRoomGroup);
+    dialog->setGroupId(7);
     dialog->show();
     dialog->editGroupName->setText(QString(48, 'N'));
     dialog->editIntroduction->setPlainText("new intro");

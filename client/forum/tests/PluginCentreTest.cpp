@@ -14,6 +14,7 @@
 #include "tessaly/LogFile.h"
 #include "testing/ZipWriter.h"
 #include "vantor/QSkinButton.h"
+#include "vantor/QSkinWebView.h"
 #include "win32/Registry.h"
 
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWebFrame>
 
 #include <sodium.h>
 
@@ -340,6 +342,23 @@ TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
     EXPECT_TRUE(pump([&] {
         return page->getUrl() == site() + "/source/plugin/quol_tools/tools/2/calc/index.php";
     })) << page->getUrl().toStdString();
+    delete tools;
+}
+
+// The advertisement at the foot of the tools window is a strip of one line: where its line
+// is taller than the strip (a larger font), it is cut, never given a scroll bar.
+TEST_F(PluginCentreTest, TheToolsWindowsAdvertStripHasNoScrollBar) {
+    auto* tools = new ToolsDialog;
+    tools->show();
+    auto* strip = tools->findChild<QSkinWebView*>();
+    ASSERT_NE(strip, nullptr);
+    QWebFrame* frame = strip->page()->mainFrame();
+    ASSERT_TRUE(pump([&] { return frame->toPlainText().contains(QStringLiteral("工具中心")); }));
+    frame->evaluateJavaScript(
+        "for (const line of document.querySelectorAll('div')) line.style.fontSize = '40px';");
+    ASSERT_TRUE(pump([&] { return frame->contentsSize().height() > strip->height(); }));
+    EXPECT_TRUE(frame->scrollBarGeometry(Qt::Vertical).isEmpty());
+    EXPECT_TRUE(frame->scrollBarGeometry(Qt::Horizontal).isEmpty());
     delete tools;
 }
 

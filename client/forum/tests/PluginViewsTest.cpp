@@ -33,11 +33,26 @@ TEST(QSkinTreePluginTest, TilesWrapWithTheWidthInBothIconModes) {
     EXPECT_EQ(tree.tile(3)->rect(), cell(0, 118, 88));
     EXPECT_EQ(tree.height(), 30 + 2 * 89 + 30); // team B is closed: its header only
 
-    tree.setIconMode(1);
+    tree.setIconMode(ePluginIconsSmall);
     EXPECT_EQ(tree.tile(3)->rect(), cell(0, 96, 66));
-    EXPECT_EQ(tree.tile(1)->iconMode, 1);
-    tree.setIconMode(0);
+    EXPECT_EQ(tree.tile(1)->iconMode, ePluginIconsSmall);
+    tree.setIconMode(ePluginIconsLarge);
     EXPECT_EQ(tree.tile(3)->rect(), cell(0, 118, 88));
+}
+
+// A plug-in the forum lists twice in one group gets a tile each time, in the grid's next cell.
+TEST(QSkinTreePluginTest, APlugInListedTwiceShowsTwice) {
+    QSkinTreePlugin tree(nullptr);
+    tree.setGeometry(0, 0, 200, 10);
+    tree.addTeam(1, "A", 0, true);
+    tree.setIconMode(ePluginIconsSmall);
+    for (int id : {1, 2, 1})
+        tree.addItem(id, 1, QString::number(id), QString(), QString());
+    const auto& tiles = tree.getTeam(1)->items;
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles.back()->getId(), 1);
+    EXPECT_EQ(tiles.back()->rect(), cell(0, 96, 66));
+    EXPECT_EQ(static_cast<QSkinTreePluginItem*>(tiles.back())->iconMode, ePluginIconsSmall);
 }
 
 TEST(QSkinTreePluginTest, ProgressAndFailureShowOnTheTile) {

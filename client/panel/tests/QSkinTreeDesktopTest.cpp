@@ -1,5 +1,7 @@
-// The desktop item tree: teams and rows, reordering, hits, keys and dropped links.
+// The desktop item tree: teams and rows, reordering, hits, keys and dropped links; the pointer
+// on heads, alike in the launcher's tree and the friend tree.
 #include "panel/QSkinTreeDesktop.h"
+#include "panel/QSkinTreeFriend.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -172,6 +174,38 @@ TEST_F(DesktopTree, AcceptsLinkDragsAndReportsTheDropPoint) {
         EXPECT_EQ(dropped.back(), std::make_pair(team, row)) << point.y();
     }
     EXPECT_EQ(test.count(), 3);
+}
+
+// Both trees report the pointer on a row's head (its first 50 pixels) the same way: entering
+// and leaving it with the row's id, and leaving the tree with 0 whatever it was over.
+TEST(TeamTrees, ThePointerOnHeadsIsReportedAlike) {
+    QSkinTreeFriend friends(nullptr);
+    QSkinTreeDesktop launcher(nullptr);
+    friends.addTeam(1, "t", 0, true);
+    friends.addItem(7, 1, "n", "", "", false);
+    launcher.addTeam(1, "t", 1, true);
+    launcher.addItem(7, 1, "n", "", "");
+    for (QSkinTree* tree : {static_cast<QSkinTree*>(&friends), static_cast<QSkinTree*>(&launcher)}) {
+        SCOPED_TRACE(tree->metaObject()->className());
+        tree->setGeometry(0, 0, 200, 200);
+        tree->ajustSize();
+        QSignalSpy entered(tree, &QSkinTree::sig_move_head);
+        QSignalSpy left(tree, &QSkinTree::sig_leave_head);
+        const QPoint head = tree->getItem(7)->rect().topLeft() + QPoint(20, 10);
+        for (const QPoint& at : {head, head + QPoint(80, 0), head}) {
+            QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(tree, &move);
+        }
+        EXPECT_EQ(entered.count(), 2);
+        ASSERT_EQ(left.count(), 1);
+        EXPECT_EQ(left.at(0).at(0).toInt(), 7);
+        EXPECT_EQ(tree->getUidMouseInHead(), 7);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(tree, &leave);
+        ASSERT_EQ(left.count(), 2);
+        EXPECT_EQ(left.at(1).at(0).toInt(), 0);
+        EXPECT_EQ(tree->getUidMouseInHead(), 0);
+    }
 }
 
 } // namespace

@@ -66,7 +66,11 @@ public:
     static int DllUnregisterServer(const WCHAR* library);
     static int DllRegisterServer(const WCHAR* library, int unregister);
     static int registAutoStart();
-    // This library has no screen: both give 0.
+    // The primary screen as Qt reports it, asked on the GUI thread of a program with windows
+    // (0 anywhere else): the bottom edge of its work area (the screen less the task bar), and
+    // its width (SM_CXSCREEN) or height (SM_CYSCREEN) in pixels; another index gives 0.
+    static constexpr int SM_CXSCREEN = 0;
+    static constexpr int SM_CYSCREEN = 1;
     static int getWorkAreaBottom();
     static int getSystemMetrics(int index);
     // Waits for the window's handler, but not longer than a time-out (5 s).

@@ -53,23 +53,40 @@ TEST(Process, StartProgramWithInputFeedsStandardInput) {
     EXPECT_EQ(startProgramWithInput("/bin/true", {}, std::string(70000, 'x')), -1);
 }
 
-// The program keeps OpenGL out of its own process only: what it starts once its application
-// object exists gets the user's environment, with or without the user's own choice.
+// The program keeps OpenGL out of its own process only: what it starts (a program, the
+// browser's opener) gets the user's environment, with or without the user's own choice, and
+// whether or not the program took its choice back out once its application object existed
+// (the updater and the mini page never do).
 TEST(Process, OpenGlChoiceStaysWithTheProgramThatMadeIt) {
     const char* name = "QT_XCB_GL_INTEGRATION";
+    const std::string record =
+        "printf '%s' \"${QT_XCB_GL_INTEGRATION-unset}\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"";
+    TempDir bin;
+    writeFile(bin.file("xdg-open"), "#!/bin/sh\nout=" + bin.file("opened") + "\n" +
+                                        "printf '%s' \"${QT_XCB_GL_INTEGRATION-unset}\" > \"$out.tmp\"\n"
+                                        "mv \"$out.tmp\" \"$out\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", (bin.path() + ":" + std::getenv("PATH")).c_str());
     for (const char* users : {static_cast<const char*>(nullptr), "xcb_glx", "none"}) {
-        SCOPED_TRACE(users ? users : "(unset)");
-        TempDir dir;
-        ScopedEnv user(name, users);
-        leaveOpenGlUnloaded();
-        ASSERT_NE(std::getenv(name), nullptr);
-        EXPECT_EQ(std::string(std::getenv(name)), users ? users : "none") << "what the application reads";
-        restoreOpenGlEnvironment();
-        const int pid = startProgram(
-            "sh", {"-c", "printf '%s' \"${QT_XCB_GL_INTEGRATION-unset}\" > o.tmp; mv o.tmp o"}, dir.path());
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("o")).empty(); }));
-        EXPECT_EQ(readFile(dir.file("o")), users ? users : "unset") << "what a started program inherits";
+        for (const bool restored : {false, true}) {
+            SCOPED_TRACE(std::string(users ? users : "(unset)") + (restored ? ", restored" : ""));
+            TempDir dir;
+            ScopedEnv user(name, users);
+            leaveOpenGlUnloaded();
+            ASSERT_NE(std::getenv(name), nullptr);
+            EXPECT_EQ(std::string(std::getenv(name)), users ? users : "none") << "what the application reads";
+            if (restored)
+                restoreOpenGlEnvironment();
+            const std::string expected = users ? users : "unset";
+            ASSERT_GT(startProgram("sh", {"-c", record, dir.file("started")}), 0);
+            ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("started")).empty(); }));
+            EXPECT_EQ(readFile(dir.file("started")), expected) << "what a started program inherits";
+            std::filesystem::remove(bin.file("opened"));
+            ASSERT_TRUE(openUrl("http://forum.test/"));
+            ASSERT_TRUE(waitUntil([&] { return !readFile(bin.file("opened")).empty(); }));
+            EXPECT_EQ(readFile(bin.file("opened")), expected) << "what the browser's opener inherits";
+            restoreOpenGlEnvironment();
+        }
     }
 }
 

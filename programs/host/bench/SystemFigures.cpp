@@ -2,9 +2,10 @@
 // login window; login click to the main panel filled for 张三 (about 200 friends); resident
 // memory (and its proportional share) after login, for each further chat window, and what
 // closing ten chats gives back; messages a second from one client to another through the
-// stand-ins over 10,000 messages, with their median and 99th-percentile latency and what each
-// send cost the sender at the start and at the end of the run. The run fails, saying why, unless
-// every message reached the receiver's page in order.
+// stand-ins over 10,000 messages, with their median and 99th-percentile latency, what each send
+// cost the sender at the start and at the end of the run, and the receiver's memory at each
+// 10,000 shown. The run fails, saying why, unless every message reached the receiver's page in
+// order.
 //   system_figures [messages [rate]]   (10,000 by default, at least 1,000; 1,000 a second)
 #include "SystemWorld.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QTest>
 
 #include <algorithm>
@@ -147,11 +149,16 @@ QString messageFigures(Client& zhang, Client& li) {
     run["rate"] = Rate;
     if (!li.call("sendMany", run)["ok"].toBool())
         return "李四's client did not start sending";
+    // The receiver's memory as the messages come, at each further 10,000 shown: a cost of each
+    // message would show as a climb, a cache as a level.
     Arrivals seen;
+    QList<long> rssAlong;
     const bool all = zhang.until(
         "arrivals", buddy(LiUid),
         [&](const QJsonObject& r) {
             seen = arrivalsOf(r);
+            if (seen.count >= (rssAlong.size() + 1) * 10000)
+                rssAlong << zhang.residentKb();
             return seen.count >= Messages || !zhang.isRunning();
         },
         300000);
@@ -159,14 +166,14 @@ QString messageFigures(Client& zhang, Client& li) {
         return QString("张三's client %1 during the run, after %2 messages")
             .arg(zhang.endText())
             .arg(seen.count);
+    const long rssMessages = zhang.residentKb(); // before the times below are gathered
     QJsonObject query = buddy(LiUid);
     query["all"] = true;
     const QJsonObject reply = zhang.call("arrivals", query);
     if (!reply["ok"].toBool())
         return "张三's client told no arrival times: " + reply["error"].toString();
     const Arrivals counted = arrivalsOf(reply);
-    const QJsonObject arrivals = reply["arrivals"].toObject();
-    const long rssMessages = zhang.residentKb();
+    const QJsonArray arrivals = reply["arrivals"].toArray();
     const QJsonObject sendTimes = li.call("sendTimes");
     if (!sendTimes["ok"].toBool())
         return "李四's client told no send times: " + sendTimes["error"].toString();
@@ -178,10 +185,9 @@ QString messageFigures(Client& zhang, Client& li) {
     std::vector<double> latencies;
     double last = 0;
     for (int i = 0; i < sent.size(); ++i) {
-        const QString key = QString("fig-%1-x").arg(i);
-        if (!arrivals.contains(key))
+        if (i >= arrivals.size() || !arrivals[i].isDouble())
             continue;
-        const double at = arrivals[key].toDouble();
+        const double at = arrivals[i].toDouble();
         latencies.push_back(at - sent[i].toDouble());
         last = std::max(last, at);
     }
@@ -189,6 +195,10 @@ QString messageFigures(Client& zhang, Client& li) {
     const double seconds = (last - first) / 1000.0;
     const int received = static_cast<int>(latencies.size());
     std::printf("resident memory after %d messages           %ld kB\n", Messages, rssMessages);
+    QStringList along;
+    for (int i = 0; i < rssAlong.size(); ++i)
+        along << QString("%1k: %2").arg((i + 1) * 10).arg(rssAlong[i]);
+    std::printf("resident memory along the run (kB)            %s\n", qPrintable(along.join(", ")));
     std::printf("messages received                             %d of %d%s\n", received, Messages,
                 all ? "" : " (time-out)");
     std::printf("messages received out of order                %d\n", counted.outOfOrder);

@@ -26,6 +26,7 @@
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/QSkinWebViewDialog.h"
+#include "forum/ToolsDialog.h"
 #include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
@@ -147,7 +148,7 @@ QWidget* openForumWindow(const QString& what) {
         return new SysSettingDialog(nullptr);
     if (what == "groupInfo") {
         auto* d = new GroupManageDailog(nullptr);
-        d->setGroupId(1, 1);
+        d->setGroupId(1);
         return d;
     }
     if (what == "groupCreate")
@@ -212,6 +213,11 @@ QWidget* openForumWindow(const QString& what) {
         return plugin(
             420, 320, QStringLiteral("投票"),
             session->getForwardUrl(QStringLiteral(" source/plugin/quol/module/normal/1/vote/index.php")));
+    if (what == "tools") { // clear of the pop-up notices in the corner
+        auto* d = new ToolsDialog(nullptr);
+        d->resize(760, 500);
+        return d;
+    }
     if (what == "tool")
         return plugin(360, 200, QStringLiteral("计算器"),
                       session->getSiteUrl() +
@@ -358,7 +364,7 @@ namespace {
 // page's own report of each added message (not a scan of the whole page), and counts the
 // arrivals that do not follow the one before (n not one more than the last n).
 const char kObserveArrivals[] = R"js(
-window.svArrivals = {};
+window.svArrivals = [];
 window.svArrivalCount = 0;
 window.svOutOfOrder = 0;
 window.svLastN = -1;
@@ -367,10 +373,10 @@ new MutationObserver(function (records) {
     for (var r = 0; r < records.length; ++r)
         for (var i = 0; i < records[r].addedNodes.length; ++i) {
             var m = (records[r].addedNodes[i].textContent || '').match(/fig-(\d+)-x/);
-            if (m && !(m[0] in window.svArrivals)) {
-                window.svArrivals[m[0]] = now;
+            var n = m ? Number(m[1]) : -1;
+            if (n >= 0 && window.svArrivals[n] === undefined) {
+                window.svArrivals[n] = now;
                 ++window.svArrivalCount;
-                var n = Number(m[1]);
                 if (n != window.svLastN + 1) ++window.svOutOfOrder;
                 window.svLastN = n;
             }
@@ -396,14 +402,14 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
         evaluate(window->recvView(), QString::fromUtf8(kObserveArrivals));
         return {{"ok", true}};
     }
-    if (name == "arrivals") { // the count; with "all", the time of each
+    if (name == "arrivals") { // the count; with "all", the time of each by its number (null: none)
         QJsonObject reply{{"ok", true},
                           {"count", evaluate(window->recvView(), "window.svArrivalCount").toInt()},
                           {"outOfOrder", evaluate(window->recvView(), "window.svOutOfOrder").toInt()}};
         if (command["all"].toBool()) {
             const QString json =
-                evaluate(window->recvView(), "JSON.stringify(window.svArrivals || {})").toString();
-            reply["arrivals"] = QJsonDocument::fromJson(json.toUtf8()).object();
+                evaluate(window->recvView(), "JSON.stringify(window.svArrivals || [])").toString();
+            reply["arrivals"] = QJsonDocument::fromJson(json.toUtf8()).array();
         }
         return reply;
     }
@@ -711,6 +717,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
     if (name == "sendTooLong") { // from the next turn on, so that this answer goes before the box
         QPointer<ChatBaseDialog> window = chatWindow(command);
         QTimer::singleShot(0, window, [window] { window->onJsSend(QString(9000, QLatin1Char('x'))); });
+        return {{"ok", window != nullptr}};
+    }
+    if (name == "choosePicture") { // the chat's picture button, from the next turn on
+        QPointer<ChatBaseDialog> window = chatWindow(command);
+        QTimer::singleShot(0, window, [window] { window->onBtnImg(); });
         return {{"ok", window != nullptr}};
     }
     if (name == "modal") { // the modal box that is open: where it lies; with "close", it goes

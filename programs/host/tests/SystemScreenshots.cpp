@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
     zhang->call("records", records);
     frame["what"] = "records";
     shot(*zhang, "frame", frame, "system-records.png");
+    // The picture button's file dialog, in a new user's home (no picture folder there).
+    zhang->call("choosePicture", toLi);
+    shot(*zhang, "modal", {}, "system-picture-choice.png");
+    zhang->call("modal", {{"close", true}});
     // A message too long to send: the skinned box that says so.
     zhang->call("sendTooLong", toLi);
     shot(*zhang, "modal", {}, "system-message-too-long.png");
@@ -224,6 +228,7 @@ int main(int argc, char** argv) {
     window(*zhang, "signUp", "system-forum-sign-up.png");
     window(*zhang, "plugin", "system-forum-plugin.png");
     window(*zhang, "tool", "system-forum-tool.png");
+    window(*zhang, "tools", "system-tools-window.png");
     auto wang = world.startClient("wang");
     if (wang->until("state", {}, [](const QJsonObject& s) { return s["login"].toBool(); })) {
         // The login window under another skin than the first.

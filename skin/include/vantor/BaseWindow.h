@@ -44,6 +44,7 @@ public:
     // The stretched background picture and the unscaled one drawn over it at the top left.
     void setBg(const QString& path);
     void setBg2(const QString& path);
+    const QImage& background() const { return m_bg; }
     // The background pictures (drawn for the first skin) take the chosen skin's colour, now
     // and whenever the skin changes: the window's header then matches the skin.
     void setBgFollowsSkin(bool follows);
@@ -92,7 +93,7 @@ private:
     QString m_bgPath;
     QString m_bg2Path;
     bool m_bgFollowsSkin = false;
-    QPixmap m_bg;
+    QImage m_bg; // shared with every window showing it (SkinTheme::skinnedPicture)
     QImage m_bg2;
     QColor m_bgColor{250, 250, 250};
     QColor m_titleCol{80, 80, 80};

@@ -1,6 +1,7 @@
 #pragma once
-// Push button painted from its own pictures and text in one of five styles. It announces every
-// mouse press at once through clickedex; the release still runs the normal click.
+// Push button painted from its own pictures and text in one of five styles, in faded grey while
+// disabled. It announces every mouse press at once through clickedex; the release still runs
+// the normal click.
 #include <QColor>
 #include <QImage>
 #include <QPushButton>
@@ -45,6 +46,8 @@ protected:
 
 private:
     QPoint centred(const QImage& img) const;
+    // The button as its style draws it, enabled.
+    void paintFace(QPainter& painter);
 
     QImage m_img;
     QImage m_normal;

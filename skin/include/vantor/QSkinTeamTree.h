@@ -114,17 +114,7 @@ public:
     // Nothing when the team is missing; the tree is laid out either way. The new row, or null.
     Row* addItem(int id, int teamId, const QString& name, const QString& text, const QString& picturePath) {
         Team* t = getTeam(teamId);
-        Row* added = nullptr;
-        if (t && !t->isExist(id)) {
-            added = new Row;
-            added->setId(id);
-            added->setName(name);
-            added->text = text;
-            added->setPicture(picturePath);
-            added->hoverCol = t->hoverCol;
-            added->selectCol = t->selectCol;
-            t->items.push_back(added);
-        }
+        Row* added = t && !t->isExist(id) ? appendRow(*t, id, name, text, picturePath) : nullptr;
         teamsChanged();
         return added;
     }
@@ -154,6 +144,18 @@ public:
     Row* getRow(int id) const { return row(getItem(id)); }
 
 protected:
+    // Appends a row to the team, whatever ids it holds; the caller lays the tree out.
+    Row* appendRow(Team& t, int id, const QString& name, const QString& text, const QString& picturePath) {
+        auto* added = new Row;
+        added->setId(id);
+        added->setName(name);
+        added->text = text;
+        added->setPicture(picturePath);
+        added->hoverCol = t.hoverCol;
+        added->selectCol = t.selectCol;
+        t.items.push_back(added);
+        return added;
+    }
     static Row* row(QSkinTreeItem* item) { return static_cast<Row*>(item); }
     static Team* team(QSkinTreeTeam* t) { return static_cast<Team*>(t); }
     // After teams or rows changed: lays the tree out.

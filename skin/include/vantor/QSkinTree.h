@@ -89,10 +89,16 @@ public:
     void delItem(int item);
     void clearTeam(int id);
     bool isItemExist(int item, int team) const;
+    // The row whose head the pointer is over (see trackHeads), 0 for none.
+    int getUidMouseInHead() const { return m_headId; }
 
 signals:
     void RClicked(int team, int item);
     void DbClicked(int team, int item);
+    // Trees whose rows show a head: the pointer entered the head of that row, or left it; left
+    // with 0 when the pointer leaves the tree.
+    void sig_move_head(int id);
+    void sig_leave_head(int id);
 
 protected:
     // The identifier a new team takes: `id`, or for 0 the largest present plus 1.
@@ -101,12 +107,22 @@ protected:
     QSkinTreeTeam* findTeam(int id) const;
     void getHitItem(const QPoint& pos, int& team, int& item) const;
     void exchangeOrder(int teamA, int teamB);
+    // For trees whose rows show a head (a row's first kHeadArea pixels): after the pointer moved
+    // to `pos`, each row of the open teams in order reports the pointer leaving or entering its
+    // head.
+    void trackHeads(const QPoint& pos);
+    // The pointer left the tree.
+    void leaveHeads();
+    static constexpr int kHeadArea = 50;
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
     std::vector<QSkinTreeTeam*> teams;
+
+private:
+    int m_headId = 0;
 };
 
 // Shared by the tree base and the buddy tree's team painting.

@@ -23,7 +23,8 @@ QColor captionColour();
 double contrast(const QColor& a, const QColor& b);
 constexpr double kTitleContrast = 3.0;
 // The picture at `path` as the skin shows it: drawn for the first skin, its blues take the
-// skin's hue (other colours and greys stay); null when it does not load.
+// skin's hue (other colours and greys stay); null when it does not load. Windows showing the
+// same picture under the same skin share one copy.
 QImage skinnedPicture(const QString& path, int skin);
 // The main panel's stretched background and its unscaled top picture.
 QString bottomPicture(int skin);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The README's "Publishing an update" steps, run as they stand, against the forum stand-in and
 # the updater: a key, the forum told its update folder, the files published (one under a
-# Chinese name), and an installation that Zephrun brings up to date and restarts.
+# Chinese name), and an installation that Zephrun brings up to date and restarts with the
+# user's own environment.
 #   PublishStepsTest.sh <repository> <sv_forum> <Zephrun>
 set -euo pipefail
 repo=$(cd "$1" && pwd)
@@ -28,7 +29,8 @@ updateKey=$(openssl pkey -in update-key.pem -pubout -outform DER | tail -c 32 | 
 mkdir -p files/skin/主页
 printf 'new a' >files/a.txt
 printf '背景' >files/skin/主页/背景.txt
-printf '#!/bin/sh\ncd "${0%%/*}" && echo started > started.marker\n' >files/SV_Client
+# The new client notes whether it inherited an OpenGL choice: only the user's may reach it.
+printf '#!/bin/sh\ncd "${0%%/*}" && echo "started ${QT_XCB_GL_INTEGRATION-unset}" > marker.tmp && mv marker.tmp started.marker\n' >files/SV_Client
 
 # Step 2: publish into the update folder.
 "$repo/tools/updater/publish-update" files updates update-key.pem
@@ -54,7 +56,8 @@ mkdir install
 printf 'old a' >install/a.txt
 printf '[Server]\r\nWebSite=http://127.0.0.1:%s\r\nUpdateKey=%s\r\n' "$port" "$updateKey" >install/config.ocx
 
-(cd install && QT_QPA_PLATFORM=offscreen timeout 60 "$zephrun") || fail "the updater did not finish"
+(cd install && env -u QT_XCB_GL_INTEGRATION QT_QPA_PLATFORM=offscreen timeout 60 "$zephrun") ||
+    fail "the updater did not finish"
 [ "$(cat install/a.txt)" = "new a" ] || fail "a.txt was not updated"
 [ "$(cat install/skin/主页/背景.txt)" = "背景" ] || fail "the file with a Chinese name was not installed"
 for _ in $(seq 50); do
@@ -62,5 +65,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -f install/started.marker ] || fail "the client was not restarted"
+[ "$(cat install/started.marker)" = "started unset" ] ||
+    fail "the client was restarted with the updater's OpenGL choice: $(cat install/started.marker)"
 [ ! -e install/temp_update ] || fail "the staging folder was left behind"
 echo "publishing steps work as the README gives them"

@@ -3,9 +3,10 @@
 // NetFileRecv. Each connects when setSite follows an accepted chat login, and binds itself to
 // that login (attach names the chat channel; the process-wide objects use NetService::inst).
 //
-// NetFileSend messages: kick (wParam 0) when the next upload may go (call check_and_send).
-// NetFileRecv messages: file data (wParam = NetData*, type 13 picture or 29 end of a
-// message's pictures; give it back through deleteNetData) and kick (wParam 1).
+// NetFileSend messages: kick (wParam eQueueKickSend) when the next upload may go (call its
+// check_and_send). NetFileRecv messages: file data (wParam = NetData*, type 13 picture or 29 end
+// of a message's pictures; give it back through deleteNetData) and kick (wParam eQueueKickRecv).
+// Both channels may share one kick message: its wParam names the channel.
 // The process-wide channels are started by the chat login and stopped by the chat session;
 // chat windows queue uploads; all on the GUI thread, the receive threads only post.
 #include "drossel/DrosselTypes.h"
@@ -13,6 +14,8 @@
 #include <memory>
 
 class NetService;
+
+enum EnQueueKick { eQueueKickSend = 0, eQueueKickRecv = 1 };
 
 class NetFileSend {
 public:

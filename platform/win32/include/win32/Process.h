@@ -58,13 +58,13 @@ struct ProcessEntry {
 // For a program that shows windows, called before it makes its application object: Qt's X11
 // plug-in loads the OpenGL stack (tens of megabytes of Mesa and LLVM) although nothing here
 // draws with OpenGL, so it is left out (QT_XCB_GL_INTEGRATION=none) unless the user's
-// environment names an integration of its own. A program that starts others takes it back out
-// with restoreOpenGlEnvironment() once Qt has chosen.
+// environment names an integration of its own. The choice stays this program's: a program it
+// starts through this library inherits the user's environment, not the choice.
 void leaveOpenGlUnloaded();
 // Removes what leaveOpenGlUnloaded() put into the environment (nothing when the user had set
 // it), once Qt has read it (Qt chooses when first asked, e.g. by
-// QOpenGLContext::supportsThreadedOpenGL()): the programs this one starts (the browser,
-// xdg-open, the sibling programs) inherit the user's environment, not this program's choice.
+// QOpenGLContext::supportsThreadedOpenGL()): for a program that also starts others through Qt
+// (QProcess), which copies the environment as it stands.
 void restoreOpenGlEnvironment();
 
 // Every process this user may see.
