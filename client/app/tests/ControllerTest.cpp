@@ -2,6 +2,7 @@
 // sees it (the status, sending after a restart, code 11), incoming messages and pictures routed to their
 // windows or kept until the chat opens, hostile picture packets, and two accounts in turn.
 #include "testing/ChatFixture.h"
+#include "testing/TestSupport.h"
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
@@ -312,6 +313,18 @@ protected:
             [frame] { return frame->evaluateJavaScript("document.readyState").toString() != "loading"; },
             10000);
         return parsed ? frame->toPlainText() : QString();
+    }
+
+    // The end of one run of the client in a test of several: its peers, its controller, its
+    // windows and its chat session go, and nothing of it is waiting.
+    void endRun() {
+        m_peers.clear();
+        m_controller.reset();
+        closeChatWindows();
+        NetService::inst()->stop();
+        NetService::inst()->setSite(0);
+        SessionInfo::instance()->setOnline(false);
+        PendingMessageCache::instance()->clear();
     }
 
     // Delivers a packet to the controller as the library does, on the GUI thread.
@@ -1054,13 +1067,31 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(text.contains("for li")) << text.toStdString();
         EXPECT_FALSE(text.contains("for zhang only"));
 
-        m_peers.clear();
-        m_controller.reset();
-        closeChatWindows();
-        NetService::inst()->stop();
-        NetService::inst()->setSite(0);
-        SessionInfo::instance()->setOnline(false);
+        endRun();
     }
+}
+
+// A damaged data.ocx is kept aside under a name that says so, a new one gives the panel its
+// modules (the friends tab first), and the user is told what was set aside.
+TEST_F(ControllerTest, ADamagedLocalStoreIsSetAsideToldAndThePanelIsWhole) {
+    const std::string damaged = std::string(8192, 'n') + "not a database";
+    testing_support::writeFile(app.file("data.ocx"), damaged);
+    const auto told = std::make_shared<QString>(); // the poller may outlive a failed test
+    whenModal([told](QWidget* box) {
+        *told = box->findChild<QLabel*>("label")->text();
+        QMetaObject::invokeMethod(box, "onBtnOk");
+    });
+    SorvanIM* controller = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told->isEmpty(); }, 10000));
+    EXPECT_EQ(*told, QStringLiteral("本地数据文件data.ocx已损坏,已另存为data.ocx.damaged,并新建了数据文件"
+                                    "(桌面分组和面板模块恢复为默认)。"));
+    EXPECT_EQ(testing_support::readFile(app.file("data.ocx.damaged")), damaged);
+    ASSERT_NE(controller->qqDialog(), nullptr);
+    QWidget* friends = controller->qqDialog()->getChildDlg()->page(eModuleFriends);
+    ASSERT_NE(friends, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([friends] { return friends->isVisible(); }, 10000))
+        << "the friends tab shows";
+    EXPECT_TRUE(knowsBuddy(LiUid));
 }
 
 } // namespace
