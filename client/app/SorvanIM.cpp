@@ -248,10 +248,14 @@ void SorvanIM::net_connect_resp(bool connected) {
 }
 
 void SorvanIM::onSessionOnline(bool online) {
-    if (online)
+    if (online) {
         emit sig_contacts_stale(); // the chat login refills them
-    else
+        // What the lost connection held never comes; the records have it. Nothing to do after
+        // the first login of an account: no chat has had a message yet.
+        m_delivery->catchUp();
+    } else {
         BuddyDlgManage::instance()->setOffline(true);
+    }
     if (m_qqDialog)
         m_qqDialog->setOnline(online);
     TrayIconManager::instance()->setOnline(online);
