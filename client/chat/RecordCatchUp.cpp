@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 ChatMark ChatMark::of(const ChatMessItem& item) {
@@ -99,7 +100,7 @@ void RecordCatchUp::onCount(int count, int pageSize) {
         }
         return;
     }
-    m_pageSize = pageSize >= 1 ? pageSize : drossel::kHistoryPageSize;
+    m_pageSize = pageSize >= 1 ? std::min(pageSize, kMaxRecords) : drossel::kHistoryPageSize;
     if (count <= 0) {
         finish(m_mark.openedOnly);
         return;
@@ -118,19 +119,20 @@ bool RecordCatchUp::takePage() {
         if (found)
             from = i + 1;
     }
-    QList<ChatMessItem> newer;
-    for (int i = from; i < m_pageRecords.size(); ++i) {
+    // A record met twice (the oldest went from the history between two pages, moving the pages
+    // by one) is kept once: it can only be among the oldest found so far.
+    const int oldestKept = m_found.size();
+    const auto seen = [&](const ChatMessItem& record) {
+        for (int i = oldestKept - 1; i >= 0 && i >= oldestKept - m_pageSize; --i)
+            if (ChatMark::of(m_found[i]).isMessage(record))
+                return true;
+        return false;
+    };
+    for (int i = m_pageRecords.size() - 1; i >= from; --i) {
         const ChatMessItem& record = m_pageRecords[i];
-        // A record met twice (the oldest went from the history between two pages, moving the
-        // pages by one) is kept once: it can only be among the oldest found so far.
-        const auto nearest = m_found.begin() + std::min(m_found.size(), m_pageSize);
-        const bool seen = std::any_of(m_found.begin(), nearest, [&](const ChatMessItem& r) {
-            return ChatMark::of(r).isMessage(record);
-        });
-        if (record.senderUid != m_ownUid && !seen)
-            newer.append(record);
+        if (record.senderUid != m_ownUid && !seen(record))
+            m_found.append(record);
     }
-    m_found = newer + m_found;
     return found;
 }
 
@@ -139,5 +141,8 @@ void RecordCatchUp::finish(bool found) {
         return;
     m_deadline->stop();
     NetNotifyManage::inst()->delDialog(this);
-    emit sig_done(this, found ? m_found : QList<ChatMessItem>(), found);
+    QList<ChatMessItem> missed;
+    if (found)
+        std::reverse_copy(m_found.begin(), m_found.end(), std::back_inserter(missed));
+    emit sig_done(this, missed, found);
 }

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QObject>
 
+#include <cstdint>
+
 class QTimer;
 
 // The last message a chat showed (or keeps waiting): what the records are read back to.
@@ -67,7 +69,7 @@ private:
     int m_page = 0; // the page asked for; 0 while the count is asked
     int m_pageSize = 0;
     QList<ChatMessItem> m_pageRecords;
-    QList<ChatMessItem> m_found; // after the mark, oldest first
+    QList<ChatMessItem> m_found; // after the mark, newest first
     int m_read = 0;
     bool m_done = false;
     QTimer* m_deadline = nullptr;
