@@ -90,14 +90,20 @@ TEST(QSkinMessageBox, LongTextWrapsAndTheBoxGrowsToShowAllOfIt) {
             QSkinMessageBox box(nullptr, type);
             box.setAttribute(Qt::WA_DeleteOnClose, false);
             box.setText(c.text);
-            box.show(); // in the style sheet's font
             auto* label = box.findChild<QLabel*>("label");
+            EXPECT_GE(label->height(), label->heightForWidth(211)) << "as the text is set";
+            box.show();
             EXPECT_TRUE(label->wordWrap());
             EXPECT_EQ(label->alignment(), Qt::AlignCenter);
             EXPECT_EQ(label->geometry().topLeft(), QPoint(28, 45));
             EXPECT_EQ(label->width(), 211);
             EXPECT_GE(label->height(), label->heightForWidth(211)) << "all of the text shows";
             EXPECT_EQ(box.height() > 151, c.grows);
+            // A larger font from a style sheet applied before the box shows.
+            box.hide();
+            box.setStyleSheet("QLabel { font-size: 30px; }");
+            box.show();
+            EXPECT_GE(label->height(), label->heightForWidth(211)) << "in the font it shows in";
             for (QPushButton* button : box.findChildren<QPushButton*>()) {
                 if (button->objectName() == "btnNormal") {
                     EXPECT_GE(button->y(), label->geometry().bottom()) << "the buttons stay below the text";
