@@ -49,6 +49,8 @@ int g_qqLoginSuccessCount = 0;
 
 const QString kSkinButton = QStringLiteral("Skins/btn/login_btn.png");
 const QString kSkinButtonHover = QStringLiteral("Skins/btn/login_btn2.png");
+const QString kAccountNotSaved =
+    QStringLiteral("无法记住此帐号:帐号信息写不进文件(磁盘已满或文件只读),下次登陆需要重新输入密码。");
 
 QSkinButton* makeButton(QWidget* parent, const QRect& geometry, const QString& normal, const QString& hover,
                         const QString& pressed) {
@@ -376,10 +378,15 @@ void LoginDialog::web_resp_login(OmbreyEx& xml) {
             account.answer = session->getAnswer();
             account.rememberPw = m_checkRemember->isChecked();
             account.autoLogin = m_checkAutoLogin->isChecked();
+            bool saved = true;
             if (account.rememberPw) {
-                m_accounts.saveUser(account);
-                m_accounts.saveLastUser(account);
+                // Both are written even when the first fails: the last login alone still fills
+                // the window next time.
+                saved = m_accounts.saveUser(account);
+                saved = m_accounts.saveLastUser(account) && saved;
             }
+            if (!saved)
+                QSkinMessageBox::showModal(kAccountNotSaved, eMessageBoxNotice);
         }
         const QString name = session->getUsername();
         BuddyInfoManage::inst()->addBuddy(static_cast<unsigned>(session->getUid()),

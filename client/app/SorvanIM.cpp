@@ -36,6 +36,7 @@
 #include "vantor/SkinTheme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -76,7 +77,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     session->setCreditName(settings->getCreditName());
     session->setSoftVersion(settings->getSoftVersion());
     session->setUpdateVersion(settings->getUpdateVersion());
-    LocalDataStore::instance()->open();
+    openLocalStore();
 
     m_window = platform::registerWindow(this, u"SorvanIMClass", u"SorvanIM");
     NetService::inst()->setNotify(m_window, NetMsgData, NetMsgConnect, NetMsgDisconnect, 0);
@@ -140,6 +141,26 @@ ToolsDialog* SorvanIM::toolsDialog() const {
 
 bool SorvanIM::isHandingOver() const {
     return m_delivery->isHandingOver();
+}
+
+void SorvanIM::openLocalStore() {
+    LocalDataStore* store = LocalDataStore::instance();
+    store->open();
+    QString text;
+    switch (store->damage()) {
+    case LocalDataStore::Damage::None:
+        return;
+    case LocalDataStore::Damage::SetAside:
+        text = QStringLiteral(
+                   "本地数据文件data.ocx已损坏,已另存为%1,并新建了数据文件(桌面分组和面板模块恢复为默认)。")
+                   .arg(QFileInfo(store->setAsidePath()).fileName());
+        break;
+    case LocalDataStore::Damage::Kept:
+        text = QStringLiteral("本地数据文件data.ocx已损坏,且无法移开(文件夹只读),"
+                              "主面板将无法显示。请移走或删除该文件后重新启动。");
+        break;
+    }
+    QTimer::singleShot(0, this, [text] { QSkinMessageBox::showModal(text, eMessageBoxNotice); });
 }
 
 // ---- session ---------------------------------------------------------------------------------
@@ -228,10 +249,14 @@ void SorvanIM::net_connect_resp(bool connected) {
 }
 
 void SorvanIM::onSessionOnline(bool online) {
-    if (online)
+    if (online) {
         emit sig_contacts_stale(); // the chat login refills them
-    else
+        // What the lost connection held never comes; the records have it. Nothing to do after
+        // the first login of an account: no chat has had a message yet.
+        m_delivery->catchUp();
+    } else {
         BuddyDlgManage::instance()->setOffline(true);
+    }
     if (m_qqDialog)
         m_qqDialog->setOnline(online);
     TrayIconManager::instance()->setOnline(online);

@@ -119,6 +119,9 @@ private:
     void closeReConnect();
     void closePanel();
     void closeAccountWindows();
+    // Opens the local store; a damaged file it had to set aside (or could not) is told once
+    // the event loop runs.
+    void openLocalStore();
     void connectPanel();
     void onSessionOnline(bool online);
     // The group windows the panel's group menus ask for.

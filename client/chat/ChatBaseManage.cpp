@@ -1,6 +1,7 @@
 #include "chat/ChatBaseManage.h"
 
 #include "chat/BuddyChatDailog.h"
+#include "chat/ChatPageBridge.h"
 #include "core/PlatformQt.h"
 
 ChatBaseDialog* ChatBaseManage::dialog(int id) const {
@@ -61,9 +62,12 @@ bool ChatBaseManage::appendMess(int id, const QList<ChatMessItem>& items) {
     if (!isDlgVisible(id))
         return false;
     if (ChatBaseDialog* dlg = dialog(id))
-        for (const auto& item : items)
+        for (const auto& item : items) {
+            if (item.missingBefore)
+                dlg->showSkipped(kGapUnknown);
             dlg->appendMess(static_cast<int>(item.time), item.senderUid, wide(item.senderName),
                             wide(item.html));
+        }
     QWidget* window = m_dlgs[id];
     if (window && !window->isActiveWindow())
         window->activateWindow(); // once for what came together, and only when it is not yet

@@ -25,8 +25,11 @@ public:
     // window forgotten earlier cannot take a newer window's entry with it.
     void removeDlg(int id, QWidget* window = nullptr);
     bool isDlgVisible(int id) const;
+    // To the visible window of chat `id`, each after the note of messages that may be missing
+    // before it where it says so; false when none is visible.
     bool appendMess(int id, const QList<ChatMessItem>& items);
-    // `count` messages for the visible window of chat `id` were left out here; false when none.
+    // `count` messages for the visible window of chat `id` were left out here (kGapUnknown: an
+    // unknown number may be missing); false when none.
     bool appendSkipped(int id, int count);
     // The picture of `senderUid` with that id, to the visible window of chat `id`.
     bool updateImg(int id, int senderUid, const WCHAR* imgId, const WCHAR* path);

@@ -151,7 +151,7 @@ void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath)
 }
 
 void jsAddGap(ChatWebView* view, int count) {
-    if (view && count > 0)
+    if (view && count >= 0)
         emit view->feed()->skipped(count);
 }
 

@@ -35,7 +35,9 @@ void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QStr
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
 void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);
-// Says where `count` messages were left out of the page, and that the chat records have them.
+// Says where `count` messages were left out of the page, and that the chat records have them;
+// kGapUnknown says that messages may be missing there, how many unknown.
+constexpr int kGapUnknown = 0;
 void jsAddGap(ChatWebView* view, int count);
 void jsCopySelect(QWebView* view);
 // Runs a script text in the view's main frame and drops its result.

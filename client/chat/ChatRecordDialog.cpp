@@ -59,8 +59,8 @@ void ChatRecordDialog::leave() {
     NetNotifyManage::inst()->delDialog(this);
 }
 
-int ChatRecordDialog::countCommand() const {
-    switch (m_chatType) {
+int ChatRecordDialog::countCommandFor(int kind) {
+    switch (kind) {
     case eChatMessBuddy:
         return eCmdBuddyRecordCount;
     case eChatMessRoom:
@@ -72,8 +72,8 @@ int ChatRecordDialog::countCommand() const {
     }
 }
 
-int ChatRecordDialog::pageCommand() const {
-    switch (m_chatType) {
+int ChatRecordDialog::pageCommandFor(int kind) {
+    switch (kind) {
     case eChatMessBuddy:
         return eCmdBuddyRecordPage;
     case eChatMessRoom:
@@ -88,7 +88,7 @@ int ChatRecordDialog::pageCommand() const {
 void ChatRecordDialog::load() {
     show();
     NetNotifyManage::inst()->addDialog(this);
-    if (const int cmd = countCommand()) {
+    if (const int cmd = countCommandFor(m_chatType)) {
         m_countPending = true;
         NetServiceG::inst()->sendGetRecordCount(m_chatId, cmd, this);
     }
@@ -102,7 +102,7 @@ void ChatRecordDialog::gotoPage(int page) {
     jsClear(m_webView);
     m_page.setCurPageNum(page);
     m_pageLabel->setText(QStringLiteral("%1/%2").arg(m_page.getCurPageNum()).arg(m_page.getPageCount()));
-    const int cmd = pageCommand();
+    const int cmd = pageCommandFor(m_chatType);
     if (!cmd)
         return;
     // Records carry no page: those of a page asked for earlier would land on this one. A new

@@ -18,6 +18,9 @@ public:
     void setChatType(int kind) { m_chatType = kind; }
     void setChatId(int id) { m_chatId = id; }
     int chatType() const { return m_chatType; }
+    // The record requests of a chat kind; 0 for another kind.
+    static int countCommandFor(int kind);
+    static int pageCommandFor(int kind);
     int chatId() const { return m_chatId; }
     // Shows the window, registers it for its answers and asks for the record count.
     void load();
@@ -38,8 +41,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    int countCommand() const;
-    int pageCommand() const;
     void leave();
     void showSavedPictures(int senderUid, const QString& html);
 

@@ -11,6 +11,7 @@
 #include "drossel/InfoManage.h"
 #include "drossel/protocol/Packets.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,6 +70,15 @@ TrayNoticeKind noticeKind(EnChatMessType chatKind) {
     default:
         return eTrayNoticeBuddyMess;
     }
+}
+
+// What tells a message from another, as the live channel and the records both carry it.
+QString identityOf(const ChatMessItem& item) {
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(item.senderUid)
+        .arg(item.time)
+        .arg(qHash(item.html))
+        .arg(item.msgUuid);
 }
 
 // Leaves the newest `limit` of `messages`; returns how many older ones went.
@@ -158,11 +168,26 @@ void MessageDelivery::takeWaitingImages(EnChatMessType kind, int id, QList<ChatI
 void MessageDelivery::deliver(const ChatMessItem& item) {
     if (!isChatKind(item.kind))
         return;
-    const int chatId = chatIdOf(item);
-    const bool buddy = item.kind == eChatMessBuddy;
+    const ChatKey key{item.kind, chatIdOf(item)};
     // A buddy's message always sounds; a group's or room's only when it waits.
-    if (buddy)
+    if (item.kind == eChatMessBuddy)
         WavePlayer::instance()->play(kMsgSound);
+    if (const auto catching = m_catchUps.find(key); catching != m_catchUps.end()) {
+        catching->second.held.append(item); // behind what the records bring
+        return;
+    }
+    if (const auto filled = m_filled.find(key);
+        filled != m_filled.end() && filled->second.contains(identityOf(item)))
+        return; // the records brought it already
+    route(item);
+}
+
+void MessageDelivery::route(ChatMessItem item) {
+    const int chatId = chatIdOf(item);
+    const ChatKey key{item.kind, chatId};
+    m_marks[key] = ChatMark::of(item);
+    if (m_gapBeforeNext.erase(key))
+        item.missingBefore = true;
     ChatBaseManage* registry = registryFor(item.kind);
     if (Handover* running = handoverOf(registry, chatId)) {
         running->queue.append(item); // behind what is on its way into the window
@@ -182,6 +207,53 @@ void MessageDelivery::deliver(const ChatMessItem& item) {
     } else {
         startHandover(registry, item.kind, chatId, {item});
     }
+}
+
+// ---- catching up after a lost connection -----------------------------------------------------
+
+void MessageDelivery::catchUp() {
+    const int own = SessionInfo::instance()->getUid();
+    std::vector<RecordCatchUp*> searches;
+    for (const auto& [key, mark] : m_marks) {
+        // One from before the loss asked on a connection that is gone: its answers never come.
+        CatchingUp& entry = m_catchUps[key];
+        entry.search = std::make_unique<RecordCatchUp>(key.first, key.second, mark, own);
+        connect(entry.search.get(), &RecordCatchUp::sig_done, this, &MessageDelivery::onCatchUpDone);
+        searches.push_back(entry.search.get());
+    }
+    // Started once all are listed: one that ends at once changes the marks and the list, and
+    // goes only later (deleteLater).
+    for (RecordCatchUp* search : searches)
+        search->start();
+}
+
+void MessageDelivery::onCatchUpDone(RecordCatchUp* search, const QList<ChatMessItem>& missed, bool found) {
+    // Found by its address only: a search that was replaced or forgotten meanwhile is gone.
+    const auto entry = std::find_if(m_catchUps.begin(), m_catchUps.end(),
+                                    [search](const auto& e) { return e.second.search.get() == search; });
+    if (entry == m_catchUps.end())
+        return;
+    const ChatKey key = entry->first;
+    const QList<ChatMessItem> held = std::move(entry->second.held);
+    entry->second.search.release()->deleteLater(); // it is still emitting
+    m_catchUps.erase(entry);
+    QSet<QString>& filled = m_filled[key];
+    filled.clear();
+    QList<ChatMessItem> items = missed;
+    for (const auto& item : missed)
+        filled.insert(identityOf(item));
+    // What arrived meanwhile and was not yet in the records came after them.
+    for (const auto& item : held)
+        if (!filled.contains(identityOf(item)))
+            items.append(item);
+    if (!found) {
+        if (!items.isEmpty())
+            items.first().missingBefore = true;
+        else if (!registryFor(key.first)->appendSkipped(key.second, kGapUnknown))
+            m_gapBeforeNext.insert(key);
+    }
+    for (const auto& item : items)
+        route(item);
 }
 
 bool MessageDelivery::turnHasTime() {
@@ -220,6 +292,8 @@ void MessageDelivery::handOverImages(ChatBaseManage* registry, EnChatMessType ki
 }
 
 void MessageDelivery::handOver(EnChatMessType kind, int id) {
+    if (isChatKind(kind))
+        m_marks.try_emplace({kind, id}, ChatMark::openedAt(QDateTime::currentSecsSinceEpoch()));
     ChatBaseManage* registry = registryFor(kind);
     QList<ChatMessItem> messages;
     takeWaitingMessages(kind, id, messages);
@@ -285,6 +359,10 @@ void MessageDelivery::onHandoverStep() {
 }
 
 void MessageDelivery::clear() {
+    m_catchUps.clear();
+    m_marks.clear();
+    m_filled.clear();
+    m_gapBeforeNext.clear();
     m_handovers.clear();
     m_handoverTimer->stop();
     PendingMessageCache::instance()->clear();

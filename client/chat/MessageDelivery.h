@@ -7,14 +7,23 @@
 // comes for an open chat is all shown, in order, however far the window falls behind, unless
 // more than kQueueLimit wait to be shown. Where messages are left out, the page says how many
 // and that the chat records have them.
+// A lost connection takes with it what its socket held: after the chat login that follows, each
+// chat that had messages (or stands open) is brought up to date from the chat server's records
+// (RecordCatchUp), in order and once; meanwhile its new messages wait behind. Where the records
+// cannot tell what is missing, the page says at the gap that messages may be missing.
 // Owned by the controller; GUI thread only.
 #include "chat/ChatPageBridge.h"
 #include "chat/PendingMessageCache.h"
+#include "chat/RecordCatchUp.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 class ChatBaseManage;
@@ -53,9 +62,15 @@ public:
     // A picture from the download channel: written into the account's picture folder under
     // its sender, then shown in its window (in that sender's messages only) or kept waiting.
     void receivePicture(const NetData* packet);
-    // Forgets whatever waits and stops handing over: at log-out, so that the next account
-    // never reads it.
+    // After a chat login that follows a lost connection: every chat that had a message or
+    // stands open takes what the records hold after its last message. A search still running
+    // from before starts again; what waits behind it keeps waiting.
+    void catchUp();
+    // Forgets whatever waits, stops handing over and catching up: at log-out, so that the next
+    // account never reads it.
     void clear();
+    // Whether a chat is being brought up to date from the records.
+    bool isCatchingUp(EnChatMessType kind, int id) const { return m_catchUps.count({kind, id}) != 0; }
     // Whether messages are still on their way into an open chat window.
     bool isHandingOver() const { return !m_handovers.empty(); }
 
@@ -65,6 +80,16 @@ signals:
 
 private:
     struct Handover;
+    using ChatKey = std::pair<EnChatMessType, int>; // kind, chat id
+    struct CatchingUp {
+        std::unique_ptr<RecordCatchUp> search;
+        QList<ChatMessItem> held; // arrived meanwhile, in order
+    };
+
+    // A message on its way, once it is known to be new: to the window, its hand-over or the
+    // cache; it becomes the chat's mark.
+    void route(ChatMessItem item);
+    void onCatchUpDone(RecordCatchUp* search, const QList<ChatMessItem>& missed, bool found);
 
     Handover* handoverOf(ChatBaseManage* registry, int id);
     // Messages on their way into the open window of a chat, shown from the next turn on.
@@ -84,6 +109,14 @@ private:
     // cost the GUI thread less than the turn's budget of processor time.
     bool turnHasTime();
 
+    // The last message of each chat that had one, else when it opened.
+    std::map<ChatKey, ChatMark> m_marks;
+    std::map<ChatKey, CatchingUp> m_catchUps;
+    // What the last catch-up of a chat brought from the records: the same arriving later is
+    // not shown again.
+    std::map<ChatKey, QSet<QString>> m_filled;
+    // Chats whose next message shows the note of messages that may be missing before it.
+    std::set<ChatKey> m_gapBeforeNext;
     CpuClock m_cpuClock;
     std::vector<std::unique_ptr<Handover>> m_handovers;
     QTimer* m_handoverTimer = nullptr;

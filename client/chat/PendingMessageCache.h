@@ -23,6 +23,8 @@ struct ChatMessItem {
     QString msgUuid;
     std::array<QString, 4> pictureIds;
     EnChatMessType kind = eChatMessBuddy;
+    // Messages may be missing right before this one: the page says so there.
+    bool missingBefore = false;
 };
 
 struct ChatImgItem {

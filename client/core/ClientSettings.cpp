@@ -55,6 +55,9 @@ QString ClientSettings::getUpdateTried() const {
 QString ClientSettings::getUpdateTriedFrom() const {
     return readGbk(m_path, keys::UpdateTriedFrom);
 }
+QString ClientSettings::getUpdateTriedTold() const {
+    return readGbk(m_path, keys::UpdateTriedTold);
+}
 QString ClientSettings::getUpdateUrl() const {
     return readGbk(m_path, keys::UpdateUrl);
 }
@@ -111,4 +114,8 @@ bool ClientSettings::setClearCache(bool value) {
 bool ClientSettings::setUpdateTried(const QString& version, const QString& from) {
     return clientconfig::writeText(m_path, keys::UpdateTried, toAnsi(version).toStdString()) &&
            clientconfig::writeText(m_path, keys::UpdateTriedFrom, toAnsi(from).toStdString());
+}
+
+bool ClientSettings::setUpdateTriedTold(const QString& version) {
+    return clientconfig::writeText(m_path, keys::UpdateTriedTold, toAnsi(version).toStdString());
 }

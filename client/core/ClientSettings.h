@@ -55,6 +55,9 @@ public:
     QString getUpdateTriedFrom() const;
     // False when the note could not be written.
     bool setUpdateTried(const QString& version, const QString& from);
+    // The version whose update the user was last told had not taken; empty when none.
+    QString getUpdateTriedTold() const;
+    bool setUpdateTriedTold(const QString& version);
 
     // False, with the file as it was, when it cannot be written (a full disk, a read-only file).
     bool setPopDialog(int value);

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -69,21 +72,63 @@ LocalDataStore::~LocalDataStore() {
 }
 
 bool LocalDataStore::open(const QString& path) {
-    close();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    m_added = true;
-    db.setDatabaseName(path);
-    if (!db.open() || !isWhole() || !createSchema()) {
+    m_damage = Damage::None;
+    m_setAside.clear();
+    Health health = Health::Whole;
+    if (!openConnection(path, health) && health == Health::Damaged) {
+        // A damaged file would leave the panel without its modules for good: it is kept whole
+        // for its owner under a name that says what it is, and the client starts afresh.
+        close();
+        if (!setAside(path)) {
+            m_damage = Damage::Kept;
+            qDebug() << "open db error!";
+            return false;
+        }
+        m_damage = Damage::SetAside;
+        if (!openConnection(path, health)) {
+            qDebug() << "open db error!";
+            return false;
+        }
+        return true;
+    }
+    if (health != Health::Whole) {
         qDebug() << "open db error!";
-        db.close(); // a damaged file is left for its owner, not written over
         return false;
     }
     return true;
 }
 
-bool LocalDataStore::isWhole() {
+bool LocalDataStore::openConnection(const QString& path, Health& health) {
+    close();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_added = true;
+    db.setDatabaseName(path);
+    health = db.open() ? check() : Health::Unreadable;
+    if (health == Health::Whole && !createSchema())
+        health = Health::Unreadable;
+    if (health == Health::Whole)
+        return true;
+    db.close(); // nothing is written to a file that is not whole
+    return false;
+}
+
+LocalDataStore::Health LocalDataStore::check() {
     QSqlQuery check;
-    return run(check, "pragma quick_check", {}) && check.next() && check.value(0).toString() == "ok";
+    if (run(check, "pragma quick_check", {}) && check.next())
+        return check.value(0).toString() == "ok" ? Health::Whole : Health::Damaged;
+    // SQLITE_CORRUPT and SQLITE_NOTADB, also in their extended forms.
+    const int code = check.lastError().nativeErrorCode().toInt() & 0xff;
+    return code == 11 || code == 26 ? Health::Damaged : Health::Unreadable;
+}
+
+bool LocalDataStore::setAside(const QString& path) {
+    QString aside = path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged-%1").arg(n);
+    if (!QFile::rename(path, aside))
+        return false;
+    m_setAside = aside;
+    return true;
 }
 
 void LocalDataStore::close() {

@@ -43,12 +43,23 @@ public:
     LocalDataStore(const LocalDataStore&) = delete;
     LocalDataStore& operator=(const LocalDataStore&) = delete;
 
+    // What open() found wrong with the file.
+    enum class Damage {
+        None,
+        SetAside, // not a database or damaged: kept whole under setAsidePath(), a new file in its place
+        Kept,     // the same, and it could not be moved (a read-only folder): left as it is, not opened
+    };
+
     // Opens the application's default connection on `path` (the bare name resolves against
     // the working directory). A file without our tables gets them, with the default modules
-    // of a new installation. Writes "open db error!" to the debug output on failure; a file
-    // that is not a database, or a damaged one, is not opened and left as it is.
+    // of a new installation. Writes "open db error!" to the debug output on failure. A file
+    // that is not a database, or a damaged one, is never written to: it is renamed aside
+    // (".damaged", then ".damaged-2"... after the name) and a new file is made.
     bool open(const QString& path = QStringLiteral("data.ocx"));
     void close();
+    // Of the last open().
+    Damage damage() const { return m_damage; }
+    QString setAsidePath() const { return m_setAside; }
 
     // Runs one fixed statement with its bound values; "query error!" and false on failure.
     bool exec(const QString& statement, const QVariantList& values = {});
@@ -88,8 +99,15 @@ private:
     // Runs the statements with their values in one transaction: all of them, or none.
     bool execAll(const std::vector<std::pair<QString, QVariantList>>& statements);
     bool createSchema();
-    // False for a file that is not a database or whose pages are damaged.
-    bool isWhole();
+    enum class Health { Whole, Damaged, Unreadable };
+    // Damaged: a file that is not a database or whose pages are damaged. Unreadable: it could
+    // not be checked (locked, unreadable), which says nothing of its pages.
+    Health check();
+    bool openConnection(const QString& path, Health& health);
+    // Renames the damaged file aside; false when it cannot be moved.
+    bool setAside(const QString& path);
 
     bool m_added = false; // the default connection is ours to close
+    Damage m_damage = Damage::None;
+    QString m_setAside;
 };

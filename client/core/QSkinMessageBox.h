@@ -1,6 +1,6 @@
 #pragma once
 // The client's one way of telling the user something or asking yes or no: a small skinned
-// modal box titled "提示" with a text and one button or two.
+// modal box titled "提示" with a text and one button or two; a longer text makes it taller.
 #include "vantor/BaseWindow.h"
 
 class QLabel;
@@ -25,7 +25,12 @@ public slots:
     void onBtnCancel();
     void setText(QString text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitText();
+
     QLabel* m_label;
     QPushButton* m_btnOk;
     QPushButton* m_btnCancel;

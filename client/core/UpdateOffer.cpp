@@ -8,7 +8,14 @@ UpdateOffer::Verdict UpdateOffer::take(const QString& version) {
     if (session->isUpdateOffered(version))
         return OfferedThisRun;
     session->setUpdateOffered(version);
-    return didNotTake(version) ? DidNotTake : Offer;
+    if (!didNotTake(version))
+        return Offer;
+    ClientSettings* settings = ClientSettings::instance();
+    if (settings->getUpdateTriedTold() == version)
+        return OfferedThisRun;
+    // A note that cannot be written (a read-only file) only means the user is told again.
+    settings->setUpdateTriedTold(version);
+    return DidNotTake;
 }
 
 bool UpdateOffer::didNotTake(const QString& version) {

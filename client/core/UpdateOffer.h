@@ -3,6 +3,7 @@
 // version at most once a run, and not at all once an update to that version was installed and
 // left the client's version as it was: the client notes in config.ocx which version it starts
 // the updater for and from which version, and the updater carries the note across the update.
+// That such an update did not take is told once per version, not at every start.
 // GUI thread, except noteUpdaterStart and didNotTake (also the update check's worker).
 #include <QString>
 
@@ -10,7 +11,8 @@ class UpdateOffer {
 public:
     enum Verdict {
         Offer,          // offer it: first time in this run
-        OfferedThisRun, // offered before in this run: the login goes on
+        OfferedThisRun, // offered before in this run, or told before that it did not take: the
+                        // login goes on
         DidNotTake,     // installed before without effect: say so, and the login goes on
     };
 

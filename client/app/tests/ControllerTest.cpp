@@ -2,6 +2,8 @@
 // sees it (the status, sending after a restart, code 11), incoming messages and pictures routed to their
 // windows or kept until the chat opens, hostile picture packets, and two accounts in turn.
 #include "testing/ChatFixture.h"
+#include "testing/DroppingLink.h"
+#include "testing/TestSupport.h"
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
@@ -13,6 +15,7 @@
 #include "chat/ChatWebView.h"
 #include "chat/GroupChatDialog.h"
 #include "chat/GroupDlgMange.h"
+#include "chat/MessageDelivery.h"
 #include "chat/PendingMessageCache.h"
 #include "chat/QSkinListGroupMember.h"
 #include "chat/RoomChatDialog.h"
@@ -313,6 +316,18 @@ protected:
             [frame] { return frame->evaluateJavaScript("document.readyState").toString() != "loading"; },
             10000);
         return parsed ? frame->toPlainText() : QString();
+    }
+
+    // The end of one run of the client in a test of several: its peers, its controller, its
+    // windows and its chat session go, and nothing of it is waiting.
+    void endRun() {
+        m_peers.clear();
+        m_controller.reset();
+        closeChatWindows();
+        NetService::inst()->stop();
+        NetService::inst()->setSite(0);
+        SessionInfo::instance()->setOnline(false);
+        PendingMessageCache::instance()->clear();
     }
 
     // Delivers a packet to the controller as the library does, on the GUI thread.
@@ -1080,13 +1095,150 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(text.contains("for li")) << text.toStdString();
         EXPECT_FALSE(text.contains("for zhang only"));
 
-        m_peers.clear();
-        m_controller.reset();
-        closeChatWindows();
-        NetService::inst()->stop();
-        NetService::inst()->setSite(0);
-        SessionInfo::instance()->setOnline(false);
+        endRun();
     }
+}
+
+// What a chat page shows, in order: the received messages' texts, "me: " before the own, and
+// "[gap]" for a note of messages left out or missing.
+QStringList pageItems(ChatBaseDialog* window) {
+    return window->recvView()
+        ->page()
+        ->mainFrame()
+        ->evaluateJavaScript("Array.prototype.map.call(document.querySelectorAll("
+                             "  '.triangle-left, .triangle-right, .gap'), function (e) {"
+                             "  return e.className == 'gap' ? '[gap]'"
+                             "       : (e.className.indexOf('right') >= 0 ? 'me: ' : '') + e.textContent;"
+                             "}).join('\\n')")
+        .toString()
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// A message's text as its frame carries it (UTF-16, little-endian), to find it in bytes held.
+std::string wireText(const QString& text) {
+    return std::string(reinterpret_cast<const char*>(text.utf16()),
+                       static_cast<std::size_t>(text.size()) * 2);
+}
+
+// The connection drops while the server's frames are on their way to 张三 (the network took
+// them, then reset): after the chat login that follows, the chat shows what it lost from the
+// records, in order and once, with what came meanwhile behind it. Where the records no longer
+// reach back to the chat's last message, a note at the gap says that messages may be missing.
+TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce) {
+    constexpr int Lost = 30; // 2 KB each
+    constexpr int After = 5; // sent while 张三 is away
+    const struct {
+        const char* what;
+        EnChatMessType kind;
+        bool open;
+        std::size_t historyLimit;
+        bool known; // the records still hold the chat's last message
+    } cases[] = {
+        {"an open buddy chat", eChatMessBuddy, true, 10000, true},
+        {"an open group chat", eChatMessGroup, true, 10000, true},
+        {"a closed chat: what waits unread", eChatMessBuddy, false, 10000, true},
+        {"the records no longer reach the last message", eChatMessBuddy, true, Lost / 2, false},
+    };
+    const auto lost = [](int i) {
+        return QStringLiteral("lost-%1-").arg(i, 2, 10, QChar('0')) + QString(1000, 'x');
+    };
+    const auto after = [](int i) { return QStringLiteral("after-%1").arg(i); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chatOptions.historyLimit = c.historyLimit;
+        ASSERT_TRUE(startChat());
+        testing_support::DroppingLink link(m_chatPort);
+        ASSERT_NE(link.port(), 0);
+        setConfig("Server", "ChatPort", std::to_string(link.port()));
+        SorvanIM* controller = start();
+        ASSERT_TRUE(knowsBuddy(LiUid));
+        Peer& li = peer(LiUid, u"李四");
+        const bool group = c.kind == eChatMessGroup;
+        const int target = group ? 1 : ZhangUid;
+        const int chatId = group ? 1 : LiUid;
+        ChatBaseManage* registry = MessageDelivery::registryFor(c.kind);
+        if (group)
+            controller->showGroupDlg(chatId);
+        else if (c.open)
+            controller->showChatDlg(chatId);
+        PendingMessageCache* cache = PendingMessageCache::instance();
+
+        QStringList expected{"before"};
+        li.say(target, "before", c.kind);
+        if (c.open) {
+            ChatBaseDialog* window = registry->dialog(chatId);
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pageItems(window).contains("before"); }, 10000));
+            window->onJsSend("own"); // in the records too, and shown once
+            expected << "me: own";
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1; }, 10000));
+        }
+
+        link.hold();
+        for (int i = 0; i < Lost; ++i)
+            li.say(target, lost(i), c.kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(wireText(lost(Lost - 1))); }, 20000));
+        EXPECT_GT(link.reset(), static_cast<std::size_t>(Lost) * 2000)
+            << "the frames went with the connection";
+        for (int i = 0; i < After; ++i)
+            li.say(target, after(i), c.kind);
+        if (c.known)
+            for (int i = 0; i < Lost; ++i)
+                expected << lost(i);
+        else
+            expected << "[gap]";
+        for (int i = 0; i < After; ++i)
+            expected << after(i);
+
+        if (!c.open) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1 + Lost + After; }, 20000))
+                << cache->messageCount();
+            controller->showChatDlg(chatId);
+        }
+        ChatBaseDialog* window = registry->dialog(chatId);
+        ASSERT_NE(window, nullptr);
+        QStringList shown;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown = pageItems(window);
+                return shown.contains(after(After - 1)) && !controller->isHandingOver();
+            },
+            20000));
+        const auto heads = [](const QStringList& items) { // what tells them apart
+            QStringList out;
+            for (const QString& item : items)
+                out << item.left(8);
+            return out.join('|').toStdString();
+        };
+        EXPECT_EQ(heads(shown), heads(expected));
+        EXPECT_EQ(shown, expected);
+
+        endRun();
+    }
+}
+
+// A damaged data.ocx is kept aside under a name that says so, a new one gives the panel its
+// modules (the friends tab first), and the user is told what was set aside.
+TEST_F(ControllerTest, ADamagedLocalStoreIsSetAsideToldAndThePanelIsWhole) {
+    const std::string damaged = std::string(8192, 'n') + "not a database";
+    testing_support::writeFile(app.file("data.ocx"), damaged);
+    const auto told = std::make_shared<QString>(); // the poller may outlive a failed test
+    whenModal([told](QWidget* box) {
+        *told = box->findChild<QLabel*>("label")->text();
+        QMetaObject::invokeMethod(box, "onBtnOk");
+    });
+    SorvanIM* controller = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told->isEmpty(); }, 10000));
+    EXPECT_EQ(*told, QStringLiteral("本地数据文件data.ocx已损坏,已另存为data.ocx.damaged,并新建了数据文件"
+                                    "(桌面分组和面板模块恢复为默认)。"));
+    EXPECT_EQ(testing_support::readFile(app.file("data.ocx.damaged")), damaged);
+    ASSERT_NE(controller->qqDialog(), nullptr);
+    QWidget* friends = controller->qqDialog()->getChildDlg()->page(eModuleFriends);
+    ASSERT_NE(friends, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([friends] { return friends->isVisible(); }, 10000))
+        << "the friends tab shows";
+    EXPECT_TRUE(knowsBuddy(LiUid));
 }
 
 } // namespace

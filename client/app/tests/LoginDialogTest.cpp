@@ -1,10 +1,13 @@
 #include "testing/LoginFixture.h"
+#include "testing/StoreFaults.h"
 
 #include "app/LoginDialog.h"
 #include "app/QQLoginDialog.h"
 #include "app/SorvanIM.h"
 #include "core/AccountStore.h"
+#include "core/ClientSettings.h"
 #include "core/ImgServices.h"
+#include "core/QSkinMessageBox.h"
 #include "core/UpdateDialog.h"
 #include "drossel/InfoManage.h"
 #include "forum/QSkinWebViewDialog.h"
@@ -194,6 +197,45 @@ TEST_F(LoginDialogTest, RememberedAccountIsSavedUnderTheForumsName) {
     EXPECT_EQ(last.userName, "Alice");
 }
 
+// A remembered account that cannot be written is told, and the login goes on.
+TEST_F(LoginDialogTest, ARememberedAccountThatCannotBeSavedIsTold) {
+    const QString users = AccountStore().usersPath();
+    const struct {
+        const char* what;
+        QString readOnly; // made read-only after the account was saved once, when `savedBefore`
+        bool savedBefore;
+    } cases[] = {
+        {"a new account, the accounts folder read-only", users, false},
+        {"a saved account, its file read-only", users + QStringLiteral("张三/config.ini"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(users).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(users));
+        if (c.savedBefore) {
+            StUserLocalData old;
+            old.userName = Zhang;
+            old.password = "old";
+            old.rememberPw = true;
+            ASSERT_TRUE(AccountStore().saveUser(old));
+        }
+        testing_support::ReadOnlyPath readOnly(c.readOnly.toStdString());
+        if (!readOnly.holds())
+            GTEST_SKIP() << "this file system lets the test write a read-only file";
+        startForum();
+        open();
+        type(Zhang, "zhang123", true);
+        shown.clear();
+        answerBox();
+        QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForLogin()) << "the login goes on";
+        EXPECT_EQ(shown, QStringLiteral("无法记住此帐号:帐号信息写不进文件(磁盘已满或文件只读),"
+                                        "下次登陆需要重新输入密码。"));
+        delete dialog.data();
+        forum->stop();
+    }
+}
+
 TEST_F(LoginDialogTest, SecurityQuestionRoadAsksAndLogsInAgain) {
     startForum();
     open();
@@ -322,38 +364,51 @@ TEST_F(LoginDialogTest, ANewerForumVersionIsOfferedOnceARun) {
 }
 
 // The note of the last updater start: an update to the forum's version installed while the
-// client was at its present version did not take; one from another version did.
-TEST_F(LoginDialogTest, AnUpdateThatDidNotTakeIsToldAndTheLoginGoesOn) {
+// client was at its present version did not take; one from another version did. That it did
+// not take is told once per version: the next run's login goes on without a word.
+TEST_F(LoginDialogTest, AnUpdateThatDidNotTakeIsToldOnceAndTheLoginGoesOn) {
+    enum Outcome { Offered, Told, Silent };
     const struct {
         const char* what;
         const char* triedFrom;
-        bool offered;
+        const char* toldFor; // the version the user was told about in an earlier run
+        Outcome outcome;
     } cases[] = {
-        {"installed, version unchanged", "20240101", false},
-        {"installed from an older version", "20231201", true},
+        {"installed, version unchanged", "20240101", "", Told},
+        {"told before about this version", "20240101", "20250101", Silent},
+        {"told about another version", "20240101", "20241201", Told},
+        {"installed from an older version", "20231201", "", Offered},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetClientState(); // a new run
         setConfig("Client", "UpdateTried", "20250101");
         setConfig("Client", "UpdateTriedFrom", c.triedFrom);
+        setConfig("Client", "UpdateTriedTold", c.toldFor);
         startForum(newerVersion);
         open();
         type(Zhang, "zhang123");
         shown.clear();
-        if (!c.offered)
+        if (c.outcome != Offered)
             answerBox();
         const int loginsBefore = hits("/plugin.php?quol:login");
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-        if (c.offered) {
+        if (c.outcome == Offered) {
             ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
             closeUpdateDialog();
             EXPECT_EQ(hits("/plugin.php?quol:login"), loginsBefore);
         } else {
             ASSERT_TRUE(waitForLogin());
-            EXPECT_EQ(shown,
-                      QStringLiteral(
-                          "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。"));
+            if (c.outcome == Silent) {
+                EXPECT_EQ(shown, QString());
+                if (shown.isEmpty()) // the answer still waits: a box of the test's own takes it
+                    QSkinMessageBox::showModal(QStringLiteral("probe"), eMessageBoxNotice);
+            } else {
+                EXPECT_EQ(shown, QStringLiteral("版本20250101的更新已经安装过,但软件版本仍是20240101,"
+                                                "不再重复更新,继续登陆。"));
+                EXPECT_EQ(ClientSettings::instance()->getUpdateTriedTold(), "20250101")
+                    << "the next run says nothing";
+            }
             EXPECT_EQ(updateDialog(), nullptr);
         }
         delete dialog.data();

@@ -1,11 +1,12 @@
 // An update published by the README's steps that leaves the client's version as it was: the
 // client offers it, the real updater installs it and restarts the client, and the restarted
-// client says so and logs in instead of installing it again and again.
+// client says so, once, and logs in instead of installing it again and again.
 #include "testing/LoginFixture.h"
 
 #include "app/LoginDialog.h"
 #include "app/SorvanIM.h"
 #include "core/ClientSettings.h"
+#include "core/QSkinMessageBox.h"
 #include "core/UpdateDialog.h"
 #include "panel/QQDialog.h"
 
@@ -121,12 +122,32 @@ TEST_F(UpdateRoadTest, AnUpdateThatLeavesTheVersionIsInstalledOnceAndTheLoginGoe
         },
         3000); // it comes after three steps of the login chain
 
-    SorvanIM second;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.qqDialog() != nullptr; }, 20000)) << "the login went on";
-    EXPECT_EQ(told->toStdString(),
-              "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。");
+    {
+        SorvanIM second;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.qqDialog() != nullptr; }, 20000))
+            << "the login went on";
+        EXPECT_EQ(told->toStdString(),
+                  "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。");
+        EXPECT_EQ(updateDialog(), nullptr);
+        EXPECT_EQ(restarts().size(), 1) << "the updater did not run again";
+    }
+
+    // Every later start logs in without a word about it.
+    resetClientState();
+    told->clear();
+    whenModal(
+        [told](QWidget* box) {
+            *told = box->findChild<QLabel*>("label")->text();
+            QMetaObject::invokeMethod(box, "onBtnOk");
+        },
+        3000);
+    SorvanIM third;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.qqDialog() != nullptr; }, 20000)) << "the login went on";
+    EXPECT_EQ(told->toStdString(), "");
+    if (told->isEmpty()) // the answer still waits: a box of the test's own takes it
+        QSkinMessageBox::showModal(QStringLiteral("probe"), eMessageBoxNotice);
     EXPECT_EQ(updateDialog(), nullptr);
-    EXPECT_EQ(restarts().size(), 1) << "the updater did not run again";
+    EXPECT_EQ(restarts().size(), 1);
 }
 
 } // namespace

@@ -228,4 +228,21 @@ TEST_F(RecvPage, NotesOfLeftOutMessagesNextToEachOtherAddUp) {
               QStringLiteral("—— 此处略去 7 条消息，请在消息记录中查看 ——"));
 }
 
+// Where it is not known how many are missing, the note says that some may be; next to a
+// counted note the count is unknown too.
+TEST_F(RecvPage, ANoteOfMessagesThatMayBeMissingTakesInItsNeighbour) {
+    const QString head = app.path("Skins/DefBuddyHeadPic.png");
+    const QString maybe = QStringLiteral("—— 此处可能缺少消息，请在消息记录中查看 ——");
+    jsAddGap(view.get(), kGapUnknown);
+    jsAddMsgLeft(view.get(), 7, "bob", head, "shown", 0);
+    jsAddGap(view.get(), 3);
+    jsAddGap(view.get(), kGapUnknown);
+    jsAddMsgLeft(view.get(), 7, "bob", head, "last", 0);
+    jsAddGap(view.get(), -1); // no note
+    EXPECT_EQ(pageOrder(view.get()), "gap 0|shown|gap 0|last");
+    EXPECT_EQ(eval("Array.prototype.map.call(document.querySelectorAll('.gap'),"
+                   "function(g){return g.textContent}).join('|')"),
+              maybe + "|" + maybe);
+}
+
 } // namespace

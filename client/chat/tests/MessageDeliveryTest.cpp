@@ -4,14 +4,20 @@
 // Where messages are left out (a long backlog of a closed chat, a queue past its limit) the
 // page says how many at that place.
 #include "chat/MessageDelivery.h"
+#include "ChatServerLink.h"
 #include "ChatTestSupport.h"
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatWebView.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
+#include "drossel/protocol/Packets.h"
+
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace chat_test;
 
@@ -161,6 +167,54 @@ TEST_F(MessageDeliveryTest, ALongBacklogShowsItsNewestBelowANoteOfTheRest) {
     expected << messages(50, total);
     EXPECT_EQ(added(), listed(expected));
     EXPECT_EQ(script("document.body.firstElementChild.className"), "gap") << "the page kept its note";
+}
+
+// After a lost connection the records bring what the chat missed, in order. The same message
+// arriving live as well, while the records are read or after, is shown once, where the records
+// put it; the own messages in the records are not shown again.
+TEST_F(MessageDeliveryTest, WhatTheRecordsBringIsShownOnceHoweverElseItArrives) {
+    ChatServerRunner server;
+    ASSERT_TRUE(server.ok);
+    ChatLink own(server, true, app.path("pictures")); // the client's channels
+    ChatLink bob(server, false, app.path("bob"));
+    ASSERT_TRUE(own.login(1, u"alice"));
+    ASSERT_TRUE(bob.login(2, u"bob"));
+    QList<ChatMessItem> arrived;
+    own.onChat = [&](const drossel::PackChatMess& m) {
+        NetData packet(drossel::ePackChatMess, static_cast<int>(sizeof m));
+        std::memcpy(packet.data, &m, sizeof m);
+        ChatMessItem item;
+        if (MessageDelivery::messageOf(&packet, item))
+            arrived << item;
+    };
+    const auto say = [](ChatLink& from, int uid, const std::u16string& name, int to, const QString& text) {
+        NetParamChatMess m;
+        m.ownUid = uid;
+        m.ownName = name;
+        m.peerId = to;
+        m.message = text.toStdU16String();
+        m.kind = eChatMessBuddy;
+        m.msgId = QUuid::createUuid().toString().toStdU16String();
+        from.requests->sendPackChatMess(&m);
+    };
+    say(bob, 2, u"bob", 1, "m0");
+    ASSERT_TRUE(pump([&] { return arrived.size() == 1; }));
+    say(own, 1, u"alice", 2, "mine"); // after m0 in the records
+    ASSERT_TRUE(pump([&] { return bob.chats == 1; }));
+    for (int n = 1; n < 4; ++n)
+        say(bob, 2, u"bob", 1, QString("m%1").arg(n));
+    ASSERT_TRUE(pump([&] { return arrived.size() == 4; }));
+
+    delivery.deliver(arrived[0]); // shown; the others went with the connection
+    delivery.catchUp();
+    EXPECT_TRUE(delivery.isCatchingUp(eChatMessBuddy, 2));
+    delivery.deliver(arrived[2]); // arrives again while the records are read
+    ASSERT_TRUE(pump([&] { return !delivery.isCatchingUp(eChatMessBuddy, 2); }));
+    delivery.deliver(arrived[3]); // and once more afterwards
+    ASSERT_TRUE(pump([&] { return addedCount() >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(added(), "m0,m1,m2,m3");
+    EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0) << "nothing waits, the own message neither";
 }
 
 } // namespace

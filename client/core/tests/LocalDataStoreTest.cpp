@@ -3,6 +3,7 @@
 #include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -299,12 +300,15 @@ TEST_F(LocalDataStoreTest, PairedChangesHappenWholeOrNotAtAll) {
     EXPECT_EQ(items.size(), 2u);
 }
 
-// A file that is not a database, or one with damaged pages, is not opened and not written over.
-TEST(LocalDataStore, ADamagedFileIsNotWrittenOver) {
+// A file that is not a database, or one with damaged pages, is never written to: it is set aside
+// whole under a name that says so (a second one beside the first), and a new file of a new
+// installation takes its place. Where it cannot be moved it stays as it is.
+TEST(LocalDataStore, ADamagedFileIsSetAsideWholeAndANewOneStarts) {
     testing_support::TempDir dir;
     const std::string path = dir.file("data.ocx");
     LocalDataStore* db = LocalDataStore::instance();
     ASSERT_TRUE(db->open(QString::fromStdString(path)));
+    EXPECT_EQ(db->damage(), LocalDataStore::Damage::None);
     for (int i = 0; i < 200; ++i)
         db->addTeam(QString("team %1 ").arg(i) + QString(100, 'x'), 1);
     db->close();
@@ -315,18 +319,65 @@ TEST(LocalDataStore, ADamagedFileIsNotWrittenOver) {
     const struct {
         const char* name;
         std::string bytes;
-    } cases[] = {{"not a database", std::string(8192, 'n') + "the user's own file"},
-                 {"cut off", good.substr(0, good.size() / 2)},
-                 {"a page overwritten", pageDamaged}};
+        const char* setAsideAs;
+    } cases[] = {{"not a database", std::string(8192, 'n') + "the user's own file", "data.ocx.damaged"},
+                 {"cut off", good.substr(0, good.size() / 2), "data.ocx.damaged-2"},
+                 {"a page overwritten", pageDamaged, "data.ocx.damaged-3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::writeFile(path, c.bytes);
-        EXPECT_FALSE(db->open(QString::fromStdString(path)));
-        EXPECT_EQ(db->addTeam("new", 1), 0);
-        EXPECT_FALSE(db->setModuleShow(4, false, 9));
+        ASSERT_TRUE(db->open(QString::fromStdString(path)));
+        EXPECT_EQ(db->damage(), LocalDataStore::Damage::SetAside);
+        EXPECT_EQ(db->setAsidePath().toStdString(), dir.file(c.setAsideAs));
+        EXPECT_EQ(testing_support::readFile(dir.file(c.setAsideAs)), c.bytes);
+        std::vector<StModuleData> modules;
+        db->getEnabledModules(modules);
+        EXPECT_EQ(modules.size(), 7u) << "the panel has its modules again";
+        EXPECT_NE(db->addTeam("new", 1), 0);
         db->close();
-        EXPECT_EQ(testing_support::readFile(path), c.bytes);
     }
+
+    testing_support::writeFile(path, cases[0].bytes);
+    testing_support::ReadOnlyPath readOnly(dir.path());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+    EXPECT_FALSE(db->open(QString::fromStdString(path)));
+    EXPECT_EQ(db->damage(), LocalDataStore::Damage::Kept);
+    EXPECT_EQ(db->addTeam("new", 1), 0);
+    EXPECT_FALSE(db->setModuleShow(4, false, 9));
+    db->close();
+    EXPECT_EQ(testing_support::readFile(path), cases[0].bytes);
+}
+
+// A file another client holds locked is no damaged file: it is neither set aside nor replaced.
+TEST(LocalDataStore, ALockedFileIsNotTakenForDamaged) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("data.ocx");
+    LocalDataStore* db = LocalDataStore::instance();
+    ASSERT_TRUE(db->open(QString::fromStdString(path)));
+    ASSERT_NE(db->addTeam("kept", 1), 0);
+    db->close();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(QString::fromStdString(path));
+        ASSERT_TRUE(other.open());
+        {
+            QSqlQuery lock(other);
+            ASSERT_TRUE(lock.exec("begin exclusive"));
+            EXPECT_FALSE(db->open(QString::fromStdString(path)));
+            EXPECT_EQ(db->damage(), LocalDataStore::Damage::None);
+            db->close();
+            EXPECT_TRUE(lock.exec("rollback"));
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path) + ".damaged"));
+    ASSERT_TRUE(db->open(QString::fromStdString(path)));
+    StTeamData team;
+    EXPECT_TRUE(db->getTeam(team, 1));
+    EXPECT_EQ(team.name, "kept");
+    db->close();
 }
 
 // Two clients on one profile adding at the same time: every row each was told it added is there.

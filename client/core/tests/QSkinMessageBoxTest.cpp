@@ -68,16 +68,49 @@ TEST(QSkinMessageBox, ButtonsAndResultPerType) {
     }
 }
 
-TEST(QSkinMessageBox, LongTextWrapsInsideTheLabel) {
-    QSkinMessageBox box(nullptr, eMessageBoxNotice);
-    box.setAttribute(Qt::WA_DeleteOnClose, false);
-    const QString text = QString::fromUtf8("客户端版本高于通讯服务器,请更新服务器软件!").repeated(3);
-    box.setText(text);
-    auto* label = box.findChild<QLabel*>("label");
-    EXPECT_TRUE(label->wordWrap());
-    EXPECT_EQ(label->geometry(), QRect(28, 45, 211, 41));
-    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
-    EXPECT_GT(label->heightForWidth(211), label->fontMetrics().height());
+// A text of two lines fits the box as it is; a longer one wraps and makes the box taller, so
+// that all of it shows above the buttons.
+TEST(QSkinMessageBox, LongTextWrapsAndTheBoxGrowsToShowAllOfIt) {
+    const struct {
+        const char* what;
+        QString text;
+        bool grows;
+    } cases[] = {
+        {"short", QString::fromUtf8("文本"), false},
+        {"three times a line", QString::fromUtf8("客户端版本高于通讯服务器,请更新服务器软件!").repeated(3),
+         true},
+        {"a notice with a file name",
+         QString::fromUtf8("本地数据文件data.ocx已损坏,已另存为data.ocx.damaged,并新建了数据文件(桌面分组和"
+                           "面板模块恢复为默认)。"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const EnMessageBoxType type : {eMessageBoxNotice, eMessageBoxQuestion}) {
+            QSkinMessageBox box(nullptr, type);
+            box.setAttribute(Qt::WA_DeleteOnClose, false);
+            box.setText(c.text);
+            auto* label = box.findChild<QLabel*>("label");
+            EXPECT_GE(label->height(), label->heightForWidth(211)) << "as the text is set";
+            box.show();
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+            EXPECT_EQ(label->geometry().topLeft(), QPoint(28, 45));
+            EXPECT_EQ(label->width(), 211);
+            EXPECT_GE(label->height(), label->heightForWidth(211)) << "all of the text shows";
+            EXPECT_EQ(box.height() > 151, c.grows);
+            // A larger font from a style sheet applied before the box shows.
+            box.hide();
+            box.setStyleSheet("QLabel { font-size: 30px; }");
+            box.show();
+            EXPECT_GE(label->height(), label->heightForWidth(211)) << "in the font it shows in";
+            for (QPushButton* button : box.findChildren<QPushButton*>()) {
+                if (button->objectName() == "btnNormal") {
+                    EXPECT_GE(button->y(), label->geometry().bottom()) << "the buttons stay below the text";
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -30,6 +30,8 @@ inline constexpr Key UpdateVersion{"Client", "UpdateVersion", Kind::Text};
 // version then: an update that left the version as it was is not installed again.
 inline constexpr Key UpdateTried{"Client", "UpdateTried", Kind::Text};
 inline constexpr Key UpdateTriedFrom{"Client", "UpdateTriedFrom", Kind::Text};
+// The forum's version whose update the user was told had not taken: told once per version.
+inline constexpr Key UpdateTriedTold{"Client", "UpdateTriedTold", Kind::Text};
 inline constexpr Key CreditName{"Client", "CreditName", Kind::Text};
 inline constexpr Key ToolsVersion{"Client", "ToolsVersion", Kind::Switch};
 inline constexpr Key PopDialog{"Client", "PopDialog", Kind::Number};

@@ -2,6 +2,7 @@
 // against the forum and chat server programs, used the way two members would.
 #include "SystemWorld.h"
 
+#include "testing/DroppingLink.h"
 #include "testing/TestSupport.h"
 
 #include <QFile>
@@ -267,6 +268,52 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
 
     EXPECT_TRUE(m_zhang->isRunning());
     EXPECT_TRUE(m_li->isRunning());
+}
+
+// 张三 falls behind and his connection is reset, as a network drop does: what the network had
+// taken from the server for him is gone. After his client logs in again, his open chat shows
+// every message once, in order, the ones that were lost among them.
+TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
+    testing_support::DroppingLink network(m_world.chatPort());
+    ASSERT_NE(network.port(), 0);
+    m_zhang = m_world.startClient("zhang", network.port());
+    m_li = m_world.startClient("li");
+    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
+    ASSERT_TRUE(sees(*m_li, ZhangUid, true));
+    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
+    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    const auto text = [](int i) { // 2 KB each
+        return QString("drop-%1-").arg(i, 2, 10, QChar('0')) + QString(1000, 'd');
+    };
+    constexpr int Before = 3;
+    constexpr int Total = 40;
+    for (int i = 0; i < Before; ++i)
+        m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", text(i)}});
+    ASSERT_EQ(shownCount(*m_zhang, "buddy", LiUid, text(Before - 1)), 1);
+
+    network.hold();
+    for (int i = Before; i < Total; ++i)
+        m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", text(i)}});
+    const QString last = text(Total - 1);
+    const std::string lastOnTheWire(reinterpret_cast<const char*>(last.utf16()),
+                                    static_cast<std::size_t>(last.size()) * 2);
+    ASSERT_TRUE(waitFor([&] { return network.holds(lastOnTheWire); }));
+    EXPECT_GT(network.reset(), static_cast<std::size_t>(Total - Before) * 2000);
+
+    ASSERT_TRUE(m_zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }));
+    QString shown;
+    ASSERT_TRUE(m_zhang->until("shown", {{"kind", "buddy"}, {"id", LiUid}}, [&](const QJsonObject& r) {
+        shown = r["text"].toString();
+        return shown.contains(last);
+    }));
+    int at = -1;
+    for (int i = 0; i < Total; ++i) {
+        EXPECT_EQ(occurrences(shown, text(i)), 1) << i;
+        EXPECT_GT(shown.indexOf(text(i)), at) << i;
+        at = shown.indexOf(text(i));
+    }
+    EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
 }
 
 // The panel's web pages are made when first shown: each tab and the member card shows its page

@@ -288,12 +288,12 @@ void World::stopChat() {
     stopProcess(m_chat);
 }
 
-QString World::config() const {
+QString World::config(int chatPort) const {
     return QString("[Server]\nWebSite=http://127.0.0.1:%1\nChatPort=%2\nFilePort=%3\nUpdateKey=%4\n"
                    "[Client]\nSoftName=Sorvan\nSoftVersion=20240101\nUpdateVersion=20240101\n"
                    "ToolsVersion=0\nPopDialog=1\nQQLogin=0\nClearCache=0\n")
         .arg(m_forumPort)
-        .arg(m_chatPort)
+        .arg(chatPort)
         .arg(m_filePort)
         .arg(m_updateKey);
 }
@@ -433,9 +433,9 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
     return import.waitForFinished(kMustComeMs) && import.exitCode() == 0;
 }
 
-std::unique_ptr<Client> World::startClient(const QString& name) {
-    return std::make_unique<Client>(m_folder + "/" + name, config(), m_display,
-                                    m_bus ? m_bus->address() : QString());
+std::unique_ptr<Client> World::startClient(const QString& name, int chatPort) {
+    return std::make_unique<Client>(m_folder + "/" + name, config(chatPort ? chatPort : m_chatPort),
+                                    m_display, m_bus ? m_bus->address() : QString());
 }
 
 } // namespace system_world

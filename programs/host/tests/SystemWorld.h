@@ -87,8 +87,9 @@ public:
     // A session bus of the world's own, which the clients started afterwards use; its address,
     // empty when dbus-daemon does not run.
     QString startSessionBus();
-    // A new client in `tempFolder`/`name`, its login window on the way.
-    std::unique_ptr<Client> startClient(const QString& name);
+    // A new client in `tempFolder`/`name`, its login window on the way; with `chatPort`, it
+    // reaches the chat server there (a stretch of network of the test's) instead.
+    std::unique_ptr<Client> startClient(const QString& name, int chatPort = 0);
     // Posts a thread as the administrator, as the forum's own pages would.
     bool postThread(const QString& title);
     // The window manager's windows; empty without a window manager (or without xprop).
@@ -103,10 +104,11 @@ public:
     // A PNG of that part of the screen, given in the clients' pixels (QT_SCALE_FACTOR).
     bool screenshot(const QString& path, int x, int y, int width, int height);
     int forumPort() const { return m_forumPort; }
+    int chatPort() const { return m_chatPort; }
     QString display() const { return m_display; }
 
 private:
-    QString config() const;
+    QString config(int chatPort) const;
 
     QString m_folder;
     QString m_display;
