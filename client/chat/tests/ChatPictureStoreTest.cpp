@@ -95,4 +95,44 @@ TEST(ChatPictureStore, OnlyAPictureIdAndAPictureExtensionMakeAName) {
     SessionInfo::instance()->setUsername(before);
 }
 
+// A file is one the client keeps when it really lies in the account's picture folder: a name
+// that leads out of it through "..", a link in it to a file elsewhere, a folder beside it that
+// only starts with its name and another account's folder are not.
+TEST(ChatPictureStore, AKeptPictureIsOneThatReallyLiesInTheAccountsFolder) {
+    TempHome home;
+    const QString before = SessionInfo::instance()->getUsername();
+    SessionInfo::instance()->setUsername("me");
+    const QByteArray bytes(100, 'p');
+    const QString kept =
+        saveChatPicture(9, QUuid::createUuid().toString(), ".png", bytes.constData(), bytes.size());
+    ASSERT_FALSE(kept.isEmpty());
+    const QString folder = SessionInfo::instance()->getChatImgPath();
+    const QString secret = QString::fromStdString(home.path()) + "/secret.png";
+    testing_support::writeFile(secret.toStdString(), "secret");
+    ASSERT_TRUE(QFile::link(secret, folder + "/9/link.png"));
+    for (const QString& other : {folder + "2/9/beside.png", folder + "/../other/9/theirs.png"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+        testing_support::writeFile(other.toStdString(), "x");
+        ASSERT_TRUE(QFileInfo::exists(other));
+    }
+    const struct {
+        QString path;
+        bool keptByTheClient;
+    } cases[] = {
+        {kept, true},
+        {folder + "/9/../../me/9/" + QFileInfo(kept).fileName(), true},
+        {folder + "/9/../../../../../../secret.png", false},
+        {folder + "/9/link.png", false},
+        {folder + "2/9/beside.png", false},
+        {folder + "/../other/9/theirs.png", false},
+        {folder + "/9/missing.png", false},
+        {secret, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(isKeptChatPicture(c.path), c.keptByTheClient);
+    }
+    SessionInfo::instance()->setUsername(before);
+}
+
 } // namespace

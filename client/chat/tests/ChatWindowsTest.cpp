@@ -495,40 +495,44 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
         window->insertCapture(chosen);
         window->faceSel(app.path("Face/smile.png"));
         ASSERT_TRUE(sendPane().contains("secret.png"));
+        ASSERT_TRUE(picturesLoaded(window->sendView())); // the user sends what the pane shows
         window->onBtnSend();
         EXPECT_TRUE(window->infos.isEmpty());
     }
+    // A last message with a picture of its own: what the others carried comes before it.
+    const QString last = app.path("last.png");
+    writePicture(last, 10, 10, Qt::darkRed);
+    window->insertPicture(last);
+    window->onBtnSend();
 
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
-    const int expected = 2 * static_cast<int>(rows.size());
-    ASSERT_TRUE(
-        pump([&] { return bob->chats == static_cast<int>(rows.size()) && arrived.size() >= expected; },
-             std::chrono::seconds(60)))
-        << bob->chats << " " << arrived.size();
-    // A last message with the chosen picture alone: what the others carried has come before it.
-    window->insertCapture(chosen);
-    window->onBtnSend();
-    ASSERT_TRUE(
-        pump([&] { return bob->chats == static_cast<int>(rows.size()) + 1 && arrived.size() > expected; },
-             std::chrono::seconds(60)));
-    EXPECT_EQ(arrived.size(), expected + 1);
+    const int count = static_cast<int>(rows.size());
+    ASSERT_TRUE(pump(
+        [&] {
+            return bob->chats == count + 1 &&
+                   std::any_of(arrived.begin(), arrived.end(),
+                               [&](const QString& path) { return bytes(path) == bytes(last); });
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(arrived.size(), 2 * count + 1);
     int chosenArrived = 0;
     int keptArrived = 0;
     for (const QString& path : arrived) {
         chosenArrived += bytes(path) == bytes(chosen);
         keptArrived += bytes(path) == bytes(kept);
     }
-    EXPECT_EQ(chosenArrived, static_cast<int>(rows.size()) + 1);
-    EXPECT_EQ(keptArrived, static_cast<int>(rows.size()));
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    EXPECT_EQ(chosenArrived, count);
+    EXPECT_EQ(keptArrived, count);
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].what);
         EXPECT_EQ(messages[i].count("ntype=\"1\""), 2) << messages[i].toStdString();
         EXPECT_TRUE(messages[i].contains("Face/smile.png")) << "the emoticon goes too";
-        EXPECT_FALSE(messages[i].contains("secret.png")) << messages[i].toStdString();
+        EXPECT_FALSE(messages[i].contains("secret.png")) << "nor does the path of another";
     }
     const QString own = eval(window->recvView(), "document.body.innerHTML");
     EXPECT_FALSE(own.contains("secret.png")) << own.toStdString();
-    EXPECT_EQ(own.count("Face/smile.png"), static_cast<int>(rows.size()));
+    EXPECT_EQ(own.count("Face/smile.png"), count);
 }
 
 // A picture copied from the conversation goes on: the peer's as the client kept it, and the

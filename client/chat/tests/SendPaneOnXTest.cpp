@@ -174,6 +174,7 @@ TEST_F(SendPaneOnX, WhatTheUserPutInStaysThroughCutAndPaste) {
     auto* dragged = new QMimeData;
     dragged->setHtml("dropped<img src=\"" + chatFileUrl(secret) + "\" ntype=\"1\"><img src=\"" +
                      chatFileUrl(kept) + "\" srcset=\"" + chatFileUrl(decoy) + " 1x\" ntype=\"1\">");
+    dragged->setText(QStringLiteral("dropped"));
     const std::unique_ptr<QMimeData> owner(dragged);
     const QPoint at(20, 20);
     QDragEnterEvent enter(at, Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
