@@ -7,7 +7,8 @@
 // other load on the machine does not stretch (medians of 100 messages each). Then sends with
 // four pictures chosen as the picture button chooses them beside sends of text alone, in turns,
 // in the window as it opens and maximised: the GUI thread's processor time of the send itself
-// (the pictures put in the send pane, sent, shown) and of its whole turn.
+// (checked, sent, the copies kept, shown), with the pictures put in the send pane before it,
+// and of its whole turn.
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
@@ -95,6 +96,7 @@ void print(const char* what, int count, const Figures& f) {
 // Every other send carries the pictures; each kind's figures are the medians of its sends.
 void comparePictureSends(BuddyChatDailog& window, const QStringList& pictures, int sends, const char* how) {
     Figures f;
+    std::vector<qint64> sendCpu; // of onBtnSend alone: checked, sent, kept, shown
     run(
         2 * sends,
         [&](int i) {
@@ -103,7 +105,9 @@ void comparePictureSends(BuddyChatDailog& window, const QStringList& pictures, i
             if (i % 2)
                 for (const QString& picture : pictures)
                     window.insertPicture(picture);
+            const qint64 before = threadCpuNs();
             window.onBtnSend();
+            sendCpu.push_back(threadCpuNs() - before);
         },
         f);
     auto ofKind = [](const std::vector<qint64>& all, int kind) {
@@ -113,10 +117,12 @@ void comparePictureSends(BuddyChatDailog& window, const QStringList& pictures, i
         return medianMs(part, 0);
     };
     // The turn after an append is the one that paints it.
-    std::printf("%s: a send of text alone / with %d chosen pictures: GUI thread processor time %.2f / %.2f "
-                "ms in the send, %.2f / %.2f ms in its whole turn\n",
-                how, static_cast<int>(pictures.size()), ofKind(f.costCpu, 0), ofKind(f.costCpu, 1),
-                ofKind(f.cpu, 0), ofKind(f.cpu, 1));
+    std::printf(
+        "%s: a send of text alone / with %d chosen pictures: GUI thread processor time %.2f / %.2f "
+        "ms in the send itself, %.2f / %.2f ms with the typing and the pictures put in, %.2f / %.2f ms "
+        "in its whole turn\n",
+        how, static_cast<int>(pictures.size()), ofKind(sendCpu, 0), ofKind(sendCpu, 1), ofKind(f.costCpu, 0),
+        ofKind(f.costCpu, 1), ofKind(f.cpu, 0), ofKind(f.cpu, 1));
     std::fflush(stdout);
 }
 
