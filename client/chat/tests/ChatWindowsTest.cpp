@@ -185,12 +185,12 @@ TEST_F(ChatWindows, APasteEndingInAnEmptySpanLeavesTheClientRunning) {
     }
 }
 
-// The pages reach the window through its page object alone: the three calls they make, and
+// The pages reach the window through its page object alone: the four calls they make, and
 // none of the window's other slots.
-TEST_F(ChatWindows, PagesReachOnlyTheirThreeCallsOfTheWindow) {
+TEST_F(ChatWindows, PagesReachOnlyTheirFourCallsOfTheWindow) {
     for (QWebView* view :
          {static_cast<QWebView*>(window->sendView()), static_cast<QWebView*>(window->recvView())}) {
-        for (const char* call : {"onJsSend", "onJsCopy", "onJsClickImg"})
+        for (const char* call : {"onJsSend", "onJsCopy", "onJsClickImg", "onJsPaste"})
             EXPECT_EQ(eval(view, QString("typeof qt_win_obj.%1").arg(call)).toStdString(), "function")
                 << call;
         for (const char* other : {"onBtnSend", "onBtnScreen", "onBtnRecord", "faceSel", "close", "hide",
