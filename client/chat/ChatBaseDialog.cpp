@@ -6,7 +6,6 @@
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
-#include "chat/SeenPictures.h"
 #include "core/MemoryRelease.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
@@ -53,17 +52,19 @@ QString siblingProgram(const char* base) {
     return chatAppFolder() + "/" + QString::fromStdString(platform::executableName(base));
 }
 
-// True when `path` lies inside `root` (both made canonical, so links and ".." cannot lead out).
-bool isInside(const QString& path, const QString& root) {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical.startsWith(canonicalRoot + "/");
-}
-
-// Only a picture goes on the picture channel: pasted markup can name any local file (a key,
-// a device that never ends) as a picture of the message.
-bool isPictureFile(const QString& path) {
-    return QFileInfo(path).isFile() && QImageReader(path).canRead();
+// Only a picture goes on the picture channel, under the extension it travels and is kept with:
+// its name's when that is a picture extension, else its format's (a picture named without
+// one). Empty for anything else: a key, a device that never ends, a desktop entry.
+QString sentPictureExtension(const QString& path) {
+    const QFileInfo info(path);
+    QImageReader reader(path);
+    if (!info.isFile() || !reader.canRead())
+        return {};
+    const QString named = '.' + info.suffix();
+    if (isChatPictureExtension(named))
+        return named;
+    const QString format = '.' + QString::fromLatin1(reader.format());
+    return isChatPictureExtension(format) ? format : QString();
 }
 
 // Where the picture dialog opens: the user's picture folder, else the home folder. A folder
@@ -173,17 +174,15 @@ void ChatBaseDialog::onJsSend(const QString& html) {
         showInfo(QStringLiteral("您已处于离线状态，无法发送消息，请上线后再尝试"));
         return;
     }
-    // Only the pictures the user chose or can see in the pane go with the message.
-    const QString shown = withoutUnseenPictures(
-        html, m_chosenPictures + seenPictures(m_sendView->page()->mainFrame(), kMaxPictures + 1));
+    const QString kept =
+        withPicturesThatMayGo(html, [this](const QString& path) { return mayGoWithMessage(path); });
     QList<ChatImgUpload> uploads;
-    const QString message = toChatMessageHtml(shown, uploads);
-    if (isBlankMessage(shown) || !checkSendable(message, uploads))
+    const QString message = toChatMessageHtml(kept, uploads);
+    if (isBlankMessage(kept) || !checkSendable(message, uploads))
         return;
-    showOwnMessage(shown);
-    sendMessage(message, uploads);
+    showOwnMessage(kept, sendMessage(message, uploads));
     jsClear(m_sendView);
-    m_chosenPictures.clear();
+    m_insertedPictures.clear();
     // What was typed is gone with the message: its editing steps would only pile up.
     m_sendView->page()->undoStack()->clear();
     jsSetFocus(m_sendView);
@@ -215,11 +214,22 @@ bool ChatBaseDialog::checkSendable(const QString& message, const QList<ChatImgUp
     return true;
 }
 
-void ChatBaseDialog::showOwnMessage(const QString& html) {
-    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), chatHeadPath(SessionInfo::instance()->getUid()));
+QString ChatBaseDialog::onJsPaste(const QString& html) const {
+    return pastedChatHtml(html, [this](const QString& path) { return mayGoWithMessage(path); });
 }
 
-void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads) {
+bool ChatBaseDialog::mayGoWithMessage(const QString& path) const {
+    return m_insertedPictures.contains(path) || isKeptChatPicture(path) ||
+           liesInside(path, chatAppFolder() + "/Face");
+}
+
+void ChatBaseDialog::showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies) {
+    jsAddMsgRight(m_recvView, ownChatMessageHtml(html, keptCopies),
+                  chatHeadPath(SessionInfo::instance()->getUid()));
+}
+
+QHash<QString, QString> ChatBaseDialog::sendMessage(const QString& message,
+                                                    const QList<ChatImgUpload>& uploads) {
     const SessionInfo* session = SessionInfo::instance();
     NetParamChatMess param;
     param.ownUid = session->getUid();
@@ -231,7 +241,7 @@ void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUplo
     // all it announced have come, so one that cannot be read would hold back the others.
     QList<ChatImgUpload> files;
     for (const auto& upload : uploads)
-        if (isPictureFile(upload.path))
+        if (!sentPictureExtension(upload.path).isEmpty())
             files << upload;
     param.picCount = files.size();
     const QString msgId = QUuid::createUuid().toString();
@@ -239,32 +249,36 @@ void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUplo
     param.kind = m_chatType;
     NetServiceG::inst()->sendPackChatMess(&param);
 
+    QHash<QString, QString> keptCopies;
     for (ChatImgUpload upload : files) {
         upload.msgUuid = msgId;
-        sendImage(upload, m_chatType);
+        const QString copy = sendImage(upload, m_chatType);
+        if (!copy.isEmpty())
+            keptCopies.insert(upload.path, copy);
     }
+    return keptCopies;
 }
 
-bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
-    if (!isPictureFile(upload.path))
-        return false;
+QString ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
+    const QString ext = sentPictureExtension(upload.path);
+    if (ext.isEmpty())
+        return {};
     QFile file(upload.path);
     if (file.size() > maxPictureBytes() || !file.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
-        return false;
-    // The extension of the file name only: a folder name with a dot never travels.
-    const QString suffix = QFileInfo(upload.path).suffix();
-    const QString ext = suffix.isEmpty() ? QString() : "." + suffix;
+        return {};
     const SessionInfo* session = SessionInfo::instance();
     // Kept like a received one, so that the sender's records show it too.
-    saveChatPicture(session->getUid(), upload.imgId, ext, bytes.constData(), bytes.size());
+    const QString copy =
+        saveChatPicture(session->getUid(), upload.imgId, ext, bytes.constData(), bytes.size());
     char* buffer = new char[static_cast<std::size_t>(bytes.size())];
     std::copy(bytes.begin(), bytes.end(), buffer);
-    return NetFileSendG::inst()->qt_sendPackImg(wide(upload.imgId), wide(upload.msgUuid), 0, wide(ext),
-                                                wide(upload.path), session->getUid(), m_chatId, buffer,
-                                                bytes.size(), kind);
+    NetFileSendG::inst()->qt_sendPackImg(wide(upload.imgId), wide(upload.msgUuid), 0, wide(ext),
+                                         wide(upload.path), session->getUid(), m_chatId, buffer, bytes.size(),
+                                         kind);
+    return copy;
 }
 
 void ChatBaseDialog::onBtnImg() {
@@ -276,7 +290,7 @@ void ChatBaseDialog::onBtnImg() {
 }
 
 void ChatBaseDialog::insertPicture(const QString& path) {
-    m_chosenPictures.insert(path);
+    m_insertedPictures.insert(path);
     jsInsertImg(m_sendView, path);
 }
 
@@ -299,6 +313,7 @@ void ChatBaseDialog::faceSel(QString path) {
     jsSetFocus(m_sendView);
     activateWindow();
     m_sendView->page()->mainFrame()->setFocus();
+    m_insertedPictures.insert(path);
     jsRun(m_sendView, scriptCall("insertImg('%1',0,0)", {chatFileUrl(path).mid(8)}));
 }
 
@@ -328,7 +343,7 @@ void ChatBaseDialog::onBtnScreen() {
 void ChatBaseDialog::insertCapture(const QString& path) {
     QString local = path;
     local.replace('\\', '/');
-    if (local.isEmpty() || !isInside(local, captureFolder()) || !QFileInfo(local).isFile() ||
+    if (local.isEmpty() || !liesInside(local, captureFolder()) || !QFileInfo(local).isFile() ||
         !QImageReader(local).canRead())
         return;
     insertPicture(local);
@@ -339,7 +354,7 @@ QString ChatBaseDialog::viewablePath(const QString& src) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QString();
     for (const QString& root : {chatAppFolder(), SessionInfo::getImPath()})
-        if (isInside(path, root))
+        if (liesInside(path, root))
             return QFileInfo(path).canonicalFilePath();
     return QString();
 }

@@ -8,6 +8,7 @@
 #include "drossel/DrosselTypes.h"
 #include "vantor/BaseWindow.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -37,10 +38,11 @@ public:
     void showSkipped(int count);
     void setOffline(bool offline) { m_offline = offline; }
     bool isOffline() const { return m_offline; }
-    // Sends one picture of a message on the file channel; false when its file cannot be read.
-    bool sendImage(const ChatImgUpload& upload, int kind);
+    // Sends one picture of a message on the file channel and keeps a copy of it with the chat
+    // pictures; returns the copy, empty when the file is no picture that can be sent.
+    QString sendImage(const ChatImgUpload& upload, int kind);
     // Inserts a picture the user chose (picture button, screen capture) into the send pane; it
-    // goes with the message whatever the pane's markup makes of it.
+    // may go with the message.
     void insertPicture(const QString& path);
 
     // Largest picture sent: what the file channel carries.
@@ -64,10 +66,18 @@ public slots:
 
 public:
     // The calls of the pages, through their ChatPageScript.
-    // Sends the send pane's HTML: checked, shown as the own message, then sent with its
-    // pictures, those the user chose or can see in the pane (the others are dropped); the pane
-    // empties. Refused with an information box when offline or too big.
+    // Sends the send pane's HTML: checked, sent with its pictures, those that may go (the others
+    // are dropped), then shown as the own message; the pane empties. Refused with an information
+    // box when offline or too big.
     void onJsSend(const QString& html);
+    // Markup pasted or dropped into the send pane, as it goes in there (pastedChatHtml).
+    QString onJsPaste(const QString& html) const;
+    // Whether the local picture file at `path` may go with the message: the user put it in the
+    // send pane since the last message (picture button, screen capture, emoticons), or it is
+    // one the client keeps (a chat picture, an own emoticon), as a picture copied from the
+    // conversation is. Pasted markup names any file it likes; what the pane draws of it is no
+    // guide.
+    bool mayGoWithMessage(const QString& path) const;
     void onJsCopy(const QString& text);
     // Opens a picture of the pages in the viewer when it lies under the client's own folders.
     void onJsClickImg(const QString& src);
@@ -84,8 +94,10 @@ protected:
     // The steps of onJsSend.
     static bool isBlankMessage(const QString& html);
     bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
-    void showOwnMessage(const QString& html);
-    void sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
+    // Shows the pictures from the copies the client kept of them.
+    void showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies);
+    // Returns the copy kept of each picture file sent.
+    QHash<QString, QString> sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
     // The pages' object; a new one when a page's script deleted it (its slots are the page's),
@@ -109,6 +121,6 @@ protected:
     int m_chatType = eChatMessGroup;
     QProcess* m_capture = nullptr;
     QProcess* m_viewer = nullptr;
-    // The local files of the pictures inserted by insertPicture since the last message.
-    QSet<QString> m_chosenPictures;
+    // The local files of the pictures the user put in the send pane since the last message.
+    QSet<QString> m_insertedPictures;
 };

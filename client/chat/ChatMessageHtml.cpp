@@ -267,7 +267,16 @@ QString attrText(const QString& name, const QString& value) {
 
 // ---- the allow-list --------------------------------------------------------------------------
 
-enum class Mode { Incoming, Own };
+enum class Mode { Incoming, Own, Pasted };
+
+// How one pass treats pictures: a peer's show the own emoticons and placeholders; the own
+// message's show their local files (or the copies the client keeps of them); pasted ones stay
+// only where their local file may go with a message.
+struct Rules {
+    Mode mode = Mode::Incoming;
+    const ChatPictureFilter* mayGo = nullptr;            // Pasted
+    const QHash<QString, QString>* keptCopies = nullptr; // Own: local file -> its kept copy
+};
 
 const QSet<QString>& textTags() {
     static const QSet<QString> tags{"b",    "i", "u",   "s",  "em",     "strong", "span",
@@ -337,9 +346,11 @@ QString faceSource(const QString& src) {
     return chatFileUrl(chatPlaceholderPath());
 }
 
-QString imgSource(const QString& src, int type, Mode mode) {
-    if (mode == Mode::Own && type <= 1) {
-        const QString path = chatLocalPathOf(src);
+QString imgSource(const QString& src, int type, const Rules& rules) {
+    if (rules.mode == Mode::Own && type <= 1) {
+        QString path = chatLocalPathOf(src);
+        if (rules.keptCopies)
+            path = rules.keptCopies->value(path, path);
         if (!path.isEmpty() && QFileInfo(path).isFile())
             return chatFileUrl(path);
         return chatFileUrl(chatPlaceholderPath());
@@ -349,9 +360,15 @@ QString imgSource(const QString& src, int type, Mode mode) {
     return chatFileUrl(chatPlaceholderPath());
 }
 
-QString sanitizedTag(const HtmlToken& t, Mode mode) {
-    static const QRegularExpression uuid(QStringLiteral(
-        "^\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}$"));
+// The local file of a pasted picture that may go with a message; empty for any other picture.
+QString pastedPicture(const HtmlToken& t, const ChatPictureFilter& mayGo) {
+    const HtmlAttr* src = findAttr(t, QStringLiteral("src"));
+    const QString path = src ? chatLocalPathOf(src->value) : QString();
+    return !path.isEmpty() && mayGo(path) ? path : QString();
+}
+
+// The tag as the pass lets it through; empty when it goes.
+QString sanitizedTag(const HtmlToken& t, const Rules& rules) {
     static const QRegularExpression width(QStringLiteral("^[0-9]{1,4}$"));
     static const QRegularExpression colour(QStringLiteral("^#?[0-9A-Za-z]{1,20}$"));
     static const QRegularExpression fontSize(QStringLiteral("^[+-]?[0-9]{1,2}$"));
@@ -363,17 +380,21 @@ QString sanitizedTag(const HtmlToken& t, Mode mode) {
     QSet<QString> seen;
     if (t.name == "img") {
         const int type = pictureType(t);
+        const bool pasted = rules.mode == Mode::Pasted;
+        const QString pastedFile = pasted ? pastedPicture(t, *rules.mayGo) : QString();
+        if (pasted && pastedFile.isEmpty())
+            return QString();
         for (const auto& a : t.attrs) {
             if (seen.contains(a.name))
                 continue;
             seen.insert(a.name);
             if (a.name == "src")
-                out += attrText("src", imgSource(a.value, type, mode));
+                out += attrText("src", pasted ? chatFileUrl(pastedFile) : imgSource(a.value, type, rules));
             else if (a.name == "ntype")
                 out += attrText("ntype", QString::number(type));
-            else if (a.name == "id" && uuid.match(a.value).hasMatch())
+            else if (a.name == "id" && isChatPictureId(a.value))
                 out += attrText("id", a.value);
-            else if (a.name == "width" && width.match(a.value).hasMatch())
+            else if (a.name == "width" && !pasted && width.match(a.value).hasMatch())
                 out += attrText("width", a.value);
             else if (a.name == "ondblclick" && a.value == "onclickImg(this)")
                 out += attrText("ondblclick", a.value);
@@ -399,6 +420,11 @@ QString sanitizedTag(const HtmlToken& t, Mode mode) {
             out += attrText("align", a.value.toLower());
         }
     }
+    // The editor ends the process on an empty span or font of no attributes at the end of what
+    // is put in; they change nothing of the text anyway.
+    if (rules.mode == Mode::Pasted && (t.name == "span" || t.name == "font") &&
+        out.size() == t.name.size() + 1)
+        return QString();
     return out + ">";
 }
 
@@ -436,7 +462,7 @@ private:
     QHash<QString, int> m_counts;
 };
 
-QString sanitize(const QString& html, Mode mode) {
+QString sanitize(const QString& html, const Rules& rules) {
     QString out;
     OpenElements open;
     int pos = 0;
@@ -470,9 +496,12 @@ QString sanitize(const QString& html, Mode mode) {
                         --depth;
                 }
             } else if (t.name == "img" || t.name == "br") {
-                out += sanitizedTag(t, mode);
+                out += sanitizedTag(t, rules);
             } else if (textTags().contains(t.name)) {
-                out += sanitizedTag(t, mode);
+                const QString tag = sanitizedTag(t, rules);
+                if (tag.isEmpty())
+                    break;
+                out += tag;
                 open.push(t.name);
             }
             break;
@@ -521,25 +550,37 @@ QString getFileName(const QString& path) {
     return slash < 0 ? QString() : path.mid(slash + 1);
 }
 
+bool isChatPictureId(const QString& id) {
+    // Anchored whole: "$" alone would let a line break follow.
+    static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}")));
+    return uuid.match(id).hasMatch();
+}
+
 int chatPictureType(const QString& ntype) {
     if (ntype.isEmpty() || ntype[0] < '0' || ntype[0] > '9')
         return 0;
     return ntype[0].unicode() - '0';
 }
 
-QString withoutUnseenPictures(const QString& html, const QSet<QString>& seen) {
+QString withPicturesThatMayGo(const QString& html, const ChatPictureFilter& mayGo) {
     QString out;
     int pos = 0;
     HtmlToken t;
     while (nextToken(html, pos, t)) {
-        if (!t.unterminated && t.kind == HtmlToken::StartTag && t.name == "img" && pictureType(t) != 0) {
-            const HtmlAttr* src = findAttr(t, QStringLiteral("src"));
-            if (!src || !seen.contains(chatLocalPathOf(src->value)))
-                continue;
-        }
+        if (!t.unterminated && t.kind == HtmlToken::StartTag && t.name == "img" &&
+            pastedPicture(t, mayGo).isEmpty())
+            continue;
         out += html.mid(t.begin, t.end - t.begin);
     }
     return out;
+}
+
+QString pastedChatHtml(const QString& html, const ChatPictureFilter& mayGo) {
+    Rules rules;
+    rules.mode = Mode::Pasted;
+    rules.mayGo = &mayGo;
+    return sanitize(html, rules);
 }
 
 QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads) {
@@ -574,13 +615,16 @@ QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads) {
 }
 
 QString fromChatMessageHtml(const QString& text) {
-    return sanitize(text, Mode::Incoming);
+    return sanitize(text, Rules());
 }
 
 QString fromChatMessageHtml(const WCHAR* text) {
     return text ? fromChatMessageHtml(QString::fromUtf16(text)) : QString();
 }
 
-QString ownChatMessageHtml(const QString& html) {
-    return sanitize(html, Mode::Own);
+QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& keptCopies) {
+    Rules rules;
+    rules.mode = Mode::Own;
+    rules.keptCopies = &keptCopies;
+    return sanitize(html, rules);
 }

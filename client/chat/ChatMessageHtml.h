@@ -13,9 +13,11 @@
 // not one of them goes.
 #include "win32/WinTypes.h"
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
+
+#include <functional>
 
 struct ChatImgUpload {
     QString path;    // local file of the picture
@@ -41,16 +43,27 @@ QString getFileName(const QString& path);
 
 // The widest a picture is shown in the panes; a wider one is scaled down to it.
 constexpr int kChatPictureWidth = 220;
+// A picture id as the rewrite writes it: a UUID in braces.
+bool isChatPictureId(const QString& id);
 // The kind of picture an "ntype" value names: its first character as a digit, 0 (emoticon)
 // for anything else.
 int chatPictureType(const QString& ntype);
-// The send pane's HTML without the pictures (type 1 and up) whose local file is not in `seen`:
-// what the user cannot see there is not sent. Everything else stays as it is.
-QString withoutUnseenPictures(const QString& html, const QSet<QString>& seen);
+// Whether the local picture file at a path may go with a message: the send pane's window
+// answers by where the picture came from.
+using ChatPictureFilter = std::function<bool(const QString& path)>;
+// The send pane's HTML with only the pictures (emoticons too) whose local file `mayGo` lets go:
+// a picture of another file, or of none, is taken out. Everything else stays as it is.
+QString withPicturesThatMayGo(const QString& html, const ChatPictureFilter& mayGo);
+// Markup pasted or dropped into the send pane, as it goes in: the allow-list of a peer's
+// message (so no srcset, <source> or <picture>, and no style but text formatting), its
+// pictures only where `mayGo` lets their local file go with a message, without a width.
+QString pastedChatHtml(const QString& html, const ChatPictureFilter& mayGo);
 
 QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads);
 QString fromChatMessageHtml(const WCHAR* text);
 QString fromChatMessageHtml(const QString& text);
 // The sender's own message for its own receive pane: the same allow-list, but its pictures
-// keep their local files (a "file:" source that exists), so they show at once.
-QString ownChatMessageHtml(const QString& html);
+// show their local files (a "file:" source that exists) at once, or the copy of the file in
+// `keptCopies` where the client kept one, so that a picture copied from the conversation is
+// one the client keeps.
+QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& keptCopies = {});

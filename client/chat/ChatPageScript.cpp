@@ -18,3 +18,7 @@ void ChatPageScript::onJsClickImg(const QString& src) {
     if (m_window)
         m_window->onJsClickImg(src);
 }
+
+QString ChatPageScript::onJsPaste(const QString& html) {
+    return m_window ? m_window->onJsPaste(html) : QString();
+}

@@ -1,5 +1,6 @@
 #include "chat/ChatPictureStore.h"
 
+#include "chat/ChatMessageHtml.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "win32/Files.h"
@@ -12,12 +13,9 @@
 
 namespace {
 
-// The names come from a peer: a plain id, and an extension that is empty or one plain
-// ".name"; both become part of a file name.
+// The names come from a peer and become a file name.
 bool soundNames(const QString& imgId, const QString& ext) {
-    if (imgId.isEmpty() || imgId.contains(QLatin1String("..")) || ext.contains(QLatin1String("..")))
-        return false;
-    return ext.isEmpty() || (ext.startsWith('.') && ext.size() > 1);
+    return isChatPictureId(imgId) && isChatPictureExtension(ext);
 }
 
 QString senderFolder(int senderUid) {
@@ -44,17 +42,27 @@ QString saveChatPicture(int senderUid, const QString& imgId, const QString& ext,
 
 QString savedChatPicture(int senderUid, const QString& imgId) {
     const QString folder = senderFolder(senderUid);
-    if (folder.isEmpty() || !soundNames(imgId, QString()))
+    if (folder.isEmpty() || !isChatPictureId(imgId))
         return {};
     const QString prefix = imgId + '.';
     QDirIterator files(folder, QDir::Files);
     while (files.hasNext()) {
         files.next();
         const QString name = files.fileName();
-        if (name == imgId || (name.startsWith(prefix) && soundNames(imgId, name.mid(imgId.size()))))
+        if (name.startsWith(prefix) && soundNames(imgId, name.mid(imgId.size())))
             return files.filePath();
     }
     return {};
+}
+
+bool isChatPictureExtension(const QString& ext) {
+    static const QStringList extensions{".bmp", ".gif", ".jpeg", ".jpg", ".png"};
+    return extensions.contains(ext, Qt::CaseInsensitive);
+}
+
+bool isKeptChatPicture(const QString& path) {
+    const QString root = SessionInfo::instance()->getChatImgPath();
+    return !root.isEmpty() && liesInside(path, root);
 }
 
 QStringList chatPictureIds(const QString& html) {

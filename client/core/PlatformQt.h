@@ -3,6 +3,7 @@
 #include "win32/Paths.h"
 #include "win32/WinTypes.h"
 
+#include <QFileInfo>
 #include <QString>
 
 // `name` joined under `root` by platform::safeJoin, or empty when it would leave it.
@@ -19,6 +20,14 @@ inline QString joinPlainName(const QString& root, const QString& name) {
             return QString();
     }
     return joinInside(root, name);
+}
+
+// True when the file or folder at `path` lies inside the folder `root`, both resolved to where
+// they really are (links and ".." followed), so that nothing leads out under a name inside.
+inline bool liesInside(const QString& path, const QString& root) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical.startsWith(canonicalRoot + '/');
 }
 
 // The UTF-16 text of `text` for the WCHAR interfaces; valid while `text` lives unchanged.

@@ -574,7 +574,8 @@ TEST_F(ControllerTest, PictureBeforeItsMessageIsShownOnceTheMessageIs) {
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
 
     // A picture the user sent from another place belongs to the chat with its receiver.
-    deliverFile(picturePacket(u"img-2", u".png", ZhangUid, LiUid, eChatMessBuddy, bytes, bytes.size()));
+    deliverFile(picturePacket(QUuid::createUuid().toString().toStdU16String(), u".png", ZhangUid, LiUid,
+                              eChatMessBuddy, bytes, bytes.size()));
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0) << "taken by the open window of 李四";
 }
 
@@ -728,16 +729,24 @@ TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
     SorvanIM* controller = start(Zhang, "zhang123", false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog() != nullptr; }, 10000)) << "forum login";
     const QByteArray bytes(64, 'x');
+    const std::u16string id = QUuid::createUuid().toString().toStdU16String();
     const HostilePicture cases[] = {
         {"parent id", u"../escape", u".png", kTrueCount},
+        {"desktop entry", id, u".desktop", kTrueCount},
+        {"program", id, u".exe", kTrueCount},
+        {"no extension", id, u"", kTrueCount},
+        {"right-to-left mark in the extension", id, u".\u202Egnp.desktop", kTrueCount},
+        {"right-to-left mark in the id", id + u"\u202Egnp", u".png", kTrueCount},
+        {"an option for a command", u"-rf", u"", kTrueCount},
+        {"an option with an extension", u"-rf", u".png", kTrueCount},
         {"dots in id", u"a..b", u".png", kTrueCount},
         {"slash in ext", u"ok", u"/../../escape.png", kTrueCount},
         {"backslash", u"a\\b", u".png", kTrueCount},
         {"colon", u"c:x", u".png", kTrueCount},
         {"empty id", u"", u".png", kTrueCount},
         {"control char", u"a\u0001b", u".png", kTrueCount},
-        {"count past payload", u"big", u".png", 1 << 20},
-        {"negative count", u"neg", u".png", -5},
+        {"count past payload", id, u".png", 1 << 20},
+        {"negative count", id, u".png", -5},
     };
     const QString home = QString::fromStdString(this->home.path());
     const int liveBefore = NetData::liveCount();
@@ -748,19 +757,22 @@ TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
         EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
         EXPECT_EQ(NetData::liveCount(), liveBefore);
     }
-    QDirIterator files(home, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        EXPECT_FALSE(path.contains("escape") || path.contains("big") || path.contains("neg") ||
-                     path.contains("/chat_img/"))
-            << path.toStdString();
-    }
+    const auto nothingWritten = [&] {
+        QDirIterator files(home, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            EXPECT_FALSE(path.contains("escape") || path.contains("/chat_img/") ||
+                         path.contains(QString::fromStdU16String(id).mid(1, 36)) || path.contains("-rf"))
+                << path.toStdString();
+        }
+    };
+    nothingWritten();
 
     // A session user name that is no plain folder name gets no picture folder at all.
     SessionInfo::instance()->setUsername(QStringLiteral("../evil"));
-    deliverFile(picturePacket(u"fine", u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
+    deliverFile(picturePacket(id, u".png", LiUid, ZhangUid, eChatMessBuddy, bytes, bytes.size()));
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
-    EXPECT_FALSE(QFile::exists(home + "/Documents/Sorvan/IM/evil/fine.png"));
+    nothingWritten();
 }
 
 TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {

@@ -4,7 +4,11 @@
 // Printed for received messages and for the own messages of the send path (typed, sent,
 // shown; no network): what one append costs at message 10, 1,000 and `count`, and how long
 // a whole turn took there, painting included, and the GUI thread's processor time in it, which
-// other load on the machine does not stretch (medians of 100 messages each).
+// other load on the machine does not stretch (medians of 100 messages each). Then sends with
+// four pictures chosen as the picture button chooses them beside sends of text alone, in turns,
+// in the window as it opens and maximised: the GUI thread's processor time of the send itself
+// (checked, sent, the copies kept, shown), with the pictures put in the send pane before it,
+// and of its whole turn.
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
@@ -14,6 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebFrame>
 
@@ -42,9 +48,10 @@ qint64 threadCpuNs() {
 }
 
 struct Figures {
-    std::vector<qint64> cost; // of each append
-    std::vector<qint64> turn; // from one append to the next
-    std::vector<qint64> cpu;  // the GUI thread's processor time in that turn
+    std::vector<qint64> cost;    // of each append
+    std::vector<qint64> costCpu; // the GUI thread's processor time in it
+    std::vector<qint64> turn;    // from one append to the next
+    std::vector<qint64> cpu;     // the GUI thread's processor time in that turn
 };
 
 // Runs `append(i)` for i below count, one an event-loop turn, noting the figures of each.
@@ -71,6 +78,7 @@ void run(int count, const std::function<void(int)>& append, Figures& f) {
         }
         append(i++);
         f.cost.push_back(clock.nsecsElapsed() - start);
+        f.costCpu.push_back(threadCpuNs() - cpu);
     });
     timer.start(0);
     loop.exec();
@@ -82,6 +90,39 @@ void print(const char* what, int count, const Figures& f) {
                 what, count, medianMs(f.cost, 10), medianMs(f.cost, 1000), medianMs(f.cost, count - 100),
                 medianMs(f.turn, 10), medianMs(f.turn, 1000), medianMs(f.turn, count - 100),
                 medianMs(f.cpu, 10), medianMs(f.cpu, 1000), medianMs(f.cpu, count - 100));
+    std::fflush(stdout);
+}
+
+// Every other send carries the pictures; each kind's figures are the medians of its sends.
+void comparePictureSends(BuddyChatDailog& window, const QStringList& pictures, int sends, const char* how) {
+    Figures f;
+    std::vector<qint64> sendCpu; // of onBtnSend alone: checked, sent, kept, shown
+    run(
+        2 * sends,
+        [&](int i) {
+            jsRun(window.sendView(), scriptCall("document.execCommand('insertText', false, '%1')",
+                                                {QStringLiteral("message %1").arg(i)}));
+            if (i % 2)
+                for (const QString& picture : pictures)
+                    window.insertPicture(picture);
+            const qint64 before = threadCpuNs();
+            window.onBtnSend();
+            sendCpu.push_back(threadCpuNs() - before);
+        },
+        f);
+    auto ofKind = [](const std::vector<qint64>& all, int kind) {
+        std::vector<qint64> part;
+        for (std::size_t i = kind; i < all.size(); i += 2)
+            part.push_back(all[i]);
+        return medianMs(part, 0);
+    };
+    // The turn after an append is the one that paints it.
+    std::printf(
+        "%s: a send of text alone / with %d chosen pictures: GUI thread processor time %.2f / %.2f "
+        "ms in the send itself, %.2f / %.2f ms with the typing and the pictures put in, %.2f / %.2f ms "
+        "in its whole turn\n",
+        how, static_cast<int>(pictures.size()), ofKind(sendCpu, 0), ofKind(sendCpu, 1), ofKind(f.costCpu, 0),
+        ofKind(f.costCpu, 1), ofKind(f.cpu, 0), ofKind(f.cpu, 1));
     std::fflush(stdout);
 }
 
@@ -101,6 +142,9 @@ bool pageReady(QWebView* view) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1200, std::atoi(argv[1])) : 10000;
     const auto display = testing_support::benchDisplay();
+    // The copies the sender keeps of its pictures go to a folder of the run's own.
+    QTemporaryDir documents;
+    qputenv("XDG_DOCUMENTS_DIR", documents.path().toLocal8Bit());
     QApplication app(argc, argv);
     testing_support::printBenchPlatform(QGuiApplication::platformName().toStdString());
     SessionInfo::instance()->setUid(1);
@@ -134,5 +178,20 @@ int main(int argc, char** argv) {
         },
         own);
     print("own (typed, sent, shown)", count, own);
+
+    QStringList pictures;
+    const QColor colours[] = {Qt::darkGreen, Qt::darkRed, Qt::darkBlue, Qt::darkYellow};
+    for (const QColor& colour : colours) {
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(colour);
+        pictures << documents.filePath(QStringLiteral("chosen %1.png").arg(pictures.size()));
+        if (!picture.save(pictures.last(), "PNG"))
+            return 1;
+    }
+    jsClear(window.recvView());
+    comparePictureSends(window, pictures, 100, "window as it opens");
+    window.showMaximized();
+    jsClear(window.recvView());
+    comparePictureSends(window, pictures, 100, "maximised");
     return 0;
 }

@@ -3,10 +3,8 @@
 #include "ChatTestSupport.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
-#include "chat/SeenPictures.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -99,83 +97,11 @@ TEST_F(MessageHtml, PicturePathsWithMarkupCharactersSurviveAndEachInsertionIsSen
     EXPECT_EQ(idsIn(sent), (QStringList{uploads[0].imgId, uploads[1].imgId}));
 }
 
-// A pasted picture counts as seen only when the pane draws it at its own size: each way of
-// keeping it from view (one a case, beside a picture that shows) leaves it out, and looking
-// changes neither the markup nor where the pane is scrolled to.
-TEST_F(MessageHtml, OnlyPicturesThePaneDrawsAtTheirSizeAreSeen) {
-    view->resize(395, 102);
-    view->show();
-    const QString shown = app.path("shown.png");
-    const QString wide = app.path("wide.png");
-    writePicture(shown, 60, 30, Qt::darkGreen);
-    writePicture(wide, 500, 200, Qt::white); // white on the white pane: drawn all the same
-    const QString other = chatFileUrl(app.path("other.png"));
-    writePicture(app.path("other.png"), 200, 100, Qt::red);
-    const struct {
-        const char* what;
-        const char* markup; // %1: the hidden picture's tag attributes, %2: another picture's address
-    } cases[] = {
-        {"display none", "<img %1 style=\"display:none\">"},
-        {"one pixel", "<img %1 width=\"1\" height=\"1\">"},
-        {"no width", "<img %1 width=\"0\">"},
-        {"half its size", "<img %1 width=\"100\" height=\"50\">"},
-        {"shrunk", "<img %1 style=\"transform:scale(0.05)\">"},
-        {"invisible", "<img %1 style=\"visibility:hidden\">"},
-        {"all but transparent", "<span style=\"opacity:0.02\"><img %1></span>"},
-        {"filtered away", "<img %1 style=\"filter:opacity(0)\">"},
-        {"clipped by its box", "<div style=\"width:3px;height:3px;overflow:hidden\"><img %1></div>"},
-        {"scrolled away in its box",
-         "<div style=\"height:20px;overflow:hidden\"><div style=\"height:600px\"></div><img %1></div>"},
-        {"outside the page", "<img %1 style=\"position:absolute;left:-9999px\">"},
-        {"covered",
-         "<span style=\"position:relative;display:inline-block\"><img %1><span style=\"position:absolute;"
-         "left:0;top:0;width:200px;height:100px;background:#fe0000\"></span></span>"},
-        {"clip path", "<img %1 style=\"-webkit-clip-path:inset(50%)\">"},
-        {"picture moved out of its box", "<img %1 style=\"object-position:9999px 9999px\">"},
-        {"room for the picture taken by padding over a background",
-         "<img %1 style=\"width:0;height:0;padding:50px 100px;background:#00f\">"},
-        {"room for the picture taken by a border", "<img %1 style=\"width:0;height:0;border:solid #00f;"
-                                                   "border-width:50px 100px\">"},
-        {"half its size inside padding", "<img %1 style=\"width:100px;height:50px;padding:25px 50px\">"},
-        {"under its own outline", "<img %1 style=\"outline:60px solid #00f;outline-offset:-60px\">"},
-        {"another picture drawn in its place", "<img %1 style=\"content:url(%2)\">"},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString hidden = app.path(QString("hidden%1.png").arg(++n));
-        writePicture(hidden, 200, 100, Qt::blue);
-        jsClear(view.get());
-        pasteHtml(view.get(),
-                  // The picture that shows sits in front of a background of its own.
-                  "a<br>b<br>c<br><img src=\"" + chatFileUrl(shown) +
-                      "\" ntype=\"1\" style=\"background:#000;padding:2px\">" +
-                      QString::fromUtf8(c.markup)
-                          .replace("%2", other)
-                          .arg("src=\"" + chatFileUrl(hidden) + "\" ntype=\"1\"") +
-                      "<img src=\"" + chatFileUrl(wide) + "\" ntype=\"1\">");
-        QWebFrame* frame = view->page()->mainFrame();
-        ASSERT_TRUE(picturesLoaded(view.get())); // a loaded picture knows its size
-        ASSERT_TRUE(sendPageHtml().contains("hidden" + QString::number(n)));
-        frame->setScrollPosition(QPoint(0, 0));
-        const QString before = frame->evaluateJavaScript("document.body.innerHTML").toString();
-
-        QStringList seen;
-        for (const QString& path : seenPictures(frame, 5))
-            seen << QFileInfo(path).fileName();
-        seen.sort();
-        EXPECT_EQ(seen.join(' ').toStdString(), "shown.png wide.png");
-        EXPECT_EQ(frame->evaluateJavaScript("document.body.innerHTML").toString().toStdString(),
-                  before.toStdString());
-        EXPECT_EQ(frame->scrollPosition(), QPoint(0, 0));
-    }
-}
-
-// What the user cannot see is taken out of the message before it is rewritten: pictures whose
-// file is not seen go, everything else stays as it is.
-TEST(MessageHtmlSeen, PicturesNotSeenAreDroppedAndTheRestStaysAsItIs) {
-    const QString seen = "/home/u/seen.png";
-    const QString unseen = "/home/u/unseen.png";
+// At sending, a picture stays only where its local file may go; everything else stays as it
+// is.
+TEST(MessageHtmlMayGo, PicturesWhoseFileMayNotGoAreDroppedAndTheRestStaysAsItIs) {
+    const QString mayGo = "/home/u/chosen.png";
+    const QString other = "/home/u/other.png";
     const auto tag = [](const QString& path, const QString& rest = " ntype=\"1\"") {
         return "<img src=\"" + chatFileUrl(path) + "\"" + rest + ">";
     };
@@ -183,17 +109,66 @@ TEST(MessageHtmlSeen, PicturesNotSeenAreDroppedAndTheRestStaysAsItIs) {
         QString html;
         QString kept;
     } cases[] = {
-        {"a" + tag(seen) + "b" + tag(unseen) + "c", "a" + tag(seen) + "bc"},
-        {tag(unseen, " ntype=\"2\" style=\"display:none\"") + "<b>x</b>", "<b>x</b>"},
-        {"<img ntype=\"1\">" + tag(seen), tag(seen)}, // no file at all
+        {"a" + tag(mayGo) + "b" + tag(other) + "c", "a" + tag(mayGo) + "bc"},
+        {tag(other, " ntype=\"2\" style=\"display:none\"") + "<b>x</b>", "<b>x</b>"},
+        {"<img ntype=\"1\">" + tag(mayGo), tag(mayGo)}, // no file at all
         {"<img src=\"http://host/a.png\" ntype=\"1\">y", "y"},
-        {tag(unseen, " ntype=\"0\"") + tag(seen, " ntype=\"1\" width=\"220\""),
-         tag(unseen, " ntype=\"0\"") + tag(seen, " ntype=\"1\" width=\"220\"")}, // an emoticon stays
+        {tag(mayGo, " ntype=\"0\"") + tag(mayGo, " ntype=\"1\" width=\"220\""),
+         tag(mayGo, " ntype=\"0\"") + tag(mayGo, " ntype=\"1\" width=\"220\"")},   // an emoticon too
+        {tag(other, " ntype=\"0\"") + "<img src=\"http://host/face.png\">z", "z"}, // not an own emoticon
+        {tag(mayGo, " srcset=\"" + chatFileUrl(other) + " 1x\""),
+         tag(mayGo, " srcset=\"" + chatFileUrl(other) + " 1x\"")},
         {"<p>text &amp; <i>more</i></p>", "<p>text &amp; <i>more</i></p>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html.toStdString());
-        EXPECT_EQ(withoutUnseenPictures(c.html, {seen}).toStdString(), c.kept.toStdString());
+        EXPECT_EQ(
+            withPicturesThatMayGo(c.html, [&](const QString& path) { return path == mayGo; }).toStdString(),
+            c.kept.toStdString());
+    }
+}
+
+// Pasted markup goes into the send pane through the allow-list of a peer's message: pictures
+// keep their local file where it may go and go otherwise; nothing draws another picture in
+// their place or hides them.
+TEST(MessageHtmlPasted, PastedMarkupKeepsTextFormattingAndOnlyPicturesThatMayGo) {
+    AppFolder app;
+    const QString mayGo = app.path("chosen.png");
+    const QString other = app.path("other.png");
+    const QString chosenTag = "<img src=\"" + chatFileUrl(mayGo) + "\" ntype=\"1\">";
+    const struct {
+        const char* what;
+        QString pasted;
+        QString in; // what goes into the pane
+    } cases[] = {
+        {"formatting", "<b>bold</b> <font color=\"red\">red</font><div style=\"color: blue\">blue</div>",
+         "<b>bold</b> <font color=\"red\">red</font><div style=\"color: blue\">blue</div>"},
+        {"a picture of a file that may go", "x<img src=\"" + chatFileUrl(mayGo) + "\" ntype=\"1\">y",
+         "x" + chosenTag + "y"},
+        {"a picture of another file", "x<img src=\"" + chatFileUrl(other) + "\" ntype=\"1\">y", "xy"},
+        {"an address for the same file", "<img src=\"file://" + mayGo + "\" ntype=\"1\">", chosenTag},
+        {"a remote picture", "<img src=\"http://host/a.png\" ntype=\"1\">z", "z"},
+        {"a picture of data", "<img src=\"data:image/png;base64,AAAA\">z", "z"},
+        {"no source", "<img ntype=\"1\">z", "z"},
+        {"srcset and sizes",
+         "<img src=\"" + chatFileUrl(mayGo) + "\" ntype=\"1\" srcset=\"" + chatFileUrl(other) +
+             " 1x\" sizes=\"10px\">",
+         chosenTag},
+        {"picture and source",
+         "<picture><source srcset=\"" + chatFileUrl(other) + "\"><img src=\"" + chatFileUrl(mayGo) +
+             "\" ntype=\"1\"></picture>",
+         chosenTag},
+        {"a width that shrinks it", "<img src=\"" + chatFileUrl(mayGo) + "\" ntype=\"1\" width=\"1\">",
+         chosenTag},
+        {"a filter on it and around it",
+         "<span style=\"filter:brightness(100)\"><img src=\"" + chatFileUrl(mayGo) +
+             "\" ntype=\"1\" style=\"-webkit-filter:brightness(0) invert(1)\"></span>",
+         chosenTag},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = pastedChatHtml(c.pasted, [&](const QString& path) { return path == mayGo; });
+        EXPECT_EQ(in.toStdString(), c.in.toStdString());
     }
 }
 

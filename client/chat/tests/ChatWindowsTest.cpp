@@ -25,6 +25,7 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ protected:
     }
     QString sendPane() { return eval(window->sendView(), "document.body.innerHTML"); }
 
+    TempHome home; // the pictures kept of those sent
     AppFolder app;
     TestBuddyChat* window = nullptr;
 };
@@ -165,12 +167,11 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     EXPECT_EQ(ownBubbles(), 1);
 
     // The room is checked after the rewrite: a picture's identifier and placeholder count.
-    // The picture shows in the pane, so it is one the user sees.
+    // The user chose the picture, so it may go.
     const QString pic = app.path("p.png");
     writePicture(pic, 10);
     const QString tag = "<img src=\"" + chatFileUrl(pic) + "\" ntype=\"1\">";
-    pasteHtml(window->sendView(), tag);
-    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->insertPicture(pic);
     window->onJsSend(QString(8182 - tag.size(), 'x') + tag);
     ASSERT_EQ(window->infos.size(), 2);
     EXPECT_EQ(window->infos[1], QStringLiteral("你输入的消息过长,请分段发送!"));
@@ -188,20 +189,37 @@ TEST_F(ChatWindows, SendChecksRefuseWithTheirBoxAndKeepTheText) {
     file.close();
     const QString bigTag = "<img src=\"" + chatFileUrl(big) + "\" ntype=\"1\">";
     jsClear(window->sendView());
-    pasteHtml(window->sendView(), bigTag);
-    ASSERT_TRUE(picturesLoaded(window->sendView()));
+    window->insertPicture(big);
     window->onJsSend(bigTag);
     ASSERT_EQ(window->infos.size(), 4);
     EXPECT_TRUE(window->infos[3].contains("big.png"));
     EXPECT_EQ(ownBubbles(), 1);
 }
 
-// The pages reach the window through its page object alone: the three calls they make, and
+// The editor ends the process when what is put in ends in an empty span or font of no
+// attributes: a paste of such markup goes in without them, and the pane goes on.
+TEST_F(ChatWindows, APasteEndingInAnEmptySpanLeavesTheClientRunning) {
+    const QString chosen = app.path("chosen.png");
+    writePicture(chosen, 30, 20);
+    window->insertPicture(chosen);
+    const QString picture = "<img src=\"" + chatFileUrl(chosen) + "\" ntype=\"1\">";
+    for (const QString& end :
+         QStringList{"<span></span>", "<font></font>", "<span> </span>", "<span><span></span></span>",
+                     picture + "<span></span>", "<span style=\"position:absolute\"></span>"}) {
+        SCOPED_TRACE(end.toStdString());
+        jsClear(window->sendView());
+        pasteHtml(window->sendView(), "x" + end);
+        EXPECT_TRUE(sendPane().startsWith("x")) << sendPane().toStdString();
+        EXPECT_EQ(sendPane().contains("chosen.png"), end.contains("chosen.png")) << sendPane().toStdString();
+    }
+}
+
+// The pages reach the window through its page object alone: the four calls they make, and
 // none of the window's other slots.
-TEST_F(ChatWindows, PagesReachOnlyTheirThreeCallsOfTheWindow) {
+TEST_F(ChatWindows, PagesReachOnlyTheirFourCallsOfTheWindow) {
     for (QWebView* view :
          {static_cast<QWebView*>(window->sendView()), static_cast<QWebView*>(window->recvView())}) {
-        for (const char* call : {"onJsSend", "onJsCopy", "onJsClickImg"})
+        for (const char* call : {"onJsSend", "onJsCopy", "onJsClickImg", "onJsPaste"})
             EXPECT_EQ(eval(view, QString("typeof qt_win_obj.%1").arg(call)).toStdString(), "function")
                 << call;
         for (const char* other : {"onBtnSend", "onBtnScreen", "onBtnRecord", "faceSel", "close", "hide",
@@ -468,60 +486,149 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
 }
 
-// Pasted markup can carry a local picture that the pane never shows. What goes out is what
-// the pane shows: hidden pictures neither travel nor show in the own message. A picture the
-// user chose goes even where the pane draws nothing of it (a transparent one).
-TEST_F(ChatThroughServer, APastedPictureTheUserCannotSeeIsNotSent) {
-    testing_support::TempDir docs;
-    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(docs.path()));
-    const QString shown = app.path("shown.png");
+// A local file goes with a message only as a picture the user put in the pane (picture
+// button, screen capture, emoticons) or one the client keeps: whatever markup in the pane names
+// another file, however it hides it (each hostile paste, written straight into the pane as a
+// drop or a script could), neither travels nor shows in the own message. A picture the user
+// chose goes even where the pane draws nothing of it (a transparent one).
+TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage) {
     const QString secret = app.path("secret.png");
+    const QString decoy = app.path("decoy.png");
     const QString chosen = TestBuddyChat::captureFolder() + "/clear.png";
-    writePicture(shown, 60, 30, Qt::darkGreen);
     writePicture(secret, 200, 100, Qt::magenta);
+    writePicture(decoy, 20, 20, Qt::blue);
     QImage clear(40, 20, QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
     ASSERT_TRUE(QDir().mkpath(TestBuddyChat::captureFolder()));
     ASSERT_TRUE(clear.save(chosen, "PNG"));
+    writePicture(app.path("bobs.png"), 60, 30, Qt::darkGreen);
+    // bob's picture of an earlier message, as the client keeps it.
+    const QString kept = keepAsReceived(2, QUuid::createUuid().toString(), app.path("bobs.png"));
+    ASSERT_FALSE(kept.isEmpty());
     QStringList arrived, messages;
     bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
     bob->onChat = [&](const drossel::PackChatMess& p) {
         messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
     };
 
-    const QString hidden = "<img src=\"" + chatFileUrl(secret) + "\" ntype=\"1\"";
-    pasteHtml(window->sendView(), "hi<img src=\"" + chatFileUrl(shown) + "\" ntype=\"1\">" + hidden +
-                                      " style=\"display:none\">" + hidden + " width=\"1\" height=\"1\">" +
-                                      "<span style=\"opacity:0\">" + hidden + "></span>");
-    ASSERT_TRUE(picturesLoaded(window->sendView()));
-    ASSERT_EQ(sendPane().count("secret.png"), 3) << sendPane().toStdString(); // the paste kept them
+    const auto tag = [](const QString& path, const char* type) {
+        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
+    };
+    const std::vector<HostilePaste>& rows = hostilePastes();
+    for (const HostilePaste& row : rows) {
+        SCOPED_TRACE(row.what);
+        jsClear(window->sendView());
+        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'",
+                                             {QString("row ") + row.what + hostileMarkup(row, secret, decoy) +
+                                              tag(secret, "0") + tag(kept, "1")}));
+        window->insertCapture(chosen);
+        window->faceSel(app.path("Face/smile.png"));
+        ASSERT_TRUE(sendPane().contains("secret.png"));
+        ASSERT_TRUE(picturesLoaded(window->sendView())); // the user sends what the pane shows
+        window->onBtnSend();
+        EXPECT_TRUE(window->infos.isEmpty());
+    }
+    // A last message with a picture of its own: what the others carried comes before it.
+    const QString last = app.path("last.png");
+    writePicture(last, 10, 10, Qt::darkRed);
+    window->insertPicture(last);
     window->onBtnSend();
-    window->insertCapture(chosen);
-    ASSERT_TRUE(picturesLoaded(window->sendView()));
-    window->onBtnSend();
-    EXPECT_TRUE(window->infos.isEmpty());
 
-    // The pictures travel in the order they were sent: the chosen one comes last.
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
+    const int count = static_cast<int>(rows.size());
     ASSERT_TRUE(pump(
         [&] {
-            return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
-                       return bytes(path) == bytes(chosen);
-                   });
+            return bob->chats == count + 1 &&
+                   std::any_of(arrived.begin(), arrived.end(),
+                               [&](const QString& path) { return bytes(path) == bytes(last); });
         },
-        std::chrono::seconds(60)))
-        << bob->chats << " " << arrived.size();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0].count("<img"), 1) << messages[0].toStdString();
-    QStringList sent;
-    for (const QString& path : arrived)
-        sent << (bytes(path) == bytes(shown) ? "shown" : bytes(path) == bytes(chosen) ? "chosen" : path);
-    sent.sort();
-    EXPECT_EQ(sent, (QStringList{"chosen", "shown"}));
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(arrived.size(), 2 * count + 1);
+    int chosenArrived = 0;
+    int keptArrived = 0;
+    for (const QString& path : arrived) {
+        chosenArrived += bytes(path) == bytes(chosen);
+        keptArrived += bytes(path) == bytes(kept);
+    }
+    EXPECT_EQ(chosenArrived, count);
+    EXPECT_EQ(keptArrived, count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(messages[i].count("ntype=\"1\""), 2) << messages[i].toStdString();
+        EXPECT_TRUE(messages[i].contains("Face/smile.png")) << "the emoticon goes too";
+        EXPECT_FALSE(messages[i].contains("secret.png")) << "nor does the path of another";
+    }
     const QString own = eval(window->recvView(), "document.body.innerHTML");
     EXPECT_FALSE(own.contains("secret.png")) << own.toStdString();
-    EXPECT_TRUE(own.contains("shown.png"));
-    qunsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(own.count("Face/smile.png"), count);
+}
+
+// A picture copied from the conversation goes on: the peer's as the client kept it, and the
+// user's own, which the conversation shows from the copy the client kept of it.
+TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    const QString theirs = app.path("theirs.png");
+    writePicture(theirs, 50, 20, Qt::darkGreen);
+    const QString id = QUuid::createUuid().toString();
+    const QString received = keepAsReceived(2, id, theirs);
+    ASSERT_FALSE(received.isEmpty());
+    window->appendMess(
+        0, 2, u"bob",
+        wide(fromChatMessageHtml(
+            QString("<img src=\"file:////p/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id))));
+    window->updateImg(2, wide(id), wide(received));
+
+    const QString mine = app.path("my pictures/mine.png");
+    writePicture(mine, 30, 20, Qt::darkRed);
+    window->insertPicture(mine);
+    window->onBtnSend();
+    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }, std::chrono::seconds(60)));
+    const QString own = eval(window->recvView(), "document.querySelector('.triangle-right img').src");
+    EXPECT_TRUE(own.contains("/chat_img/alice/1/")) << own.toStdString();
+
+    ChatWebView* conversation = window->recvView();
+    conversation->triggerPageAction(QWebPage::SelectAll);
+    conversation->triggerPageAction(QWebPage::Copy);
+    window->sendView()->setFocus();
+    window->sendView()->triggerPageAction(QWebPage::Paste);
+    ASSERT_EQ(eval(window->sendView(), "document.images.length"), "2") << sendPane().toStdString();
+    window->onBtnSend();
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 3; }, std::chrono::seconds(60)))
+        << bob->chats << " " << arrived.size();
+    const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
+    QStringList sentOn;
+    for (const QString& path : arrived.mid(1))
+        sentOn << (bytes(path) == bytes(theirs) ? "theirs" : bytes(path) == bytes(mine) ? "mine" : path);
+    sentOn.sort();
+    EXPECT_EQ(sentOn, (QStringList{"mine", "theirs"}));
+}
+
+// A picture travels under a picture extension whatever its name: the receiver keeps nothing
+// else.
+TEST_F(ChatThroughServer, APictureTravelsUnderAPictureExtension) {
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    const struct {
+        const char* name;
+        const char* travels;
+    } cases[] = {{"plain.png", ".png"},
+                 {"shouting.JPG", ".JPG"},
+                 {"no extension", ".png"},
+                 {"launcher.desktop", ".png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = app.path(c.name);
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        ASSERT_TRUE(picture.save(path, QString(c.travels).mid(1).toUpper() == "JPG" ? "JPG" : "PNG"));
+        const int before = arrived.size();
+        window->insertPicture(path);
+        window->onBtnSend();
+        ASSERT_TRUE(pump([&] { return arrived.size() == before + 1; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(arrived.last().endsWith(c.travels)) << arrived.last().toStdString();
+    }
 }
 
 TEST_F(ChatThroughServer, RecordsOpenOnTheLastPageAndPageByPage) {

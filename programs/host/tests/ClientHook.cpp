@@ -52,6 +52,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -580,12 +581,21 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         if (!window)
             return failed("no chat window");
         QWebView* edit = window->sendView();
+        const QString html = command["html"].toString(); // lines and blocks as the editor makes them
+        // Its pictures chosen first, as the picture button does, then placed in the lines as the
+        // user would cut and paste them: only pictures the user put in go.
+        static const QRegularExpression source(QStringLiteral("src=\"([^\"]+)\""));
+        auto pictures = source.globalMatch(html);
+        if (pictures.hasNext()) {
+            while (pictures.hasNext())
+                window->insertPicture(chatLocalPathOf(pictures.next().captured(1)));
+            jsClear(edit);
+        }
         jsSetFocus(edit);
         jsRun(edit,
               scriptCall("document.execCommand('insertText', false, '%1')", {command["text"].toString()}));
-        if (command.contains("html")) { // lines and blocks as the editor makes them
-            jsRun(edit, scriptCall("document.execCommand('insertHTML', false, '%1')",
-                                   {command["html"].toString()}));
+        if (!html.isEmpty()) {
+            jsRun(edit, scriptCall("document.execCommand('insertHTML', false, '%1')", {html}));
             // A person sends what they see: its pictures have come up in the pane.
             const bool loaded = QTest::qWaitFor(
                 [&] {

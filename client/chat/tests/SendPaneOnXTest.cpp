@@ -1,0 +1,193 @@
+// A chat window's send pane on a real X display. Pasted markup names any local file it likes
+// and can draw another picture where the one it names stands: a paste puts in the pane only the
+// pictures that may go with the message (those the user put there, those the client keeps),
+// shown as they are, and what the user put there stays through cutting and pasting it.
+#include "ChatTestSupport.h"
+#include "chat/BuddyChatDailog.h"
+#include "chat/ChatPageBridge.h"
+#include "chat/ChatWebView.h"
+#include "core/PlatformQt.h"
+#include "core/SessionInfo.h"
+#include "testing/QtTestSupport.h"
+
+#include <QDropEvent>
+#include <QScreen>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace chat_test;
+
+namespace {
+
+constexpr int kPatienceMs = 60000; // only a fault waits this long
+
+class SendPaneOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        SessionInfo* session = SessionInfo::instance();
+        session->setUid(1);
+        session->setUsername("alice");
+        session->setOnline(true);
+        writePicture(secret, 40, 20, Qt::darkCyan);
+        writePicture(decoy, 40, 20, Qt::magenta);
+        writePicture(app.path("green.png"), 40, 20, Qt::darkGreen);
+        // A picture of bob's that came with an earlier message.
+        const QString id = QUuid::createUuid().toString();
+        kept = keepAsReceived(2, id, app.path("green.png"));
+        keptName = QString(id).remove('{').remove('}'); // as it reads in a page's address
+        ASSERT_FALSE(kept.isEmpty());
+
+        window = std::make_unique<BuddyChatDailog>();
+        window->setChatId(2);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kPatienceMs));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kPatienceMs));
+        ASSERT_TRUE(pageReady(pane(), "insertImg"));
+    }
+    void TearDown() override {
+        window.reset();
+        SessionInfo::instance()->setOnline(false);
+    }
+    ChatWebView* pane() const { return window->sendView(); }
+    QString paneHtml() const {
+        return pane()->page()->mainFrame()->evaluateJavaScript("document.body.innerHTML").toString();
+    }
+    // The user's Ctrl+V in the send pane with `html` on the clipboard.
+    void paste(const QString& html) {
+        auto* data = new QMimeData;
+        data->setHtml(html);
+        data->setText(QStringLiteral("pasted"));
+        QApplication::clipboard()->setMimeData(data);
+        keys(Qt::Key_V);
+    }
+    void keys(Qt::Key key) {
+        pane()->setFocus();
+        QTest::keyClick(pane(), key, Qt::ControlModifier);
+    }
+    // What the display shows of the send pane, once it shows what the pane draws now; the
+    // focus elsewhere, so that no caret stands over a picture.
+    QImage paneOnDisplay() const {
+        window->recvView()->setFocus();
+        const QPoint at = pane()->mapTo(window.get(), QPoint());
+        QImage shown;
+        const bool caughtUp = QTest::qWaitFor(
+            [&] {
+                shown = window->screen()
+                            ->grabWindow(window->winId(), at.x(), at.y(), pane()->width(), pane()->height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+                return shown == pane()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            },
+            kPatienceMs);
+        EXPECT_TRUE(caughtUp) << "the display shows what the pane draws";
+        return shown;
+    }
+
+    TempHome home;
+    AppFolder app;
+    const QString secret = app.path("secret.png");
+    const QString decoy = app.path("decoy.png");
+    QString kept;
+    QString keptName;
+    std::unique_ptr<BuddyChatDailog> window;
+};
+
+int pixelsOf(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour.rgb())
+                ++count;
+    return count;
+}
+
+// Each hostile paste of a private file leaves nothing of it in the pane; the same paste of a
+// picture the client keeps shows that picture, whole, and never the one drawn in its place.
+TEST_F(SendPaneOnX, APasteShowsOnlyPicturesThatMayGoAsTheyAre) {
+    for (const HostilePaste& hostile : hostilePastes()) {
+        SCOPED_TRACE(hostile.what);
+        jsClear(pane());
+        paste("before" + hostileMarkup(hostile, secret, decoy) + "after");
+        const QString privateFile = paneHtml();
+        EXPECT_TRUE(privateFile.contains("before") && privateFile.contains("after"))
+            << privateFile.toStdString();
+        EXPECT_FALSE(privateFile.contains("secret.png")) << privateFile.toStdString();
+
+        jsClear(pane());
+        paste(hostileMarkup(hostile, kept, decoy));
+        const QString keptFile = paneHtml();
+        for (const char* drawsAnother : {"srcset", "<source", "<picture", "decoy"})
+            EXPECT_FALSE(keptFile.contains(drawsAnother)) << keptFile.toStdString();
+        ASSERT_TRUE(picturesLoaded(pane()));
+        const QImage shown = paneOnDisplay();
+        EXPECT_EQ(pixelsOf(shown, Qt::darkGreen), 40 * 20) << keptFile.toStdString();
+        EXPECT_EQ(pixelsOf(shown, Qt::magenta), 0) << keptFile.toStdString();
+    }
+}
+
+// What the user put in the pane (a picture chosen, an emoticon) and a picture copied from the
+// conversation stay through cutting and pasting; markup dropped on the pane passes the same
+// rewrite as a paste.
+TEST_F(SendPaneOnX, WhatTheUserPutInStaysThroughCutAndPaste) {
+    const QString chosen = app.path("my pictures/chosen.png");
+    writePicture(chosen, 30, 20, Qt::darkYellow);
+    const QString id = QUuid::createUuid().toString();
+    window->appendMess(0, 2, u"bob",
+                       wide(fromChatMessageHtml(QString("<img src=\"file:////p/Skins//NotReach.gif\" "
+                                                        "ntype=\"1\" id=\"%1\">")
+                                                    .arg(id))));
+    window->updateImg(2, wide(id), wide(kept));
+    ChatWebView* conversation = window->recvView();
+    ASSERT_TRUE(pump([&] {
+        return conversation->page()
+            ->mainFrame()
+            ->evaluateJavaScript("document.body.innerHTML")
+            .toString()
+            .contains(keptName);
+    }));
+    conversation->setFocus();
+    conversation->triggerPageAction(QWebPage::SelectAll);
+    conversation->triggerPageAction(QWebPage::Copy);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->html().contains(keptName));
+    pane()->setFocus();
+    keys(Qt::Key_V);
+    window->insertPicture(chosen);
+    window->faceSel(app.path("Face/smile.png"));
+    const QStringList all{keptName, "chosen.png", "smile.png"};
+    for (const QString& name : all)
+        ASSERT_TRUE(paneHtml().contains(name)) << name.toStdString() << " " << paneHtml().toStdString();
+
+    keys(Qt::Key_A);
+    keys(Qt::Key_X);
+    ASSERT_FALSE(paneHtml().contains("<img")) << paneHtml().toStdString();
+    keys(Qt::Key_V);
+    for (const QString& name : all)
+        EXPECT_TRUE(paneHtml().contains(name)) << name.toStdString() << " " << paneHtml().toStdString();
+
+    jsClear(pane());
+    auto* dragged = new QMimeData;
+    dragged->setHtml("dropped<img src=\"" + chatFileUrl(secret) + "\" ntype=\"1\"><img src=\"" +
+                     chatFileUrl(kept) + "\" srcset=\"" + chatFileUrl(decoy) + " 1x\" ntype=\"1\">");
+    dragged->setText(QStringLiteral("dropped"));
+    const std::unique_ptr<QMimeData> owner(dragged);
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane(), &move);
+    QDropEvent drop(at, Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane(), &drop);
+    const QString dropped = paneHtml();
+    EXPECT_TRUE(dropped.contains("dropped")) << dropped.toStdString();
+    EXPECT_TRUE(dropped.contains(keptName)) << dropped.toStdString();
+    for (const char* gone : {"secret.png", "srcset", "decoy"})
+        EXPECT_FALSE(dropped.contains(gone)) << dropped.toStdString();
+}
+
+} // namespace
