@@ -2,6 +2,7 @@
 
 #include "app/LoginDialog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
@@ -114,6 +115,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
     WebServices::instance()->start();
     ImgServices::instance()->start();
+    ChatPictureWriter::instance()->start();
 }
 
 SorvanIM::~SorvanIM() {
@@ -334,6 +336,7 @@ void SorvanIM::onExitApp() {
     resetApp();
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
+    ChatPictureWriter::instance()->stop();
     closePanel();
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();

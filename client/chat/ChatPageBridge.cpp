@@ -142,12 +142,12 @@ void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& h
                            {QString::number(uid), shownName, headPath, html, shownTime}));
 }
 
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {
+void jsAddMsgRight(QWebView* view, int uid, const QString& html, const QString& headPath) {
     if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
-        emit chatView->feed()->msgRight(html, headPath);
+        emit chatView->feed()->msgRight(html, headPath, uid);
         return;
     }
-    jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
+    jsRun(view, scriptCall("addMsgRight('%1','%2',%3)", {html, headPath, QString::number(uid)}));
 }
 
 void jsAddGap(ChatWebView* view, int count) {

@@ -34,7 +34,8 @@ void jsInsertImg(QWebView* view, const QString& path);
 void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QString& path);
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);
+// The own message of `uid`: its pictures change with jsUpdateImg for that uid, as a sender's do.
+void jsAddMsgRight(QWebView* view, int uid, const QString& html, const QString& headPath);
 // Says where `count` messages were left out of the page, and that the chat records have them;
 // kGapUnknown says that messages may be missing there, how many unknown.
 constexpr int kGapUnknown = 0;

@@ -2,10 +2,11 @@
 // The pictures of chat messages on disk, under the account's picture folder:
 // chat_img/<account>/<sender uid>/<picture id><ext>. Peers see each other's picture ids in
 // the message HTML, so a picture is kept, found and shown by its sender and id together:
-// one sender can never replace another's picture. The sender keeps its own pictures there too,
-// so that its records show them. A picture's name there is its id (a UUID, as the rewrite
-// writes it) and a picture extension: nothing a peer names becomes a program, a desktop entry
-// or a name that reads otherwise than it is. GUI thread, but for writeChatPicture.
+// one sender can never replace another's picture. The sender keeps its own pictures there too
+// (ChatPictureWriter writes them), so that its records show them. A picture's name there is its
+// id (a UUID, as the rewrite writes it) and a picture extension: nothing a peer names becomes a
+// program, a desktop entry or a name that reads otherwise than it is. GUI thread, but for
+// writeChatPicture.
 #include <QString>
 #include <QStringList>
 

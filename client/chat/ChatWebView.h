@@ -19,7 +19,7 @@ public:
 signals:
     void msgLeft(int uid, const QString& username, const QString& imgFile, const QString& msg,
                  const QString& time);
-    void msgRight(const QString& msg, const QString& imgFile);
+    void msgRight(const QString& msg, const QString& imgFile, int uid);
     // `count` messages were left out at this place of the page; the chat records hold them.
     void skipped(int count);
 };
