@@ -49,7 +49,10 @@ QUrl focusedLink(QWebFrame* frame) {
 }
 } // namespace
 
-QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {}
+QSkinWebPage::QSkinWebPage(QObject* parent) : QWebPage(parent) {
+    // The error page comes after the failed load started, within it: the next load starts anew.
+    connect(mainFrame(), &QWebFrame::loadStarted, this, [this] { m_showsLoadError = false; });
+}
 
 QUrl QSkinWebPage::userLinkOf(const QEvent* event) const {
     if (isEnter(event)) {
@@ -90,8 +93,10 @@ bool QSkinWebPage::supportsExtension(Extension extension) const {
 bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) {
     if (extension != ErrorPageExtension || !option || !output)
         return QWebPage::extension(extension, option, output);
-    QSkinErrorPage::fill(*static_cast<const ErrorPageExtensionOption*>(option),
-                         *static_cast<ErrorPageExtensionReturn*>(output));
+    const auto* failure = static_cast<const ErrorPageExtensionOption*>(option);
+    if (failure->frame == mainFrame())
+        m_showsLoadError = true;
+    QSkinErrorPage::fill(*failure, *static_cast<ErrorPageExtensionReturn*>(output));
     return true;
 }
 
@@ -139,6 +144,11 @@ QSkinWebView::~QSkinWebView() = default;
 
 void QSkinWebView::setUrl(const QString& url) {
     QWebView::setUrl(QUrl(url));
+}
+
+bool QSkinWebView::showsLoadError() const {
+    const auto* skinPage = qobject_cast<const QSkinWebPage*>(page());
+    return skinPage && skinPage->showsLoadError();
 }
 
 void QSkinWebView::showScroll(bool show) {

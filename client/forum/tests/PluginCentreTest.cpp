@@ -2,6 +2,7 @@
 // plug-ins and tools, archives signed by the forum's publisher key.
 #include "ForumTestFixture.h"
 
+#include "testing/ClientLog.h"
 #include "testing/QtTestSupport.h"
 
 #include "core/ImgServices.h"
@@ -11,7 +12,6 @@
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinTreePlugin.h"
 #include "forum/ToolsDialog.h"
-#include "tessaly/LogFile.h"
 #include "testing/ZipWriter.h"
 #include "vantor/QSkinButton.h"
 #include "win32/Registry.h"
@@ -22,7 +22,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -164,15 +163,8 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
 // A page of the forum's plug-in opens through the forwarding address, which carries the
 // account's name and password: no message and no log line tells it.
 TEST_F(PluginCentreTest, APluginPageTellsNoLogItsForwardingAddress) {
-    const std::string logPath = m_work.file("client.log");
-    LogFile::inst().setFile(logPath, true);
-    const auto closeLog = qScopeGuard([] { LogFile::inst().setFile(std::string(), false); });
-    MessageCapture capture;
-    // Both channels are seen to capture before the page opens.
-    LogFile::inst().write("log ready");
-    qDebug() << "messages ready";
-    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
-    ASSERT_TRUE(capture.messages().contains("messages ready"));
+    ClientLog log;
+    ASSERT_TRUE(log.ready());
 
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
@@ -182,13 +174,7 @@ TEST_F(PluginCentreTest, APluginPageTellsNoLogItsForwardingAddress) {
     ASSERT_TRUE(pump([&] { return page->getUrl().contains("/vote/"); })) << page->getUrl().toStdString();
 
     const SessionInfo* s = SessionInfo::instance();
-    const QString log = QString::fromStdString(testing_support::readFile(logPath));
-    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
-        SCOPED_TRACE(secret.toStdString());
-        EXPECT_FALSE(log.contains(secret));
-        for (const QString& message : capture.messages())
-            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
-    }
+    log.expectNone({s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")});
 }
 
 TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheCache) {

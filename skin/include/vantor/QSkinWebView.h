@@ -19,6 +19,8 @@ public:
     // A page that cannot be loaded shows the client's own error page (QSkinErrorPage).
     bool supportsExtension(Extension extension) const override;
     bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
+    // Whether the main frame shows that error page in place of the last page asked for.
+    bool showsLoadError() const { return m_showsLoadError; }
 
 signals:
     void loadLink(const QUrl& url, bool& cancel);
@@ -39,6 +41,7 @@ private:
     // The link the user put the focus on, with Tab or by pressing it: Enter follows a focused
     // link as the user's only when the page has not moved the focus since.
     QUrl m_userFocus;
+    bool m_showsLoadError = false;
 };
 
 class QSkinWebView : public QWebView {
@@ -51,6 +54,9 @@ public:
     // Both scroll bars always on (true) or always off (false).
     void showScroll(bool show);
     void setShowReload(bool show) { m_showReload = show; }
+    // Whether it shows the error page of an address that could not be loaded; reload() asks
+    // for that address again.
+    bool showsLoadError() const;
 
     // The Inspect entry of the context menu, for views built afterwards; off unless a
     // developer build turns it on.
