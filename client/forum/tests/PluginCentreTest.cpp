@@ -1,5 +1,6 @@
 // The plug-in list panel and the tools window against the forum stand-in with the demo site's
 // plug-ins and tools, archives signed by the forum's publisher key.
+#include "BoxAnswerer.h"
 #include "ForumTestFixture.h"
 
 #include "testing/ClientLog.h"
@@ -202,14 +203,18 @@ TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheC
     EXPECT_EQ(tileNames(panel.tree(), panel.manager()).size(), 3);
 }
 
+// The user, who asked for the load, is told why it failed and asked whether to try again.
 TEST_F(PluginCentreTest, AnUnsignedArchiveIsNotInstalledAndItsTileSaysWhy) {
     forum->setPublisherKey(std::string()); // the forum serves no signatures
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
     const int notes = itemIdOf(panel.manager(), "notes");
-    answerYes();
+    const QString failed = QStringLiteral("该程序加载失败(下载失败),是否重新加载?");
+    BoxAnswerer boxes([&](const QString& text) { return text != failed; });
     panel.onPluginTreeDbClick(0, notes);
-    ASSERT_TRUE(pump([&] { return !panel.tree()->tile(notes)->failure.isEmpty(); }));
+    ASSERT_TRUE(pump([&] { return boxes.texts.size() == 2; }));
+    EXPECT_EQ(boxes.texts.last(), failed);
+    EXPECT_EQ(panel.tree()->tile(notes)->failure, QStringLiteral("下载失败")); // no signature to fetch
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/lock.tmp"));
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/notes.sh"));
 }
@@ -245,9 +250,11 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
     EXPECT_TRUE(QFile::exists(folder + "/readme.txt"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(' ').toStdString(), "lock.tmp readme.txt");
 
+    BoxAnswerer boxes(true);
     panel.onPluginTreeDbClick(0, evil);
     settle(300);
     EXPECT_TRUE(opened().isEmpty()) << opened().join(' ').toStdString();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序要启动的文件不在它的安装包中,无法启动!")});
 }
 
 // The forum names the plug-in window: markup in the name shows as text in its caption.
