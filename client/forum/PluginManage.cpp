@@ -106,6 +106,20 @@ QStringList changedFiles(const QString& folder, const PluginManage::FileDigests&
     return changed;
 }
 
+// Removes `name` of the folder; where a folder on its way is a link, the link goes instead:
+// nothing outside the folder is touched.
+void removeInFolder(const QString& folder, const QString& name) {
+    QString path = folder;
+    for (const QString& part : name.split(QLatin1Char('/'))) {
+        path = inFolder(path, part);
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isDir()) {
+            QFile::remove(path);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 PluginManage::PluginManage(QObject* parent)
@@ -327,9 +341,9 @@ void PluginManage::offerReload(int itemId, const QString& question) {
         reload(itemId);
 }
 
-// The files that changed since the install go with the marker (a link in a file's place is
-// never written through), so that the archive is fetched and unpacked again; what the program
-// wrote into its folder stays.
+// The files that changed since the install go with the marker (the unpacking writes through no
+// link in a file's or folder's place), so that the archive is fetched and unpacked again; what
+// the program wrote into its folder stays.
 void PluginManage::reload(int itemId) {
     const PluginInfo* listed = find(itemId);
     if (!listed)
@@ -337,7 +351,7 @@ void PluginManage::reload(int itemId) {
     const QString folder = entryFolder(*listed);
     if (!folder.isEmpty()) {
         for (const QString& name : changedFiles(folder, installedFiles(folder)))
-            QFile::remove(inFolder(folder, name));
+            removeInFolder(folder, name);
         QFile::remove(inFolder(folder, kMarker));
     }
     PluginInfo task = *listed;

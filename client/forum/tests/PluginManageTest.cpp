@@ -495,16 +495,18 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
 }
 
 // A genuine signed archive whose program sources a library of the same archive: once the
-// library is changed after the install, the program does not start at all, the user is told
-// and asked whether to load it again, and loading it again brings the archive's own files
-// back, after which the program runs as published.
+// library is changed after the install (rewritten, removed, a link to a file elsewhere in its
+// place, or its folder a link to a folder elsewhere), the program does not start at all, the
+// user is told and asked whether to load it again, and loading it again brings the archive's
+// own files back, after which the program runs as published. Nothing elsewhere is touched.
 TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
     const std::string log = m_home.path() + "/ran";
-    const std::string program = "#!/bin/sh\necho started >> \"" + log + "\"\n. ./lib.sh\nsay run\n";
+    const std::string program = "#!/bin/sh\necho started >> \"" + log + "\"\n. ./lib/lib.sh\nsay run\n";
     const std::string library = "say() { echo \"genuine $1\" >> \"" + log + "\"; }\n";
     const std::string evil = "say() { echo \"evil $1\" >> \"" + log + "\"; }\n";
-    const std::string elsewhere = m_home.path() + "/elsewhere.sh";
-    testing_support::writeFile(elsewhere, evil);
+    const std::string elsewhere = m_home.path() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    testing_support::writeFile(elsewhere + "/lib.sh", evil);
     const auto rewrite = [&](const QString& lib) { testing_support::writeFile(lib.toStdString(), evil); };
     struct Case {
         const char* what;
@@ -521,7 +523,13 @@ TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
         {"a link to a file elsewhere",
          [&](const QString& lib) {
              ASSERT_TRUE(QFile::remove(lib));
-             std::filesystem::create_symlink(elsewhere, lib.toStdString());
+             std::filesystem::create_symlink(elsewhere + "/lib.sh", lib.toStdString());
+         }},
+        {"its folder a link to a folder elsewhere",
+         [&](const QString& lib) {
+             const std::string folder = QFileInfo(lib).absolutePath().toStdString();
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directory_symlink(elsewhere, folder);
          }},
     };
     const std::string sentinel = m_home.path() + "/sentinel.sh";
@@ -538,13 +546,13 @@ TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
         SCOPED_TRACE(c.what);
         QDir(folder("7", "42")).removeRecursively();
         QFile::remove(QString::fromStdString(log));
-        publish("7", "42", {{"run.sh", program, 0100755}, {"lib.sh", library}});
+        publish("7", "42", {{"run.sh", program, 0100755}, {"lib/lib.sh", library}});
         PluginManage manage;
         configure(manage);
         ASSERT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
         manage.openPlugin(1, false);
         ASSERT_TRUE(ranUntil("started\ngenuine run\n")) << ran();
-        const QString lib = folder("7", "42") + "/lib.sh";
+        const QString lib = folder("7", "42") + "/lib/lib.sh";
         c.tamper(lib);
 
         {
@@ -565,8 +573,9 @@ TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
             EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
         }
         EXPECT_FALSE(QFileInfo(lib).isSymLink());
+        EXPECT_FALSE(QFileInfo(QFileInfo(lib).absolutePath()).isSymLink());
         EXPECT_EQ(testing_support::readFile(lib.toStdString()), library);
-        EXPECT_EQ(testing_support::readFile(elsewhere), evil) << "the file elsewhere was not written";
+        EXPECT_EQ(testing_support::readFile(elsewhere + "/lib.sh"), evil) << "nothing elsewhere was touched";
         manage.openPlugin(1, false);
         EXPECT_TRUE(ranUntil("started\ngenuine run\nsentinel\nstarted\ngenuine run\n")) << ran();
     }
