@@ -2,7 +2,7 @@
 #include "ServiceFixture.h"
 #include "core/SessionInfo.h"
 
-#include "tessaly/LogFile.h"
+#include "testing/ClientLog.h"
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
@@ -207,15 +207,8 @@ TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {
 }
 
 TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
-    testing_support::TempDir dir;
-    const std::string logPath = dir.file("client.log");
-    LogFile::inst().setFile(logPath, true);
-    MessageCapture capture;
-    // Both channels are seen to capture before the requests run.
-    LogFile::inst().write("log ready");
-    qDebug() << "messages ready";
-    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
-    ASSERT_TRUE(capture.messages().contains("messages ready"));
+    ClientLog log; // seen to take a line before the requests run
+    ASSERT_TRUE(log.ready());
 
     SessionInfo* s = SessionInfo::instance();
     s->setQQLogin(false);
@@ -235,13 +228,7 @@ TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
     EXPECT_TRUE(r.got[0].first.contains("<Login>1</Login>"));
     web.removeNotify(&r);
 
-    const QString log = QString::fromStdString(testing_support::readFile(logPath));
-    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
-        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
-        for (const QString& message : capture.messages())
-            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
-    }
-    LogFile::inst().setFile(std::string(), false);
+    log.expectNone({s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")});
 }
 
 } // namespace

@@ -183,7 +183,7 @@ QWidget* openForumWindow(const QString& what) {
         return new MiniPageDialog(nullptr);
     if (what == "findFriend")
         return new FindFriendDialog(nullptr);
-    if (what == "forumDown") { // a forum page whose server does not answer
+    if (what == "forumDown") { // the mini page, with the credentials, of a forum that does not answer
         auto* d = new QSkinWebViewDialog(nullptr);
         d->resize(480, 320);
         d->setWindowTitle(QStringLiteral("迷你资讯"));
@@ -191,7 +191,9 @@ QWidget* openForumWindow(const QString& what) {
         closed.listen(QHostAddress::LocalHost);
         const quint16 port = closed.serverPort();
         closed.close();
-        d->setUrl(QStringLiteral("http://127.0.0.1:%1/plugin.php?id=quol:mini").arg(port));
+        QString url = session->getPluginUrl(QStringLiteral("mini"));
+        url.replace(0, session->getSiteUrl().size(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        d->setUrl(url);
         return d;
     }
     if (what == "memberCard") {
