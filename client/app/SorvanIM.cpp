@@ -281,7 +281,7 @@ void SorvanIM::closeAccountWindows() {
     TrayIconManager::instance()->clearNotices();
     PopBoxManage::instance()->closePops();
     MiniPage::end();
-    QSkinNetworkAccess::instance()->forgetCookies();
+    QSkinNetworkAccess::forgetCookies();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window))
             window->close();
