@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using nettest::frame;
 using nettest::RawPeer;
 using testing_support::freePort;
+using testing_support::kHangDeadline;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::waitUntil;
@@ -70,7 +71,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
-    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 60s) {
+    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = kHangDeadline) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
     // Bodies handed back with a client's loss, in the order they came.
@@ -269,7 +270,7 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
     EXPECT_LT(dropped, 30s); // not the default silence limit of 60 s
     // Requests answered for longer than the silence limit since then.
     const int before = answered;
-    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }));
     done = true;
     answer.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 1);
@@ -364,7 +365,7 @@ TEST(NetworkTcpServer, ReportsADepartingClientWhileItStillCounts) {
     RawPeer one = s.join(1);
     RawPeer two = s.join(2);
     two.close();
-    ASSERT_TRUE(s.recorder.waitFor("2 disconnect"));
+    ASSERT_TRUE(s.recorder.waitFor("2 disconnect", 2));
     s.server->stop();
     EXPECT_EQ(counts, (std::vector<int>{2, 1}));
     EXPECT_EQ(s.server->getOnLineCount(), 0);

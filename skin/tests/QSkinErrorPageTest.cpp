@@ -17,7 +17,7 @@ TEST(ErrorPage, AForumThatIsDownIsSaidInTheClientsLanguage) {
                                 .arg(testing_support::freePort()); // nothing listens there
     QSignalSpy finished(&view, &QWebView::loadFinished);
     view.setUrl(address);
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     const QString text = view.page()->mainFrame()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("论坛可能暂时没有运行"))) << text.toStdString();

@@ -196,19 +196,15 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     ASSERT_TRUE(script && feed);
     eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
     // As the application's event loop would (a pump outside it leaves deferred deletes).
-    ASSERT_TRUE(pump(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !script && !feed;
-        },
-        std::chrono::seconds(60)))
-        << "the page deleted them";
+    ASSERT_TRUE(pump([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !script && !feed;
+    })) << "the page deleted them";
 
     // Until the page has loaded whole: its own script connects to the feed when it is parsed.
     QSignalSpy reloaded(recv, &QWebView::loadFinished);
     eval(recv, "window.beforeReload = true; history.go(0)");
-    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; }, std::chrono::seconds(60)))
-        << "the page loaded again";
+    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; })) << "the page loaded again";
     ASSERT_EQ(eval(recv, "typeof window.beforeReload"), "undefined");
     ASSERT_EQ(eval(recv, "typeof qt_win_obj.onJsCopy"), "function");
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
@@ -396,7 +392,7 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     EXPECT_TRUE(window->infos.isEmpty());
     EXPECT_EQ(ownBubbles(), 2);
 
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }));
     QWebView* view = bobWindow->recvView();
     EXPECT_EQ(eval(view, "document.querySelectorAll('.triangle-left').length"), "2");
     EXPECT_TRUE(eval(view, "document.body.textContent").contains(QStringLiteral("first 第一")));
@@ -433,7 +429,7 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     EXPECT_TRUE(window->infos.isEmpty());
 
     // The real picture of the first message is not held back by the others it named.
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }))
         << bob->chats << " " << arrived.size();
     for (const QString& path : arrived)
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
@@ -474,14 +470,12 @@ TEST_F(ChatThroughServer, APastedPictureTheUserCannotSeeIsNotSent) {
 
     // The pictures travel in the order they were sent: the chosen one comes last.
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
-    ASSERT_TRUE(pump(
-        [&] {
-            return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
-                       return bytes(path) == bytes(chosen);
-                   });
-        },
-        std::chrono::seconds(60)))
-        << bob->chats << " " << arrived.size();
+    ASSERT_TRUE(pump([&] {
+        return bob->chats == 2 && std::any_of(arrived.begin(), arrived.end(), [&](const QString& path) {
+                   return bytes(path) == bytes(chosen);
+               });
+    })) << bob->chats
+        << " " << arrived.size();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].count("<img"), 1) << messages[0].toStdString();
     QStringList sent;

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kPatienceMs = 60000; // only a fault waits this long
-
 const char* const kHostileValidatePage = R"(<html><body style="margin:0">
 <p id="question" style="height:50px">赵六 wants to be your friend</p>
 <a id="accept" href="/friend_validate_ok.php?fid=5">accept</a>
@@ -60,10 +58,10 @@ protected:
         QSignalSpy finished(dlg->webView(), &QSkinWebView::sig_loadFinished);
         dlg->load(5);
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kPatienceMs));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
         dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, testing_support::kHangDeadlineMs));
         dlg->webView()->setFocus();
     }
     QPoint centreOf(const char* id) const {
@@ -96,8 +94,8 @@ TEST_F(FriendValidateClicks, APressOrAKeyOnNoLinkAnswersNothing) {
         const auto followed = [&] {
             return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
         };
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return followed() || accepted->count() > 0 || !dlg; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return followed() || accepted->count() > 0 || !dlg; },
+                                    testing_support::kHangDeadlineMs));
         EXPECT_EQ(accepted->count(), 0);
         ASSERT_TRUE(dlg && dlg->isVisible()) << "the window stays";
         EXPECT_TRUE(followed());

@@ -33,10 +33,6 @@ namespace {
 using testing_support::TempDir;
 using testing_support::ZipItem;
 
-// Longer than any loaded machine takes to fetch, check and unpack a few MiB: only an entry whose
-// end never comes waits this long.
-constexpr int NeverMs = 60000;
-
 std::string sha256Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
         .toHex()
@@ -142,7 +138,7 @@ public:
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.addPlugin(info);
         manage.addTask(info);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
         if (ended.isEmpty())
             return ePluginListed;
         EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
@@ -194,7 +190,7 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     manage.addPlugin(info);
     manage.addTask(info);
     manage.addTask(info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     EXPECT_EQ(m_requests, fetched);
 }
@@ -257,7 +253,7 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     manage.addPlugin(good);
     manage.addTask(bad);
     manage.addTask(good);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
     EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginListed);
     EXPECT_EQ(manage.entries().at(0).state, ePluginListed);
@@ -330,12 +326,12 @@ TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
             QCoreApplication::processEvents();
             return manage.isUnpacking() || !ended.isEmpty();
         },
-        std::chrono::milliseconds(NeverMs)));
+        std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     ASSERT_TRUE(ended.isEmpty());
 
     manage.clear();
     ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.first().at(1).value<PluginState>(), ePluginListed);
     EXPECT_FALSE(QDir(m_localRoot).exists());
 }
@@ -375,13 +371,13 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
         EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
         EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     }
     manage.openPlugin(1, false); // ready: the program runs in its folder
     EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
-                                           std::chrono::milliseconds(NeverMs)));
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     {
         BoxAnswerer boxes(true);
         manage.openPlugin(1, true); // no help file
@@ -414,8 +410,9 @@ TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
         PluginInfo info = entry(1, "7", "42");
         info.ExeFile = c.exeFile;
         manage.runLocal(info, false);
-        EXPECT_EQ(testing_support::waitUntil([&] { return QFile::exists(started); },
-                                             std::chrono::milliseconds(c.runs ? NeverMs : 1000)),
+        EXPECT_EQ(testing_support::waitUntil(
+                      [&] { return QFile::exists(started); },
+                      std::chrono::milliseconds(c.runs ? testing_support::kHangDeadlineMs : 1000)),
                   c.runs);
     }
 }
@@ -489,14 +486,15 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
         info.ExeFile = c.exeFile;
         manage.runLocal(info, false);
         if (c.runs) {
-            EXPECT_TRUE(testing_support::waitUntil([&] { return ran() == "run\n"; },
-                                                   std::chrono::milliseconds(NeverMs)))
+            EXPECT_TRUE(
+                testing_support::waitUntil([&] { return ran() == "run\n"; },
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)))
                 << ran();
             continue;
         }
         ASSERT_GT(platform::startProgram(sentinel), 0);
         ASSERT_TRUE(testing_support::waitUntil([&] { return ran().find("sentinel") != std::string::npos; },
-                                               std::chrono::milliseconds(NeverMs)));
+                                               std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
         EXPECT_EQ(ran(), "sentinel\n");
     }
 }

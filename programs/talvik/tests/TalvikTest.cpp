@@ -72,7 +72,7 @@ TEST(Talvik, ShowsTheGivenPage) {
     // The forum is down: the client's own page says so.
     QSignalSpy finished(window.view(), &QWebView::loadFinished);
     window.load(QUrl(QString("http://127.0.0.1:%1/mini").arg(testing_support::freePort())));
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     const QString text = window.view()->page()->mainFrame()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
     EXPECT_FALSE(text.contains("Failed to load"));
