@@ -311,6 +311,7 @@ void SorvanIM::onExitApp() {
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();
+    m_mediaStart.leaveToTheProcessEnd();
     QCoreApplication::exit(2);
 }
 

@@ -365,7 +365,7 @@ TEST(NetworkTcpServer, ReportsADepartingClientWhileItStillCounts) {
     RawPeer one = s.join(1);
     RawPeer two = s.join(2);
     two.close();
-    ASSERT_TRUE(s.recorder.waitFor("2 disconnect", 2));
+    ASSERT_TRUE(s.recorder.waitFor("2 disconnect"));
     s.server->stop();
     EXPECT_EQ(counts, (std::vector<int>{2, 1}));
     EXPECT_EQ(s.server->getOnLineCount(), 0);

@@ -92,8 +92,9 @@ TEST_P(Host, StartedFromAnotherFolderUsesItsInstallationAndEndsWithTheClientsCod
     // The end of the session runs the client's own exit.
     ::kill(static_cast<pid_t>(client.processId()), GetParam().number);
     ASSERT_TRUE(client.waitForFinished(testing_support::kHangDeadlineMs));
+    const qint64 exitMs = clock.elapsed();
     std::printf("SV_Client started in %lld ms and ended in %lld ms after %s\n",
-                static_cast<long long>(startMs), static_cast<long long>(clock.elapsed()), GetParam().name);
+                static_cast<long long>(startMs), static_cast<long long>(exitMs), GetParam().name);
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 2);
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
