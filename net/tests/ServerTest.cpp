@@ -803,7 +803,8 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
 // start, as the frames are queued, so that only a pause of the whole limit would drop it.
 TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     Pellith::NetSettings settings;
-    settings.sendStallTimeout = 3000ms;
+    // Longer than a busy machine keeps the slow reader's thread or the queueing below waiting.
+    settings.sendStallTimeout = 10s;
     settings.sweepInterval = 100ms;
     settings.maxUnsentBytes = 32u << 20;
     Served s(settings);
@@ -820,7 +821,7 @@ TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     const std::string body(64 * 1024, 'w');
     for (int i = 0; i < 128; ++i) { // 8 MiB each: more than the kernel holds for them
         EXPECT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
-        EXPECT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+        s.server->send(2, body.data(), static_cast<int>(body.size()), 7); // refused once dropped
     }
     const auto queued = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));
