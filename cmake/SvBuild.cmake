@@ -53,16 +53,17 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY] [TIMEOUT seconds])
+# What ctest gives each test and each discovery of an executable's tests: a limit only a hang
+# reaches, even when other builds and test runs keep every core of the machine busy. A test's
+# own waits give up sooner (testing_support::kHangDeadline), so a hang shows where it is.
+set(SV_TEST_HANG_SECONDS 600)
+
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
 # QT gives the executable a main() that creates a QApplication on the offscreen platform;
 # XDISPLAY one on an X display of the executable's own (Xvfb), for what only shows on X.
-# TIMEOUT (120 s by default) is what ctest gives each test: a limit only a hang reaches.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT;XDISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
-    endif()
+    cmake_parse_arguments(T "QT;XDISPLAY" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
     if(T_XDISPLAY)
@@ -77,8 +78,8 @@ function(sv_add_tests name)
     set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${SV_TEST_DIR}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT}
-        DISCOVERY_TIMEOUT 60)
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${SV_TEST_HANG_SECONDS}
+        DISCOVERY_TIMEOUT ${SV_TEST_HANG_SECONDS})
 endfunction()
 
 # sv_public_headers(<target>)

@@ -307,7 +307,7 @@ void SorvanIM::closeAccountWindows() {
     TrayIconManager::instance()->clearNotices();
     PopBoxManage::instance()->closePops();
     MiniPage::end();
-    QSkinNetworkAccess::instance()->forgetCookies();
+    QSkinNetworkAccess::forgetCookies();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window) ||
             qobject_cast<FindFriendDialog*>(window))
@@ -338,6 +338,7 @@ void SorvanIM::onExitApp() {
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();
     TrayIconManager::instance()->destroyIcon();
+    m_mediaStart.leaveToTheProcessEnd();
     QCoreApplication::exit(2);
 }
 

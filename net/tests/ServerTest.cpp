@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using nettest::frame;
 using nettest::RawPeer;
 using testing_support::freePort;
+using testing_support::kHangDeadline;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::waitUntil;
@@ -70,7 +71,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
-    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 60s) {
+    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = kHangDeadline) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
     // Bodies handed back with a client's loss, in the order they came.
@@ -269,7 +270,7 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
     EXPECT_LT(dropped, 30s); // not the default silence limit of 60 s
     // Requests answered for longer than the silence limit since then.
     const int before = answered;
-    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }));
     done = true;
     answer.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 1);
@@ -802,7 +803,8 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
 // start, as the frames are queued, so that only a pause of the whole limit would drop it.
 TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     Pellith::NetSettings settings;
-    settings.sendStallTimeout = 3000ms;
+    // Longer than a busy machine keeps the slow reader's thread or the queueing below waiting.
+    settings.sendStallTimeout = 10s;
     settings.sweepInterval = 100ms;
     settings.maxUnsentBytes = 32u << 20;
     Served s(settings);
@@ -819,7 +821,7 @@ TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     const std::string body(64 * 1024, 'w');
     for (int i = 0; i < 128; ++i) { // 8 MiB each: more than the kernel holds for them
         EXPECT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
-        EXPECT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+        s.server->send(2, body.data(), static_cast<int>(body.size()), 7); // refused once dropped
     }
     const auto queued = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));

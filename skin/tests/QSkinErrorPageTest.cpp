@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kPatienceMs = 60000; // only a fault waits this long
-
 QString pageText(QWebView* view) {
     return view->page()->mainFrame()->toPlainText();
 }
@@ -31,7 +29,7 @@ QString pageText(QWebView* view) {
 bool loadAndWait(QSkinWebView* view, const QString& address) {
     QSignalSpy finished(view, &QWebView::loadFinished);
     view->setUrl(address);
-    return finished.wait(kPatienceMs);
+    return finished.wait(testing_support::kHangDeadlineMs);
 }
 
 TEST(ErrorPage, AForumThatIsDownIsSaidInTheClientsLanguage) {
@@ -126,7 +124,8 @@ TEST(ErrorPage, ItsButtonTriesTheAddressAgain) {
     EXPECT_EQ(button.toPlainText(), QStringLiteral("重新加载"));
     QSignalSpy finished(view, &QWebView::loadFinished);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, button.geometry().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageText(view).contains("the mini page"); }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageText(view).contains("the mini page"); },
+                                testing_support::kHangDeadlineMs))
         << pageText(view).toStdString();
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -150,7 +149,7 @@ TEST(ErrorPage, ATabPageThatFailedLoadsAgainWhenItComesIntoView) {
     place->setUrl(QString("http://127.0.0.1:%1/threads?password==oTO44Wdo9Wg").arg(port));
     QSignalSpy finished(place->view(), &QWebView::loadFinished);
     panel.show();
-    ASSERT_TRUE(finished.wait(kPatienceMs));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     ASSERT_TRUE(place->view()->showsLoadError());
 
     std::atomic<int> answered{0};
@@ -162,7 +161,8 @@ TEST(ErrorPage, ATabPageThatFailedLoadsAgainWhenItComesIntoView) {
     ASSERT_TRUE(forum->start("127.0.0.1", port));
     place->hide(); // another tab chosen
     place->show(); // and this one again
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageText(place->view()).contains("the threads"); }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageText(place->view()).contains("the threads"); },
+                                testing_support::kHangDeadlineMs))
         << pageText(place->view()).toStdString();
     EXPECT_FALSE(place->view()->showsLoadError());
 

@@ -62,7 +62,9 @@ protected:
     std::u16string url(const char* path) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)).toStdU16String();
     }
-    static bool pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static bool pumpUntil(const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, testing_support::kHangDeadlineMs);
+    }
 
     httplib::Server server;
     std::thread thread;

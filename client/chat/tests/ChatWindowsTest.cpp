@@ -243,19 +243,15 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     ASSERT_TRUE(script && feed);
     eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
     // As the application's event loop would (a pump outside it leaves deferred deletes).
-    ASSERT_TRUE(pump(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !script && !feed;
-        },
-        std::chrono::seconds(60)))
-        << "the page deleted them";
+    ASSERT_TRUE(pump([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !script && !feed;
+    })) << "the page deleted them";
 
     // Until the page has loaded whole: its own script connects to the feed when it is parsed.
     QSignalSpy reloaded(recv, &QWebView::loadFinished);
     eval(recv, "window.beforeReload = true; history.go(0)");
-    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; }, std::chrono::seconds(60)))
-        << "the page loaded again";
+    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; })) << "the page loaded again";
     ASSERT_EQ(eval(recv, "typeof window.beforeReload"), "undefined");
     ASSERT_EQ(eval(recv, "typeof qt_win_obj.onJsCopy"), "function");
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
@@ -443,7 +439,7 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     EXPECT_TRUE(window->infos.isEmpty());
     EXPECT_EQ(ownBubbles(), 2);
 
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }));
     QWebView* view = bobWindow->recvView();
     EXPECT_EQ(eval(view, "document.querySelectorAll('.triangle-left').length"), "2");
     EXPECT_TRUE(eval(view, "document.body.textContent").contains(QStringLiteral("first 第一")));
@@ -480,7 +476,7 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     EXPECT_TRUE(window->infos.isEmpty());
 
     // The real picture of the first message is not held back by the others it named.
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }))
         << bob->chats << " " << arrived.size();
     for (const QString& path : arrived)
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
@@ -536,14 +532,12 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
 
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     const int count = static_cast<int>(rows.size());
-    ASSERT_TRUE(pump(
-        [&] {
-            return bob->chats == count + 1 &&
-                   std::any_of(arrived.begin(), arrived.end(),
-                               [&](const QString& path) { return bytes(path) == bytes(last); });
-        },
-        std::chrono::seconds(60)));
-    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pump([&] {
+        return bob->chats == count + 1 &&
+               std::any_of(arrived.begin(), arrived.end(),
+                           [&](const QString& path) { return bytes(path) == bytes(last); });
+    }));
+    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }));
     EXPECT_EQ(arrived.size(), 2 * count + 1);
     int chosenArrived = 0;
     int keptArrived = 0;
@@ -584,7 +578,7 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
     writePicture(mine, 30, 20, Qt::darkRed);
     window->insertPicture(mine);
     window->onBtnSend();
-    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }));
     const QString own = eval(window->recvView(), "document.querySelector('.triangle-right img').src");
     EXPECT_TRUE(own.contains("/chat_img/alice/1/")) << own.toStdString();
 
@@ -595,7 +589,7 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
     window->sendView()->triggerPageAction(QWebPage::Paste);
     ASSERT_EQ(eval(window->sendView(), "document.images.length"), "2") << sendPane().toStdString();
     window->onBtnSend();
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 3; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 3; }))
         << bob->chats << " " << arrived.size();
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     QStringList sentOn;
@@ -626,7 +620,7 @@ TEST_F(ChatThroughServer, APictureTravelsUnderAPictureExtension) {
         const int before = arrived.size();
         window->insertPicture(path);
         window->onBtnSend();
-        ASSERT_TRUE(pump([&] { return arrived.size() == before + 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(pump([&] { return arrived.size() == before + 1; }));
         EXPECT_TRUE(arrived.last().endsWith(c.travels)) << arrived.last().toStdString();
     }
 }

@@ -125,7 +125,7 @@ TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
     // the queued one was discarded, and new requests are served.
     web.start();
     web.request(echo(3), &r, eWebTypeUpdateConfig, false);
-    ASSERT_TRUE(pump([&] { return !r.got.empty(); }, 8000));
+    ASSERT_TRUE(pump([&] { return !r.got.empty(); }));
     QTest::qWait(200);
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(echoed(r.got[0].first), "3");
@@ -133,20 +133,18 @@ TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
 }
 
 TEST_F(WebServicesTest, AnIdleWorkerWakesAtOnce) {
-    // With a poll this long, only the wake on a queued request can bring the replies in time.
+    // With a poll that outlasts any wait of a test, only the wake on a queued request can bring
+    // the replies at all.
     web.stop();
-    web.setPollInterval(std::chrono::seconds(20));
+    web.setPollInterval(2 * testing_support::kHangDeadline);
     web.start();
     Recorder r;
     ASSERT_TRUE(testing_support::waitUntil([&] { return web.isRunning(); }));
     QTest::qWait(50); // the worker is now asleep in its first wait
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 1; i <= 3; ++i) {
         web.request(echo(i), &r, eWebTypeMyInfo, false);
-        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }, 10000));
+        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }));
     }
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(WebServicesTest, DestroyingTheServiceWaitsForItsRunningFetch) {

@@ -97,7 +97,7 @@ protected:
     }
 
     // Runs the GUI thread's events until `done` holds or `ms` pass.
-    template <class F> static bool pump(F done, int ms = 5000) {
+    template <class F> static bool pump(F done, int ms = testing_support::kHangDeadlineMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {

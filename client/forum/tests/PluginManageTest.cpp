@@ -36,10 +36,6 @@ namespace {
 using testing_support::TempDir;
 using testing_support::ZipItem;
 
-// Longer than any loaded machine takes to fetch, check and unpack a few MiB: only an entry whose
-// end never comes waits this long.
-constexpr int NeverMs = 60000;
-
 std::string sha256Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
         .toHex()
@@ -126,7 +122,7 @@ public:
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.addPlugin(info);
         manage.addTask(info);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
         if (ended.isEmpty())
             return ePluginListed;
         EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
@@ -178,7 +174,7 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     manage.addPlugin(info);
     manage.addTask(info);
     manage.addTask(info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     EXPECT_EQ(m_requests, fetched);
 }
@@ -241,7 +237,7 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     manage.addPlugin(good);
     manage.addTask(bad);
     manage.addTask(good);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
     EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginListed);
     EXPECT_EQ(manage.entries().at(0).state, ePluginListed);
@@ -314,12 +310,12 @@ TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
             QCoreApplication::processEvents();
             return manage.isUnpacking() || !ended.isEmpty();
         },
-        std::chrono::milliseconds(NeverMs)));
+        std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     ASSERT_TRUE(ended.isEmpty());
 
     manage.clear();
     ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.first().at(1).value<PluginState>(), ePluginListed);
     EXPECT_FALSE(QDir(m_localRoot).exists());
 }
@@ -359,13 +355,13 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
         EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
         EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     }
     manage.openPlugin(1, false); // ready: the program runs in its folder
     EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
-                                           std::chrono::milliseconds(NeverMs)));
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     {
         BoxAnswerer boxes(true);
         manage.openPlugin(1, true); // no help file
@@ -400,8 +396,9 @@ TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
         info.ExeFile = c.exeFile;
         BoxAnswerer boxes(true);
         manage.runLocal(info, false);
-        EXPECT_EQ(testing_support::waitUntil([&] { return QFile::exists(started); },
-                                             std::chrono::milliseconds(c.runs ? NeverMs : 1000)),
+        EXPECT_EQ(testing_support::waitUntil(
+                      [&] { return QFile::exists(started); },
+                      std::chrono::milliseconds(c.runs ? testing_support::kHangDeadlineMs : 1000)),
                   c.runs);
         EXPECT_EQ(boxes.texts,
                   c.runs ? QStringList()
@@ -480,8 +477,9 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
         BoxAnswerer boxes(false);
         manage.runLocal(info, false);
         if (c.runs) {
-            EXPECT_TRUE(testing_support::waitUntil([&] { return ran() == "run\n"; },
-                                                   std::chrono::milliseconds(NeverMs)))
+            EXPECT_TRUE(
+                testing_support::waitUntil([&] { return ran() == "run\n"; },
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)))
                 << ran();
             EXPECT_TRUE(boxes.texts.isEmpty());
             continue;
@@ -489,7 +487,7 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序的文件已被改动,没有启动。是否重新加载?")});
         ASSERT_GT(platform::startProgram(sentinel), 0);
         ASSERT_TRUE(testing_support::waitUntil([&] { return ran().find("sentinel") != std::string::npos; },
-                                               std::chrono::milliseconds(NeverMs)));
+                                               std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
         EXPECT_EQ(ran(), "sentinel\n");
     }
 }
@@ -537,8 +535,7 @@ TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
     std::filesystem::permissions(sentinel, std::filesystem::perms::owner_all);
     const auto ran = [&] { return testing_support::readFile(log); };
     const auto ranUntil = [&](const std::string& expected) {
-        return testing_support::waitUntil([&] { return ran() == expected; },
-                                          std::chrono::milliseconds(NeverMs));
+        return testing_support::waitUntil([&] { return ran() == expected; }, testing_support::kHangDeadline);
     };
     const QString changed = QStringLiteral("该程序的文件已被改动,没有启动。是否重新加载?");
 
@@ -568,7 +565,8 @@ TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
             QSignalSpy ended(&manage, &PluginManage::sig_download_end);
             manage.openPlugin(1, false);
             EXPECT_EQ(boxes.texts, QStringList{changed});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
             EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
             EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
         }
@@ -628,7 +626,8 @@ TEST_F(PluginManageTest, ALoadTheUserAskedForThatFailsSaysWhyAndOffersAnother) {
         {
             BoxAnswerer boxes([&](const QString& text) { return text == askLoad; });
             manage.openPlugin(1, false);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2; }, NeverMs))
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return boxes.texts.size() == 2; }, testing_support::kHangDeadlineMs))
                 << boxes.texts.join(" / ").toStdString();
             EXPECT_EQ(boxes.texts, (QStringList{askLoad, failed}));
         }
@@ -641,8 +640,8 @@ TEST_F(PluginManageTest, ALoadTheUserAskedForThatFailsSaysWhyAndOffersAnother) {
                 return true;
             });
             manage.openPlugin(1, false);
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return manage.entries().first().state == ePluginReady; }, NeverMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return manage.entries().first().state == ePluginReady; },
+                                        testing_support::kHangDeadlineMs));
             EXPECT_EQ(boxes.texts, (QStringList{askLoad, failed}));
         }
         EXPECT_TRUE(QFile::exists(folder("7", "1") + "/lock.tmp"));

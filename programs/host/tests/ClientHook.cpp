@@ -41,6 +41,8 @@
 #include "vantor/QSkinWebView.h"
 #include "vantor/SkinTheme.h"
 
+#include "testing/TestSupport.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -51,6 +53,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -333,7 +336,10 @@ QJsonObject groupListEnd(QQChildDialog* body) {
     QQTree* tree = body->groupTree();
     for (int tab = 0; tab < 16 && !tree->getScroll()->isVisibleTo(body); ++tab)
         body->tabStrip()->selectItem(tab);
-    QTest::qWait(400); // the tab strip's slide
+    // The tab strip's slide ends (its animations go when they stop).
+    [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        [strip = body->tabStrip()] { return strip->findChildren<QPropertyAnimation*>().isEmpty(); },
+        testing_support::kHangDeadlineMs);
     tree->ajustSize();
     QScrollBar* bar = tree->getScroll()->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -607,7 +613,7 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
                             "Array.prototype.every.call(document.images, function(i){return i.complete})")
                         .toBool();
                 },
-                60000);
+                testing_support::kHangDeadlineMs);
             if (!loaded)
                 return failed("pictures not loaded");
         }

@@ -59,9 +59,9 @@ void stopProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(5000)) {
+    if (!process.waitForFinished(testing_support::kHangDeadlineMs)) {
         process.kill();
-        process.waitForFinished(2000);
+        process.waitForFinished(testing_support::kHangDeadlineMs);
     }
 }
 
@@ -119,12 +119,12 @@ Client::Client(const QString& folder, const QString& config, const QString& disp
     m_log = folder + "/client.log";
     m_process.setStandardErrorFile(m_log);
     m_process.start(app + "/SV_Client", QStringList());
-    m_process.waitForStarted(kMustComeMs);
+    m_process.waitForStarted(testing_support::kHangDeadlineMs);
 }
 
 Client::~Client() {
     m_process.closeWriteChannel(); // the hook ends the client when its input closes
-    if (!m_process.waitForFinished(5000))
+    if (!m_process.waitForFinished(testing_support::kHangDeadlineMs))
         stopProcess(m_process);
 }
 
@@ -134,7 +134,7 @@ QJsonObject Client::call(const char* name, QJsonObject args) {
     m_process.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kMustComeMs && m_process.state() == QProcess::Running) {
+    while (clock.elapsed() < testing_support::kHangDeadlineMs && m_process.state() == QProcess::Running) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine();
             if (!line.startsWith("@@ "))
@@ -260,7 +260,7 @@ QString World::start(const QString& tempFolder) {
     // A publisher key of the run signs the plug-in archives; the clients trust its public half.
     QProcess makeKey;
     makeKey.start(SV_APP_DIR "/sv_forum", {"--make-publisher-key", m_folder + "/publisher.key"});
-    if (!makeKey.waitForFinished(kMustComeMs) || makeKey.exitCode() != 0)
+    if (!makeKey.waitForFinished(testing_support::kHangDeadlineMs) || makeKey.exitCode() != 0)
         return "sv_forum made no publisher key";
     m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
     m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -357,7 +357,7 @@ QList<DesktopWindow> World::desktopWindows() {
         env.insert("DISPLAY", m_display);
         run.setProcessEnvironment(env);
         run.start("xprop", args);
-        run.waitForFinished(kMustComeMs);
+        run.waitForFinished(testing_support::kHangDeadlineMs);
         return QString::fromUtf8(run.readAllStandardOutput());
     };
     QList<DesktopWindow> windows;
@@ -386,7 +386,7 @@ QRect World::frameOf(quint64 window) {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start(program, args);
-        tool.waitForFinished(5000);
+        tool.waitForFinished(testing_support::kHangDeadlineMs);
         return QString::fromUtf8(tool.readAllStandardOutput());
     };
     const QString id = QString::number(window);
@@ -430,7 +430,7 @@ bool World::screenshot(const QString& path, int x, int y, int width, int height)
     import.start("import", {"-window", "root", "-crop",
                             QString("%1x%2+%3+%4").arg(px(width)).arg(px(height)).arg(px(x)).arg(px(y)),
                             "+repage", path});
-    return import.waitForFinished(kMustComeMs) && import.exitCode() == 0;
+    return import.waitForFinished(testing_support::kHangDeadlineMs) && import.exitCode() == 0;
 }
 
 std::unique_ptr<Client> World::startClient(const QString& name, int chatPort) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "testing/TestSupport.h"
+
 #include <functional>
 #include <memory>
 
@@ -19,13 +21,8 @@ class XDisplay;
 
 namespace system_world {
 
-// How long the system tests wait for what must come (a client's start, an answer of its hook,
-// a server listening): with every core busy a client starts many times slower than on an idle
-// machine, so only a fault reaches this.
-constexpr int kMustComeMs = 60000;
-
 // Polls `condition` (with the event loop running) until it holds or `ms` passes.
-bool waitFor(const std::function<bool()>& condition, int ms = kMustComeMs);
+bool waitFor(const std::function<bool()>& condition, int ms = testing_support::kHangDeadlineMs);
 void stopProcess(QProcess& process);
 // The running Talvik processes (mini pages) that `pid` started.
 QList<int> talviksOf(qint64 pid);
@@ -43,7 +40,7 @@ public:
     QJsonObject call(const char* name, QJsonObject args = {});
     // Calls until `test` accepts the answer or `ms` passes.
     bool until(const char* name, const QJsonObject& args, const std::function<bool(const QJsonObject&)>& test,
-               int ms = kMustComeMs);
+               int ms = testing_support::kHangDeadlineMs);
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     // How the client ended ("crashed", "exited with code 2"); empty while it runs.
     QString endText() const;

@@ -74,7 +74,7 @@ TEST(Talvik, ShowsTheGivenPage) {
     window.load(
         QUrl(QString("http://127.0.0.1:%1/plugin.php?id=quol:mini&username=5byg5LiJ&password==oTO44Wdo9Wg")
                  .arg(testing_support::freePort())));
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     const QString text = window.view()->page()->mainFrame()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
     EXPECT_FALSE(text.contains("Failed to load"));

@@ -266,15 +266,14 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
         if (i % 500 == 0)
             roundTrip(alice); // fails the test when it has no answer
     }
-    EXPECT_TRUE(
-        testing_support::waitUntil([&] { return !server->core().isOnline(2); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !server->core().isOnline(2); }));
     roundTrip(alice);
 }
 
 // Chat messages a peer reads, as the numbers their texts begin with: until it has `upTo`, or no
 // frame came for `wait` or the connection ended.
 std::vector<int> chatNumbers(ChatPeer& peer, int upTo,
-                             std::chrono::milliseconds wait = std::chrono::seconds(60)) {
+                             std::chrono::milliseconds wait = testing_support::kHangDeadline) {
     std::vector<int> numbers;
     while (static_cast<int>(numbers.size()) < upTo) {
         const Frame f = peer.read(wait);
@@ -332,7 +331,7 @@ public:
     // Waits until a report is held; false when none came within the time.
     bool reportHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_wake.wait_for(lock, std::chrono::seconds(60), [&] { return m_holding; });
+        return m_wake.wait_for(lock, testing_support::kHangDeadline, [&] { return m_holding; });
     }
     void release() { open(m_released); }
 
@@ -461,9 +460,8 @@ public:
         m_pid = ::fork();
         if (m_pid == 0)
             runChild(argv.data(), workingFolder.c_str(), launch.fileSizeLimit, m_errors.c_str());
-        listening = testing_support::waitUntil([&] { return ended() || ChatPeer(chatPort).connected(); },
-                                               std::chrono::seconds(60)) &&
-                    !ended();
+        listening =
+            testing_support::waitUntil([&] { return ended() || ChatPeer(chatPort).connected(); }) && !ended();
     }
     ~ChatProgram() { kill(); }
     void kill() {
@@ -475,7 +473,7 @@ public:
     }
     // The exit code once it ended by itself; -1 when it did not end within the time.
     int exitCode() {
-        if (!testing_support::waitUntil([&] { return ended(); }, std::chrono::seconds(60)))
+        if (!testing_support::waitUntil([&] { return ended(); }))
             return -1;
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
@@ -729,10 +727,9 @@ TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
             EXPECT_EQ(chatNumbers(bob, static_cast<int>(accepted.size())), accepted);
         }
         ASSERT_TRUE(first.liftFileSizeLimit());
-        EXPECT_TRUE(testing_support::waitUntil(
-            [&] { return first.errors().find("chat.db is written again") != std::string::npos; },
-            std::chrono::seconds(60)))
-            << first.errors();
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            return first.errors().find("chat.db is written again") != std::string::npos;
+        })) << first.errors();
     }
     ChatProgram second({full.site, full.folder});
     ASSERT_TRUE(second.listening) << second.errors();
@@ -842,12 +839,10 @@ TEST_F(ChatServerTest, ThePortsLogWhereTheyAreToldAndNowhereElse) {
         ChatProgram program({twoUserSite(dir), dir.file("data")});
         ASSERT_TRUE(program.listening);
         sendBadHeader(program.chatPort);
-        EXPECT_TRUE(testing_support::waitUntil(
-            [&] {
-                return testing_support::readFile(dir.file("data/TcpLog.txt")).find("PackHeader error") !=
-                       std::string::npos;
-            },
-            std::chrono::seconds(60)));
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            return testing_support::readFile(dir.file("data/TcpLog.txt")).find("PackHeader error") !=
+                   std::string::npos;
+        }));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("TcpLog.txt")));
 }

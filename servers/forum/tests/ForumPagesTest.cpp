@@ -35,6 +35,7 @@ protected:
         ASSERT_TRUE(server->attachStore(store.path(), &error)) << error;
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        testing_support::waitAsATest(*client);
         client->set_url_encode(false);
     }
 

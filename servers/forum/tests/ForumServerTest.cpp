@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(server) << error;
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_read_timeout(forum_test::NoAnswer.count());
+        testing_support::waitAsATest(*client);
     }
 
     // The reply body converted from GBK, or "<status>" for a failed request.
@@ -251,7 +251,7 @@ TEST_F(ForumServerTest, ConcurrentSessionsGetTheirOwnAnswers) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             httplib::Client own("127.0.0.1", server->port());
-            own.set_read_timeout(forum_test::NoAnswer.count());
+            testing_support::waitAsATest(own);
             for (int i = 0; i < 6; ++i) {
                 const Case& c = cases[(t + i) % 4];
                 const auto res = own.Get(("/plugin.php?id=" + c.query).c_str());

@@ -41,7 +41,7 @@ class Visitor {
 public:
     explicit Visitor(int port) : m_client("127.0.0.1", port) {
         m_client.set_url_encode(false);
-        m_client.set_read_timeout(forum_test::NoAnswer.count());
+        testing_support::waitAsATest(m_client);
     }
 
     Answer get(const std::string& query) {
