@@ -183,7 +183,7 @@ void ForumNews::loadItems(const QJsonObject& forum) {
 }
 
 bool ForumNews::attachStore(const std::string& folder, std::string* error) {
-    const QString path = QDir(qstr(folder)).filePath("forum.json");
+    const QString path = QDir(qstr(folder)).filePath(StoreFileName);
     QFile file(path);
     std::lock_guard<std::mutex> lock(m_lock);
     if (file.exists()) {

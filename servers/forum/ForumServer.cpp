@@ -4,6 +4,8 @@
 
 #include "HttpFront.h"
 
+#include "sitedata/Members.h"
+#include "win32/Files.h"
 #include "win32/Paths.h"
 #include "win32/Text.h"
 
@@ -298,8 +300,12 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
 }
 
 bool ForumServer::attachStore(const std::string& folder, std::string* error) {
-    return m_storeLock.take(folder, StoreLockName, error) && m_members->attach(folder, error) &&
-           m_news->attachStore(folder, error);
+    if (!m_storeLock.take(folder, StoreLockName, error))
+        return false;
+    // The folder is ours alone now: a new file beside a stored one is what a killed writer left.
+    for (const char* stored : {sitedata::MembersFileName, ForumNews::StoreFileName})
+        platform::removeUnfinishedReplacements((std::filesystem::path(folder) / stored).string());
+    return m_members->attach(folder, error) && m_news->attachStore(folder, error);
 }
 
 void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {

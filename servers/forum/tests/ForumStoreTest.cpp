@@ -206,6 +206,30 @@ TEST(ForumStore, AFullDiskRefusesSignUpsAndKeepsEachAccountItTook) {
     EXPECT_NE(visitor.signUp(refused).body.find("注册成功"), std::string::npos);
 }
 
+// A forum killed while it saved leaves the new file of that save beside the store; the next
+// start removes such files and reads the store itself as it was.
+TEST(ForumStore, WhatAKilledSaveLeftIsRemovedAtTheStart) {
+    testing_support::TempDir store;
+    {
+        ForumProcess forum({"--store", store.path()});
+        ASSERT_TRUE(forum.listening()) << forum.errors();
+        Visitor zhang(forum.port);
+        ASSERT_EQ(zhang.postDoing("杀掉之前").status, 200);
+        ASSERT_NE(zhang.signUp("survivor").body.find("注册成功"), std::string::npos);
+    }
+    const std::set<std::string> saved = doingTexts(store.file("forum.json"));
+    ASSERT_EQ(saved.count("杀掉之前"), 1u);
+    // As a kill between the write and the rename leaves them, from earlier processes.
+    for (const char* left : {"forum.json.tmp-31337-0", "forum.json.tmp-31337-1", "members.json.tmp-4242-3"})
+        testing_support::writeFile(store.file(left), "{\"doings\": [{\"doid\": 9, \"text\": \"half");
+    ForumProcess forum({"--store", store.path()});
+    ASSERT_TRUE(forum.listening()) << forum.errors();
+    EXPECT_EQ(strayFiles(store.path()), std::vector<std::string>{});
+    EXPECT_EQ(doingTexts(store.file("forum.json")), saved);
+    Visitor survivor(forum.port);
+    EXPECT_NE(survivor.get(loginQuery("survivor")).body.find("<Login>1</Login>"), std::string::npos);
+}
+
 // A second forum on a folder that one already keeps is refused with a word, and leaves the
 // first one's files alone; once the first has gone, the folder is free.
 TEST(ForumStore, ASecondForumOnTheSameFolderIsRefused) {

@@ -102,6 +102,7 @@ struct Conversation {
 
 class ForumNews {
 public:
+    static constexpr const char* StoreFileName = "forum.json";
     // Items of one kind the forum keeps at most; adding more is refused.
     static constexpr std::size_t MaxItems = 20000;
     // A member counts as online this long after the last request that showed the account.
