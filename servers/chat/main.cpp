@@ -4,8 +4,9 @@
 //                 [--forum-store <folder>]   the forum's data folder (members who signed up)
 //                 [--log FILE]               the connections' log (default: TcpLog.txt in the
 //                                            data folder; none without one)
-// With a data folder, offline messages, history, groups and rooms outlive the process (chat.db
-// there); without one they last as long as it runs. One server at a time uses a data folder.
+// With a data folder, offline messages, history, groups and rooms and the users' contacts
+// (teams, friends, remarks, friend requests) outlive the process (chat.db there); without one
+// they last as long as it runs. One server at a time uses a data folder.
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
