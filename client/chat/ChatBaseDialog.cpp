@@ -36,7 +36,34 @@
 #include <QUuid>
 #include <QWebFrame>
 
+#include <map>
+
 namespace {
+
+// The own messages sent on the chat connection, by their number on it, until the server could
+// be refusing them no more (GUI thread). A new connection numbers from 1 again.
+struct SentMessage {
+    QPointer<ChatBaseDialog> window;
+    QString msgId;
+    QString shown; // the send pane's HTML, to put back
+};
+constexpr std::size_t kSentRemembered = 256;
+
+std::map<int, SentMessage>& sentMessages() {
+    static std::map<int, SentMessage> sent;
+    return sent;
+}
+
+void rememberSent(int number, SentMessage message) {
+    auto& sent = sentMessages();
+    if (number == 0)
+        return;
+    if (number == 1)
+        sent.clear(); // numbers of an earlier connection
+    sent[number] = std::move(message);
+    while (sent.size() > kSentRemembered)
+        sent.erase(sent.begin());
+}
 
 constexpr int kMaxMessageUnits = 8182;
 constexpr int kMaxPictures = 4;
@@ -173,8 +200,9 @@ void ChatBaseDialog::onJsSend(const QString& html) {
     const QString message = toChatMessageHtml(shown, uploads);
     if (isBlankMessage(shown) || !checkSendable(message, uploads))
         return;
-    showOwnMessage(shown);
-    sendMessage(message, uploads);
+    const QString msgId = QUuid::createUuid().toString();
+    showOwnMessage(shown, msgId);
+    rememberSent(sendMessage(message, uploads, msgId), SentMessage{this, msgId, shown});
     jsClear(m_sendView);
     m_chosenPictures.clear();
     // What was typed is gone with the message: its editing steps would only pile up.
@@ -208,11 +236,24 @@ bool ChatBaseDialog::checkSendable(const QString& message, const QList<ChatImgUp
     return true;
 }
 
-void ChatBaseDialog::showOwnMessage(const QString& html) {
-    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), chatHeadPath(SessionInfo::instance()->getUid()));
+void ChatBaseDialog::showOwnMessage(const QString& html, const QString& msgId) {
+    jsAddMsgRight(m_recvView, ownChatMessageHtml(html), chatHeadPath(SessionInfo::instance()->getUid()),
+                  msgId);
 }
 
-void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads) {
+bool ChatBaseDialog::showRefused(int number) {
+    const auto sent = sentMessages().find(number);
+    if (sent == sentMessages().end() || !sent->second.window)
+        return false;
+    ChatBaseDialog* window = sent->second.window;
+    jsMarkUnsent(window->m_recvView, sent->second.msgId);
+    jsPutBack(window->m_sendView, sent->second.shown);
+    sentMessages().erase(sent);
+    return true;
+}
+
+int ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads,
+                                const QString& msgId) {
     const SessionInfo* session = SessionInfo::instance();
     NetParamChatMess param;
     param.ownUid = session->getUid();
@@ -227,15 +268,15 @@ void ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUplo
         if (isPictureFile(upload.path))
             files << upload;
     param.picCount = files.size();
-    const QString msgId = QUuid::createUuid().toString();
     param.msgId = msgId.toStdU16String();
     param.kind = m_chatType;
-    NetServiceG::inst()->sendPackChatMess(&param);
+    const int number = NetServiceG::inst()->sendPackChatMess(&param);
 
     for (ChatImgUpload upload : files) {
         upload.msgUuid = msgId;
         sendImage(upload, m_chatType);
     }
+    return number;
 }
 
 bool ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {

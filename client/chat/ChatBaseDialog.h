@@ -45,6 +45,10 @@ public:
 
     // Largest picture sent: what the file channel carries.
     static qint64 maxPictureBytes();
+    // The chat server could not keep the message of that number on the connection: the window
+    // that sent it marks it as not sent and puts its text back into the send pane. False when
+    // no open window sent it.
+    static bool showRefused(int number);
 
     ChatWebView* recvView() const { return m_recvView; }
     ChatWebView* sendView() const { return m_sendView; }
@@ -84,8 +88,9 @@ protected:
     // The steps of onJsSend.
     static bool isBlankMessage(const QString& html);
     bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
-    void showOwnMessage(const QString& html);
-    void sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
+    void showOwnMessage(const QString& html, const QString& msgId);
+    // The message's number on the connection, 0 when it was not sent.
+    int sendMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
     // The pages' object; a new one when a page's script deleted it (its slots are the page's),

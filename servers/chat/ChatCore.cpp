@@ -211,6 +211,9 @@ void ChatCore::frame(Side side, int clientId, int type, const void* body, std::s
     std::lock_guard<std::mutex> lock(m_mutex);
     const ChatStore::Batch batch(*m_store);
     m_answerLeft = m_options.answerBytesLimit;
+    if (const auto session = m_sessions.find(clientId);
+        side == Side::Chat && type == eReqChatMess && session != m_sessions.end())
+        ++session->second.chatMessages;
     Request req;
     if (!found || !decodeRequest(type, body, length, req)) {
         if (side == Side::Chat && m_sessions.count(clientId))
@@ -292,10 +295,11 @@ bool ChatCore::answer(int clientId, int type, const std::string& body) {
     return true;
 }
 
-void ChatCore::reply(int clientId, int request, int code) {
+void ChatCore::reply(int clientId, int request, int code, int param) {
     PackCmd answer{};
     answer.request = request;
     answer.code = code;
+    answer.param = param;
     toChat(clientId, ePackCmd, bytesOf(answer));
 }
 

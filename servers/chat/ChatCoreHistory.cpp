@@ -84,7 +84,8 @@ void ChatCore::onChat(int clientId, const Request& req) {
     // one the file cannot take is refused to its sender.
     std::vector<int64_t> seqs;
     if (!storeMessage(key, encodeChat(m), keepers, seqs)) {
-        reply(clientId, eReqChatMess, eCmdResultDbError);
+        // Named by its number on the connection, so that its sender can show which one it was.
+        reply(clientId, eReqChatMess, eCmdResultDbError, m_sessions[clientId].chatMessages);
         return;
     }
     auto message = std::make_shared<const ChatMessage>(std::move(m));

@@ -1,6 +1,7 @@
 // The chat server's rules, driven frame by frame without sockets.
 #include "chatserver/ChatCore.h"
 #include "sitedata/Members.h"
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 #include "win32/Text.h"
 
@@ -983,4 +984,44 @@ TEST(ChatCoreBacklog, ABacklogGoesOverInSlicesTheConnectionTakes) {
         expected.push_back(std::to_string(i));
     expected.push_back("meanwhile");
     EXPECT_EQ(got, expected);
+}
+
+// A message the file cannot take is refused to its sender by its number on the connection, as
+// the sender numbers what it sends: every chat message frame counts, refused or not.
+TEST(ChatCoreStore, ARefusalNamesTheMessageByItsNumberOnTheConnection) {
+    testing_support::TempDir dir;
+    const bool named = testing_support::withFileSizeLimit(256 * 1024, [&] {
+        Recorder out;
+        chatserver::ChatCore core(out);
+        sitedata::SiteData d;
+        for (int uid = 1; uid <= 2; ++uid)
+            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        core.load(d);
+        std::string error;
+        if (!core.open(dir.file("data"), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        core.connected(Side::Chat, 1);
+        ReqLogin login{};
+        login.uid = 1;
+        const std::string body = bytesOf(login);
+        core.frame(Side::Chat, 1, eReqLogin, body.data(), body.size());
+        std::vector<int> refused, expected;
+        for (int number = 1; number <= 200 && refused.size() < 3; ++number) {
+            ChatMessage m;
+            m.senderUid = 1;
+            m.targetId = number == 2 ? 99 : 2; // nobody: refused for another reason
+            m.html = std::u16string(4000, u'x');
+            const std::string wire = encodeChat(m);
+            core.frame(Side::Chat, 1, eReqChatMess, wire.data(), wire.size());
+            for (const Sent& s : out.take(Side::Chat, 1, ePackCmd))
+                if (s.as<PackCmd>().code == eCmdResultDbError) {
+                    refused.push_back(s.as<PackCmd>().param);
+                    expected.push_back(number);
+                }
+        }
+        return !refused.empty() && refused == expected;
+    });
+    EXPECT_TRUE(named);
 }

@@ -179,7 +179,8 @@ private:
     struct Session {
         int uid = 0;
         bool loginTaken = false;
-        bool broken = false; // a frame to it was refused: its end, with what it held, comes soon
+        bool broken = false;  // a frame to it was refused: its end, with what it held, comes soon
+        int chatMessages = 0; // chat message frames that came, numbered as their sender numbers them
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
         std::array<uint8_t, drossel::kTokenBytes> token{};
     };
@@ -334,7 +335,7 @@ private:
     User* user(int uid);
     Group* group(int id, int kind);
     User* sessionUser(int clientId);
-    void reply(int clientId, int request, int code);
+    void reply(int clientId, int request, int code, int param = 0);
     // Part of the answer to the request being served: false, and nothing sent, once the
     // answer has reached its bound.
     bool answer(int clientId, int type, const std::string& body);
