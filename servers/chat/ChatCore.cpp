@@ -25,6 +25,8 @@ ChatCore::~ChatCore() = default;
 void ChatCore::load(const sitedata::SiteData& data) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ticketKey = sitedata::ticketKey(data);
+    m_siteFriends = data.friends;
+    m_forumFriends = sitedata::Friendships(data.friends);
     for (const auto& u : data.users) {
         User& user = m_users[u.uid];
         user.uid = u.uid;

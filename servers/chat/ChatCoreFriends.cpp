@@ -5,7 +5,10 @@
 
 #include "win32/Text.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 
 using namespace drossel;
 
@@ -131,7 +134,7 @@ void ChatCore::onAddFriendRet(int clientId, const Request& req) {
         toChat(requester->chatClient, ePackFriendAnswer, bytesOf(answer));
 }
 
-void ChatCore::keepContacts(std::initializer_list<User*> users) {
+void ChatCore::keepContacts(const std::vector<User*>& users) {
     for (const User* u : users) {
         if (!u || u->guest)
             continue; // a guest's contacts go with it
@@ -145,6 +148,59 @@ void ChatCore::keepContacts(std::initializer_list<User*> users) {
         m_store->saveContacts(row);
     }
     m_store->commit();
+}
+
+bool ChatCore::readForumFriends() {
+    if (m_options.membersFolder.empty())
+        return false;
+    // The forum replaces its store whole with each change: a new file, a new identity.
+    struct stat file {};
+    const std::string path = m_options.membersFolder + "/" + sitedata::ForumStoreFileName;
+    const auto seen = ::stat(path.c_str(), &file) == 0
+                          ? std::make_tuple(static_cast<long>(file.st_ino), static_cast<long>(file.st_size),
+                                            static_cast<long>(file.st_mtim.tv_sec), file.st_mtim.tv_nsec)
+                          : std::make_tuple(0L, 0L, 0L, 0L);
+    if (m_forumStoreSeen == seen)
+        return true;
+    sitedata::Friendships read;
+    std::string error;
+    if (!sitedata::loadFriendships(m_options.membersFolder, m_siteFriends, read, &error)) {
+        std::fprintf(stderr, "sv_chatserver: the forum's friends are not read: %s\n", error.c_str());
+        return m_forumStoreSeen.has_value(); // the last ones read stand
+    }
+    m_forumFriends = std::move(read);
+    m_forumStoreSeen = seen;
+    return true;
+}
+
+void ChatCore::alignFriends(User& u) {
+    if (u.guest)
+        return; // the forum does not know it
+    std::vector<User*> changed;
+    for (int fuid : m_forumFriends.of(u.uid)) {
+        User* f = user(fuid);
+        if (f && !f->guest && (!u.friends.count(fuid) || !f->friends.count(u.uid))) {
+            link(u, *f);
+            changed.push_back(f);
+        }
+    }
+    std::set<int> linked = u.followers;
+    for (const auto& entry : u.friends)
+        linked.insert(entry.first);
+    for (int fuid : linked) {
+        User* f = user(fuid);
+        if (!f || f->guest || m_forumFriends.has(u.uid, fuid))
+            continue;
+        unlink(u, *f);
+        changed.push_back(f);
+        PackUid removed{};
+        removed.uid = u.uid;
+        toUser(fuid, ePackFriendRemoved, bytesOf(removed));
+    }
+    if (changed.empty())
+        return;
+    changed.push_back(&u);
+    keepContacts(changed);
 }
 
 bool ChatCore::hasTeam(const User& u, int team) {

@@ -28,6 +28,8 @@ void ChatCore::onLogin(int clientId, const Request& req) {
         return;
     }
     session.uid = u->uid;
+    if (readForumFriends())
+        alignFriends(*u);
     for (std::size_t i = 0; i < session.token.size(); i += 4) {
         const uint32_t r = m_random();
         std::memcpy(session.token.data() + i, &r, 4);

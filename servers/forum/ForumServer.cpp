@@ -249,7 +249,7 @@ const sitedata::User* ActionRequest::account() const {
 ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
     : m_data(std::move(data)), m_news(std::make_unique<ForumNews>()),
       m_members(std::make_unique<MemberBook>(m_data.users)) {
-    m_news->load(m_data.raw.value("forum").toObject());
+    m_news->load(m_data.raw.value("forum").toObject(), m_data.friends);
     // The front reads every request whole before a worker answers it: slow or silent
     // connections hold up no one.
     auto http = std::make_unique<RequestServer>();

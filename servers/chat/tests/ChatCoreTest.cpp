@@ -776,7 +776,9 @@ namespace {
 // data. Each user logs in on the chat connection numbered as its uid.
 class StoredCore {
 public:
-    explicit StoredCore(const std::string& folder) {
+    // With `forum`, the forum's data folder.
+    explicit StoredCore(const std::string& folder, const std::string& forum = {})
+        : core(out, forumOptions(forum)) {
         sitedata::SiteData d;
         for (int uid = 1; uid <= 4; ++uid)
             d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
@@ -835,7 +837,14 @@ public:
     }
 
     Recorder out;
-    chatserver::ChatCore core{out};
+    chatserver::ChatCore core;
+
+private:
+    static chatserver::Options forumOptions(const std::string& forum) {
+        chatserver::Options options;
+        options.membersFolder = forum;
+        return options;
+    }
 };
 
 } // namespace
@@ -880,6 +889,61 @@ TEST(ChatCoreContacts, FriendsTeamsRemarksAndRequestsOutliveARestart) {
     again.login(4);
     EXPECT_TRUE(again.from(3, ePackFriendRequest).empty());
     EXPECT_TRUE(again.from(4, ePackFriendAnswer).empty());
+}
+
+// The forum says which pairs are friends; the teams and remarks are the chat server's. At each
+// login a friendship the forum's store has is made, in the default team, and one it does not
+// have is ended, with an online friend told. A store that cannot be read changes nothing.
+TEST(ChatCoreContacts, TheForumsStoreSaysWhichPairsAreFriends) {
+    testing_support::TempDir dir;
+    const std::string forum = dir.file("forum");
+    std::filesystem::create_directories(forum);
+    // As the forum writes it: 3 and 2 made friends, 1 and 2 (the site data's) no longer.
+    const auto forumHas = [&](const std::string& made, const std::string& ended) {
+        testing_support::writeFile(dir.file("forum/forum.json"), "{\"threads\": [], \"friendships\": [" +
+                                                                     made + "], \"endedFriendships\": [" +
+                                                                     ended + "]}");
+    };
+    forumHas("[3, 2]", "[1, 2]");
+    {
+        StoredCore run(dir.file("data"), forum);
+        for (int uid = 1; uid <= 4; ++uid)
+            run.login(uid);
+        EXPECT_EQ(run.contacts(1), (std::vector<std::string>{"1:我的好友"}));
+        EXPECT_EQ(run.contacts(2), (std::vector<std::string>{"1:我的好友", "3@1:"}));
+        run.team(3, eReqTeamAdd, 5, u"同学");
+        run.befriend(3, eReqMoveFriend, 2, 5);
+        run.befriend(3, eReqRemark, 2, 0, u"老二");
+        // Made here only (the forum was not told): the next login of either ends it.
+        run.befriend(4, eReqAddFriend, 1);
+        run.befriend(1, eReqAddFriendRet, 4, eAddFriendAccepted, u"user1");
+        EXPECT_EQ(run.contacts(4), (std::vector<std::string>{"1:我的好友", "1@1:"}));
+        run.logout(4);
+        run.login(4);
+        EXPECT_EQ(run.contacts(4), (std::vector<std::string>{"1:我的好友"}));
+        EXPECT_EQ(run.from(1, ePackFriendRemoved), std::vector<int>{4});
+        // A store that cannot be read: what was read last stands.
+        testing_support::writeFile(dir.file("forum/forum.json"), "{\"friendships\": [[3, 2]");
+        run.logout(3);
+        run.login(3);
+        EXPECT_EQ(run.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学", "2@5:老二"}));
+    }
+    // While the server was down 3 and 2 stopped being friends and 1 and 4 became friends.
+    forumHas("[1, 4]", "[1, 2]");
+    StoredCore again(dir.file("data"), forum);
+    for (int uid = 1; uid <= 4; ++uid)
+        again.login(uid);
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学"}));
+    EXPECT_EQ(again.contacts(2), (std::vector<std::string>{"1:我的好友"}));
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "4@1:"}));
+    again.befriend(1, eReqRemark, 4, 0, u"老四");
+    // Friends again on the forum: the team and remark 3 gave are gone with the friendship.
+    forumHas("[1, 4], [3, 2]", "[1, 2]");
+    again.logout(2);
+    again.login(2);
+    EXPECT_EQ(again.contacts(2), (std::vector<std::string>{"1:我的好友", "3@1:"}));
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学", "2@1:"}));
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "4@1:老四"}));
 }
 
 // A data folder of the earlier form (no contacts, offline rows put back at the front marked

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -294,6 +295,44 @@ TEST(ForumStore, AFriendshipTheStoreCannotKeepIsNotAnsweredAsMade) {
     }
     EXPECT_NE(zhang.get("quol:make_friend&do=add&fid=5&" + Zhang).body.find("<Ok>1</Ok>"), std::string::npos);
     EXPECT_EQ(server->news().friendships().size(), 1u);
+}
+
+// An ended friendship stays ended after a restart, whether the site data gave it or it was
+// made; one the store cannot keep ending (its folder read-only) is answered as standing, and
+// stands.
+TEST(ForumStore, AnEndedFriendshipStaysEndedAfterARestart) {
+    testing_support::TempDir store;
+    const auto started = [&] {
+        std::string error;
+        auto server = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        EXPECT_TRUE(server && server->attachStore(store.path(), &error) && server->start()) << error;
+        return server;
+    };
+    const auto friends = [](forum::ForumServer& server, int uid) { return server.news().friendsOf(uid); };
+    {
+        auto server = started();
+        ASSERT_TRUE(server);
+        Visitor zhang(server->port());
+        ASSERT_NE(zhang.get("quol:make_friend&do=add&fid=5&" + Zhang).body.find("<Ok>1</Ok>"),
+                  std::string::npos);
+        for (const char* fid : {"2", "5"})
+            EXPECT_NE(zhang.get(std::string("quol:make_friend&do=del&fid=") + fid + "&" + Zhang)
+                          .body.find("<Ok>1</Ok>"),
+                      std::string::npos);
+    }
+    auto server = started();
+    ASSERT_TRUE(server);
+    const std::vector<int> left = friends(*server, 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 2), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 5), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 3), 1);
+    Visitor zhang(server->port());
+    testing_support::ReadOnlyPath readOnly(store.path());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+    const std::string refused = zhang.get("quol:make_friend&do=del&fid=3&" + Zhang).body;
+    EXPECT_NE(refused.find("<Ok>0</Ok><Friends>1</Friends>"), std::string::npos) << refused;
+    EXPECT_EQ(friends(*server, 1), left);
 }
 
 } // namespace

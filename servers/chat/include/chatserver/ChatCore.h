@@ -13,10 +13,12 @@
 // written before the request that changed them counts as done: a chat message is committed
 // before anyone sees it, and refused to its sender (eCmdResultDbError) when the file cannot
 // take it; other changes the file could not take are kept in memory and written once it can
-// (retryStore()). Messages kept for a user are handed over only once the file has let them
-// go, so that none is given twice, and in slices that the connection's queue takes (a slice
-// more each time it has drained).
+// (retryStore()). Which pairs are friends is the forum's to say (Options::membersFolder): at each
+// login the user's friends are made to agree with its store. Messages kept for a user are
+// handed over only once the file has let them go, so that none is given twice, and in slices
+// that the connection's queue takes (a slice more each time it has drained).
 #include "drossel/protocol/Codec.h"
+#include "sitedata/Friendships.h"
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
 
@@ -88,7 +90,9 @@ struct Options {
     std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
     std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
     // The forum's data folder: a member who signed up after the start is read from its
-    // accounts file when it first logs in with a valid ticket. Empty: no such members.
+    // accounts file when it first logs in with a valid ticket, and which pairs are friends is
+    // read from its store (at each login, when it changed). Empty: no such
+    // members, and the friends are the site data's and those made here.
     std::string membersFolder;
     // The time tickets are checked by; tests move it past a ticket's life.
     sitedata::TicketClock ticketClock = sitedata::systemSeconds;
@@ -250,7 +254,13 @@ private:
     // Every user has the default team, first.
     static void keepDefaultTeam(User& user);
     // Writes the users' contacts and commits them, before anyone is told of the change.
-    void keepContacts(std::initializer_list<User*> users);
+    void keepContacts(const std::vector<User*>& users);
+    // Whether the forum's friendships are known, read again when its store changed.
+    bool readForumFriends();
+    // The forum says which pairs are friends: a friendship it has that this server lacks is
+    // made (in the default team), one it does not have is ended. Teams, remarks and requests
+    // are this server's.
+    void alignFriends(User& user);
 
     // Groups and rooms (ChatCoreGroups.cpp).
     void onGroupList(int clientId, const drossel::Request& req);
@@ -369,8 +379,11 @@ private:
     int64_t m_lastSeq = 0;         // of kept messages: the last given at the back
     int64_t m_firstSeq = 0;        // and the first given at the front
     std::set<int> m_heldBacklogs;  // online users whose backlog waits for the file
-    std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
-    std::random_device m_random;   // login tokens
+    std::vector<sitedata::Friend> m_siteFriends;
+    sitedata::Friendships m_forumFriends;
+    std::optional<std::tuple<long, long, long, long>> m_forumStoreSeen; // the store file's identity when read
+    std::size_t m_answerLeft = 0; // bytes the request being served may still answer
+    std::random_device m_random;  // login tokens
 };
 
 } // namespace chatserver
