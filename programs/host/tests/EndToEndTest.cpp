@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -72,6 +73,23 @@ protected:
         return client.until("friend", {{"uid", uid}}, [online](const QJsonObject& r) {
             return r["shown"].toBool() && r["online"].toBool() == online;
         });
+    }
+
+    // The chat server goes and comes back on the same data folder; each client sees it go and
+    // is online again by itself.
+    bool restartChat(std::initializer_list<Client*> clients) {
+        m_world.stopChat();
+        for (Client* client : clients)
+            if (!client->until("state", {}, [](const QJsonObject& s) { return !s["online"].toBool(); }))
+                return false;
+        if (!m_world.startChat())
+            return false;
+        for (Client* client : clients)
+            if (!client->until("state", {}, [](const QJsonObject& s) {
+                    return s["online"].toBool() && s["panelOnline"].toBool();
+                }))
+                return false;
+        return true;
     }
 
     static bool openChat(Client& client, const char* kind, int id) {
@@ -248,16 +266,7 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "while-away-2"), 1);
 
     // The chat server restarts: both clients reconnect by themselves and chat again.
-    m_world.stopChat();
-    const auto offline = [](const QJsonObject& s) { return !s["online"].toBool(); };
-    ASSERT_TRUE(m_zhang->until("state", {}, offline));
-    ASSERT_TRUE(m_li->until("state", {}, offline));
-    ASSERT_TRUE(m_world.startChat());
-    const auto online = [](const QJsonObject& s) {
-        return s["online"].toBool() && s["panelOnline"].toBool();
-    };
-    ASSERT_TRUE(m_zhang->until("state", {}, online));
-    ASSERT_TRUE(m_li->until("state", {}, online));
+    ASSERT_TRUE(restartChat({m_zhang.get(), m_li.get()}));
     ASSERT_TRUE(sees(*m_zhang, LiUid, true));
     ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
     m_zhang->call("send", {{"kind", "buddy"}, {"id", LiUid}, {"text", "after-restart"}});
@@ -368,16 +377,7 @@ TEST_F(EndToEnd, FriendshipsRemarksAndTeamsOutliveRestartsOfEitherServer) {
     ASSERT_EQ(shownCount(*wang, "buddy", LiUid, "after-the-changes"), 1);
 
     // The chat server restarts on the same data folder: both reconnect by themselves.
-    m_world.stopChat();
-    const auto offline = [](const QJsonObject& s) { return !s["online"].toBool(); };
-    ASSERT_TRUE(m_li->until("state", {}, offline));
-    ASSERT_TRUE(wang->until("state", {}, offline));
-    ASSERT_TRUE(m_world.startChat());
-    const auto online = [](const QJsonObject& s) {
-        return s["online"].toBool() && s["panelOnline"].toBool();
-    };
-    ASSERT_TRUE(m_li->until("state", {}, online));
-    ASSERT_TRUE(wang->until("state", {}, online));
+    ASSERT_TRUE(restartChat({m_li.get(), wang.get()}));
     EXPECT_TRUE(listedAsMade(*m_li, *wang)) << "after the chat server's restart";
 
     // A new log-in of each.

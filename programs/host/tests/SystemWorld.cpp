@@ -283,12 +283,24 @@ void World::stopForum() {
     stopProcess(m_forum);
 }
 
-bool World::startChat() {
+bool World::startChat(qint64 fileSizeLimit) {
     m_chat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_chat.start(SV_APP_DIR "/sv_chatserver",
-                 {"--data", m_sitePath, "--data-folder", m_folder + "/chat-data", "--chat-port",
-                  QString::number(m_chatPort), "--file-port", QString::number(m_filePort), "--version",
-                  "20240101", "--lowest", "20240101", "--forum-store", m_folder + "/forum-store"});
+    const QStringList args{"--data",        m_sitePath,
+                           "--data-folder", m_folder + "/chat-data",
+                           "--chat-port",   QString::number(m_chatPort),
+                           "--file-port",   QString::number(m_filePort),
+                           "--version",     "20240101",
+                           "--lowest",      "20240101",
+                           "--forum-store", m_folder + "/forum-store"};
+    if (fileSizeLimit > 0) // writes past the limit fail (EFBIG) rather than end the program
+        m_chat.start(
+            "/bin/sh",
+            QStringList{"-c",
+                        QString("trap '' XFSZ; exec prlimit --fsize=%1 \"$0\" \"$@\"").arg(fileSizeLimit),
+                        SV_APP_DIR "/sv_chatserver"} +
+                args);
+    else
+        m_chat.start(SV_APP_DIR "/sv_chatserver", args);
     return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); });
 }
 

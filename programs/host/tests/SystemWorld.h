@@ -82,7 +82,8 @@ public:
 
     // Empty when everything runs, else what did not start.
     QString start(const QString& tempFolder);
-    bool startChat();
+    // With a limit, its files may grow to that many bytes at most, as on a full disk.
+    bool startChat(qint64 fileSizeLimit = 0);
     void stopChat();
     // The forum again on its port and store, as before.
     bool startForum();
