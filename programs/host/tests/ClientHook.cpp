@@ -28,7 +28,6 @@
 #include "forum/QSkinWebViewDialog.h"
 #include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
-#include "panel/MoveFriendDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "panel/QSkinTreeFriend.h"
