@@ -91,8 +91,8 @@ struct Options {
     std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
     // The forum's data folder: a member who signed up after the start is read from its
     // accounts file when it first logs in with a valid ticket, and which pairs are friends is
-    // read from its store (at each login, when it changed). Empty: no such
-    // members, and the friends are the site data's and those made here.
+    // read from its store (at each login, when it changed). Empty: no such members, and the
+    // friends are the site data's and those made here.
     std::string membersFolder;
     // The time tickets are checked by; tests move it past a ticket's life.
     sitedata::TicketClock ticketClock = sitedata::systemSeconds;
