@@ -64,6 +64,24 @@ bool withFileSizeLimit(std::size_t bytes, const std::function<bool()>& work) {
     return ChildProcess(work, bytes).succeeded();
 }
 
+FileSizeLimit::FileSizeLimit(std::size_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_before = limit.rlim_cur;
+    m_signal = ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    m_holds = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_before);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, m_signal);
+}
+
 ReadOnlyPath::ReadOnlyPath(std::string path) : m_path(std::move(path)) {
     struct stat st {};
     if (::stat(m_path.c_str(), &st) != 0)

@@ -85,4 +85,24 @@ TEST(ReplaceFile, ReadOnlyFilesAndFoldersAreRefused) {
     EXPECT_EQ(names(dir.path()), std::vector<std::string>{"kept"});
 }
 
+// What a replacement killed before its rename leaves goes; the file itself, other files' new
+// files and names that only look alike stay.
+TEST(ReplaceFile, UnfinishedReplacementsOfTheFileAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.file("store.json");
+    writeFile(path, "the last good file");
+    for (const char* name : {"store.json.tmp-4242-0", "store.json.tmp-4242-17", "store.json.tmp-1-2"})
+        writeFile(dir.file(name), "half a file");
+    std::vector<std::string> kept = {"other.json.tmp-4242-0", "store.json.tmp-",    "store.json.tmp-12",
+                                     "store.json.tmp-1-x",    "store.json.tmp-x-1", "store.jsonx.tmp-1-2"};
+    for (const std::string& name : kept)
+        writeFile(dir.file(name), "not a replacement of store.json");
+    kept.push_back("store.json");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(platform::removeUnfinishedReplacements(path), 3);
+    EXPECT_EQ(names(dir.path()), kept);
+    EXPECT_EQ(readFile(path), "the last good file");
+    EXPECT_EQ(platform::removeUnfinishedReplacements(dir.file("missing/store.json")), 0);
+}
+
 } // namespace

@@ -31,6 +31,25 @@ private:
 // `work` in a child process with that file size limit, waited for.
 bool withFileSizeLimit(std::size_t bytes, const std::function<bool()>& work);
 
+// This process's files may grow to that many bytes at most for the object's life, as on a full
+// disk (writes beyond it fail with EFBIG), for a server that runs inside the test beside the
+// client: a full disk is the whole machine's.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::size_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // False when the limit could not be set (the test should fail, saying so).
+    bool holds() const { return m_holds; }
+
+private:
+    unsigned long long m_before = 0;
+    void (*m_signal)(int) = nullptr;
+    bool m_holds = false;
+};
+
 // Makes a file or folder read-only for this process for the object's life: its mode, and the
 // immutable flag as well where the process is root, whom the mode does not stop.
 class ReadOnlyPath {
