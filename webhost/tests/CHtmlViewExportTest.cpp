@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -243,6 +245,46 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
     owner.reset(); // deletes the view's window with its children
     EXPECT_EQ(view.getHwnd(), nullptr);
     view.navigate(url("/a").c_str()); // nothing to do, no crash
+}
+
+// A view destroyed while its page is still loading (a picture of it) tells its owner nothing
+// more: the loads that its page's end breaks off are no events of a view.
+TEST_F(CHtmlViewExportTest, AViewDestroyedWhileLoadingTellsItsOwnerNothingMore) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> held{0};
+    const auto hold = [&] {
+        ++held;
+        std::unique_lock<std::mutex> guard(lock);
+        released.wait(guard, [&] { return release; });
+    };
+    server.Get("/loading", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='/picture'></body></html>", "text/html");
+    });
+    server.Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
+        hold();
+        res.status = 404;
+    });
+    Owner owner;
+    auto view = std::make_unique<CHtmlViewExport>();
+    RECT r{0, 30, 400, 300};
+    view->create(owner.handle, &r);
+    view->setNotify(kNotify);
+    view->navigate(url("/loading").c_str());
+    const bool pictureHeld = pumpUntil([&] { return held == 1; });
+    const std::size_t before = owner.events.size();
+    view.reset();
+    std::vector<int> after;
+    for (std::size_t i = before; i < owner.events.size(); ++i)
+        after.push_back(owner.events[i].kind);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(pictureHeld);
+    EXPECT_EQ(after, std::vector<int>{});
 }
 
 TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
