@@ -223,26 +223,32 @@ QString messageFigures(Client& zhang, Client& li) {
     return QString();
 }
 
-} // namespace
-
-// The options, then the figures of messages and rate.
-void readArguments(int argc, char** argv) {
+// The options, then the figures of messages and rate; false for an option it does not know.
+bool readArguments(int argc, char** argv) {
     int at = 1;
     for (; at < argc && argv[at][0] == '-'; ++at) {
         const std::string option = argv[at];
-        MessagesOnly = MessagesOnly || option == "--messages-only";
-        SwapFirstTwo = SwapFirstTwo || option == "--swap-first-two";
+        if (option == "--messages-only")
+            MessagesOnly = true;
+        else if (option == "--swap-first-two")
+            SwapFirstTwo = true;
+        else
+            return false;
     }
     if (at < argc)
         Messages = std::max(MessagesOnly ? 2 : 1000, std::atoi(argv[at]));
     if (at + 1 < argc)
         Rate = std::max(1, std::atoi(argv[at + 1]));
+    return true;
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen"); // this program shows nothing itself
     QApplication app(argc, argv);
-    readArguments(argc, argv);
+    if (!readArguments(argc, argv))
+        return fail("options: --messages-only, --swap-first-two");
     testing_support::TempDir dir;
     system_world::World world;
     const QString why = world.start(QString::fromStdString(dir.path()));
