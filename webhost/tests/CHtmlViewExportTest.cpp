@@ -21,8 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -250,21 +248,10 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
 // A view destroyed while its page is still loading (a picture of it) tells its owner nothing
 // more: the loads that its page's end breaks off are no events of a view.
 TEST_F(CHtmlViewExportTest, AViewDestroyedWhileLoadingTellsItsOwnerNothingMore) {
-    std::mutex lock;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<int> held{0};
-    const auto hold = [&] {
-        ++held;
-        std::unique_lock<std::mutex> guard(lock);
-        released.wait(guard, [&] { return release; });
-    };
+    testing_support::HeldPicture picture;
+    picture.serve(server, "/picture");
     server.Get("/loading", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body><img src='/picture'></body></html>", "text/html");
-    });
-    server.Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
-        hold();
-        res.status = 404;
     });
     Owner owner;
     auto view = std::make_unique<CHtmlViewExport>();
@@ -272,18 +259,12 @@ TEST_F(CHtmlViewExportTest, AViewDestroyedWhileLoadingTellsItsOwnerNothingMore) 
     view->create(owner.handle, &r);
     view->setNotify(kNotify);
     view->navigate(url("/loading").c_str());
-    const bool pictureHeld = pumpUntil([&] { return held == 1; });
+    ASSERT_TRUE(pumpUntil([&] { return picture.held() == 1; }));
     const std::size_t before = owner.events.size();
     view.reset();
     std::vector<int> after;
     for (std::size_t i = before; i < owner.events.size(); ++i)
         after.push_back(owner.events[i].kind);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        release = true;
-    }
-    released.notify_all();
-    ASSERT_TRUE(pictureHeld);
     EXPECT_EQ(after, std::vector<int>{});
 }
 
