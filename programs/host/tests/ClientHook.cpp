@@ -543,7 +543,8 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
         return reply;
     }
     if (name == "sendMany") {
-        if (!startSendMany(window, command["count"].toInt(), command["rate"].toInt()))
+        if (!startSendMany(window, command["count"].toInt(), command["rate"].toInt(),
+                           command["swapFirstTwo"].toBool()))
             return failed("a run of messages is still going");
         return {{"ok", true}};
     }
@@ -583,17 +584,18 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
 
 // "fig-<n>-x" for n below count: one an event-loop turn, or at `rate` a second (each turn
 // sends what is due by then, as an even stream of messages would come). One run at a time.
-bool ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate) {
+// With `swapFirstTwo` "fig-1-x" goes before "fig-0-x", for a run that must see it.
+bool ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate, bool swapFirstTwo) {
     if (m_sendRun && m_sendRun->isRunning())
         return false;
     m_sendTimes.clear();
     m_sendCosts.clear();
     jsSetFocus(window->sendView()); // the window's send path keeps it there after each message
     QPointer<ChatBaseDialog> target(window);
-    m_sendRun = std::make_unique<PacedRun>(count, rate, [this, target](int n) {
+    m_sendRun = std::make_unique<PacedRun>(count, rate, [this, target, swapFirstTwo](int n) {
         if (!target)
             return false;
-        sendOne(target, n);
+        sendOne(target, swapFirstTwo && n < 2 ? 1 - n : n);
         return true;
     });
     m_sendRun->start();

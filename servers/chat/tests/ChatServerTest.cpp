@@ -535,10 +535,12 @@ private:
     std::string m_errors;
 };
 
-// The program stops at its start, with exit code 1 and a word that names `why`.
+// The program stops at its start, with exit code 1 and a word that names `why`. One that
+// listens will not stop by itself: the check fails at once (callers assert that it held, so
+// that the test ends there rather than wait on what the started server did).
 void expectRefusedStart(const Launch& launch, const std::string& why) {
     ChatProgram refused(launch);
-    EXPECT_FALSE(refused.listening);
+    ASSERT_FALSE(refused.listening) << "the server started: " << refused.errors();
     EXPECT_EQ(refused.exitCode(), 1);
     EXPECT_NE(refused.errors().find(why), std::string::npos) << refused.errors();
 }
@@ -696,7 +698,7 @@ TEST_F(ChatServerTest, ADamagedAccountsFileStopsTheStartAndLosesNothing) {
     const std::string accounts = keyed.forum + "/members.json";
     const std::string whole = testing_support::readFile(accounts);
     testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
-    expectRefusedStart(launch, "members.json");
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "members.json"));
     testing_support::writeFile(accounts, whole);
     ChatProgram repaired(launch);
     ASSERT_TRUE(repaired.listening);
@@ -922,7 +924,7 @@ TEST_F(ChatServerTest, AStoreThatCannotBeWrittenStopsTheStart) {
         ASSERT_TRUE(std::filesystem::exists(dir.file("data/") + file));
         {
             const ReadOnly readOnly(dir.file("data/") + file);
-            expectRefusedStart(launch, "cannot be written");
+            ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "cannot be written"));
         }
         ChatProgram writable(launch);
         ASSERT_TRUE(writable.listening);
@@ -939,7 +941,7 @@ TEST_F(ChatServerTest, TwoServersNeverShareADataFolder) {
     ChatProgram first(launch);
     ASSERT_TRUE(first.listening);
     leaveNumbers(first.chatPort, 2, kMessages);
-    expectRefusedStart(launch, "in use by another chat server");
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "in use by another chat server"));
     expectNumbersOnce(first.chatPort, 2, u"user2", kMessages);
 }
 

@@ -407,16 +407,12 @@ std::size_t heapInUse() {
 // together stays within its bound, those beyond it are refused at once (503), and a normal
 // request is answered meanwhile.
 TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
-    forum::RequestServer handler;
-    handler.Get("/small",
-                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     forum::FrontLimits limits;
     limits.maxRequestBytes = 8 << 20;
     limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
-    forum::HttpFront front(handler, limits);
-    const int port = front.bind("127.0.0.1", 0);
+    const SmallFront front(limits); // stopped on every way out, a failed assertion's too
+    const int port = front.port;
     ASSERT_GT(port, 0);
-    std::thread loop([&] { front.run(); });
     const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
                                 std::string((1 << 20) - 1, 'b');
     const std::size_t before = heapInUse();
@@ -442,8 +438,6 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
         ::close(fd);
     }
     EXPECT_GE(refused, 20);
-    front.stop();
-    loop.join();
 }
 
 // The largest memory the program has held, in KiB (VmHWM).
