@@ -879,7 +879,7 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
         ASSERT_TRUE(program.liftFileSizeLimit());
         EXPECT_TRUE(testing_support::waitUntil(
             [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
-            std::chrono::seconds(60)))
+            testing_support::kHangDeadline))
             << program.errors();
     }
     ChatProgram again({full.site, full.folder});
