@@ -48,6 +48,10 @@ public:
 
     // Largest picture sent: what the file channel carries.
     static qint64 maxPictureBytes();
+    // The chat server could not keep the message of that number on the connection: the window
+    // that sent it marks it as not sent and puts its text back into the send pane. False when
+    // no open window sent it.
+    static bool showRefused(int number);
 
     ChatWebView* recvView() const { return m_recvView; }
     ChatWebView* sendView() const { return m_sendView; }
@@ -95,9 +99,11 @@ protected:
     // The steps of onJsSend.
     static bool isBlankMessage(const QString& html);
     bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
-    // Shows the message as it goes, each picture from the file the user chose.
-    void showOwnMessage(const QString& message, const QList<ChatImgUpload>& uploads);
-    void sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
+    // Shows the message as it goes, each picture from the file the user chose; `msgId` names
+    // the message should the server refuse it.
+    void showOwnMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId);
+    // The message's number on the connection, 0 when it was not sent.
+    int sendMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId);
     // Queues the copy of a picture sent to be written; the own message and the open records
     // show it once it is whole. A copy that fails leaves them showing what they showed.
     void keepCopy(const QString& imgId, const QString& ext, const QByteArray& bytes);
