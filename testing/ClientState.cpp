@@ -2,6 +2,7 @@
 
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatMessageHtml.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/PendingMessageCache.h"
 #include "core/ImgServices.h"
@@ -19,6 +20,7 @@ void resetClientState() {
     WebServices::instance()->stop();
     // The cache root follows the Documents folder of the environment as it is now.
     ImgServices::instance()->reset(SessionInfo::getImPath());
+    ChatPictureWriter::instance()->reset();
     SessionInfo::instance()->reset();
     BuddyDlgManage::instance()->clearAll();
     GroupDlgMange::instance()->clearAll();

@@ -3,6 +3,7 @@
 #include "app/LoginDialog.h"
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
@@ -115,6 +116,7 @@ SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
     WebServices::instance()->start();
     ImgServices::instance()->start();
+    ChatPictureWriter::instance()->start();
 }
 
 SorvanIM::~SorvanIM() {
@@ -335,6 +337,7 @@ void SorvanIM::onExitApp() {
     resetApp();
     WebServices::instance()->stop();
     ImgServices::instance()->stop();
+    ChatPictureWriter::instance()->stop();
     closePanel();
     // The poller goes while the application still stands: its pop-ups and timer are Qt objects.
     PopBoxManage::destroy();

@@ -3,6 +3,7 @@
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatPageScript.h"
 #include "chat/ChatPictureStore.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "chat/QFaceDialog.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -208,9 +210,8 @@ void ChatBaseDialog::onJsSend(const QString& html) {
     if (isBlankMessage(kept) || !checkSendable(message, uploads))
         return;
     const QString msgId = QUuid::createUuid().toString();
-    QHash<QString, QString> keptCopies;
-    const int number = sendMessage(message, uploads, msgId, keptCopies);
-    showOwnMessage(kept, keptCopies, msgId);
+    const int number = sendMessage(message, uploads, msgId);
+    showOwnMessage(message, uploads, msgId);
     rememberSent(number, SentMessage{this, msgId, kept});
     jsClear(m_sendView);
     m_insertedPictures.clear();
@@ -254,10 +255,13 @@ bool ChatBaseDialog::mayGoWithMessage(const QString& path) const {
            liesInside(path, chatAppFolder() + "/Face");
 }
 
-void ChatBaseDialog::showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies,
+void ChatBaseDialog::showOwnMessage(const QString& message, const QList<ChatImgUpload>& uploads,
                                     const QString& msgId) {
-    jsAddMsgRight(m_recvView, ownChatMessageHtml(html, keptCopies),
-                  chatHeadPath(SessionInfo::instance()->getUid()), msgId);
+    QHash<QString, QString> chosen;
+    for (const auto& upload : uploads)
+        chosen.insert(upload.imgId, upload.path);
+    const int ownUid = SessionInfo::instance()->getUid();
+    jsAddMsgRight(m_recvView, ownUid, ownChatMessageHtml(message, chosen), chatHeadPath(ownUid), msgId);
 }
 
 bool ChatBaseDialog::showRefused(int number) {
@@ -272,7 +276,7 @@ bool ChatBaseDialog::showRefused(int number) {
 }
 
 int ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads,
-                                const QString& msgId, QHash<QString, QString>& keptCopies) {
+                                const QString& msgId) {
     const SessionInfo* session = SessionInfo::instance();
     NetParamChatMess param;
     param.ownUid = session->getUid();
@@ -293,33 +297,40 @@ int ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUploa
 
     for (ChatImgUpload upload : files) {
         upload.msgUuid = msgId;
-        const QString copy = sendImage(upload, m_chatType);
-        if (!copy.isEmpty())
-            keptCopies.insert(upload.path, copy);
+        sendImage(upload, m_chatType);
     }
     return number;
 }
 
-QString ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
+void ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {
     const QString ext = sentPictureExtension(upload.path);
     if (ext.isEmpty())
-        return {};
+        return;
     QFile file(upload.path);
     if (file.size() > maxPictureBytes() || !file.open(QIODevice::ReadOnly))
-        return {};
+        return;
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
-        return {};
-    const SessionInfo* session = SessionInfo::instance();
-    // Kept like a received one, so that the sender's records show it too.
-    const QString copy =
-        saveChatPicture(session->getUid(), upload.imgId, ext, bytes.constData(), bytes.size());
+        return;
+    const int ownUid = SessionInfo::instance()->getUid();
     char* buffer = new char[static_cast<std::size_t>(bytes.size())];
     std::copy(bytes.begin(), bytes.end(), buffer);
     NetFileSendG::inst()->qt_sendPackImg(wide(upload.imgId), wide(upload.msgUuid), 0, wide(ext),
-                                         wide(upload.path), session->getUid(), m_chatId, buffer, bytes.size(),
-                                         kind);
-    return copy;
+                                         wide(upload.path), ownUid, m_chatId, buffer, bytes.size(), kind);
+    keepCopy(upload.imgId, ext, bytes);
+}
+
+void ChatBaseDialog::keepCopy(const QString& imgId, const QString& ext, const QByteArray& bytes) {
+    // Kept like a received one, so that the sender's records show it too. Its file is named
+    // now, in the folder of the account that sent it.
+    const int ownUid = SessionInfo::instance()->getUid();
+    const QString copy = chatPictureFile(ownUid, imgId, ext);
+    if (copy.isEmpty())
+        return;
+    ChatPictureWriter::instance()->write(copy, bytes, this, [this, ownUid, imgId, copy](bool written) {
+        if (written)
+            updateImg(ownUid, wide(imgId), wide(copy));
+    });
 }
 
 void ChatBaseDialog::onBtnImg() {

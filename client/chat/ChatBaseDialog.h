@@ -8,7 +8,7 @@
 #include "drossel/DrosselTypes.h"
 #include "vantor/BaseWindow.h"
 
-#include <QHash>
+#include <QByteArray>
 #include <QPointer>
 #include <QSet>
 
@@ -38,9 +38,10 @@ public:
     void showSkipped(int count);
     void setOffline(bool offline) { m_offline = offline; }
     bool isOffline() const { return m_offline; }
-    // Sends one picture of a message on the file channel and keeps a copy of it with the chat
-    // pictures; returns the copy, empty when the file is no picture that can be sent.
-    QString sendImage(const ChatImgUpload& upload, int kind);
+    // Sends one picture of a message on the file channel and has a copy of it kept with the
+    // chat pictures, which the own message shows once it is written; nothing when the file is
+    // no picture that can be sent.
+    void sendImage(const ChatImgUpload& upload, int kind);
     // Inserts a picture the user chose (picture button, screen capture) into the send pane; it
     // may go with the message.
     void insertPicture(const QString& path);
@@ -98,13 +99,14 @@ protected:
     // The steps of onJsSend.
     static bool isBlankMessage(const QString& html);
     bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
-    // Shows the pictures from the copies the client kept of them; `msgId` names the message
-    // should the server refuse it.
-    void showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies, const QString& msgId);
-    // The message's number on the connection, 0 when it was not sent; `keptCopies` takes the
-    // copy kept of each picture file sent.
-    int sendMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId,
-                    QHash<QString, QString>& keptCopies);
+    // Shows the message as it goes, each picture from the file the user chose; `msgId` names
+    // the message should the server refuse it.
+    void showOwnMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId);
+    // The message's number on the connection, 0 when it was not sent.
+    int sendMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId);
+    // Queues the copy of a picture sent to be written; the own message and the open records
+    // show it once it is whole. A copy that fails leaves them showing what they showed.
+    void keepCopy(const QString& imgId, const QString& ext, const QByteArray& bytes);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
     // The pages' object; a new one when a page's script deleted it (its slots are the page's),

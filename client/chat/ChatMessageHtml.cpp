@@ -270,12 +270,12 @@ QString attrText(const QString& name, const QString& value) {
 enum class Mode { Incoming, Own, Pasted };
 
 // How one pass treats pictures: a peer's show the own emoticons and placeholders; the own
-// message's show their local files (or the copies the client keeps of them); pasted ones stay
-// only where their local file may go with a message.
+// message's show their local files; pasted ones stay only where their local file may go with a
+// message.
 struct Rules {
     Mode mode = Mode::Incoming;
-    const ChatPictureFilter* mayGo = nullptr;            // Pasted
-    const QHash<QString, QString>* keptCopies = nullptr; // Own: local file -> its kept copy
+    const ChatPictureFilter* mayGo = nullptr;              // Pasted
+    const QHash<QString, QString>* pictureFiles = nullptr; // Own: picture id -> the file shown
 };
 
 const QSet<QString>& textTags() {
@@ -346,11 +346,12 @@ QString faceSource(const QString& src) {
     return chatFileUrl(chatPlaceholderPath());
 }
 
-QString imgSource(const QString& src, int type, const Rules& rules) {
+QString imgSource(const HtmlToken& t, const QString& src, int type, const Rules& rules) {
     if (rules.mode == Mode::Own && type <= 1) {
-        QString path = chatLocalPathOf(src);
-        if (rules.keptCopies)
-            path = rules.keptCopies->value(path, path);
+        const HtmlAttr* id = findAttr(t, QStringLiteral("id"));
+        QString path = id && rules.pictureFiles ? rules.pictureFiles->value(id->value) : QString();
+        if (path.isEmpty())
+            path = chatLocalPathOf(src);
         if (!path.isEmpty() && QFileInfo(path).isFile())
             return chatFileUrl(path);
         return chatFileUrl(chatPlaceholderPath());
@@ -389,7 +390,7 @@ QString sanitizedTag(const HtmlToken& t, const Rules& rules) {
                 continue;
             seen.insert(a.name);
             if (a.name == "src")
-                out += attrText("src", pasted ? chatFileUrl(pastedFile) : imgSource(a.value, type, rules));
+                out += attrText("src", pasted ? chatFileUrl(pastedFile) : imgSource(t, a.value, type, rules));
             else if (a.name == "ntype")
                 out += attrText("ntype", QString::number(type));
             else if (a.name == "id" && isChatPictureId(a.value))
@@ -622,9 +623,9 @@ QString fromChatMessageHtml(const WCHAR* text) {
     return text ? fromChatMessageHtml(QString::fromUtf16(text)) : QString();
 }
 
-QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& keptCopies) {
+QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& pictureFiles) {
     Rules rules;
     rules.mode = Mode::Own;
-    rules.keptCopies = &keptCopies;
+    rules.pictureFiles = &pictureFiles;
     return sanitize(html, rules);
 }

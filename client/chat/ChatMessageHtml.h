@@ -63,7 +63,6 @@ QString toChatMessageHtml(const QString& html, QList<ChatImgUpload>& uploads);
 QString fromChatMessageHtml(const WCHAR* text);
 QString fromChatMessageHtml(const QString& text);
 // The sender's own message for its own receive pane: the same allow-list, but its pictures
-// show their local files (a "file:" source that exists) at once, or the copy of the file in
-// `keptCopies` where the client kept one, so that a picture copied from the conversation is
-// one the client keeps.
-QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& keptCopies = {});
+// show local files at once: the file `pictureFiles` names for the picture's id (the one the user
+// chose, until the copy the client keeps of it is written), else a "file:" source that exists.
+QString ownChatMessageHtml(const QString& html, const QHash<QString, QString>& pictureFiles = {});

@@ -142,12 +142,12 @@ void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& h
                            {QString::number(uid), shownName, headPath, html, shownTime}));
 }
 
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath, const QString& id) {
+void jsAddMsgRight(QWebView* view, int uid, const QString& html, const QString& headPath, const QString& id) {
     if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
-        emit chatView->feed()->msgRight(html, headPath, id);
+        emit chatView->feed()->msgRight(html, headPath, id, uid);
         return;
     }
-    jsRun(view, scriptCall("addMsgRight('%1','%2','%3')", {html, headPath, id}));
+    jsRun(view, scriptCall("addMsgRight('%1','%2','%3',%4)", {html, headPath, id, QString::number(uid)}));
 }
 
 void jsMarkUnsent(ChatWebView* view, const QString& id) {

@@ -34,8 +34,9 @@ void jsInsertImg(QWebView* view, const QString& path);
 void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QString& path);
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
-// The own message; `id` names it for jsMarkUnsent.
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath,
+// The own message of `uid`: its pictures change with jsUpdateImg for that uid, as a sender's
+// do; `id` names it for jsMarkUnsent.
+void jsAddMsgRight(QWebView* view, int uid, const QString& html, const QString& headPath,
                    const QString& id = QString());
 // Marks the own message `id` as not sent.
 void jsMarkUnsent(ChatWebView* view, const QString& id);

@@ -25,19 +25,21 @@ QString senderFolder(int senderUid) {
 
 } // namespace
 
+QString chatPictureFile(int senderUid, const QString& imgId, const QString& ext) {
+    const QString folder = senderFolder(senderUid);
+    return folder.isEmpty() || !soundNames(imgId, ext) ? QString() : joinPlainName(folder, imgId + ext);
+}
+
+bool writeChatPicture(const QString& file, const char* bytes, qint64 size) {
+    return !file.isEmpty() && size >= 0 && QDir().mkpath(QFileInfo(file).path()) &&
+           platform::replaceFile(QFile::encodeName(file).toStdString(),
+                                 std::string_view(bytes, static_cast<std::size_t>(size)));
+}
+
 QString saveChatPicture(int senderUid, const QString& imgId, const QString& ext, const char* bytes,
                         qint64 size) {
-    const QString folder = senderFolder(senderUid);
-    if (folder.isEmpty() || !soundNames(imgId, ext) || !QDir().mkpath(folder))
-        return {};
-    const QString path = joinPlainName(folder, imgId + ext);
-    // Whole or not at all: a picture kept earlier under the same id stays when this one does
-    // not fit on the disk.
-    if (path.isEmpty() || size < 0 ||
-        !platform::replaceFile(QFile::encodeName(path).toStdString(),
-                               std::string_view(bytes, static_cast<std::size_t>(size))))
-        return {};
-    return path;
+    const QString file = chatPictureFile(senderUid, imgId, ext);
+    return writeChatPicture(file, bytes, size) ? file : QString();
 }
 
 QString savedChatPicture(int senderUid, const QString& imgId) {

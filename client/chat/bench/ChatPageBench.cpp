@@ -7,10 +7,11 @@
 // other load on the machine does not stretch (medians of 100 messages each). Then sends with
 // four pictures chosen as the picture button chooses them beside sends of text alone, in turns,
 // in the window as it opens and maximised: the GUI thread's processor time of the send itself
-// (checked, sent, the copies kept, shown), with the pictures put in the send pane before it,
-// and of its whole turn.
+// (checked, shown, sent, the copies queued for the picture writer's thread), with the pictures
+// put in the send pane before it, and of its whole turn.
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/ChatWebView.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
@@ -96,7 +97,7 @@ void print(const char* what, int count, const Figures& f) {
 // Every other send carries the pictures; each kind's figures are the medians of its sends.
 void comparePictureSends(BuddyChatDailog& window, const QStringList& pictures, int sends, const char* how) {
     Figures f;
-    std::vector<qint64> sendCpu; // of onBtnSend alone: checked, sent, kept, shown
+    std::vector<qint64> sendCpu; // of onBtnSend alone: checked, shown, sent, copies queued
     run(
         2 * sends,
         [&](int i) {
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     SessionInfo::instance()->setUid(1);
     SessionInfo::instance()->setUsername("me");
     SessionInfo::instance()->setOnline(true); // no connection: the send path stops at the network
+    ChatPictureWriter::instance()->start();   // as the controller starts it
 
     BuddyChatDailog window;
     window.setChatId(2);

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             chat->appendMess(static_cast<int>(now - ago), 2, u"bob", wide(html));
         };
         auto right = [&](const QString& html) {
-            jsAddMsgRight(chat->recvView(), ownChatMessageHtml(html), head);
+            jsAddMsgRight(chat->recvView(), 1, ownChatMessageHtml(html), head);
         };
         left("Hi Alice! 周末有空吗？" + face("01_smile.png"), 600);
         right("有空呀 " + face("02_laugh.png") + " 去哪儿？");

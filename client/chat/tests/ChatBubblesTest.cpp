@@ -138,7 +138,7 @@ TEST_F(ChatBubbles, EveryMessageStaysInsideItsBubbleOnBothSides) {
     QWebView* view = window->recvView();
     for (const Message& m : messages()) {
         receive(view, m.html, [&](const ChatImgUpload& u) { jsUpdateImg(view, 2, u.imgId, u.path); });
-        jsAddMsgRight(view, ownChatMessageHtml(m.html), app.path("Skins/DefBuddyHeadPic.png"));
+        jsAddMsgRight(view, 1, ownChatMessageHtml(m.html), app.path("Skins/DefBuddyHeadPic.png"));
     }
     ASSERT_TRUE(picturesShown(view));
     EXPECT_TRUE(picturesFitted(view));
@@ -171,7 +171,7 @@ TEST_F(ChatBubbles, WordsAfterAPictureBreakOnlyBetweenWords) {
     const QString words = "picnic afternoon mountain lakeside marshmallow campfire evening tomorrow";
     const QString html = picture("small.png") + " " + words + " " + words;
     receive(view, html, [&](const ChatImgUpload& u) { jsUpdateImg(view, 2, u.imgId, u.path); });
-    jsAddMsgRight(view, ownChatMessageHtml(html), app.path("Skins/DefBuddyHeadPic.png"));
+    jsAddMsgRight(view, 1, ownChatMessageHtml(html), app.path("Skins/DefBuddyHeadPic.png"));
     ASSERT_TRUE(picturesShown(view));
     ASSERT_TRUE(picturesFitted(view));
     for (int width : {window->width(), 420}) {
@@ -340,7 +340,7 @@ TEST_F(LivePage, AReaderFurtherUpKeepsTheirPlaceWhileTheOldestGo) {
     EXPECT_FALSE(atEnd());
 
     // The own message takes the reader to the end.
-    jsAddMsgRight(view(), "mine", app.path("Skins/DefBuddyHeadPic.png"));
+    jsAddMsgRight(view(), 1, "mine", app.path("Skins/DefBuddyHeadPic.png"));
     EXPECT_TRUE(pump([&] { return atEnd(); }));
 }
 

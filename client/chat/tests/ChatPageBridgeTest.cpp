@@ -56,7 +56,7 @@ TEST_F(RecvPage, NamesAndTextsArriveExactlyAsWritten) {
         EXPECT_EQ(eval("document.querySelector('.triangle-left').textContent"), shown) << text.toStdString();
         EXPECT_EQ(eval("document.querySelectorAll('b').length"), "0");
     }
-    jsAddMsgRight(view.get(), "mine %1 'q'", app.path("a b/head#1.png"));
+    jsAddMsgRight(view.get(), 1, "mine %1 'q'", app.path("a b/head#1.png"));
     EXPECT_EQ(eval("document.querySelector('div.triangle-right').textContent"), "mine %1 'q'");
     EXPECT_TRUE(eval("document.querySelectorAll('img.head')[1].src").endsWith("/a%20b/head%231.png"));
 }
@@ -87,6 +87,29 @@ TEST_F(RecvPage, UpdateImgPointsTheSendersTagsOfThePictureAtTheArrivedFile) {
         << before.toStdString();
     jsUpdateImg(view.get(), 9, id, arrived);
     EXPECT_EQ(eval(shown), before);
+}
+
+// The own message's pictures are the own uid's: a peer's picture of the same id leaves them
+// showing the file the user chose, and the copy kept of it replaces only them.
+TEST_F(RecvPage, TheOwnMessagesPicturesChangeOnlyForTheOwnUid) {
+    const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+    const QString chosen = app.path("chosen.png");
+    const QString theirs = app.path("theirs.png");
+    const QString copy = app.path("copy.png");
+    for (const QString& picture : {chosen, theirs, copy})
+        writePicture(picture, 40);
+    const QString tag = "<img src=\"%1\" ntype=\"1\" id=\"" + id + "\">";
+    const QString head = app.path("Skins/DefBuddyHeadPic.png");
+    jsAddMsgLeft(view.get(), 7, "bob", head, fromChatMessageHtml(tag.arg("file:////p/Skins//NotReach.gif")),
+                 0);
+    jsAddMsgRight(view.get(), 1, ownChatMessageHtml(tag.arg(chatFileUrl(chosen))), head);
+    const QString shown = "Array.prototype.map.call(document.querySelectorAll('img[ntype]'), function(i){"
+                          "return i.src.replace(/.*\\//, '')}).join(' ')";
+    EXPECT_EQ(eval(shown), "NotReach.gif chosen.png");
+    jsUpdateImg(view.get(), 7, id, theirs);
+    EXPECT_EQ(eval(shown), "theirs.png chosen.png");
+    jsUpdateImg(view.get(), 1, id, copy);
+    EXPECT_EQ(eval(shown), "theirs.png copy.png");
 }
 
 TEST(ChatTimeText, TodayShowsTheTimeOfDayAndAnyOtherDayTheDate) {
@@ -167,7 +190,7 @@ TEST_F(RecvPage, AFailingAppendNeitherEndsTheProcessNorStopsTheFeed) {
     const QString head = app.path("Skins/DefBuddyHeadPic.png");
     eval("var working = appendMessage; appendMessage = function () { throw new Error('broken'); }");
     jsAddMsgLeft(view.get(), 7, "bob", head, "lost", 0);
-    jsAddMsgRight(view.get(), "lost too", head);
+    jsAddMsgRight(view.get(), 1, "lost too", head);
     eval("appendMessage = working");
     jsAddMsgLeft(view.get(), 7, "bob", head, "after", 0);
     EXPECT_EQ(eval("document.querySelectorAll('.msg').length"), "1");
@@ -208,7 +231,7 @@ TEST(RecvPageLoading, WhatComesBeforeTheBodyIsShownOnceItIsThereInOrder) {
     const QString head = app.path("Skins/DefBuddyHeadPic.png");
     jsAddMsgLeft(&view, 7, "bob", head, "one", 0);
     jsAddGap(&view, 12);
-    jsAddMsgRight(&view, "two", head);
+    jsAddMsgRight(&view, 1, "two", head);
     jsAddMsgLeft(&view, 7, "bob", head, "three", 0);
     ASSERT_TRUE(pump([&] { return eval("document.readyState") == "complete"; }));
     EXPECT_EQ(pageOrder(&view), "one|gap 12|two|three");

@@ -1,5 +1,6 @@
 // Chat pictures on disk under the faults of a machine's disk.
 #include "chat/ChatPictureStore.h"
+#include "chat/ChatPictureWriter.h"
 
 #include "core/SessionInfo.h"
 
@@ -7,12 +8,16 @@
 #include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -133,6 +138,24 @@ TEST(ChatPictureStore, AKeptPictureIsOneThatReallyLiesInTheAccountsFolder) {
         EXPECT_EQ(isKeptChatPicture(c.path), c.keptByTheClient);
     }
     SessionInfo::instance()->setUsername(before);
+}
+
+// The copies a sender keeps are its record of what it sent: those still queued when the writer
+// goes (the client exits) are written whole before it has gone, and nobody is told any more.
+TEST(ChatPictureWriter, CopiesStillQueuedAreWrittenAsTheWriterGoes) {
+    TempHome home;
+    const QString folder = QString::fromStdString(home.path()) + "/chat_img/me/1";
+    auto writer = std::make_unique<ChatPictureWriter>(); // never started: its worker has not run
+    QObject owner;
+    int told = 0;
+    const QByteArray first(20000, 'a'), second(300, 'b');
+    writer->write(folder + "/first.png", first, &owner, [&](bool) { ++told; });
+    writer->write(folder + "/second.gif", second, &owner, [&](bool) { ++told; });
+    writer.reset();
+    EXPECT_EQ(testing_support::readFile((folder + "/first.png").toStdString()), first.toStdString());
+    EXPECT_EQ(testing_support::readFile((folder + "/second.gif").toStdString()), second.toStdString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 0);
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatPageScript.h"
+#include "chat/ChatPictureWriter.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/ChatWebView.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/protocol/Codec.h"
 #include "testing/QtTestSupport.h"
+#include "testing/StoreFaults.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QApplication>
@@ -47,6 +49,10 @@ protected:
     void showInfo(const QString& text) override { infos << text; }
 };
 
+std::string bytesOf(const QString& path) {
+    return testing_support::readFile(path.toStdString());
+}
+
 QString eval(QWebView* view, const QString& script) {
     return view->page()->mainFrame()->evaluateJavaScript(script).toString();
 }
@@ -58,6 +64,7 @@ protected:
         session->setUid(1);
         session->setUsername("alice");
         session->setOnline(true);
+        ChatPictureWriter::instance()->start(); // as the controller starts it
         window = new TestBuddyChat();
         window->setChatId(2);
         window->show();
@@ -66,6 +73,11 @@ protected:
     }
     void TearDown() override {
         delete window;
+        // The copies of the pictures sent go into this test's folder, not after it.
+        ChatPictureWriter* writer = ChatPictureWriter::instance();
+        writer->start();
+        EXPECT_TRUE(pump([&] { return writer->pending() == 0; }));
+        writer->stop();
         SessionInfo::instance()->setOnline(false);
     }
     void type(const QString& text) {
@@ -76,6 +88,11 @@ protected:
         return eval(window->recvView(), "document.querySelectorAll('.triangle-right').length").toInt();
     }
     QString sendPane() { return eval(window->sendView(), "document.body.innerHTML"); }
+    // The address of the own messages' last picture, and its id.
+    QString ownPicture() { return eval(window->recvView(), ownPictureScript + ".src"); }
+    QString ownPictureId() { return eval(window->recvView(), ownPictureScript + ".id"); }
+    const QString ownPictureScript = "Array.prototype.slice.call(document.querySelectorAll("
+                                     "'.triangle-right img[ntype=\"1\"]'), -1)[0]";
 
     TempHome home; // the pictures kept of those sent
     AppFolder app;
@@ -257,7 +274,7 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
     EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
     eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
-    emit recv->feed()->msgRight("fed after the reload", QString(), QString());
+    emit recv->feed()->msgRight("fed after the reload", QString(), QString(), 1);
     EXPECT_EQ(recv->title(), "fed after the reload");
 }
 
@@ -498,9 +515,7 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     for (const QString& html :
          {"a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real), "b" + tag(real)}) {
         QList<ChatImgUpload> uploads;
-        QHash<QString, QString> keptCopies;
-        window->sendMessage(toChatMessageHtml(html, uploads), uploads, QUuid::createUuid().toString(),
-                            keptCopies);
+        window->sendMessage(toChatMessageHtml(html, uploads), uploads, QUuid::createUuid().toString());
     }
     EXPECT_TRUE(window->infos.isEmpty());
 
@@ -608,8 +623,9 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
     window->insertPicture(mine);
     window->onBtnSend();
     ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }));
-    const QString own = eval(window->recvView(), "document.querySelector('.triangle-right img').src");
-    EXPECT_TRUE(own.contains("/chat_img/alice/1/")) << own.toStdString();
+    // The own message shows the kept copy once it is written.
+    EXPECT_TRUE(pump([&] { return ownPicture().contains("/chat_img/alice/1/"); }))
+        << ownPicture().toStdString();
 
     ChatWebView* conversation = window->recvView();
     conversation->triggerPageAction(QWebPage::SelectAll);
@@ -626,6 +642,80 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
         sentOn << (bytes(path) == bytes(theirs) ? "theirs" : bytes(path) == bytes(mine) ? "mine" : path);
     sentOn.sort();
     EXPECT_EQ(sentOn, (QStringList{"mine", "theirs"}));
+}
+
+// A send does not wait for the copy the client keeps of its picture: the message and the
+// picture go, and the own message shows the file the user chose, while no copy is written; once
+// the copy is whole, the own message shows it.
+TEST_F(ChatThroughServer, ASendGoesBeforeTheCopyOfItsPictureIsKept) {
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    const QString mine = app.path("my pictures/mine.png");
+    writePicture(mine, 30, 20, Qt::darkRed);
+    ChatPictureWriter* writer = ChatPictureWriter::instance();
+    writer->stop(); // the copy waits in its queue
+    window->insertPicture(mine);
+    window->onBtnSend();
+    EXPECT_EQ(chatLocalPathOf(ownPicture()), mine);
+    const QString id = ownPictureId();
+    ASSERT_TRUE(isChatPictureId(id)) << id.toStdString();
+    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }));
+    EXPECT_EQ(bytesOf(arrived.first()), bytesOf(mine));
+    EXPECT_EQ(savedChatPicture(1, id), QString());
+    EXPECT_EQ(chatLocalPathOf(ownPicture()), mine);
+
+    writer->start();
+    const QString copy = SessionInfo::instance()->getChatImgPath() + "/1/" + id + ".png";
+    EXPECT_TRUE(pump([&] { return chatLocalPathOf(ownPicture()) == copy; })) << ownPicture().toStdString();
+    EXPECT_EQ(bytesOf(copy), bytesOf(mine));
+}
+
+// A copy that cannot be written (the account's picture folder is read-only) leaves the own
+// message showing the file the user chose and no file that passes for the copy; the message
+// and its picture go all the same.
+TEST_F(ChatThroughServer, ACopyThatCannotBeWrittenLeavesTheChosenPictureShown) {
+    const QString folder = SessionInfo::instance()->getChatImgPath() + "/1";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const testing_support::ReadOnlyPath readOnly(folder.toStdString());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "the file system makes no folder read-only";
+    QStringList arrived;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    const QString mine = app.path("my pictures/mine.png");
+    writePicture(mine, 30, 20, Qt::darkRed);
+    window->insertPicture(mine);
+    window->onBtnSend();
+    ChatPictureWriter* writer = ChatPictureWriter::instance();
+    ASSERT_TRUE(pump([&] { return writer->pending() == 0; })); // it has failed
+    EXPECT_EQ(chatLocalPathOf(ownPicture()), mine);
+    EXPECT_EQ(savedChatPicture(1, ownPictureId()), QString());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }));
+    EXPECT_EQ(bytesOf(arrived.first()), bytesOf(mine));
+}
+
+// A copy is the record of the account that sent the picture: closing the window and another
+// account logging in before it is written lose nothing of it, and nothing lands in the next
+// account's folder.
+TEST_F(ChatThroughServer, ACopyOutlivesItsWindowAndStaysWithTheAccountThatSentIt) {
+    const QString mine = app.path("my pictures/mine.png");
+    writePicture(mine, 30, 20, Qt::darkRed);
+    const QString alices = SessionInfo::instance()->getChatImgPath();
+    ChatPictureWriter* writer = ChatPictureWriter::instance();
+    writer->stop();
+    window->insertPicture(mine);
+    window->onBtnSend();
+    const QString id = ownPictureId();
+    ASSERT_TRUE(isChatPictureId(id)) << id.toStdString();
+    delete window;
+    window = nullptr;
+    SessionInfo::instance()->setUid(3);
+    SessionInfo::instance()->setUsername("carol");
+    writer->start();
+    ASSERT_TRUE(pump([&] { return writer->pending() == 0; }));
+    EXPECT_EQ(bytesOf(alices + "/1/" + id + ".png"), bytesOf(mine));
+    const QString carols = SessionInfo::instance()->getChatImgPath();
+    EXPECT_FALSE(QFileInfo::exists(carols)) << carols.toStdString();
 }
 
 // A picture travels under a picture extension whatever its name: the receiver keeps nothing
