@@ -126,6 +126,10 @@ void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QStr
     QString local = path;
     local.replace('\\', '/');
     const int width = chatPictureWidth(local);
+    if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
+        emit chatView->feed()->pictureReady(imgId, local, width, senderUid);
+        return;
+    }
     jsRun(view, scriptCall("updateImg('%1','%2',%3,%4)",
                            {imgId, local, QString::number(width), QString::number(senderUid)}));
 }

@@ -24,6 +24,9 @@ signals:
     void unsent(const QString& id);
     // `count` messages were left out at this place of the page; the chat records hold them.
     void skipped(int count);
+    // The picture `imgId` of `uid`'s messages is now the file `path`; after the messages fed
+    // before it, so that it finds its message on a page still loading.
+    void pictureReady(const QString& imgId, const QString& path, int maxWidth, int uid);
 };
 
 class ChatWebPage : public QWebPage {

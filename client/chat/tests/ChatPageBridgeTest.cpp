@@ -89,6 +89,24 @@ TEST_F(RecvPage, UpdateImgPointsTheSendersTagsOfThePictureAtTheArrivedFile) {
     EXPECT_EQ(eval(shown), before);
 }
 
+// A picture that arrives while its message still waits for the page's body (a page loading on
+// a busy machine) reaches the message once it is shown: the update keeps its place behind it.
+TEST_F(RecvPage, APictureArrivingBeforeThePageShowsItsMessageFindsItLater) {
+    const QString id = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+    const QString html = fromChatMessageHtml(
+        QString("<img src=\"file:////peer/Skins//NotReach.gif\" ntype=\"1\" id=\"%1\">").arg(id));
+    eval("document.body.id = 'still-parsing'"); // as before the body is parsed
+    jsAddMsgLeft(view.get(), 7, "bob", app.path("Skins/DefBuddyHeadPic.png"), html, 0);
+    const QString arrived = app.path("chat_img/arrived.png");
+    writePicture(arrived, 40);
+    jsUpdateImg(view.get(), 7, id, arrived);
+    eval("document.body.id = 'content'; var e = document.createEvent('Event');"
+         "e.initEvent('DOMContentLoaded', true, true); document.dispatchEvent(e)");
+    EXPECT_EQ(eval("document.querySelectorAll('img[ntype]').length"), "1");
+    EXPECT_GT(eval("document.querySelector('img[ntype]').src").indexOf("arrived.png"), 0)
+        << eval("document.querySelector('img[ntype]').src").toStdString();
+}
+
 // The own message's pictures are the own uid's: a peer's picture of the same id leaves them
 // showing the file the user chose, and the copy kept of it replaces only them.
 TEST_F(RecvPage, TheOwnMessagesPicturesChangeOnlyForTheOwnUid) {
