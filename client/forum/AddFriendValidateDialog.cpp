@@ -1,8 +1,9 @@
 #include "forum/AddFriendValidateDialog.h"
 
+#include "core/ForumFriendship.h"
 #include "core/PlatformQt.h"
+#include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
-#include "core/WebServices.h"
 #include "forum/ForumLinks.h"
 
 #include "drossel/NetServiceG.h"
@@ -25,22 +26,33 @@ void AddFriendValidateDialog::load(int fid) {
         SessionInfo::instance()->getPluginUrl(QStringLiteral("find_friend&do=validate&fid=%1").arg(fid)));
 }
 
+// The forum keeps the friendship first; the window stays, and says so, when it did not.
+void AddFriendValidateDialog::acceptRequest() {
+    m_asking = true;
+    askForumFriendship(this, FriendshipChange::Make, m_fid, [this](bool made) {
+        m_asking = false;
+        if (!made) {
+            QSkinMessageBox::showModal(QStringLiteral("添加好友失败，请稍后再试"), eMessageBoxNotice);
+            return;
+        }
+        SessionInfo* session = SessionInfo::instance();
+        emit sig_accept(m_fid);
+        const QString name = session->getUsername();
+        NetServiceG::inst()->sendAddFriendRet(session->getUid(), m_fid, wide(name), eAddFriendAccepted);
+        close();
+    });
+}
+
 void AddFriendValidateDialog::onLoadLink(const QUrl& url, bool& cancel) {
     const QString text = url.toString();
     if (text.contains(QLatin1String("friend_validate_ok.php")) && isForumAddress(url)) {
         cancel = true;
         // The request this window answers is the one it was loaded for, whatever uid the
         // clicked address names.
-        if (m_fid != 0) {
-            SessionInfo* session = SessionInfo::instance();
-            emit sig_accept(m_fid);
-            WebServices::instance()->request(
-                session->getPluginUrl(QStringLiteral("make_friend&do=add&fid=%1").arg(m_fid)), nullptr,
-                eWebTypeMakeFriend, false);
-            const QString name = session->getUsername();
-            NetServiceG::inst()->sendAddFriendRet(session->getUid(), m_fid, wide(name), eAddFriendAccepted);
-        }
-        close();
+        if (m_fid == 0)
+            close();
+        else if (!m_asking)
+            acceptRequest();
     } else if (text.contains(QLatin1String("friend_validate_cancel.php"))) {
         close();
     }

@@ -1,11 +1,12 @@
 // The right-button menus of the friend and group trees. Every change is made at once in the
-// tree and the tables and sent to the chat server; its answers are not awaited.
+// tree and the tables and sent to the chat server, whose answers are not awaited; only a
+// friend's removal waits for the forum, which says who are friends, to keep it.
 #include "panel/QQChildDialog.h"
 
+#include "core/ForumFriendship.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
-#include "core/WebServices.h"
 #include "drossel/InfoManage.h"
 #include "drossel/NetService.h"
 #include "drossel/NetServiceG.h"
@@ -101,12 +102,15 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
 void QQChildDialog::deleteFriend(int uid) {
     if (!QSkinMessageBox::showModal(QStringLiteral("是否要删除该好友?"), eMessageBoxQuestion))
         return;
-    m_friendTree->delItem(uid);
-    BuddyInfoManage::inst()->delBuddy(uid);
-    WebServices::instance()->request(
-        SessionInfo::instance()->getPluginUrl(QStringLiteral("make_friend&do=del&fid=%1").arg(uid)), this,
-        eWebTypeMakeFriend, false);
-    NetServiceG::inst()->sendDelFriend(ownUid(), uid);
+    askForumFriendship(this, FriendshipChange::End, uid, [this, uid](bool ended) {
+        if (!ended) {
+            QSkinMessageBox::showModal(QStringLiteral("删除好友失败，请稍后再试"), eMessageBoxNotice);
+            return;
+        }
+        m_friendTree->delItem(uid);
+        BuddyInfoManage::inst()->delBuddy(uid);
+        NetServiceG::inst()->sendDelFriend(ownUid(), uid);
+    });
 }
 
 void QQChildDialog::runTeamMenu(int id, int team) {

@@ -126,8 +126,10 @@ void ChatCore::goOnline(int clientId, User& u) {
     tellState(u, eOnlineStateOnline);
     handOver(u);
     const std::size_t asked = u.requestsFrom.size();
+    // A guest gone since, or a friend already (accepted on the forum while this server was
+    // down), asks no more.
     for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();)
-        from = user(*from) ? std::next(from) : u.requestsFrom.erase(from); // a guest gone since
+        from = user(*from) && !u.friends.count(*from) ? std::next(from) : u.requestsFrom.erase(from);
     const auto answers = std::exchange(u.answers, {});
     if (!answers.empty() || u.requestsFrom.size() != asked)
         keepContacts({&u}); // the answers are given once

@@ -1,5 +1,6 @@
 // Accepting a friend request in the validation window answers on the chat channel, for the
 // member the window was loaded for, through the process-wide chat service.
+#include "BoxAnswerer.h"
 #include "ForumTestFixture.h"
 
 #include "forum/AddFriendValidateDialog.h"
@@ -14,6 +15,7 @@
 
 #include "vantor/QSkinWebView.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWebFrame>
 
@@ -117,7 +119,7 @@ TEST_F(FriendAnswerTest, AcceptIsAnsweredForTheLoadedMemberOnTheChatChannel) {
     // The page offers uid 4 in its link: the answer still goes to 5.
     emit dlg->webView()->sig_loadLink(QUrl(site() + "/friend_validate_ok.php?fid=4"), cancel);
     EXPECT_TRUE(cancel);
-    ASSERT_EQ(accepted.count(), 1);
+    ASSERT_TRUE(pump([&] { return accepted.count() == 1; })) << "once the forum kept it";
     EXPECT_EQ(accepted[0][0].toInt(), 5);
     ASSERT_TRUE(pump([&] { return peer.find(drossel::ePackFriendAnswer) != nullptr; }));
     const auto& answer =
@@ -127,6 +129,46 @@ TEST_F(FriendAnswerTest, AcceptIsAnsweredForTheLoadedMemberOnTheChatChannel) {
     EXPECT_EQ(std::u16string(answer.name), u"张三");
     ASSERT_TRUE(pump([&] { return forum->news().friendships().size() == 1; }));
     EXPECT_EQ(forum->news().friendships()[0], std::make_pair(1, 5));
+}
+
+// The forum says who are friends, and the chat server follows it at each login: an acceptance
+// the forum did not keep would come undone then. So while the forum cannot be reached nothing
+// is answered, the user is told and the window stays for another try, which then answers.
+TEST_F(FriendAnswerTest, AnAcceptanceTheForumDidNotKeepIsToldAndCanBeTriedAgain) {
+    ChatAccount me(NetService::inst());
+    NetService peerService;
+    ChatAccount peer(&peerService);
+    ASSERT_TRUE(login(me, 1, u"张三"));
+    ASSERT_TRUE(login(peer, 5, u"赵六"));
+    NetServiceG peerRequests;
+    peerRequests.init(&peerService);
+    peerRequests.sendAddFriend(5, 1);
+    ASSERT_TRUE(pump([&] { return me.find(drossel::ePackFriendRequest) != nullptr; }));
+
+    QPointer<AddFriendValidateDialog> dlg = new AddFriendValidateDialog;
+    QSignalSpy accepted(dlg.data(), &AddFriendValidateDialog::sig_accept);
+    dlg->load(5);
+    const QUrl accept(site() + "/friend_validate_ok.php?fid=5");
+    const int port = stopForum();
+    BoxAnswerer boxes(true);
+    bool cancel = false;
+    emit dlg->webView()->sig_loadLink(accept, cancel);
+    ASSERT_TRUE(pump([&] { return !boxes.texts.isEmpty(); })) << "the user is told";
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("添加好友失败，请稍后再试")});
+    EXPECT_EQ(accepted.count(), 0);
+    ASSERT_TRUE(dlg) << "the window stays for another try";
+
+    startForum(port);
+    emit dlg->webView()->sig_loadLink(accept, cancel);
+    ASSERT_TRUE(pump([&] { return peer.find(drossel::ePackFriendAnswer) != nullptr; }));
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(forum->news().friendships(), (std::vector<std::pair<int, int>>{{1, 5}}));
+    int answers = 0;
+    for (const auto& [type, bytes] : peer.packets)
+        answers += type == drossel::ePackFriendAnswer;
+    EXPECT_EQ(answers, 1);
+    delete dlg.data();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // an accepting link the user cannot see. Only the user's own click, or Tab and Enter, on the
 // visible accepting link answers the request.
 #include "core/SessionInfo.h"
+#include "core/WebServices.h"
 #include "forum/AddFriendValidateDialog.h"
 #include "testing/ClientState.h"
 #include "testing/LoopbackHttp.h"
@@ -113,7 +114,12 @@ protected:
         ASSERT_EQ(s_wm->error(), "");
         ASSERT_TRUE(input.ok()) << "the display takes no input through XTest";
         resetClientState();
-        site.server().Get("/plugin.php", [this](const httplib::Request&, httplib::Response& res) {
+        site.server().Get("/plugin.php", [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_param_value("id").rfind("quol:make_friend", 0) == 0) { // the forum keeps it
+                res.set_content("<?xml version=\"1.0\" encoding=\"GBK\"?><MakeFriend><Ok>1</Ok></MakeFriend>",
+                                "text/xml");
+                return;
+            }
             std::lock_guard<std::mutex> lock(pageLock);
             res.set_content(page, "text/html; charset=utf-8");
         });
@@ -128,8 +134,13 @@ protected:
         session->setSiteUrl(QString::fromStdString(site.url("")));
         session->setLoginInfo(QStringLiteral("张三"), QStringLiteral("zhang123"));
         session->setUid(1);
+        WebServices::instance()->setVCGet(true); // the controller's start-up: replies are relayed
+        WebServices::instance()->start();
     }
-    void TearDown() override { delete dlg.data(); }
+    void TearDown() override {
+        delete dlg.data();
+        WebServices::instance()->stop();
+    }
 
 public: // the cases' inputs act through the fixture
     // The window for member 5's request showing `html`, the window active.
@@ -163,10 +174,20 @@ public: // the cases' inputs act through the fixture
             testing_support::kHangDeadlineMs));
         input.key(Qt::Key_Return);
     }
-    // Waits until the view followed the accepting link as the page's, or the window answered.
+    // Waits until the view followed the accepting link as the page's, or the window answered,
+    // and until the forum answered what the window may have asked it before that.
     void waitForTheOutcome() {
         ASSERT_TRUE(QTest::qWaitFor([&] { return followedByTheView() || accepted->count() > 0 || !dlg; },
                                     testing_support::kHangDeadlineMs));
+        // The forum's requests are served in order: once this one is answered, so is any before.
+        struct Sentinel : IWebNotifyDialog {
+            bool answered = false;
+            void web_data_resp(QString, EnWebType) override { answered = true; }
+        } sentinel;
+        WebServices::instance()->request(QString::fromStdString(site.url("/plugin.php?id=sentinel")),
+                                         &sentinel, eWebTypeMakeFriend, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sentinel.answered; }, testing_support::kHangDeadlineMs));
+        WebServices::instance()->removeNotify(&sentinel);
     }
     bool followedByTheView() const {
         return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
@@ -258,8 +279,8 @@ TEST_F(FriendValidateClicks, TheUsersClickOrEnterOnTheAcceptingLinkAnswersTheReq
         SCOPED_TRACE(c.what);
         open(QString::fromUtf8(c.page));
         c.input(*this);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() > 0 || followedByTheView(); },
-                                    testing_support::kHangDeadlineMs));
+        // Once the forum kept it (the page may have the view follow a link of its own meanwhile).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() > 0; }, testing_support::kHangDeadlineMs));
         ASSERT_EQ(accepted->count(), 1);
         EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
         EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";

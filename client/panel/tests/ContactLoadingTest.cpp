@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -189,10 +190,10 @@ TEST_F(ContactLoading, MenuChangesReachTheServerAndComeBackOnTheNextLoad) {
     body->runFriendMenu(3, 3, 1001);
     EXPECT_EQ(body->friendTree()->getFriend(1001)->shownName(), QStringLiteral("老同学"));
 
-    // Friend 1000 is deleted: the friend hears of it.
+    // Friend 1000 is deleted once the forum let him go: the friend hears of it.
     answerModal([](QWidget* w) { clickButton(w, QStringLiteral("是")); });
     body->deleteFriend(1000);
-    EXPECT_FALSE(body->friendTree()->getFriend(1000));
+    ASSERT_TRUE(pump([&] { return !body->friendTree()->getFriend(1000); }));
     EXPECT_FALSE(BuddyInfoManage::inst()->isExist(1000));
     ASSERT_TRUE(pump([&] {
         return std::count(friend0.types.begin(), friend0.types.end(), drossel::ePackFriendRemoved) == 1;
@@ -210,6 +211,38 @@ TEST_F(ContactLoading, MenuChangesReachTheServerAndComeBackOnTheNextLoad) {
         std::any_of(controller.results.begin(), controller.results.end(),
                     [](const drossel::PackCmd& c) { return c.code == drossel::eCmdResultRejected; });
     EXPECT_FALSE(refusals);
+}
+
+// The forum says who are friends and the chat server follows it at each login: a removal the
+// forum did not keep would come back then, the user never told. So it is not made, and he is.
+TEST_F(ContactLoading, AFriendTheForumDidNotLetGoStaysAndTheUserIsTold) {
+    login({3, 1, 0, 0});
+    ASSERT_TRUE(loaded(3));
+    Member friend0(chatPort, kFirstFriend, u"好友0");
+    ASSERT_TRUE(pump([&] { return friend0.loggedIn(); }));
+    forumServer.reset(); // gone: its address refuses
+
+    QString told;
+    answerModal([&told](QWidget* question) {
+        answerModal([&told](QWidget* notice) {
+            told = notice->findChild<QLabel*>(QStringLiteral("label"))->text();
+            clickButton(notice, QStringLiteral("确定"));
+        });
+        clickButton(question, QStringLiteral("是"));
+    });
+    body->deleteFriend(kFirstFriend);
+    ASSERT_TRUE(pump([&] { return !told.isEmpty(); })) << "the user is told";
+    EXPECT_EQ(told, QStringLiteral("删除好友失败，请稍后再试"));
+    EXPECT_TRUE(body->friendTree()->getFriend(kFirstFriend));
+    EXPECT_TRUE(BuddyInfoManage::inst()->isExist(kFirstFriend));
+
+    // The chat server was not told either: the next load lists him, and he heard nothing.
+    ASSERT_NO_FATAL_FAILURE(startForum());
+    controller.reconnect();
+    ASSERT_TRUE(pump([&] { return controller.connects == 2; }));
+    ASSERT_TRUE(loaded(3, 2));
+    EXPECT_TRUE(body->friendTree()->getFriend(kFirstFriend));
+    EXPECT_EQ(std::count(friend0.types.begin(), friend0.types.end(), drossel::ePackFriendRemoved), 0);
 }
 
 TEST_F(ContactLoading, TheServerRefusesWhatTheUserMayNotDo) {

@@ -451,7 +451,8 @@ QJsonObject friendPage(const QJsonObject& command) {
 }
 
 // The modal dialog that is open: its title and texts; "text" typed into its field, "choice"
-// chosen in its list, then with "save" its 保存 button clicked.
+// chosen in its list, then with "save" its 保存 button clicked, or with "press" the button of
+// that text.
 QJsonObject modalDialog(const QJsonObject& command) {
     QWidget* box = QApplication::activeModalWidget();
     if (!box)
@@ -474,13 +475,14 @@ QJsonObject modalDialog(const QJsonObject& command) {
             return failed("no such choice");
         list->setCurrentIndex(index);
     }
-    if (command["save"].toBool()) {
+    const QString press = command["save"].toBool() ? QStringLiteral("保存") : command["press"].toString();
+    if (!press.isEmpty()) {
         for (QPushButton* button : box->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("保存")) {
+            if (button->text() == press) {
                 QTest::mouseClick(button, Qt::LeftButton);
                 return reply;
             }
-        return failed("no 保存 button");
+        return failed("no such button");
     }
     return reply;
 }
@@ -685,7 +687,8 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
                 {"team", teamOf(body->friendTree(), command["uid"].toInt())}};
     }
     if (name == "friendCount")
-        return {{"ok", true}, {"rows", body->friendTree()->itemCount()}};
+        return {
+            {"ok", true}, {"rows", body->friendTree()->itemCount()}, {"loading", body->isLoadingRelations()}};
     if (name == "group")
         return {{"ok", true}, {"shown", body->groupTree()->getItem(command["id"].toInt()) != nullptr}};
     if (name == "open") {

@@ -326,6 +326,63 @@ TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
     EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
 }
 
+// As above, and while 张三 is away (the forum gives him no ticket to log in again) 李四 goes on
+// writing: those are kept for him and handed over at his log-in, newer than the ones the reset
+// took, which only the records still have. The chat shows each once, in the order written.
+TEST_F(EndToEnd, MessagesKeptWhileAwayFollowTheOnesAResetTookInOrder) {
+    testing_support::DroppingLink network(m_world.chatPort());
+    ASSERT_NE(network.port(), 0);
+    m_zhang = m_world.startClient("zhang", network.port());
+    m_li = m_world.startClient("li");
+    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
+    ASSERT_TRUE(sees(*m_li, ZhangUid, true));
+    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
+    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    const auto text = [](int i) {
+        return QString("away-%1-").arg(i, 2, 10, QChar('0')) + QString(1000, 'a');
+    };
+    constexpr int Before = 3;
+    constexpr int Reset = 20;
+    constexpr int Total = 30;
+    const auto send = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", text(i)}});
+    };
+    send(0, Before);
+    ASSERT_EQ(shownCount(*m_zhang, "buddy", LiUid, text(Before - 1)), 1);
+
+    network.hold();
+    send(Before, Reset);
+    const QString lost = text(Reset - 1);
+    ASSERT_TRUE(waitFor([&] {
+        return network.holds(std::string(reinterpret_cast<const char*>(lost.utf16()),
+                                         static_cast<std::size_t>(lost.size()) * 2));
+    }));
+    m_world.stopForum();
+    network.reset();
+    ASSERT_TRUE(sees(*m_li, ZhangUid, false)) << "the server knows 张三 is away";
+    send(Reset, Total);
+    ASSERT_TRUE(m_world.startForum());
+
+    ASSERT_TRUE(m_zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }));
+    QString shown;
+    EXPECT_TRUE(m_zhang->until("shown", {{"kind", "buddy"}, {"id", LiUid}}, [&](const QJsonObject& r) {
+        shown = r["text"].toString();
+        for (int i = 0; i < Total; ++i)
+            if (!shown.contains(text(i)))
+                return false;
+        return true;
+    }));
+    int at = -1;
+    for (int i = 0; i < Total; ++i) {
+        EXPECT_EQ(occurrences(shown, text(i)), 1) << i;
+        EXPECT_GT(shown.indexOf(text(i)), at) << i;
+        at = shown.indexOf(text(i));
+    }
+    EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
+}
+
 // A friendship made through the client (查找好友, then 同意 on the other side), a remark and a
 // team the friend is moved into: after a restart of the chat server, after a new log-in and
 // after a restart of the forum, both panels list each other, with that remark and team.
@@ -446,6 +503,92 @@ TEST_F(EndToEnd, FriendshipsRemarksAndTeamsOutliveRestartsOfEitherServer) {
     EXPECT_TRUE(listedAsMade(*m_li, *wang)) << "after the forum's restart";
     EXPECT_TRUE(m_li->isRunning());
     EXPECT_TRUE(wang->isRunning());
+}
+
+// Friendships ended while either server was down: the forum, which says who are friends, and
+// both panels agree after the chat server comes back, after the forum restarts and after new
+// log-ins. A removal the forum cannot take (it is down) is not made, and the user is told.
+TEST_F(EndToEnd, RemovalsWhileAServerIsDownLeaveBothPanelsAgreeingWithTheForum) {
+    constexpr int WangUid = 3;
+    const QString Wang = QStringLiteral("王五");
+    // 张三 is the friend of both in the site data; 王五 and 李四 became friends on the forum since.
+    ASSERT_TRUE(m_world.adminBefriends(LiUid));
+    m_zhang = m_world.startClient("zhang");
+    m_li = m_world.startClient("li");
+    auto wang = m_world.startClient("wang");
+    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
+    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
+    ASSERT_TRUE(logIn(*wang, Wang, "wang5"));
+
+    // Once the panel's load is done, it lists exactly `listed` of these three.
+    const auto lists = [&](Client& client, int own, QList<int> listed) {
+        QJsonObject count;
+        const int first = listed.value(0, ZhangUid);
+        const bool loaded = client.until("friendCount", {}, [&](const QJsonObject& r) {
+            count = r;
+            return !r["loading"].toBool() && client.call("friend", {{"uid", first}})["shown"].toBool();
+        });
+        EXPECT_TRUE(loaded) << own << ": " << QJsonDocument(count).toJson().toStdString();
+        for (int uid : {ZhangUid, LiUid, WangUid}) {
+            if (uid == own)
+                continue;
+            EXPECT_EQ(client.call("friend", {{"uid", uid}})["shown"].toBool(), listed.contains(uid))
+                << own << " lists " << uid;
+        }
+    };
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        lists(*m_li, LiUid, {ZhangUid});
+        lists(*wang, WangUid, {ZhangUid});
+        lists(*m_zhang, ZhangUid, {LiUid, WangUid});
+        EXPECT_EQ(m_world.forumFriends(LiUid), QList<int>{ZhangUid});
+        EXPECT_EQ(m_world.forumFriends(WangUid), QList<int>{ZhangUid});
+    };
+    lists(*m_li, LiUid, {ZhangUid, WangUid});
+    lists(*wang, WangUid, {ZhangUid, LiUid});
+    const auto removeFriend = [](Client& client, int uid) {
+        EXPECT_TRUE(client.call("friendMenu", {{"uid", uid}, {"choose", 5}})["ok"].toBool()); // 删除好友
+        EXPECT_TRUE(client.until("modal", {{"press", QStringLiteral("是")}},
+                                 [](const QJsonObject& r) { return r["ok"].toBool(); }));
+    };
+
+    // The forum is down: 李四's removal of 张三 is not made, and he is told so.
+    m_world.stopForum();
+    removeFriend(*m_li, ZhangUid);
+    QJsonObject box;
+    ASSERT_TRUE(m_li->until("modal", {}, [&](const QJsonObject& r) {
+        box = r;
+        return r["labels"].toArray().contains(QStringLiteral("删除好友失败，请稍后再试"));
+    })) << QJsonDocument(box).toJson().toStdString();
+    m_li->call("modal", {{"press", QStringLiteral("确定")}});
+    ASSERT_TRUE(m_world.startForum());
+
+    // The chat server is down: 王五's removal of 李四 reaches the forum alone.
+    m_world.stopChat();
+    for (Client* client : {m_zhang.get(), m_li.get(), wang.get()})
+        ASSERT_TRUE(client->until("state", {}, [](const QJsonObject& s) { return !s["online"].toBool(); }));
+    removeFriend(*wang, LiUid);
+    ASSERT_TRUE(
+        wang->until("friend", {{"uid", LiUid}}, [](const QJsonObject& r) { return !r["shown"].toBool(); }));
+    ASSERT_TRUE(m_world.startChat());
+    for (Client* client : {m_zhang.get(), m_li.get(), wang.get()})
+        ASSERT_TRUE(client->until("state", {}, [](const QJsonObject& s) {
+            return s["online"].toBool() && s["panelOnline"].toBool();
+        }));
+    agree("after the chat server came back");
+
+    ASSERT_TRUE(restartChat({m_zhang.get(), m_li.get(), wang.get()}));
+    agree("after another restart of the chat server");
+
+    m_world.stopForum();
+    ASSERT_TRUE(m_world.startForum());
+    for (auto& [client, name, password] :
+         {std::make_tuple(m_zhang.get(), Zhang, "zhang123"), std::make_tuple(m_li.get(), Li, "li4pass"),
+          std::make_tuple(wang.get(), Wang, "wang5")}) {
+        client->call("logout");
+        ASSERT_TRUE(logIn(*client, name, password));
+    }
+    agree("after the forum's restart and new log-ins");
 }
 
 // The panel's web pages are made when first shown: each tab and the member card shows its page

@@ -330,12 +330,20 @@ QByteArray World::forumGet(const QByteArray& query) {
     return body;
 }
 
+namespace {
+// 王五, an administrator of the demo site, as the client signs in to the forum's actions.
+constexpr const char* kAdminSignIn = "&uid=3&username=JUNEJUY1JUNFJUU1&password==wjb1hmf";
+} // namespace
+
+bool World::adminBefriends(int fid) {
+    return forumGet("quol:make_friend&do=add&fid=" + QByteArray::number(fid) + kAdminSignIn)
+        .contains("<Ok>1</Ok>");
+}
+
 bool World::postThread(const QString& title) {
     QTextCodec* gbk = QTextCodec::codecForName("GBK");
     const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
-    return forumGet("quol:news_admin&uid=3&username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&"
-                    "author=3&text=" +
-                    text)
+    return forumGet(QByteArray("quol:news_admin") + kAdminSignIn + "&kind=thread&fid=2&author=3&text=" + text)
         .contains("<Id>");
 }
 

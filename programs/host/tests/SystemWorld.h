@@ -93,6 +93,9 @@ public:
     std::unique_ptr<Client> startClient(const QString& name, int chatPort = 0);
     // Posts a thread as the administrator, as the forum's own pages would.
     bool postThread(const QString& title);
+    // Makes the administrator (王五) and `fid` friends on the forum, as his client would; false
+    // when the forum did not keep it.
+    bool adminBefriends(int fid);
     // The uids of the member's friends as the forum lists them; empty when it does not answer.
     QList<int> forumFriends(int uid);
     // The window manager's windows; empty without a window manager (or without xprop).

@@ -946,6 +946,27 @@ TEST(ChatCoreContacts, TheForumsStoreSaysWhichPairsAreFriends) {
     EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "4@1:老四"}));
 }
 
+// A request accepted while the chat server was down reached the forum alone: at the next login
+// the two are friends, and the request is not asked again, then or after a restart.
+TEST(ChatCoreContacts, ARequestAcceptedOnTheForumAloneIsNotAskedAgain) {
+    testing_support::TempDir dir;
+    const std::string forum = dir.file("forum");
+    std::filesystem::create_directories(forum);
+    {
+        StoredCore run(dir.file("data"), forum);
+        run.login(2);
+        run.befriend(2, eReqAddFriend, 3);
+        testing_support::writeFile(dir.file("forum/forum.json"), "{\"friendships\": [[3, 2]]}");
+        run.login(3);
+        EXPECT_EQ(run.contacts(3), (std::vector<std::string>{"1:我的好友", "2@1:"}));
+        EXPECT_TRUE(run.from(3, ePackFriendRequest).empty());
+    }
+    StoredCore again(dir.file("data"), forum);
+    again.login(3);
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "2@1:"}));
+    EXPECT_TRUE(again.from(3, ePackFriendRequest).empty());
+}
+
 // A data folder of the earlier form (no contacts, offline rows put back at the front marked
 // as returned) is taken as it is: its messages reach their receiver in their order, and the
 // contacts are kept from then on.
