@@ -2,6 +2,7 @@
 // tree and the tables and sent to the chat server; its answers are not awaited.
 #include "panel/QQChildDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
@@ -99,7 +100,7 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
 }
 
 void QQChildDialog::deleteFriend(int uid) {
-    if (!QSkinMessageBox::showModal(QStringLiteral("是否要删除该好友?"), eMessageBoxQuestion))
+    if (!QSkinMessageBox::askForAccount(QStringLiteral("是否要删除该好友?")))
         return;
     m_friendTree->delItem(uid);
     BuddyInfoManage::inst()->delBuddy(uid);
@@ -113,6 +114,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
     switch (id) {
     case eTeamAdd: {
         std::unique_ptr<TeamEditDialog> dialog(new TeamEditDialog(nullptr));
+        AccountWindows::add(dialog.get());
         if (dialog->exec() != 1)
             return;
         const QString name = dialog->getName();
@@ -125,6 +127,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
         if (!current)
             return;
         std::unique_ptr<TeamEditDialog> dialog(new TeamEditDialog(nullptr));
+        AccountWindows::add(dialog.get());
         dialog->setWindowTitle(QStringLiteral("修改分组"));
         dialog->setName(current->getName());
         if (dialog->exec() != 1)
@@ -135,7 +138,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
         break;
     }
     case eTeamDelete:
-        if (!QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), eMessageBoxQuestion))
+        if (!QSkinMessageBox::askForAccount(QStringLiteral("是否删除本分组?")))
             return;
         m_friendTree->delTeam(team);
         NetServiceG::inst()->sendPackBuddyDelTeam(ownUid(), team);
@@ -173,13 +176,13 @@ void QQChildDialog::runGroupMenu(int id, int groupId, bool owner) {
         break;
     case eGroupLeave:
         if (owner) {
-            if (!QSkinMessageBox::showModal(QStringLiteral("是否要解散该群?"), eMessageBoxQuestion))
+            if (!QSkinMessageBox::askForAccount(QStringLiteral("是否要解散该群?")))
                 return;
             emit sig_show_group_chat_dlg(groupId, false);
             m_groupTree->delItem(groupId);
             NetServiceG::inst()->sendDelGroup(ownUid(), groupId);
         } else {
-            if (!QSkinMessageBox::showModal(QStringLiteral("是否退出该群?"), eMessageBoxQuestion))
+            if (!QSkinMessageBox::askForAccount(QStringLiteral("是否退出该群?")))
                 return;
             const QString name = SessionInfo::instance()->getUsername();
             NetServiceG::inst()->sendGroupOpera(ownUid(), groupId, wide(name), eGroupOperaQuit, 0);
