@@ -9,6 +9,7 @@
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "testing/QtTestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QDropEvent>
 #include <QScreen>
@@ -22,8 +23,6 @@
 using namespace chat_test;
 
 namespace {
-
-constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 class SendPaneOnX : public ::testing::Test {
 protected:
@@ -45,9 +44,9 @@ protected:
         window = std::make_unique<BuddyChatDailog>();
         window->setChatId(2);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testing_support::kHangDeadlineMs));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), testing_support::kHangDeadlineMs));
         ASSERT_TRUE(pageReady(pane(), "insertImg"));
     }
     void TearDown() override {
@@ -84,7 +83,7 @@ protected:
                             .convertToFormat(QImage::Format_RGB32);
                 return shown == pane()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             },
-            kPatienceMs);
+            testing_support::kHangDeadlineMs);
         EXPECT_TRUE(caughtUp) << "the display shows what the pane draws";
         return shown;
     }

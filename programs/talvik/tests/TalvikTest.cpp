@@ -83,13 +83,17 @@ TEST(Talvik, ShowsTheGivenPage) {
     window.load(QUrl("about:blank"));
     EXPECT_EQ(window.view()->url(), QUrl("about:blank"));
 
-    // The forum is down: the client's own page says so.
+    // The forum is down: the client's own page says so, without the credentials of the address.
     QSignalSpy finished(window.view(), &QWebView::loadFinished);
-    window.load(QUrl(QString("http://127.0.0.1:%1/mini").arg(testing_support::freePort())));
-    ASSERT_TRUE(finished.wait(20000));
+    window.load(
+        QUrl(QString("http://127.0.0.1:%1/plugin.php?id=quol:mini&username=5byg5LiJ&password==oTO44Wdo9Wg")
+                 .arg(testing_support::freePort())));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     const QString text = window.view()->page()->mainFrame()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
     EXPECT_FALSE(text.contains("Failed to load"));
+    for (const char* secret : {"5byg5LiJ", "oTO44Wdo9Wg", "password"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
 }
 
 // The mini page: a news link the user opens in a new window fills it; the page's script asks
@@ -146,10 +150,11 @@ TEST(TalvikProgram, ANewWindowLinkTheUserClicksGoesToTheBrowser) {
         QProcess talvik;
         talvik.setProcessEnvironment(environment);
         talvik.start(TALVIK_PROGRAM, {"mini"});
-        ASSERT_TRUE(talvik.waitForStarted(60000));
+        ASSERT_TRUE(talvik.waitForStarted(testing_support::kHangDeadlineMs));
         talvik.write(QByteArray::fromStdString(forum.url("/mini")) + "\n");
         talvik.closeWriteChannel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.load(); }, 60000)) << "the page ran";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.load(); }, testing_support::kHangDeadlineMs))
+            << "the page ran";
 
         // The user clicks the news until the window, placed and drawn, takes the click.
         const bool reached = QTest::qWaitFor(
@@ -157,7 +162,7 @@ TEST(TalvikProgram, ANewWindowLinkTheUserClicksGoesToTheBrowser) {
                 input.clickOnScreen(middle);
                 return QTest::qWaitFor([&] { return !readFile(opened).empty(); }, 1000);
             },
-            60000);
+            testing_support::kHangDeadlineMs);
         ASSERT_TRUE(reached) << "no address reached the opener";
         const std::string expected = std::string(users ? users : "unset");
         EXPECT_EQ(readFile(opened).substr(0, readFile(opened).find('\n')),
@@ -165,7 +170,7 @@ TEST(TalvikProgram, ANewWindowLinkTheUserClicksGoesToTheBrowser) {
         EXPECT_EQ(readFile(opened).find("script"), std::string::npos) << readFile(opened);
         EXPECT_EQ(readFile(opened).find("hidden"), std::string::npos) << readFile(opened);
         talvik.terminate();
-        EXPECT_TRUE(talvik.waitForFinished(60000));
+        EXPECT_TRUE(talvik.waitForFinished(testing_support::kHangDeadlineMs));
     }
 }
 
