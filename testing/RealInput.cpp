@@ -95,8 +95,11 @@ RealInput::~RealInput() {
 
 void RealInput::moveTo(const QWidget* widget, QPoint at) {
     // Qt's global coordinates are the screen's, in device pixels at a scale of one.
-    const QPoint global = widget->mapToGlobal(at);
-    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
+    moveOnScreen(widget->mapToGlobal(at));
+}
+
+void RealInput::moveOnScreen(QPoint at) {
+    XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
     XSync(m_display, False);
 }
 
@@ -112,6 +115,12 @@ void RealInput::release() {
 
 void RealInput::click(const QWidget* widget, QPoint at) {
     moveTo(widget, at);
+    press();
+    release();
+}
+
+void RealInput::clickOnScreen(QPoint at) {
+    moveOnScreen(at);
     press();
     release();
 }

@@ -4,10 +4,10 @@
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatPictureWriter.h"
-#include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
 #include "chat/GroupDlgMange.h"
 #include "chat/MessageDelivery.h"
+#include "core/AccountWindows.h"
 #include "core/ClientSettings.h"
 #include "core/DesktopNotifier.h"
 #include "core/ImgServices.h"
@@ -30,7 +30,6 @@
 #include "forum/AddFriendValidateDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
-#include "panel/FindFriendDialog.h"
 #include "panel/MiniPage.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
@@ -311,10 +310,7 @@ void SorvanIM::closeAccountWindows() {
     PopBoxManage::instance()->closePops();
     MiniPage::end();
     QSkinNetworkAccess::forgetCookies();
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<ChatRecordDialog*>(window) || qobject_cast<AddFriendValidateDialog*>(window) ||
-            qobject_cast<FindFriendDialog*>(window))
-            window->close();
+    AccountWindows::closeAll();
 }
 
 void SorvanIM::closePanel() {
@@ -354,10 +350,13 @@ void SorvanIM::showChatDlg(int uid) {
                         QStringLiteral("你需要添加对方为好友,并刷新好友列表,才能进行私聊,是否添加为好友?"),
                         QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        AccountWindows::add(&box);
         if (box.exec() == QMessageBox::Yes) {
             NetServiceG::inst()->sendAddFriend(SessionInfo::instance()->getUid(), uid);
             QSkinMessageBox::showModal(QStringLiteral("已向对方发出添加好友申请!"), eMessageBoxNotice);
         }
+        if (!m_qqDialog)
+            return; // the account logged out while it was asked
     }
     BuddyDlgManage::instance()->showDlg(uid, true);
     m_delivery->handOver(eChatMessBuddy, uid);

@@ -4,6 +4,7 @@
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatPictureStore.h"
 #include "chat/ChatWebView.h"
+#include "core/AccountWindows.h"
 #include "drossel/NetNotifyManage.h"
 #include "drossel/NetServiceG.h"
 #include "drossel/protocol/Codec.h"
@@ -24,6 +25,7 @@ QSkinButton* pageButton(QWidget* parent, const QRect& geometry, const QString& p
 } // namespace
 
 ChatRecordDialog::ChatRecordDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     setObjectName("ChatRecordDialog");
     resize(366, 420);
     showTitle(false);

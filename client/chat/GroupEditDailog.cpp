@@ -1,6 +1,7 @@
 #include "chat/GroupEditDailog.h"
 
 #include "chat/GroupMessage.h"
+#include "core/AccountWindows.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -22,6 +23,7 @@ QLabel* caption(QWidget* parent, const QString& text) {
 
 GroupRoomEditBase::GroupRoomEditBase(QWidget* parent, Texts texts)
     : BaseWindow(parent, false, QColor(80, 80, 80)), m_texts(std::move(texts)) {
+    AccountWindows::add(this);
     setObjectName(m_texts.objectName);
     resize(418, 358);
     labelCount = new QLabel(this);

@@ -1,6 +1,7 @@
 #include "chat/GroupFindDialog.h"
 
 #include "chat/GroupMessage.h"
+#include "core/AccountWindows.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -62,6 +63,7 @@ void GroupFindListItem::onJoin() {
 }
 
 GroupFindDialog::GroupFindDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     setObjectName("GroupFindDialog");
     resize(546, 485);
     m_editSearch = new QLineEdit(this);

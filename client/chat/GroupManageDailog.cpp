@@ -1,6 +1,7 @@
 #include "chat/GroupManageDailog.h"
 
 #include "chat/GroupMessage.h"
+#include "core/AccountWindows.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -25,6 +26,7 @@ QLabel* whiteLabel(QWidget* parent, const QString& text) {
 } // namespace
 
 GroupManageDailog::GroupManageDailog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     setObjectName("GroupManageDailog");
     resize(392, 395);
     labelHead = new QLabel(QStringLiteral("头像"), this);

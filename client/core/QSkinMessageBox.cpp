@@ -1,5 +1,7 @@
 #include "core/QSkinMessageBox.h"
 
+#include "core/AccountWindows.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -49,7 +51,16 @@ QSkinMessageBox::QSkinMessageBox(QWidget* parent, EnMessageBoxType type)
 }
 
 bool QSkinMessageBox::showModal(const QString& text, EnMessageBoxType type) {
-    auto* box = new QSkinMessageBox(nullptr, type);
+    return run(new QSkinMessageBox(nullptr, type), text);
+}
+
+bool QSkinMessageBox::askForAccount(const QString& text) {
+    auto* box = new QSkinMessageBox(nullptr, eMessageBoxQuestion);
+    AccountWindows::add(box);
+    return run(box, text);
+}
+
+bool QSkinMessageBox::run(QSkinMessageBox* box, const QString& text) {
     box->setText(text);
     // The box deletes itself on close; exec() reads the result before that.
     return box->exec() == QDialog::Accepted;

@@ -19,6 +19,9 @@ public:
 
     // Shows a box modally; true when it was accepted ("确定" or "是").
     static bool showModal(const QString& text, EnMessageBoxType type);
+    // Asks a question about what the account logged in does; at its log-out the box ends as
+    // answered "否".
+    static bool askForAccount(const QString& text);
 
 public slots:
     void onBtnOk();
@@ -29,6 +32,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static bool run(QSkinMessageBox* box, const QString& text);
     void fitText();
 
     QLabel* m_label;

@@ -1,5 +1,6 @@
 #include "forum/AddFriendValidateDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/ForumFriendship.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
@@ -13,6 +14,7 @@
 
 AddFriendValidateDialog::AddFriendValidateDialog(QWidget* parent)
     : BaseWindow(parent, false, QColor(80, 80, 80)), m_webView(new QSkinWebView(this)) {
+    AccountWindows::add(this);
     resize(395, 130);
     setWindowTitle(QStringLiteral("好友验证"));
     m_webView->setGeometry(1, 30, width() - 2, height() - 32);

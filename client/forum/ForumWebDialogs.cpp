@@ -1,5 +1,6 @@
 #include "forum/ForumWebDialogs.h"
 
+#include "core/AccountWindows.h"
 #include "core/SessionInfo.h"
 #include "core/TextEncodings.h"
 #include "forum/ForumLinks.h"
@@ -24,6 +25,7 @@ int intParam(const QString& url, const char* name) {
 
 ForumPageWindow::ForumPageWindow(int width, int height, int viewBottomMargin)
     : BaseWindow(nullptr, false, QColor(80, 80, 80)), m_webView(new QSkinWebView(this)) {
+    AccountWindows::add(this);
     resize(width, height);
     m_webView->setGeometry(1, getCaptionHeight(), width - 2, height - viewBottomMargin);
 }
@@ -31,6 +33,7 @@ ForumPageWindow::ForumPageWindow(int width, int height, int viewBottomMargin)
 // ---- DoingViewDialog ----
 
 DoingViewDialog::DoingViewDialog(QWidget* parent) : QSkinWebViewDialog(parent) {
+    AccountWindows::add(this);
     resize(320, 250);
     setWindowTitle(QStringLiteral("查看心情"));
     connect(m_webView, &QSkinWebView::sig_openLink, this, &DoingViewDialog::onOpenLink, Qt::DirectConnection);
@@ -75,6 +78,7 @@ void WriteDoingDialog::reload() {
 // ---- WriteThreadDialog ----
 
 WriteThreadDialog::WriteThreadDialog(QWidget* parent) : QSkinWebViewDialog(parent) {
+    AccountWindows::add(this);
     resize(520, 420);
     setWindowTitle(QStringLiteral("发表主题"));
     connect(m_webView, &QSkinWebView::sig_openLink, this, &WriteThreadDialog::onOpenLink,
@@ -87,6 +91,7 @@ void WriteThreadDialog::onOpenLink(const QUrl&, bool&) {}
 // ---- PmChatDialog ----
 
 PmChatDialog::PmChatDialog(QWidget* parent) : QSkinWebViewDialog(parent) {
+    AccountWindows::add(this);
     resize(460, 580);
     setWindowTitle(QStringLiteral("短消息"));
 }

@@ -1,6 +1,7 @@
 #include "forum/PluginManage.h"
 
 #include "config/PublisherKey.h"
+#include "core/AccountWindows.h"
 #include "core/ClientSettings.h"
 #include "core/ImgServices.h"
 #include "core/PlatformQt.h"
@@ -393,7 +394,8 @@ void PluginManage::openPlugin(int itemId, bool help) {
 }
 
 // The page address of a web-page entry. Outside tools mode it is the forum's forwarding
-// address, which carries the credentials: it goes to the plug-in window only, never to a log.
+// address, which carries the credentials: it goes to the plug-in window only, never to a log,
+// and that window closes with the account.
 void PluginManage::openWebPage(const PluginInfo& info) {
     SessionInfo* session = SessionInfo::instance();
     const QString url =
@@ -403,6 +405,8 @@ void PluginManage::openWebPage(const PluginInfo& info) {
             : session->getForwardUrl(QStringLiteral(" source/plugin/quol/module/normal/%1/%2/index.php")
                                          .arg(info.TeamId, info.Id));
     auto* dialog = new PluginDialog;
+    if (!m_toolsMode)
+        AccountWindows::add(dialog);
     // One load: setPlugin navigates with the entry's scroll setting already.
     dialog->setPlugin(info.DlgWidth, info.DlgHeight, info.CaptionHeight, info.Name, QUrl(url).toString(),
                       info.Scroll);

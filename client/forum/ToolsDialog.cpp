@@ -1,5 +1,6 @@
 #include "forum/ToolsDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/ImgServices.h"
 #include "core/OmbreyEx.h"
 #include "core/PlatformQt.h"
@@ -273,6 +274,7 @@ void ToolsDialog::onBtnAdvise() {
         return;
     }
     auto* dialog = new QSkinWebViewDialog;
+    AccountWindows::add(dialog); // the forum's page, opened with the account's login
     dialog->resize(580, 500);
     dialog->setWindowTitle(QStringLiteral("建议反馈"));
     dialog->setUrl(

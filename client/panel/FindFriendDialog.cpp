@@ -1,5 +1,6 @@
 #include "panel/FindFriendDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/OmbreyEx.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 FindFriendDialog::FindFriendDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     resize(700, 480);
     setWindowTitle(QStringLiteral("查找好友"));
     m_web = new QSkinWebView(this);

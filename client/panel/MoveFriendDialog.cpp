@@ -1,5 +1,7 @@
 #include "panel/MoveFriendDialog.h"
 
+#include "core/AccountWindows.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@ QPushButton* saveButton(QWidget* parent, const QRect& place) {
 } // namespace
 
 MoveFriendDialog::MoveFriendDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(150, 130);
     setWindowTitle(QStringLiteral("移动联系人"));
@@ -36,6 +39,7 @@ void MoveFriendDialog::onBtnOk() {
 }
 
 RemarkDialog::RemarkDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(150, 130);
     setWindowTitle(QStringLiteral("修改备注"));

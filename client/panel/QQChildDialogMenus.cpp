@@ -3,6 +3,7 @@
 // friend's removal waits for the forum, which says who are friends, to keep it.
 #include "panel/QQChildDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/ForumFriendship.h"
 #include "core/PlatformQt.h"
 #include "core/QSkinMessageBox.h"
@@ -100,7 +101,7 @@ void QQChildDialog::runFriendMenu(int id, int team, int uid) {
 }
 
 void QQChildDialog::deleteFriend(int uid) {
-    if (!QSkinMessageBox::showModal(QStringLiteral("是否要删除该好友?"), eMessageBoxQuestion))
+    if (!QSkinMessageBox::askForAccount(QStringLiteral("是否要删除该好友?")))
         return;
     askForumFriendship(this, FriendshipChange::End, uid, [this, uid](bool ended) {
         if (!ended) {
@@ -117,6 +118,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
     switch (id) {
     case eTeamAdd: {
         std::unique_ptr<TeamEditDialog> dialog(new TeamEditDialog(nullptr));
+        AccountWindows::add(dialog.get());
         if (dialog->exec() != 1)
             return;
         const QString name = dialog->getName();
@@ -129,6 +131,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
         if (!current)
             return;
         std::unique_ptr<TeamEditDialog> dialog(new TeamEditDialog(nullptr));
+        AccountWindows::add(dialog.get());
         dialog->setWindowTitle(QStringLiteral("修改分组"));
         dialog->setName(current->getName());
         if (dialog->exec() != 1)
@@ -139,7 +142,7 @@ void QQChildDialog::runTeamMenu(int id, int team) {
         break;
     }
     case eTeamDelete:
-        if (!QSkinMessageBox::showModal(QStringLiteral("是否删除本分组?"), eMessageBoxQuestion))
+        if (!QSkinMessageBox::askForAccount(QStringLiteral("是否删除本分组?")))
             return;
         m_friendTree->delTeam(team);
         NetServiceG::inst()->sendPackBuddyDelTeam(ownUid(), team);
@@ -177,13 +180,13 @@ void QQChildDialog::runGroupMenu(int id, int groupId, bool owner) {
         break;
     case eGroupLeave:
         if (owner) {
-            if (!QSkinMessageBox::showModal(QStringLiteral("是否要解散该群?"), eMessageBoxQuestion))
+            if (!QSkinMessageBox::askForAccount(QStringLiteral("是否要解散该群?")))
                 return;
             emit sig_show_group_chat_dlg(groupId, false);
             m_groupTree->delItem(groupId);
             NetServiceG::inst()->sendDelGroup(ownUid(), groupId);
         } else {
-            if (!QSkinMessageBox::showModal(QStringLiteral("是否退出该群?"), eMessageBoxQuestion))
+            if (!QSkinMessageBox::askForAccount(QStringLiteral("是否退出该群?")))
                 return;
             const QString name = SessionInfo::instance()->getUsername();
             NetServiceG::inst()->sendGroupOpera(ownUid(), groupId, wide(name), eGroupOperaQuit, 0);

@@ -1,5 +1,6 @@
 #include "panel/RoomManageDialog.h"
 
+#include "core/AccountWindows.h"
 #include "core/QSkinMessageBox.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
@@ -31,6 +32,7 @@ const WCHAR* wide(const QString& text) {
 } // namespace
 
 RoomManageDialog::RoomManageDialog(QWidget* parent) : BaseWindow(parent, false, QColor(80, 80, 80)) {
+    AccountWindows::add(this);
     resize(392, 396);
     setWindowTitle(QStringLiteral("房间资料"));
     setBg2(QStringLiteral("Skins/group_info_bg.png"));

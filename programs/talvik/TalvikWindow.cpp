@@ -1,6 +1,5 @@
 #include "TalvikWindow.h"
 
-#include "vantor/QSkinNetworkAccess.h"
 #include "vantor/QSkinWebView.h"
 #include "vantor/WindowPlacement.h"
 
@@ -8,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWebView>
 #include <QWindow>
 
 namespace {
@@ -24,12 +22,10 @@ QRect availableArea() {
 
 } // namespace
 
-TalvikWindow::TalvikWindow(QWidget* parent) : QWidget(parent), m_view(new QWebView(this)) {
-    // The client's error page where the forum is down.
-    auto* page = new QSkinWebPage(m_view);
-    // Pages of the forum carry credentials in their address: no Referer to other hosts.
-    page->setNetworkAccessManager(QSkinNetworkAccess::instance());
-    m_view->setPage(page);
+// The forum's view: the client's error page where the forum is down, no Referer to other hosts
+// (the mini page's address carries the credentials), and a link the user opens in a new window
+// goes to the browser.
+TalvikWindow::TalvikWindow(QWidget* parent) : QWidget(parent), m_view(new QSkinWebView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

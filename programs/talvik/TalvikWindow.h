@@ -1,10 +1,11 @@
 #pragma once
 // The sibling program's window: one web view showing the page it was given, the forum's mini
-// page or a QQ web chat. Only http and https addresses are shown.
+// page or a QQ web chat. Only http and https addresses are shown; a link the user opens in a new
+// window goes to the user's browser.
 #include <QUrl>
 #include <QWidget>
 
-class QWebView;
+class QSkinWebView;
 
 class TalvikWindow : public QWidget {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     // Shows the window as the mini page of the client of `slot`; once the window manager has
     // framed it, it is placed again by its whole frame, so that all of it stays on the screen.
     void showMini(int slot);
-    QWebView* view() const { return m_view; }
+    QSkinWebView* view() const { return m_view; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +36,6 @@ protected:
 private:
     void placeMini(const QSize& frame);
 
-    QWebView* m_view;
+    QSkinWebView* m_view;
     int m_slot = -1; // the mini page's slot until it has been placed by its frame
 };

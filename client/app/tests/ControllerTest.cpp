@@ -33,9 +33,9 @@
 #include "forum/PopBoxDialog.h"
 #include "forum/PopBoxManage.h"
 #include "forum/ToolsDialog.h"
-#include "panel/FindFriendDialog.h"
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
+#include "panel/QSkinTreeFriend.h"
 #include "sitedata/Ticket.h"
 #include "testing/StoreFaults.h"
 #include "vantor/QSkinButton.h"
@@ -224,6 +224,14 @@ QStringList picturesShown(QWebView* view, const QString& imgId) {
             shown << parts[1] + ' ' + QUrl(parts[2]).toLocalFile();
     }
     return shown;
+}
+
+// The shown top-level window of that class, or null.
+QWidget* shownWindow(const char* className) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits(className) && window->isVisible())
+            return window;
+    return nullptr;
 }
 
 class ControllerTest : public ChatFixture {
@@ -1127,9 +1135,10 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
 }
 
 // Nothing of an account outlives its log-out, by the panel or by a login elsewhere: its
-// notices, the blink, its record windows, its pop-ups, its friend requests and its find-friend
-// window go. A click on the tray after the next account has logged in opens nothing of the last
-// one, and the next account's own notice for the same peer is not hidden behind an old one.
+// notices, the blink, its record windows, its pop-ups, its friend requests and every window
+// that acts for it (finding friends and groups, group information, its forum pages) go. A
+// click on the tray after the next account has logged in opens nothing of the last one, and
+// the next account's own notice for the same peer is not hidden behind an old one.
 TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
     const struct {
         const char* what;
@@ -1165,13 +1174,46 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         validate->load(ZhaoUid);
         validate->show();
         QPointer<QWidget> request = validate;
-        // 查找好友, opened from the panel: its add-friend links ask as the account that opened it.
-        controller->qqDialog()->onBtnFindFriend();
-        QPointer<QWidget> findFriend;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<FindFriendDialog*>(window); found && found->isVisible())
-                findFriend = found;
-        ASSERT_TRUE(findFriend);
+        // The account's own windows, each opened as the user opens it: a click in one acts for
+        // whoever is logged in at that moment.
+        QQDialog* panel = controller->qqDialog();
+        QQChildDialog* body = panel->getChildDlg();
+        ASSERT_TRUE(QTest::qWaitFor([] { return GroupInfoManage::inst()->getGroup(1) != nullptr; },
+                                    testing_support::kHangDeadlineMs));
+        const struct {
+            const char* what;
+            const char* window; // its class
+            std::function<void()> open;
+        } accountWindows[] = {
+            {"查找好友", "FindFriendDialog", [&] { panel->onBtnFindFriend(); }},
+            {"查找添加群", "GroupFindDialog",
+             [&] {
+                 chooseMenuItem(QStringLiteral("查找添加群"));
+                 body->onGroupTreeRClick(0, 0);
+             }},
+            {"查看/修改群资料", "GroupManageDailog",
+             [&] {
+                 chooseMenuItem(QStringLiteral("查看/修改群资料"));
+                 body->onGroupTreeRClick(1, 1);
+             }},
+            {"站内短信", "PmChatDialog",
+             [&] {
+                 chooseMenuItem(QStringLiteral("站内短信"));
+                 body->onFriendTreeRClick(1, LiUid);
+             }},
+            {"查看提醒", "PromptPmDialog", [&] { panel->onBtnPrompt(); }},
+            {"发表心情", "WriteDoingDialog", [&] { panel->onBtnDoing(); }},
+            {"发表主题", "WriteThreadDialog", [&] { panel->onBtnThread(); }},
+            {"在线管理", "OnlineViewDialog", [&] { panel->onBtnOnline(); }},
+        };
+        std::vector<std::pair<const char*, QPointer<QWidget>>> opened;
+        for (const auto& w : accountWindows) {
+            w.open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(w.window) != nullptr; },
+                                        testing_support::kHangDeadlineMs))
+                << w.what;
+            opened.emplace_back(w.what, shownWindow(w.window));
+        }
         // The forum's session cookie of 张三, as his pages got it.
         const QUrl forumPage(QStringLiteral("http://127.0.0.1/home.php"));
         QNetworkCookieJar* cookies = QSkinNetworkAccess::instance()->cookieJar();
@@ -1195,7 +1237,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_TRUE(!records || !records->isVisible());
         EXPECT_TRUE(!popUp || !popUp->isVisible());
         EXPECT_TRUE(!request || !request->isVisible());
-        EXPECT_TRUE(!findFriend || !findFriend->isVisible()) << "李四 would ask as 张三's window";
+        for (const auto& [what, window] : opened)
+            EXPECT_TRUE(!window || !window->isVisible()) << what << ": 李四 would act in 张三's window";
         EXPECT_TRUE(QSkinNetworkAccess::instance()->cookieJar()->cookiesForUrl(forumPage).isEmpty())
             << "李四's pages must not go out as 张三";
 
@@ -1225,6 +1268,84 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         EXPECT_FALSE(text.contains("for zhang only"));
 
         endRun();
+    }
+}
+
+// A question or form of the account, open when a login elsewhere ends the account, ends with it
+// as refused: its answer would go out for whoever is logged in next (or for nobody), and no
+// next login can begin while it holds the client. Each is opened as the user opens it.
+TEST_F(ControllerTest, TheAccountsQuestionsEndWithALoginElsewhere) {
+    SorvanIM* controller = start();
+    const auto body = [controller] { return controller->qqDialog()->getChildDlg(); };
+    const auto menu = [](const char* item, std::function<void()> rightClick) {
+        return [item, rightClick] {
+            chooseMenuItem(QString::fromUtf8(item));
+            rightClick();
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> ask; // returns once the question is answered or gone
+    } questions[] = {
+        {"修改备注", menu("修改备注", [&] { body()->onFriendTreeRClick(1, LiUid); })},
+        {"移动联系人", menu("移动联系人", [&] { body()->onFriendTreeRClick(1, LiUid); })},
+        {"删除好友", menu("删除好友", [&] { body()->onFriendTreeRClick(1, LiUid); })},
+        {"添加分组", menu("添加分组", [&] { body()->onFriendTreeRClick(0, 0); })},
+        {"修改分组", menu("修改分组", [&] { body()->onFriendTreeRClick(2, 0); })},
+        {"删除分组", menu("删除分组", [&] { body()->onFriendTreeRClick(2, 0); })},
+        {"创建群组", menu("创建群组", [&] { body()->onGroupTreeRClick(0, 0); })},
+        {"解散群", menu("解散群", [&] { body()->onGroupTreeRClick(1, 1); })},
+        {"退出群", menu("退出群", [&] { body()->onGroupTreeRClick(1, 2); })},
+        {"a chat with a member who is no friend", [&] { controller->showChatDlg(ZhaoUid); }},
+    };
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.what);
+        // The panel has its friends, teams and groups.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QSkinTreeFriend* tree = body()->friendTree();
+                return tree->getFriend(LiUid) && tree->getTeamType(2) != 0 &&
+                       GroupInfoManage::inst()->getGroup(2);
+            },
+            testing_support::kHangDeadlineMs));
+        // Once the question shows, 张三 logs in elsewhere; the client then tells him in a box of
+        // its own, above whatever is still open.
+        QPointer<QWidget> asked; // gone once its question has ended
+        bool showed = false;
+        bool outlived = false;
+        QTimer notice;
+        QObject::connect(&notice, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == asked)
+                return;
+            notice.stop();
+            outlived = asked && asked->isVisible();
+            if (outlived)
+                asked->close(); // so that the question's wait ends
+            QMetaObject::invokeMethod(modal, "onBtnOk");
+        });
+        whenModal([&](QWidget* window) {
+            asked = window;
+            showed = true;
+            m_peers.push_back(
+                std::make_unique<Peer>(m_chatPort, m_filePort, ticketFor(ZhangUid), ZhangUid, u"张三"));
+            notice.start(10);
+        });
+        q.ask();
+        EXPECT_TRUE(showed) << "the question showed";
+        EXPECT_FALSE(outlived) << "it stayed open after the account had gone";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->loginDialog() != nullptr; },
+                                    testing_support::kHangDeadlineMs));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(BuddyDlgManage::instance()->dialog(ZhaoUid), nullptr)
+            << "no chat opens for the account gone";
+
+        // 张三 logs in here again for the next question.
+        m_peers.clear();
+        controller->loginDialog()->setAutoLogin(true);
+        controller->loginDialog()->initUserList();
+        ASSERT_TRUE(QTest::qWaitFor([controller] { return chatLoggedIn() && controller->qqDialog(); },
+                                    testing_support::kHangDeadlineMs));
     }
 }
 

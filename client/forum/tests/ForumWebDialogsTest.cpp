@@ -1,6 +1,7 @@
 // The forum windows: the pages they load and their link routing.
 #include "ForumTestFixture.h"
 
+#include "core/AccountWindows.h"
 #include "forum/ForumWebDialogs.h"
 
 #include "core/BrowserFailedDialog.h"
@@ -15,6 +16,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWebFrame>
 
 #include <functional>
@@ -57,6 +59,20 @@ TEST_F(ForumWebDialogsTest, EachWindowLoadsItsPageWithTheCredentials) {
     ASSERT_TRUE(
         pump([&] { return doing->webView()->page()->mainFrame()->toPlainText().contains("今天心情不错"); }));
     ASSERT_TRUE(pump([&] { return thread->webView()->page()->mainFrame()->toHtml().contains("灌水乐园"); }));
+}
+
+// Each window of the family shows a page opened with the account's login: at its log-out each
+// closes, so that nothing in it is sent as the next account.
+TEST_F(ForumWebDialogsTest, EachWindowClosesWithTheAccount) {
+    const QList<QPointer<QWidget>> opened{new DoingViewDialog, new WriteDoingDialog, new WriteThreadDialog,
+                                          new PmChatDialog,    new PromptPmDialog,   new OnlineViewDialog,
+                                          new MiniPageDialog};
+    for (QWidget* window : opened)
+        window->show();
+    AccountWindows::closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& window : opened)
+        EXPECT_TRUE(window.isNull()) << window->metaObject()->className();
 }
 
 TEST_F(ForumWebDialogsTest, DoingRepliesOpenTheDoingForm) {

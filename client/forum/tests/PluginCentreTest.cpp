@@ -6,12 +6,14 @@
 #include "testing/ClientLog.h"
 #include "testing/QtTestSupport.h"
 
+#include "core/AccountWindows.h"
 #include "core/ImgServices.h"
 #include "core/QSkinMessageBox.h"
 #include "forum/PluginDialog.h"
 #include "forum/PluginListDialog.h"
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinTreePlugin.h"
+#include "forum/QSkinWebViewDialog.h"
 #include "forum/ToolsDialog.h"
 #include "testing/ZipWriter.h"
 #include "vantor/QSkinButton.h"
@@ -24,6 +26,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWebFrame>
@@ -335,6 +339,46 @@ TEST_F(PluginCentreTest, TheToolsWindowSwitchesTeamsAndAsksForALoginFirst) {
     EXPECT_TRUE(pump([&] {
         return page->getUrl() == site() + "/source/plugin/quol_tools/tools/2/calc/index.php";
     })) << page->getUrl().toStdString();
+    delete tools;
+}
+
+// A page the panel's plug-in list opens carries the account's login, and so does the tools
+// window's 建议反馈: both close with the account. A tools page carries none and stays, as does
+// the tools window itself, which serves whoever logs in next.
+TEST_F(PluginCentreTest, PagesOpenedWithTheAccountsLoginCloseWithTheAccount) {
+    PluginListDialog panel;
+    ASSERT_TRUE(pump([&] { return panel.manager().entries().size() == 3; }));
+    panel.onPluginTreeDbClick(0, itemIdOf(panel.manager(), "vote"));
+    ASSERT_EQ(windows<PluginDialog>().size(), 1);
+    const QPointer<QWidget> pluginPage = windows<PluginDialog>().first();
+
+    SessionInfo::instance()->setToolsMode(true); // the tools-only client, with an account logged in
+    const auto restore = qScopeGuard([] { SessionInfo::instance()->setToolsMode(false); });
+    const QPointer<ToolsDialog> tools = new ToolsDialog;
+    tools->show();
+    ASSERT_TRUE(pump([&] { return tools->manager().entries().size() == 1; }));
+    tools->selectTeam("2"); // its tool is a page
+    ASSERT_TRUE(pump([&] {
+        return tools->manager().entries().size() == 1 &&
+               tools->manager().entries().first().Name == QStringLiteral("计算器");
+    }));
+    tools->onPluginTreeDbClick(tools->manager().entries().first().itemId);
+    ASSERT_EQ(windows<PluginDialog>().size(), 2);
+    QPointer<QWidget> toolsPage;
+    for (PluginDialog* page : windows<PluginDialog>())
+        if (page != pluginPage)
+            toolsPage = page;
+    tools->onBtnAdvise(); // 建议反馈
+    ASSERT_EQ(windows<QSkinWebViewDialog>().size(), 1);
+    const QPointer<QWidget> advice = windows<QSkinWebViewDialog>().first();
+
+    AccountWindows::closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pluginPage.isNull()) << "the panel's plug-in page";
+    EXPECT_TRUE(advice.isNull()) << "建议反馈";
+    EXPECT_FALSE(toolsPage.isNull()) << "a tools page";
+    EXPECT_FALSE(tools.isNull());
+    delete toolsPage;
     delete tools;
 }
 

@@ -47,6 +47,8 @@ public:
     void release();
     // Moves there, then a press and a release.
     void click(const QWidget* widget, QPoint at);
+    // The same at `at` of the screen: for a window of another program.
+    void clickOnScreen(QPoint at);
     // Two clicks in a row, as a double click.
     void doubleClick(const QWidget* widget, QPoint at);
     // A key down and up: Qt::Key_Tab, Qt::Key_Backtab (Shift and Tab), Qt::Key_Return or a
@@ -54,6 +56,7 @@ public:
     void key(Qt::Key key);
 
 private:
+    void moveOnScreen(QPoint at);
     void keyCode(unsigned long keysym, bool down);
 
     Display* m_display = nullptr;
