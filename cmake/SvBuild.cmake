@@ -35,6 +35,24 @@ if(SV_UBSAN)
     add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=undefined)
 endif()
+# What the tests run with under the sanitizers, and the programs they start with them: leaks
+# that the system's libraries leave at a program's exit are theirs (cmake/lsan-suppressions.txt),
+# and a finding shows its stack.
+set(SV_SANITIZER_ENVIRONMENT "")
+if(SV_ASAN)
+    list(APPEND SV_SANITIZER_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+endif()
+if(SV_UBSAN)
+    list(APPEND SV_SANITIZER_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
+# sv_sanitizer_environment(<test>...)
+# Gives tests made by add_test the sanitizers' environment (sv_add_tests' have it).
+function(sv_sanitizer_environment)
+    if(SV_SANITIZER_ENVIRONMENT)
+        set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${SV_SANITIZER_ENVIRONMENT}")
+    endif()
+endfunction()
 
 set(SV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
@@ -53,16 +71,17 @@ function(sv_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY] [TIMEOUT seconds])
+# What ctest gives each test and each discovery of an executable's tests: a limit only a hang
+# reaches, even when other builds and test runs keep every core of the machine busy. A test's
+# own waits give up sooner (testing_support::kHangDeadline), so a hang shows where it is.
+set(SV_TEST_HANG_SECONDS 600)
+
+# sv_add_tests(<name> SOURCES ... [LIBS ...] [QT | XDISPLAY])
 # One GoogleTest executable for a folder's tests/, registered with CTest.
 # QT gives the executable a main() that creates a QApplication on the offscreen platform;
 # XDISPLAY one on an X display of the executable's own (Xvfb), for what only shows on X.
-# TIMEOUT (120 s by default) is what ctest gives each test: a limit only a hang reaches.
 function(sv_add_tests name)
-    cmake_parse_arguments(T "QT;XDISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
-    endif()
+    cmake_parse_arguments(T "QT;XDISPLAY" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SV_TEST_DIR} AUTOMOC ON)
     if(T_XDISPLAY)
@@ -77,8 +96,16 @@ function(sv_add_tests name)
     set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${SV_TEST_DIR}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT}
-        DISCOVERY_TIMEOUT 60)
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${SV_TEST_HANG_SECONDS}
+        DISCOVERY_TIMEOUT ${SV_TEST_HANG_SECONDS})
+    # gtest_discover_tests takes no list for a property's value: the sanitizers' variables join
+    # the environment of the discovered tests (named in ${name}_TESTS) once ctest has them.
+    if(SV_SANITIZER_ENVIRONMENT)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_sanitizers.cmake)
+        file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+                             "\"QT_QPA_PLATFORM=offscreen;${SV_SANITIZER_ENVIRONMENT}\")\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()
 
 # sv_public_headers(<target>)

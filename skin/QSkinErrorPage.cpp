@@ -26,15 +26,23 @@ QString reasonOf(const QWebPage::ErrorPageExtensionOption& in) {
 
 } // namespace
 
+QString shownAddress(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
+}
+
 void fill(const QWebPage::ErrorPageExtensionOption& in, QWebPage::ErrorPageExtensionReturn& out) {
+    // The button reloads the page, which asks again for the address that failed (the page's
+    // own address stays that one): the credentials are in no link and no text of the page.
     const QString page =
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法打开页面</title>"
-                       "<style>body{font-family:\"Microsoft YaHei\",\"WenQuanYi Micro Hei\",sans-serif;"
-                       "font-size:13px;color:#333;margin:40px 24px;}h1{font-size:18px;font-weight:normal;}"
-                       ".address{color:#888;word-break:break-all;}</style></head><body>"
-                       "<h1>无法打开页面</h1><p>%1</p><p>请检查网络连接,稍后再试。</p>"
-                       "<p class=\"address\">%2</p></body></html>")
-            .arg(reasonOf(in).toHtmlEscaped(), in.url.toDisplayString().toHtmlEscaped());
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法打开页面</title>"
+            "<style>body{font-family:\"Microsoft YaHei\",\"WenQuanYi Micro Hei\",sans-serif;"
+            "font-size:13px;color:#333;margin:40px 24px;}h1{font-size:18px;font-weight:normal;}"
+            ".address{color:#888;word-break:break-all;}</style></head><body>"
+            "<h1>无法打开页面</h1><p>%1</p><p>请检查网络连接,稍后再试。</p>"
+            "<p><button id=\"retry\" type=\"button\" onclick=\"location.reload()\">重新加载</button></p>"
+            "<p class=\"address\">%2</p></body></html>")
+            .arg(reasonOf(in).toHtmlEscaped(), shownAddress(in.url).toHtmlEscaped());
     out.contentType = QStringLiteral("text/html");
     out.encoding = QStringLiteral("utf-8");
     out.baseUrl = in.url;

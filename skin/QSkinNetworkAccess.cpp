@@ -8,15 +8,19 @@
 
 QSkinNetworkAccess::QSkinNetworkAccess(QObject* parent) : QNetworkAccessManager(parent) {}
 
+namespace {
+QPointer<QSkinNetworkAccess> g_access;
+} // namespace
+
 QSkinNetworkAccess* QSkinNetworkAccess::instance() {
-    static QPointer<QSkinNetworkAccess> access;
-    if (!access)
-        access = new QSkinNetworkAccess(QCoreApplication::instance());
-    return access;
+    if (!g_access)
+        g_access = new QSkinNetworkAccess(QCoreApplication::instance());
+    return g_access;
 }
 
 void QSkinNetworkAccess::forgetCookies() {
-    setCookieJar(new QNetworkCookieJar); // the manager deletes the old jar
+    if (g_access)
+        g_access->setCookieJar(new QNetworkCookieJar); // the manager deletes the old jar
 }
 
 QNetworkRequest QSkinNetworkAccess::withoutForeignReferer(const QNetworkRequest& request) {

@@ -25,10 +25,14 @@ void QSkinWebPlace::setUrl(const QString& url) {
     view()->setUrl(url);
 }
 
+// A page that could not be loaded is asked for again each time the place comes into view:
+// the server may be back.
 void QSkinWebPlace::showEvent(QShowEvent*) {
     QSkinWebView* shown = view();
     if (!m_pendingUrl.isEmpty())
         shown->setUrl(std::exchange(m_pendingUrl, QString()));
+    else if (shown->showsLoadError())
+        shown->reload();
 }
 
 void QSkinWebPlace::resizeEvent(QResizeEvent*) {

@@ -11,7 +11,10 @@ namespace {
 bool g_developerExtras = false;
 } // namespace
 
-QSkinWebPage::QSkinWebPage(QObject* parent) : UserLinkPage(parent) {}
+QSkinWebPage::QSkinWebPage(QObject* parent) : UserLinkPage(parent) {
+    // The error page comes after the failed load started, within it: the next load starts anew.
+    connect(mainFrame(), &QWebFrame::loadStarted, this, [this] { m_showsLoadError = false; });
+}
 
 bool QSkinWebPage::supportsExtension(Extension extension) const {
     return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
@@ -20,8 +23,10 @@ bool QSkinWebPage::supportsExtension(Extension extension) const {
 bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) {
     if (extension != ErrorPageExtension || !option || !output)
         return QWebPage::extension(extension, option, output);
-    QSkinErrorPage::fill(*static_cast<const ErrorPageExtensionOption*>(option),
-                         *static_cast<ErrorPageExtensionReturn*>(output));
+    const auto* failure = static_cast<const ErrorPageExtensionOption*>(option);
+    if (failure->frame == mainFrame())
+        m_showsLoadError = true;
+    QSkinErrorPage::fill(*failure, *static_cast<ErrorPageExtensionReturn*>(output));
     return true;
 }
 
@@ -65,10 +70,19 @@ QSkinWebView::QSkinWebView(QWidget* parent) : UserLinkView(parent) {
     connect(page, &QWebPage::contentsChanged, this, &QSkinWebView::onContentsChanged);
 }
 
-QSkinWebView::~QSkinWebView() = default;
+QSkinWebView::~QSkinWebView() {
+    // QWebView's destructor ends the page, which breaks off its loads with signals: none may
+    // reach this view, half destroyed by then, nor those it signals.
+    page()->disconnect(this);
+}
 
 void QSkinWebView::setUrl(const QString& url) {
     QWebView::setUrl(QUrl(url));
+}
+
+bool QSkinWebView::showsLoadError() const {
+    const auto* skinPage = qobject_cast<const QSkinWebPage*>(page());
+    return skinPage && skinPage->showsLoadError();
 }
 
 void QSkinWebView::showScroll(bool show) {

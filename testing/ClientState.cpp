@@ -33,6 +33,6 @@ void resetClientState() {
     QQDialog::clearLastSearchText();
     MiniPage::end();
     SkinTheme::setSkin(SkinTheme::kFirstSkin);
-    QSkinNetworkAccess::instance()->forgetCookies();
+    QSkinNetworkAccess::forgetCookies();
     setChatAppFolder(QString());
 }

@@ -1,6 +1,8 @@
 // main() for widget tests: one QApplication, then GoogleTest. On the offscreen platform, or,
 // built with SV_TEST_OWN_X_DISPLAY, on an X display of the executable's own (Xvfb) whatever
 // platform the environment names, for what only shows on X.
+#include "testing/TestSupport.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     // Nothing of a test reaches the desktop of whoever runs it: no session bus, unless a test
     // starts one of its own.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sv-tests-have-no-session-bus");
+    // What the clients of the tests (and the programs they start) keep in the runtime folder,
+    // such as the locks of their places on a display, goes into one of this run's own.
+    const testing_support::TempDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "testing/SessionBus.h"
+#include "testing/TestSupport.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -35,9 +36,9 @@ SessionBus::SessionBus() {
     config.close();
     m_daemon.setReadChannel(QProcess::StandardOutput);
     m_daemon.start(daemon, {"--nofork", "--nopidfile", "--print-address", "--config-file=" + configPath});
-    if (!m_daemon.waitForStarted(10000))
+    if (!m_daemon.waitForStarted(kHangDeadlineMs))
         return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(kHangDeadlineMs)) {
     }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
@@ -45,9 +46,9 @@ SessionBus::SessionBus() {
 SessionBus::~SessionBus() {
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
+        if (!m_daemon.waitForFinished(kHangDeadlineMs)) {
             m_daemon.kill();
-            m_daemon.waitForFinished(2000);
+            m_daemon.waitForFinished(kHangDeadlineMs);
         }
     }
 }

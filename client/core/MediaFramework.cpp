@@ -26,6 +26,11 @@ MediaFrameworkStart::~MediaFrameworkStart() {
         m_thread.join();
 }
 
+void MediaFrameworkStart::leaveToTheProcessEnd() {
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
 bool MediaFrameworkStart::started() {
     using IsInitialized = int (*)();
     const auto initialized = reinterpret_cast<IsInitialized>(loadedSymbol("gst_is_initialized"));

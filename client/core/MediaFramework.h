@@ -10,10 +10,15 @@ class MediaFrameworkStart {
 public:
     // Starts the framework on the thread; nothing when the process has no GStreamer.
     MediaFrameworkStart();
-    // Waits for the start to end: the framework is never left half-started at exit.
+    // Waits for the start to end, unless it was left to the end of the process.
     ~MediaFrameworkStart();
     MediaFrameworkStart(const MediaFrameworkStart&) = delete;
     MediaFrameworkStart& operator=(const MediaFrameworkStart&) = delete;
+
+    // For the client's exit: a start still under way is left to end with the process instead
+    // of waited for. A new user's first start scans every plug-in, which on a busy machine
+    // takes longer than the whole start of the client; nothing uses the framework any more.
+    void leaveToTheProcessEnd();
 
     // Whether the process's framework has been started, by this or by WebKit.
     static bool started();

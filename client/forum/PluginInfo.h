@@ -29,6 +29,7 @@ struct PluginInfo {
     bool Scroll = false;
     bool AutoLoad = false;
     PluginState state = ePluginListed;
+    bool userAsked = false; // queued at the user's request: a failure is told in a box
     QString Type;
     int Order = 0;
 };

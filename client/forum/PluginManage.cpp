@@ -33,6 +33,11 @@ const QString kUnpackFailed = QStringLiteral("解压失败");
 const QString kBadName = QStringLiteral("名称无效");
 const QString kInstallFailed = QStringLiteral("安装失败");
 
+// What the user is told when a program cannot be started or a load asked for failed.
+const QString kFilesChanged = QStringLiteral("该程序的文件已被改动,没有启动。是否重新加载?");
+const QString kNotOfArchive = QStringLiteral("该程序要启动的文件不在它的安装包中,无法启动!");
+const QString kLoadFailed = QStringLiteral("该程序加载失败(%1),是否重新加载?");
+
 // The marker is ours and short; a bigger one is not read.
 constexpr qint64 kMaxMarkerBytes = 4 * 1024 * 1024;
 
@@ -89,6 +94,30 @@ PluginManage::FileDigests installedFiles(const QString& folder) {
         files.insert(line.mid(blank + 1), digest);
     }
     return files;
+}
+
+// The files of `files` whose bytes are no longer those they were installed with (missing ones
+// included).
+QStringList changedFiles(const QString& folder, const PluginManage::FileDigests& files) {
+    QStringList changed;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (fileDigest(inFolder(folder, it.key())) != it.value())
+            changed << it.key();
+    return changed;
+}
+
+// Removes `name` of the folder; where a folder on its way is a link, the link goes instead:
+// nothing outside the folder is touched.
+void removeInFolder(const QString& folder, const QString& name) {
+    QString path = folder;
+    for (const QString& part : name.split(QLatin1Char('/'))) {
+        path = inFolder(path, part);
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isDir()) {
+            QFile::remove(path);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -297,6 +326,39 @@ void PluginManage::finishFront(bool installed, const QString& reason) {
     emit sig_download_end(front.itemId, state);
     setState(front.itemId, state);
     emit sig_checkNextTask();
+    // A load the user asked for ends with a word to the user; from the event loop, so that the
+    // queue goes on while the box is up.
+    if (!installed && front.userAsked) {
+        const int itemId = front.itemId;
+        QMetaObject::invokeMethod(
+            this, [this, itemId, reason] { offerReload(itemId, kLoadFailed.arg(reason)); },
+            Qt::QueuedConnection);
+    }
+}
+
+void PluginManage::offerReload(int itemId, const QString& question) {
+    if (find(itemId) && QSkinMessageBox::showModal(question, eMessageBoxQuestion))
+        reload(itemId);
+}
+
+// The files that changed since the install go with the marker (the unpacking writes through no
+// link in a file's or folder's place), so that the archive is fetched and unpacked again; what
+// the program wrote into its folder stays.
+void PluginManage::reload(int itemId) {
+    const PluginInfo* listed = find(itemId);
+    if (!listed)
+        return;
+    const QString folder = entryFolder(*listed);
+    if (!folder.isEmpty()) {
+        for (const QString& name : changedFiles(folder, installedFiles(folder)))
+            removeInFolder(folder, name);
+        QFile::remove(inFolder(folder, kMarker));
+    }
+    PluginInfo task = *listed;
+    task.userAsked = true;
+    setState(itemId, ePluginLoading);
+    emit sig_download_end(itemId, ePluginLoading);
+    addTask(task);
 }
 
 void PluginManage::openPlugin(int itemId, bool help) {
@@ -314,10 +376,7 @@ void PluginManage::openPlugin(int itemId, bool help) {
                 runLocal(info, help);
             } else if (QSkinMessageBox::showModal(QStringLiteral("该程序需要加载后才能使用,是否马上加载?"),
                                                   eMessageBoxQuestion)) {
-                setState(itemId, ePluginLoading);
-                emit sig_download_end(itemId, ePluginLoading);
-                PluginInfo task = info;
-                addTask(task);
+                reload(itemId);
             }
             break;
         case ePluginReady:
@@ -358,19 +417,20 @@ void PluginManage::runLocal(const PluginInfo& info, bool help) {
     const QString folder = entryFolder(info);
     const QString file =
         folder.isEmpty() ? QString() : joinInside(folder, help ? info.HelpFile : info.ExeFile);
-    if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        qDebug() << "plug-in file missing for" << info.Id;
-        return;
-    }
-    // The list names the file, not the forum: anything else in the folder, or a listed file
-    // changed since it was unpacked, is not started.
-    const QByteArray listed = installedFiles(folder).value(file.mid(folder.size() + 1));
-    if (listed.isEmpty()) {
+    const FileDigests files = folder.isEmpty() ? FileDigests() : installedFiles(folder);
+    // The list names the file, not the forum: anything else in the folder is not started.
+    if (!files.isEmpty() && (file.isEmpty() || !files.contains(file.mid(folder.size() + 1)))) {
         qWarning() << "plug-in" << info.Id << "names a file that is not of its archive";
+        QSkinMessageBox::showModal(kNotOfArchive, eMessageBoxNotice);
         return;
     }
-    if (fileDigest(file) != listed) {
-        qWarning() << "plug-in" << info.Id << "file changed since it was installed:" << file;
+    // Every file of the archive, not only the one started: a program runs the others (a script
+    // sources its library). One that changed since it was unpacked, or a marker that is no
+    // longer ours, stops the start.
+    const QStringList changed = changedFiles(folder, files);
+    if (files.isEmpty() || !changed.isEmpty()) {
+        qWarning() << "plug-in" << info.Id << "changed since it was installed:" << changed;
+        offerReload(info.itemId, kFilesChanged);
         return;
     }
     // A program starts in its own folder; anything else opens with its default application.

@@ -9,9 +9,11 @@
 // out of the archive with the SHA-256 of each, sealed with the user's own key (SecretStore) so
 // that nothing can be added to it. Archives are downloaded code: one is installed only when
 // its signature (file.zip.sig beside it on the server) checks against the publisher's key of
-// config.ocx, and only a file the marker lists, with the bytes it had when it was unpacked, is
-// started, whatever name the forum's list gives. Nothing else is written into an entry's
-// folder (the icons live in the image service's tree).
+// config.ocx, and only a file the marker lists is started, whatever name the forum's list
+// gives, and only while every file the marker lists has the bytes it had when it was unpacked.
+// Nothing else is written into an entry's folder (the icons live in the image service's tree).
+// A start that this stops, and a load the user asked for that fails, tell the user and offer
+// to load the entry again.
 #include "forum/HttpDownload.h"
 #include "forum/PluginInfo.h"
 
@@ -54,6 +56,7 @@ public:
     void stopAll(bool);
 
     void openPlugin(int itemId, bool help);
+    // Starts the entry's program (or help file) from its folder once its installation checks.
     void runLocal(const PluginInfo& info, bool help);
     void addTask(PluginInfo& info);
 
@@ -88,6 +91,10 @@ private:
     void onUnpacked();
     void markInstalled(const QString& folder, const FileDigests& files);
     void finishFront(bool installed, const QString& reason = {});
+    // Asks `question`; on yes the entry is loaded again.
+    void offerReload(int itemId, const QString& question);
+    // Queues a load of the entry at the user's request, past what is left of its installation.
+    void reload(int itemId);
     void runProgram(const PluginInfo& info);
     void openWebPage(const PluginInfo& info);
 

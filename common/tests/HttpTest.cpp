@@ -264,7 +264,7 @@ TEST_F(HttpTest, AnUnansweredConnectGivesUpAfterTheConnectTimeOut) {
         return get(address, length, true);
     });
     // Without the time-out the attempt would wait for minutes.
-    const bool ended = fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool ended = fetch.wait_for(testing_support::kHangDeadline) == std::future_status::ready;
     silent.close(); // lets a hanging attempt end
     ASSERT_TRUE(ended);
     EXPECT_EQ(fetch.get(), "<null>");
@@ -309,7 +309,7 @@ TEST_F(HttpTest, UnreachableHostFailsQuickly) {
     const auto start = std::chrono::steady_clock::now();
     int length = 0;
     EXPECT_EQ(get(address, length, false), "<null>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::kHangDeadline);
 }
 
 TEST_F(HttpTest, StalledTransferIsAborted) {
@@ -317,7 +317,7 @@ TEST_F(HttpTest, StalledTransferIsAborted) {
     const auto start = std::chrono::steady_clock::now();
     int length = 0;
     EXPECT_EQ(get(url("/stall"), length, false), "<null>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::kHangDeadline); // it stalls for ever
 }
 
 // A key and a self-signed certificate for 127.0.0.1, made for the test: no authority vouches

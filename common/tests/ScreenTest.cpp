@@ -1,5 +1,6 @@
 // The screen's measures, read on an X display of this executable's own (1280 x 800).
 #include "tessaly/Tessaly.h"
+#include "testing/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -29,12 +30,14 @@ TEST(Screen, MeasuresAreThoseOfThePrimaryScreen) {
 
     // A task bar takes the bottom 30 rows: the work area ends above it, the screen stays.
     ASSERT_TRUE(setWorkArea(0, 0, 1280, 770));
-    EXPECT_TRUE(QTest::qWaitFor([] { return Tessaly::getWorkAreaBottom() == 770; }, 20000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return Tessaly::getWorkAreaBottom() == 770; }, testing_support::kHangDeadlineMs))
         << Tessaly::getWorkAreaBottom();
     EXPECT_EQ(Tessaly::getSystemMetrics(Tessaly::SM_CYSCREEN), 800);
     // A task bar at the top: the bottom edge is the screen's.
     ASSERT_TRUE(setWorkArea(0, 24, 1280, 776));
-    EXPECT_TRUE(QTest::qWaitFor([] { return Tessaly::getWorkAreaBottom() == 800; }, 20000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return Tessaly::getWorkAreaBottom() == 800; }, testing_support::kHangDeadlineMs))
         << Tessaly::getWorkAreaBottom();
     EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().top(), 24);
 }

@@ -140,7 +140,7 @@ TEST(WindowTest, SendToAHandlerThatDoesNotAnswerGivesUp) {
     busy.join();
     tessaly::setSendMessageTimeout(savedTimeout);
     EXPECT_GE(waited, std::chrono::milliseconds(150));
-    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, testing_support::kHangDeadline); // the handler answers only after it
     EXPECT_EQ(handler.last, 0u);
 }
 

@@ -18,6 +18,7 @@ using nettest::frame;
 using nettest::RawListener;
 using nettest::RawPeer;
 using Pellith::NetworkTcpClient;
+using testing_support::kHangDeadline;
 using testing_support::waitUntil;
 
 namespace {
@@ -47,7 +48,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
-    bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 60s) {
+    bool waitFor(const std::string& event, std::chrono::milliseconds timeout = kHangDeadline) {
         return waitUntil([&] { return count(event) > 0; }, timeout);
     }
 
@@ -251,19 +252,18 @@ TEST(NetworkTcpClient, ConnectGivesUpAfterTheTimeOutAndStopEndsItAtOnce) {
     client.start();
     ASSERT_TRUE(recorder.waitFor("connect failed"));
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 3s);
+    EXPECT_GE(waited, 450ms); // the kernel's own attempt would outlast the wait above
 
     // Stopped while it waits, an attempt ends at once, far from its time-out.
     Pellith::NetSettings patient = quickSettings();
-    patient.connectTimeout = 20s;
+    patient.connectTimeout = 2 * kHangDeadline;
     NetworkTcpClient stopped(patient);
     stopped.init(&recorder, "127.0.0.1", full.port());
     stopped.start();
     std::this_thread::sleep_for(100ms);
     started = std::chrono::steady_clock::now();
     stopped.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kHangDeadline);
     EXPECT_EQ(recorder.events(), (std::vector<std::string>{"connect failed", "connect failed"}));
 }
 

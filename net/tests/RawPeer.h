@@ -1,6 +1,7 @@
 #pragma once
 // Plain blocking sockets on loopback, used as the other end of the library in tests.
 #include "pellith/PacketHeader.h"
+#include "testing/TestSupport.h"
 
 #include <chrono>
 #include <string>
@@ -35,9 +36,9 @@ public:
     void sendBytes(const std::string& bytes);
     // Exactly n bytes, or fewer when the connection ends or the time is up. The default times
     // here are ones that only a peer that never answers exceeds, on however busy a machine.
-    std::string readBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::string readBytes(std::size_t n, std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     // True when the peer closed the connection (read returns 0 or an error) within the time.
-    bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool closedByPeer(std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     void close();
     // Closes with a reset instead of an orderly end.
     void reset();
@@ -55,7 +56,7 @@ public:
     explicit RawListener(int backlog = 16);
     ~RawListener();
     int port() const { return m_port; }
-    RawPeer accept(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    RawPeer accept(std::chrono::milliseconds timeout = testing_support::kHangDeadline);
 
 private:
     int m_fd;

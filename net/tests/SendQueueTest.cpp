@@ -1,5 +1,6 @@
 #include "pellith/SendQueue.h"
 #include "RawPeer.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +129,11 @@ TEST(SendQueue, HandedOverFramesWaitForTheIdleIntervalUnlessManyWait) {
         ASSERT_TRUE(queue.tryTakeEmpty());
         queue.finishInline(nothing, 0, 3, 3); // three counts, and three wake it
     });
+    // An idle interval that outlasts any wait of a test: only the wake can end this one in time.
     started = std::chrono::steady_clock::now();
-    queue.takeAll(batch, handedOver, std::chrono::seconds(5));
+    queue.takeAll(batch, handedOver, 2 * testing_support::kHangDeadline);
     writer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing_support::kHangDeadline);
     EXPECT_EQ(handedOver, 3u);
     EXPECT_TRUE(batch.empty());
 }

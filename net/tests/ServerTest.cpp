@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using nettest::frame;
 using nettest::RawPeer;
 using testing_support::freePort;
+using testing_support::kHangDeadline;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::waitUntil;
@@ -62,6 +63,12 @@ public:
         }
     }
 
+    void onClientDrained(int clientId) override {
+        if (onDrained)
+            onDrained(clientId);
+        add(clientId, "drained");
+    }
+
     std::vector<std::string> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
@@ -70,7 +77,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
-    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = 60s) {
+    bool waitFor(const std::string& event, int times = 1, std::chrono::milliseconds timeout = kHangDeadline) {
         return waitUntil([&] { return count(event) >= times; }, timeout);
     }
     // Bodies handed back with a client's loss, in the order they came.
@@ -86,6 +93,7 @@ public:
     std::function<void(const ClientInfo&)> onData;
     std::function<void(const ClientInfo&)> onGone;
     std::function<void(const ClientInfo&)> onUnsentHook;
+    std::function<void(int)> onDrained;
 
 private:
     void add(int id, const std::string& event) {
@@ -269,7 +277,7 @@ TEST(NetworkTcpServer, DropsSilentClientsAndKeepsThoseThatAnswer) {
     EXPECT_LT(dropped, 30s); // not the default silence limit of 60 s
     // Requests answered for longer than the silence limit since then.
     const int before = answered;
-    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return answered >= before + 7; }));
     done = true;
     answer.join();
     EXPECT_EQ(s.recorder.count("1 disconnect"), 1);
@@ -802,7 +810,8 @@ TEST(NetworkTcpServer, NoTableLockIsHeldWhileTheOwnerIsTold) {
 // start, as the frames are queued, so that only a pause of the whole limit would drop it.
 TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     Pellith::NetSettings settings;
-    settings.sendStallTimeout = 3000ms;
+    // Longer than a busy machine keeps the slow reader's thread or the queueing below waiting.
+    settings.sendStallTimeout = 10s;
     settings.sweepInterval = 100ms;
     settings.maxUnsentBytes = 32u << 20;
     Served s(settings);
@@ -819,7 +828,7 @@ TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
     const std::string body(64 * 1024, 'w');
     for (int i = 0; i < 128; ++i) { // 8 MiB each: more than the kernel holds for them
         EXPECT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
-        EXPECT_TRUE(s.server->send(2, body.data(), static_cast<int>(body.size()), 7));
+        s.server->send(2, body.data(), static_cast<int>(body.size()), 7); // refused once dropped
     }
     const auto queued = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.recorder.waitFor("2 disconnect"));
@@ -834,6 +843,41 @@ TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
                                      std::to_string(settings.sendStallTimeout.count()) + " ms"),
               1)
         << s.log();
+}
+
+// A reader stops and frames wait in its client's queue, more than the socket takes at once;
+// once it reads again the owner hears, once, when the socket has taken all of them, and again
+// each time the queue empties anew. A frame that goes to the socket at once is no news.
+TEST(NetworkTcpServer, TheOwnerHearsOnceAClientsQueueHasDrained) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 64u << 20;
+    settings.sendStallTimeout = 600s; // the reader's pause is no stall
+    Served s(settings);
+    std::atomic<std::size_t> mostWaitingWhenTold{0};
+    s.recorder.onDrained = [&](int id) {
+        const std::size_t waiting = s.server->unsentBytes(id);
+        if (waiting > mostWaitingWhenTold)
+            mostWaitingWhenTold = waiting;
+    };
+    RawPeer reader = s.join(1, 4096);
+    const std::string body(64 * 1024, 'd');
+    for (int round = 1; round <= 2; ++round) {
+        std::size_t sent = 0;
+        for (int frames = 0; s.server->unsentBytes(1) < (8u << 20); ++frames) {
+            ASSERT_LT(frames, 1000) << "nothing ever waited";
+            ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+            sent += Pellith::kHeaderSize + body.size();
+        }
+        EXPECT_EQ(s.recorder.count("1 drained"), round - 1) << "told while frames wait, round " << round;
+        ASSERT_EQ(reader.readBytes(sent).size(), sent);
+        EXPECT_TRUE(s.recorder.waitFor("1 drained", round)) << round;
+        EXPECT_EQ(s.recorder.count("1 drained"), round) << "told more than once, round " << round;
+        EXPECT_EQ(mostWaitingWhenTold, 0u) << round;
+        ASSERT_TRUE(s.server->send(1, "at once", 7, 8));
+        EXPECT_EQ(reader.readBytes(Pellith::kHeaderSize + 7), frame(8, "at once"));
+    }
+    s.server->stop();
+    EXPECT_EQ(s.recorder.count("1 drained"), 2);
 }
 
 // The library's own client against its own server, both ways.

@@ -99,7 +99,7 @@ TEST(BaseWindow, CloseEmitsAtOnceFadesAndIgnoresASecondPress) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return w.isNull();
         },
-        2000));
+        testing_support::kHangDeadlineMs));
 }
 
 TEST(BaseWindow, CloseByOtherMeansDoesNotEmit) {

@@ -1,5 +1,7 @@
 #include "vantor/QQHideHelper.h"
 
+#include "testing/TestSupport.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -27,7 +29,7 @@ struct Docked {
         QApplication::sendEvent(&window, &e);
     }
     bool waitFor(int state) {
-        return QTest::qWaitFor([&] { return helper.getState() == state; }, 3000);
+        return QTest::qWaitFor([&] { return helper.getState() == state; }, testing_support::kHangDeadlineMs);
     }
 };
 
@@ -124,7 +126,7 @@ TEST(HideHelper, ForeignTimersAreIgnored) {
     } counter;
     d.helper.installEventFilter(&counter);
     counter.id = d.helper.startTimer(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.ticks >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.ticks >= 3; }, testing_support::kHangDeadlineMs));
     d.helper.killTimer(counter.id);
     d.helper.removeEventFilter(&counter);
     EXPECT_EQ(d.helper.getState(), QQHideHelper::Normal);

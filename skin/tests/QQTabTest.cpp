@@ -1,5 +1,6 @@
 #include "vantor/QQTab.h"
 #include "ListsTestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -53,7 +54,7 @@ protected:
                     return a->state() == QAbstractAnimation::Running;
                 });
             },
-            5000));
+            testing_support::kHangDeadlineMs));
     }
 
     QWidget window;

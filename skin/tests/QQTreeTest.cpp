@@ -283,7 +283,8 @@ TEST_F(TreeTest, FlashingRunsTheTimerOnlyWhileSomethingFlashes) {
 TEST_F(TreeTest, FlashTimerTicksEvery250ms) {
     fill();
     tree->setFlash(11, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->getItem(11)->flashFrame() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->getItem(11)->flashFrame() == 2; },
+                                testing_support::kHangDeadlineMs));
 }
 
 TEST_F(TreeTest, HeadAreaReportsEnterAndLeaveOnce) {
@@ -331,7 +332,7 @@ TEST_F(TreeTest, AMouseMoveRepaintsOnlyTheRowsWhoseHoverChanged) {
 
     moveTo(tree, {100, 50});
     EXPECT_TRUE(tree->getItem(11)->isMouseIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(watch.painted, QRegion(row11));
 
     watch.painted = QRegion();
@@ -339,7 +340,8 @@ TEST_F(TreeTest, AMouseMoveRepaintsOnlyTheRowsWhoseHoverChanged) {
     moveTo(tree, {100, 90});
     EXPECT_FALSE(tree->getItem(11)->isMouseIn());
     EXPECT_TRUE(tree->getItem(12)->isMouseIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.painted.rectCount() > 0; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return watch.painted.rectCount() > 0; }, testing_support::kHangDeadlineMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.painted, QRegion(row11) + QRegion(row12));
 }

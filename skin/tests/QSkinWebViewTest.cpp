@@ -1,7 +1,9 @@
 #include "vantor/QSkinWebView.h"
+#include "vantor/QSkinNetworkAccess.h"
 
 #include "CountingWebView.h"
 #include "testing/BrowserAddresses.h"
+#include "testing/LoopbackHttp.h"
 #include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
 
@@ -13,8 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 class WebViewTest : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
         const QString html =
             QString("<html><body><a id='a' href='%1' target='%2'>link</a></body></html>").arg(href, target);
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
     }
     // The user's own click: a new window opens only from one.
     void userClick() {
@@ -59,7 +59,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
         cancel = refuse;
     });
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, testing_support::kHangDeadlineMs));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.at(0).toString(), target);
     EXPECT_FALSE(view->page()->mainFrame()->toHtml().contains("second page"));
@@ -67,7 +67,7 @@ TEST_F(WebViewTest, LinkClickIsOfferedBeforeItIsFollowed) {
     refuse = false;
     QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
     userClick();
-    ASSERT_TRUE(finished.wait(kPatienceMs));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     EXPECT_EQ(finished.last().at(0).toString(), target);
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
     EXPECT_TRUE(catcher.urls().isEmpty());
@@ -91,7 +91,7 @@ TEST_P(NewWindowLinks, OpenInTheBrowserOnlyForWebAddressesNobodyRefused) {
     });
     userClick();
     // The browser is asked (or not) in the same turn as the offer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, testing_support::kHangDeadlineMs));
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(catcher.urls(), c.opened ? QStringList{c.href} : QStringList{});
 }
@@ -134,13 +134,13 @@ TEST_F(WebViewTest, PageScriptsOpenNoWindowWithoutTheUsersClick) {
         "a.dispatchEvent(e);document.getElementById('f').submit();"
         "window.open('http://127.0.0.1:9/open');document.title='done';},50);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "done"; }, testing_support::kHangDeadlineMs));
     QTest::qWait(200); // a form sent to a new window goes out on a later turn
     EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
     EXPECT_TRUE(catcher.urls().isEmpty());
 
     userClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(catcher.urls(), QStringList{"http://127.0.0.1:9/x"});
 }
 
@@ -153,7 +153,8 @@ TEST_F(WebViewTest, APageTimerGetsNoWindowFromWebKit) {
         "setTimeout(function(){window.open('http://127.0.0.1:9/open');"
         "document.getElementById('a').click();document.title='done';},20);</script></body></html>",
         QUrl("http://127.0.0.1:9/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.title() == "done"; }, kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return counting.title() == "done"; }, testing_support::kHangDeadlineMs));
     QTest::qWait(100);
     EXPECT_EQ(counting.windowsAsked, 0);
 }
@@ -175,13 +176,38 @@ TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
         view->page()->mainFrame()->evaluateJavaScript(
             "setTimeout(function(){document.getElementById('a').click();},20)");
         if (windowTarget.isEmpty())
-            ASSERT_TRUE(finished.wait(kPatienceMs)) << "the view follows it";
+            ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs)) << "the view follows it";
         else
             QTest::qWait(200);
         EXPECT_TRUE(offered.isEmpty()) << offered.value(0).toString().toStdString();
         EXPECT_TRUE(catcher.urls().isEmpty());
     }
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
+}
+
+// A view destroyed while its page is still loading (a picture of it) signals nothing more: the
+// loads that its page's end breaks off reach neither the half-destroyed view nor its listeners.
+TEST(WebViewEnd, AViewDestroyedWhileLoadingSignalsNothingMore) {
+    testing_support::LoopbackHttp http;
+    testing_support::HeldPicture picture;
+    picture.serve(http.server(), "/picture");
+    http.server().Get("/loading", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='/picture'></body></html>", "text/html");
+    });
+    ASSERT_TRUE(http.start());
+    QWidget window;
+    auto* view = new QSkinWebView(&window);
+    bool ending = false;
+    QStringList late;
+    QObject::connect(view, &QSkinWebView::sig_loadFinished, [&](const QString& url) {
+        if (ending)
+            late << url;
+    });
+    view->setUrl(QString::fromStdString(http.url("/loading")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.held() == 1; }, testing_support::kHangDeadlineMs));
+    ending = true;
+    delete view;
+    EXPECT_TRUE(late.isEmpty()) << "signalled while destroyed: " << late.join(' ').toStdString();
 }
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {
@@ -210,6 +236,17 @@ TEST_F(WebViewTest, ScrollBarsFollowShowScroll) {
     view->showScroll(true); // shown even when the page fits
     EXPECT_EQ(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(frame->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOn);
+}
+
+// Forgetting the cookies before any page made the pages' manager makes none: the client's exit
+// forgets them too, and a manager's first start waits for Qt's network configuration.
+TEST(SkinNetworkAccess, ForgettingCookiesBeforeAnyPageMakesNoManager) {
+    const auto managers = [] {
+        return QCoreApplication::instance()->findChildren<QSkinNetworkAccess*>().size();
+    };
+    const int before = managers();
+    QSkinNetworkAccess::forgetCookies();
+    EXPECT_EQ(managers(), before);
 }
 
 } // namespace

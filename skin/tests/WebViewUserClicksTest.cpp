@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kPatienceMs = 60000; // only a fault waits this long
-
 // Every press, release, key and click of the user makes the page click its hidden links, one
 // of its own frame and one to a new window, before the user's input has its own effect. The
 // page also puts the focus on an invisible link as it loads and after each key typed into its
@@ -77,9 +75,9 @@ public: // the cases' inputs act through the fixture
         view->resize(400, 300);
         window.resize(400, 300);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing_support::kHangDeadlineMs));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, testing_support::kHangDeadlineMs));
         // The owner keeps the page for the links of its own frame that it is offered, and lets
         // those to a new window go to the browser.
         QObject::connect(view, &QSkinWebView::sig_loadLink, [this](const QUrl& url, bool& cancel) {
@@ -93,7 +91,7 @@ public: // the cases' inputs act through the fixture
     void load(const QString& html = QString::fromUtf8(kHostilePage)) {
         QSignalSpy finished(view, &QSkinWebView::sig_loadFinished);
         view->setHtml(html, QUrl::fromLocalFile(QString::fromStdString(dir.path()) + "/"));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
         view->setFocus();
         offered.clear();
         opened.clear();
@@ -101,7 +99,8 @@ public: // the cases' inputs act through the fixture
     }
     QWebElement element(const char* id) { return view->page()->mainFrame()->findFirstElement(id); }
     void waitForFocusOn(const char* id) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return element(id).hasFocus(); }, kPatienceMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return element(id).hasFocus(); }, testing_support::kHangDeadlineMs));
     }
     void click(const char* id) {
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, element(id).geometry().center());
@@ -110,8 +109,8 @@ public: // the cases' inputs act through the fixture
     // the view follows the hidden link of its own frame itself, and WebKit asks for the hidden
     // link's new window.
     void waitForTheScriptsClicks() {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return scriptsClicksFollowed() || !offered.isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scriptsClicksFollowed() || !offered.isEmpty(); },
+                                    testing_support::kHangDeadlineMs));
     }
     bool scriptsClicksFollowed() const {
         return view->windowsAsked > 0 && view->url().fileName() == "hidden.html";
@@ -209,8 +208,8 @@ TEST_F(UserClicks, TheLinkTheUserClickedOrEnteredIsOfferedAndNoOther) {
         SCOPED_TRACE(c.what);
         load();
         c.input(*this);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return scriptsClicksFollowed() || offered.size() > 1; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scriptsClicksFollowed() || offered.size() > 1; },
+                                    testing_support::kHangDeadlineMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered);
         EXPECT_EQ(opened.urls().join(' ').toStdString(), c.opened);
     }
@@ -291,12 +290,13 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
                 return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
                        "hidden.html";
             },
-            kPatienceMs));
+            testing_support::kHangDeadlineMs));
         input.key(Qt::Key_Return);
         // A link of the frame opens a new window: WebKit asks the view for one when nobody
         // was offered the link.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
+                            testing_support::kHangDeadlineMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }
@@ -358,7 +358,8 @@ TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
         load(QString::fromUtf8(kDecoyPage).arg(QString::fromUtf8(c.markup)));
         input.click(view, element(c.target).geometry().center(), c.button);
         // The link the user did not aim at is the page's: the view follows it in its own frame.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return followedHidden() || !offered.isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return followedHidden() || !offered.isEmpty(); },
+                                    testing_support::kHangDeadlineMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }

@@ -1,6 +1,6 @@
 // XDisplay against stand-ins for Xvfb on PATH: it waits as long as the server takes to name
-// its display, through signals the test process gets meanwhile, and tells an ended server
-// from a missing one.
+// its display, through signals the test process gets meanwhile, tells an ended server from a
+// missing one, and asks for numbers of a range of its own.
 #include "testing/XDisplay.h"
 #include "testing/TestSupport.h"
 
@@ -18,7 +18,7 @@ using testing_support::TempDir;
 
 struct FakeXvfb {
     const char* what;
-    const char* script; // run as "Xvfb -displayfd 3 ..."
+    const char* script; // run as "Xvfb :<number> -displayfd 3 ..."
     const char* name;   // what XDisplay must give
     const char* error;
 };
@@ -36,6 +36,14 @@ const char* const kSlowAndInterrupting =
     "echo 57 >&3\n"
     "exec sleep 300\n";
 
+// Writes `script` as Xvfb into `dir`; the PATH that finds it first.
+std::string serverOnPath(const TempDir& dir, const std::string& script) {
+    testing_support::writeFile(dir.file("Xvfb"), script);
+    EXPECT_EQ(::chmod(dir.file("Xvfb").c_str(), 0700), 0);
+    const char* system = std::getenv("PATH");
+    return dir.path() + ":" + (system ? system : "");
+}
+
 class XDisplayStart : public ::testing::TestWithParam<FakeXvfb> {};
 
 void ignoreSignal(int) {}
@@ -48,12 +56,8 @@ TEST_P(XDisplayStart, WaitsForTheServersAnswer) {
 
     TempDir dir;
     std::string path = dir.path();
-    if (GetParam().script) {
-        testing_support::writeFile(dir.file("Xvfb"), GetParam().script);
-        ASSERT_EQ(::chmod(dir.file("Xvfb").c_str(), 0700), 0);
-        const char* system = std::getenv("PATH");
-        path += std::string(":") + (system ? system : "");
-    }
+    if (GetParam().script)
+        path = serverOnPath(dir, GetParam().script);
     testing_support::ScopedEnv onPath("PATH", path);
     {
         testing_support::XDisplay display;
@@ -71,5 +75,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, XDisplayStart,
                          [](const ::testing::TestParamInfo<FakeXvfb>& info) {
                              return std::string(info.param.what);
                          });
+
+// The numbers asked for lie in a range far above those of people's sessions (which a server
+// left to choose would take: the lowest free one), and a number taken meanwhile, for which the
+// server ends at once, makes it ask for another.
+TEST(XDisplayNumber, ComesFromARangeOfItsOwnAndPassesOverATakenOne) {
+    TempDir dir;
+    const std::string asked = dir.file("asked");
+    const std::string script = "#!/bin/sh\n"
+                               "echo \"${1#:}\" >>'" +
+                               asked +
+                               "'\n"
+                               "[ \"$(wc -l <'" +
+                               asked +
+                               "')\" -ge 2 ] || exit 1\n"
+                               "echo \"${1#:}\" >&3\n"
+                               "exec sleep 300\n";
+    testing_support::ScopedEnv onPath("PATH", serverOnPath(dir, script));
+    testing_support::XDisplay display;
+    const std::string numbers = testing_support::readFile(asked);
+    const auto newline = numbers.find('\n');
+    ASSERT_NE(newline, std::string::npos) << numbers;
+    const int first = std::stoi(numbers.substr(0, newline));
+    const int second = std::stoi(numbers.substr(newline + 1));
+    EXPECT_GE(first, 100);
+    EXPECT_GE(second, 100);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(display.name(), ":" + std::to_string(second));
+    EXPECT_EQ(display.error(), "");
+}
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "testing/LoopbackHttp.h"
 #include "testing/OpenedUrls.h"
 #include "testing/RealInput.h"
+#include "testing/TestSupport.h"
 #include "win32/Windows.h"
 
 #include <QTest>
@@ -25,8 +26,6 @@
 #include <string>
 
 namespace {
-
-constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 // The page's trick comes from its address (?trick=...); it names each input it has handled in
 // its title, after its own handlers ran.
@@ -93,9 +92,9 @@ public: // the cases' inputs act through the fixture
         view.create(owner.handle, &r);
         view.setNotify(kNotify);
         owner.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, testing_support::kHangDeadlineMs));
         owner.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, testing_support::kHangDeadlineMs));
         widget = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
     }
 
@@ -103,9 +102,10 @@ public: // the cases' inputs act through the fixture
     void load(const char* trick) {
         const std::string page = "/page?trick=" + std::string(trick);
         view.navigate(QString::fromStdString(site.url(page)).toStdU16String().c_str());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.saw(4, QString::fromStdString(page)); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.saw(4, QString::fromStdString(page)); },
+                                    testing_support::kHangDeadlineMs));
         widget->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->hasFocus(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->hasFocus(); }, testing_support::kHangDeadlineMs));
         owner.events.clear();
         opened.clear();
     }
@@ -121,7 +121,7 @@ public: // the cases' inputs act through the fixture
                     return e.kind == 5 && e.text.startsWith(QLatin1String(kind));
                 });
             },
-            kPatienceMs));
+            testing_support::kHangDeadlineMs));
     }
     QString focusedId() const {
         return pageOf(view)->currentFrame()->findFirstElement(":focus").attribute("id");
@@ -184,7 +184,8 @@ TEST_F(HostedViewClicks, TheUsersClickOrEnterOpensTheBrowser) {
         {"Tab and Enter on a link to a new window",
          [](HostedViewClicks& t) {
              t.input.key(Qt::Key_Tab);
-             ASSERT_TRUE(QTest::qWaitFor([&] { return t.focusedId() == "blank"; }, kPatienceMs));
+             ASSERT_TRUE(
+                 QTest::qWaitFor([&] { return t.focusedId() == "blank"; }, testing_support::kHangDeadlineMs));
              t.owner.events.clear(); // the Tab's own key-up
              t.input.key(Qt::Key_Return);
          },

@@ -79,7 +79,7 @@ TEST_F(SharedCookieJarTest, PageCookieReachesTheRequests) {
     view.create(owner.handle, &r);
     view.setNotify(1025);
     view.navigate(QString::fromStdString(base() + "/set?n=sid&v=abc123").toStdU16String().c_str());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.loaded > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.loaded > 0; }, testing_support::kHangDeadlineMs));
     EXPECT_NE(curlGet(base() + "/echo").find("sid=abc123"), std::string::npos);
 }
 
@@ -91,7 +91,7 @@ TEST_F(SharedCookieJarTest, RequestCookieReachesThePages) {
     view.create(owner.handle, &r);
     view.setNotify(1025);
     view.navigate(QString::fromStdString(base() + "/echo").toStdU16String().c_str());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.loaded > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.loaded > 0; }, testing_support::kHangDeadlineMs));
     SharedCookieJar jar;
     const auto cookies = jar.cookiesForUrl(QUrl(QString::fromStdString(base() + "/echo")));
     ASSERT_EQ(cookies.size(), 1);

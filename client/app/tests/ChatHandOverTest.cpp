@@ -65,7 +65,7 @@ TEST_F(ChatHandOverTest, ForumTicketGetsTheMemberThroughTheChatLogin) {
     dialog->accountBox()->setEditText(QStringLiteral("李四"));
     dialog->passwordEdit()->setText("li4pass");
     QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return success.count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return success.count() == 1; }, testing_support::kHangDeadlineMs));
     delete dialog;
 
     // What the controller does next: connect, then log in with the session's ticket.
@@ -73,7 +73,7 @@ TEST_F(ChatHandOverTest, ForumTicketGetsTheMemberThroughTheChatLogin) {
     NetService* service = NetService::inst();
     service->setNotify(owner.window, kData, kConnect, kDisconnect, 0);
     ASSERT_TRUE(service->start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.connects.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.connects.empty(); }, testing_support::kHangDeadlineMs));
     ASSERT_TRUE(owner.connects.front()) << "the channel was prepared for the forum's chat server";
     SessionInfo* session = SessionInfo::instance();
     const std::u16string name = session->getUsername().toStdU16String();
@@ -83,7 +83,7 @@ TEST_F(ChatHandOverTest, ForumTicketGetsTheMemberThroughTheChatLogin) {
     service->sendPackLogin(name.c_str(), forged.constData(), session->getUid(), "");
     service->sendPackLogin(name.c_str(), "", session->getUid(), "");
     service->sendPackLogin(name.c_str(), ticket.constData(), session->getUid(), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.logins.size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.logins.size() == 3; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(owner.logins, (std::vector<int>{0, 0, 1})) << "forged, none, the forum's";
     service->stop();
     chat.stop();

@@ -37,6 +37,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
+#include "testing/StoreFaults.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinNetworkAccess.h"
 
@@ -44,13 +45,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUuid>
 #include <QWebFrame>
 #include <QWebView>
@@ -120,6 +124,9 @@ public:
             if (const auto* m = packet->as<drossel::PackChatMess>();
                 m && packet->type == drossel::ePackChatMess && !m->history)
                 heard << packetText(m->html);
+            if (const auto* cmd = packet->as<drossel::PackCmd>();
+                cmd && packet->type == drossel::ePackCmd && cmd->code == drossel::eCmdResultDbError)
+                ++refused;
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -162,6 +169,7 @@ public:
 
     bool loggedIn = false;
     QStringList heard; // the chat messages that reached this member
+    int refused = 0;   // messages the server could not keep
 
 private:
     std::string m_ticket;
@@ -252,14 +260,16 @@ protected:
         m_controller = std::make_unique<SorvanIM>();
         m_controller->setReconnectDelay(ReconnectMs);
         if (waitForChat) {
-            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000)) << "chat login";
+            EXPECT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, testing_support::kHangDeadlineMs))
+                << "chat login";
         }
         return m_controller.get();
     }
 
     // The panel has loaded the friend list far enough to know `uid`.
     static bool knowsBuddy(int uid) {
-        return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; }, 10000);
+        return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; },
+                               testing_support::kHangDeadlineMs);
     }
 
     // The started controller's chat with 李四, open; null when it did not open.
@@ -274,13 +284,15 @@ protected:
     bool restartChat() {
         m_chat->stop();
         QQDialog* panel = m_controller->qqDialog();
-        return QTest::qWaitFor([panel] { return !panel->isOnline(); }, 10000) && startChat();
+        return QTest::qWaitFor([panel] { return !panel->isOnline(); }, testing_support::kHangDeadlineMs) &&
+               startChat();
     }
 
     Peer& peer(int uid, const std::u16string& name) {
         m_peers.push_back(std::make_unique<Peer>(m_chatPort, m_filePort, ticketFor(uid), uid, name));
         Peer& p = *m_peers.back();
-        EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, 10000)) << "peer login";
+        EXPECT_TRUE(QTest::qWaitFor([&p] { return p.loggedIn; }, testing_support::kHangDeadlineMs))
+            << "peer login";
         return p;
     }
 
@@ -314,7 +326,7 @@ protected:
         QWebFrame* frame = window->recvView()->page()->mainFrame();
         const bool parsed = QTest::qWaitFor(
             [frame] { return frame->evaluateJavaScript("document.readyState").toString() != "loading"; },
-            10000);
+            testing_support::kHangDeadlineMs);
         return parsed ? frame->toPlainText() : QString();
     }
 
@@ -351,7 +363,8 @@ TEST_F(ControllerTest, LoginReachesThePanelAndTheChatServerWithTheForumsTicket) 
     EXPECT_FALSE(SessionInfo::instance()->getChatTicket().isEmpty());
     EXPECT_TRUE(m_chat->core().isOnline(ZhangUid));
     // The server configuration reached the session.
-    EXPECT_TRUE(QTest::qWaitFor([] { return SessionInfo::instance()->getDefaultJoinRoom() == 101; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SessionInfo::instance()->getDefaultJoinRoom() == 101; },
+                                testing_support::kHangDeadlineMs));
 }
 
 // The chat server restarts after the forum login's ticket has expired: the client logs in
@@ -363,13 +376,17 @@ TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineF
 
     moveClock(sitedata::TicketLifetimeSeconds + 1);
     ASSERT_TRUE(restartChat());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_chat->core().isOnline(ZhangUid); }, 10000)) << "chat login";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isOnline(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_chat->core().isOnline(ZhangUid); }, testing_support::kHangDeadlineMs))
+        << "chat login";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isOnline(); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_TRUE(TrayIconManager::instance()->isOnline());
 
     Peer& li = peer(LiUid, u"李四");
     window->onJsSend(QStringLiteral("after the restart"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("after the restart"); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("after the restart"); },
+                                testing_support::kHangDeadlineMs))
         << li.heard.join('|').toStdString();
     window->onBtnRecord();
     ChatRecordDialog* records = window->recordDialog();
@@ -378,7 +395,7 @@ TEST_F(ControllerTest, AChatServerRestartAfterTheTicketsLifeLeavesTheUserOnlineF
         [&] {
             return records->recordView()->page()->mainFrame()->toPlainText().contains("after the restart");
         },
-        10000))
+        testing_support::kHangDeadlineMs))
         << "the server's history holds it";
     records->close();
 }
@@ -400,7 +417,7 @@ TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
             green = green || panel->isOnline() || TrayIconManager::instance()->isOnline();
             return controller->reconnectCount() == 11 && !controller->isReconnectPending();
         },
-        30000));
+        testing_support::kHangDeadlineMs));
     EXPECT_FALSE(green);
     EXPECT_FALSE(m_chat->core().isOnline(ZhangUid));
 
@@ -420,6 +437,80 @@ TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
     EXPECT_FALSE(li.heard.contains("into the void"));
 }
 
+// On a full disk the chat server refuses the messages it cannot keep, each by its number on the
+// connection: each shows in its window as not sent, its text comes back into the send pane,
+// and the box about the server's database opens once for all the refusals that come while it
+// is open (and again for one after it closed).
+TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
+    testing_support::TempDir data;
+    chatDataFolder = data.file("chat");
+    ASSERT_TRUE(startChat());
+    start();
+    ChatBaseDialog* window = chatWithLi();
+    ASSERT_NE(window, nullptr);
+    Peer& li = peer(LiUid, u"李四");
+    const auto bubbles = [&] {
+        return window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                "Array.prototype.map.call(document.querySelectorAll('.msg.right'), function (m) {"
+                "  var mark = m.querySelector('.unsent-mark');"
+                "  return (m.className.indexOf('unsent') >= 0 ? '!' : '') + (mark ? mark.textContent : '') +"
+                "         m.querySelector('.triangle-right').textContent.trim();"
+                "}).join('|')")
+            .toString();
+    };
+    window->onJsSend(QStringLiteral("kept"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, 10000));
+
+    // The disk fills with what 李四 leaves for 赵六, who is away.
+    testing_support::FileSizeLimit full(1 << 20);
+    ASSERT_TRUE(full.holds());
+    for (int i = 0; i < 150; ++i)
+        li.say(ZhaoUid, QString(8000, QLatin1Char('z')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, 60000)) << "the disk never filled";
+
+    // Every box the user sees is counted, and closed once all the refusals have shown (or,
+    // when they never do, after a while: the checks below then say what is missing).
+    QList<QPointer<QWidget>> boxes;
+    QString boxText;
+    int expectedMarks = 3;
+    QElapsedTimer open;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QSkinMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!boxes.contains(box)) {
+            boxes << box;
+            boxText = box->findChild<QLabel*>("label")->text();
+            open.start();
+        }
+        if (bubbles().count('!') >= expectedMarks || open.elapsed() > 20000)
+            box->onBtnOk();
+    });
+    watch.start(10);
+    for (const char* text : {"one", "two", "three"})
+        window->onJsSend(QString::fromLatin1(text));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(boxes.size(), 1) << "one box for the refusals that came while it was open";
+    EXPECT_EQ(boxText, QStringLiteral("服务器数据库操作失败,请检查服务器设置!"));
+    EXPECT_EQ(bubbles(), QStringLiteral("kept|!未发送one|!未发送two|!未发送three"))
+        << bubbles().toStdString();
+    const QString pane = window->sendView()->page()->mainFrame()->toPlainText();
+    EXPECT_TRUE(pane.contains(QRegularExpression("one\\s*two\\s*three"))) << pane.toStdString();
+    EXPECT_FALSE(li.heard.contains("one"));
+
+    // A refusal after the box has closed opens it again.
+    expectedMarks = 4;
+    window->onJsSend(QStringLiteral("four"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(bubbles().endsWith(QStringLiteral("|!未发送four"))) << bubbles().toStdString();
+}
+
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {
     SorvanIM* controller = start();
     const int liveBefore = NetData::liveCount();
@@ -432,11 +523,13 @@ TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePac
         QMetaObject::invokeMethod(box, "onBtnOk");
     });
     peer(ZhangUid, u"张三"); // the same account from another place
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(shown, QStringLiteral("你的帐号已在另一处登陆!"));
     EXPECT_TRUE(loggedOutFirst);
     EXPECT_FALSE(controller->isReconnectPending()) << "a log-out does not reconnect";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return NetData::liveCount() <= liveBefore; }, 5000)) << "released once";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return NetData::liveCount() <= liveBefore; }, testing_support::kHangDeadlineMs))
+        << "released once";
 }
 
 TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
@@ -450,7 +543,8 @@ TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
     // No window yet: kept, announced once, in arrival order.
     li.say(ZhangUid, "first");
     li.say(ZhangUid, "second");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 2; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cache->messageCount() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(tray->noticeCount(), noticesBefore + 1);
 
     controller->showChatDlg(LiUid);
@@ -465,14 +559,16 @@ TEST_F(ControllerTest, BuddyMessagesWaitUntilTheChatOpensAndArriveInOrder) {
 
     // Window visible: straight in, nothing kept, no notice.
     li.say(ZhangUid, "third");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received(window).contains("third"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received(window).contains("third"); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_EQ(cache->messageCount(), 0);
     EXPECT_EQ(tray->noticeCount(), noticesBefore);
 
     // Hidden: kept again until the chat is opened once more.
     window->hide();
     li.say(ZhangUid, "fourth");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cache->messageCount() == 1; }, testing_support::kHangDeadlineMs));
     EXPECT_FALSE(received(window).contains("fourth"));
     controller->showChatDlg(LiUid);
     EXPECT_EQ(BuddyDlgManage::instance()->dialog(LiUid), window) << "the hidden window is shown again";
@@ -487,8 +583,8 @@ TEST_F(ControllerTest, LongBacklogShowsItsNewestInSlicesAndNewMessagesQueueBehin
     constexpr int backlog = 1500;
     for (int i = 0; i < backlog; ++i)
         li.say(ZhangUid, QStringLiteral("m%1").arg(i));
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == backlog; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == backlog; },
+                                testing_support::kHangDeadlineMs));
 
     controller->showChatDlg(LiUid);
     EXPECT_TRUE(controller->isHandingOver()) << "the GUI thread is given back between slices";
@@ -507,7 +603,8 @@ TEST_F(ControllerTest, LongBacklogShowsItsNewestInSlicesAndNewMessagesQueueBehin
                                      .arg(backlog + 1))
             .toInt();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newestInOrder() == kChatPageMessages; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestInOrder() == kChatPageMessages; },
+                                testing_support::kHangDeadlineMs))
         << newestInOrder();
     EXPECT_FALSE(controller->isHandingOver());
     EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
@@ -517,7 +614,8 @@ TEST_F(ControllerTest, StrangersMessageOpensAfterTheQuestionEvenWhenDeclined) {
     SorvanIM* controller = start();
     Peer& wang = peer(WangUid, u"王五");
     wang.say(ZhangUid, "hello from a stranger");
-    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; },
+                                testing_support::kHangDeadlineMs));
     ASSERT_TRUE(knowsBuddy(WangUid));
     BuddyInfoManage::inst()->delBuddy(WangUid);
     QString asked;
@@ -557,20 +655,20 @@ TEST_F(ControllerTest, PictureBeforeItsMessageIsShownOnceTheMessageIs) {
     // Then its message.
     Peer& li = peer(LiUid, u"李四");
     li.say(ZhangUid, wire);
-    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; },
+                                testing_support::kHangDeadlineMs));
 
     controller->showChatDlg(LiUid);
     ChatBaseDialog* window = BuddyDlgManage::instance()->dialog(LiUid);
     ASSERT_NE(window, nullptr);
-    const QString src =
-        window->recvView()
-            ->page()
-            ->mainFrame()
-            ->evaluateJavaScript(
-                QStringLiteral("var i = document.getElementById('%1'); i ? i.src : ''").arg(imgId))
-            .toString();
-    EXPECT_EQ(QUrl(src).toLocalFile(), saved)
-        << "messages go first, so the picture finds its place: " << src.toStdString();
+    const auto shown = [&] {
+        const QString js = QStringLiteral("var i = document.getElementById('%1'); i ? i.src : ''").arg(imgId);
+        return window->recvView()->page()->mainFrame()->evaluateJavaScript(js).toString();
+    };
+    // The page shows the messages once it has loaded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QUrl(shown()).toLocalFile() == saved; },
+                                testing_support::kHangDeadlineMs))
+        << "messages go first, so the picture finds its place: " << shown().toStdString();
     EXPECT_EQ(PendingMessageCache::instance()->imageCount(), 0);
 
     // A picture the user sent from another place belongs to the chat with its receiver.
@@ -598,16 +696,18 @@ TEST_F(ControllerTest, APeerReusingAnotherMembersPictureIdReplacesNothing) {
     Peer& wang = *scene.wang;
     const QString& id = scene.id;
     const QByteArray& red = scene.red;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return picturesShown(window->recvView(), id).value(0).startsWith("30 "); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picturesShown(window->recvView(), id).value(0).startsWith("30 "); },
+                        testing_support::kHangDeadlineMs))
         << picturesShown(window->recvView(), id).join('|').toStdString();
     const QString liFile = picturesShown(window->recvView(), id).at(0).mid(3);
 
     wang.sendPicture(1, eChatMessGroup, id, pngOf(50, Qt::blue), "wang");
     const QString fence = QUuid::createUuid().toString(); // arrives after the hostile picture
     wang.sendPicture(1, eChatMessGroup, fence, pngOf(40, Qt::green), "fence");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return picturesShown(window->recvView(), fence).value(0).startsWith("40 "); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picturesShown(window->recvView(), fence).value(0).startsWith("40 "); },
+                        testing_support::kHangDeadlineMs));
     const QStringList shown = picturesShown(window->recvView(), id);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], "30 " + liFile);
@@ -631,17 +731,19 @@ TEST_F(ControllerTest, APictureGoesOnlyToItsSendersMessagesAndFolder) {
         [&] {
             return picturesShown(window->recvView(), id) == QStringList{"30 " + folder + "/2/" + id + ".png"};
         },
-        10000));
+        testing_support::kHangDeadlineMs));
     wang.say(
         1,
         QStringLiteral("<img src=\"%1\" ntype=\"1\" id=\"%2\">").arg(chatFileUrl(chatPlaceholderPath()), id),
         eChatMessGroup);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id).size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id).size() == 2; },
+                                testing_support::kHangDeadlineMs));
 
     const QByteArray blue = pngOf(50, Qt::blue);
     deliverFile(picturePacket(id.toStdU16String(), u".png", WangUid, 1, eChatMessGroup, blue, blue.size()));
     const QStringList expected{"30 " + folder + "/2/" + id + ".png", "50 " + folder + "/3/" + id + ".png"};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id) == expected; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), id) == expected; },
+                                testing_support::kHangDeadlineMs))
         << picturesShown(window->recvView(), id).join('|').toStdString();
     QFile file(folder + "/2/" + id + ".png");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -660,13 +762,13 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
     const QString theirs = QUuid::createUuid().toString();
     li.sendPicture(ZhangUid, eChatMessBuddy, theirs, pngOf(30, Qt::red), "theirs");
     const QString folder = SessionInfo::instance()->getChatImgPath();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return picturesShown(window->recvView(), theirs).size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), theirs).size() == 1; },
+                                testing_support::kHangDeadlineMs));
     const QString missing = QUuid::createUuid().toString();
     li.say(ZhangUid, QStringLiteral("<img src=\"%1\" ntype=\"1\" id=\"%2\">")
                          .arg(chatFileUrl(chatPlaceholderPath()), missing));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return picturesShown(window->recvView(), missing).size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesShown(window->recvView(), missing).size() == 1; },
+                                testing_support::kHangDeadlineMs));
 
     const QString local = QString::fromStdString(app.file("my picture.png"));
     QImage(45, 20, QImage::Format_RGB32).save(local, "PNG");
@@ -685,7 +787,8 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
             .toString()
             .split(' ', Qt::SkipEmptyParts);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return all().size() == 3; }, 10000)) << all().join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all().size() == 3; }, testing_support::kHangDeadlineMs))
+        << all().join(' ').toStdString();
     QStringList ids = all();
     ids.removeAll(theirs);
     ids.removeAll(missing);
@@ -696,7 +799,7 @@ TEST_F(ControllerTest, TheRecordWindowShowsTheSavedPicturesOfBothSides) {
             return picturesShown(page, theirs) == QStringList{"30 " + folder + "/2/" + theirs + ".png"} &&
                    picturesShown(page, mine) == QStringList{"45 " + folder + "/1/" + mine + ".png"};
         },
-        5000))
+        testing_support::kHangDeadlineMs))
         << picturesShown(page, theirs).join('|').toStdString() << " / "
         << picturesShown(page, mine).join('|').toStdString();
     EXPECT_TRUE(picturesShown(page, missing).value(0).endsWith("/NotReach.gif"))
@@ -712,7 +815,8 @@ TEST_F(ControllerTest, TheForumsSoftInfoShowsAsTextInTheAboutBox) {
     startForum([&](QJsonObject& site) { site["softinfo"] = info; });
     setConfig("Server", "WebSite", site().toStdString());
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SessionInfo::instance()->getSoftInfo() == info; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SessionInfo::instance()->getSoftInfo() == info; },
+                                testing_support::kHangDeadlineMs))
         << SessionInfo::instance()->getSoftInfo().toStdString();
     AboutDialog about;
     about.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -727,7 +831,9 @@ TEST_F(ControllerTest, HostilePictureNamesAndCountsWriteNothingAndAreReleased) {
     // chat server the client has none, and the packets counted are this test's own.
     m_chat->stop();
     SorvanIM* controller = start(Zhang, "zhang123", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog() != nullptr; }, 10000)) << "forum login";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->qqDialog() != nullptr; }, testing_support::kHangDeadlineMs))
+        << "forum login";
     const QByteArray bytes(64, 'x');
     const std::u16string id = QUuid::createUuid().toString().toStdU16String();
     const HostilePicture cases[] = {
@@ -785,7 +891,8 @@ TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {
     old->hide();
     Peer& wang = peer(WangUid, u"王五");
     wang.say(ZhangUid, "for zhang only");
-    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; },
+                                testing_support::kHangDeadlineMs));
 
     controller->onLoginOut();
     EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0);
@@ -796,10 +903,11 @@ TEST_F(ControllerTest, TwoAccountsInTurnNeverSeeEachOthersWaitingMessages) {
     saveAccount(Li, "li4pass");
     controller->loginDialog()->setAutoLogin(true);
     controller->loginDialog()->initUserList(); // the saved account logs in at once
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; },
+                                testing_support::kHangDeadlineMs));
     wang.say(LiUid, "for li");
-    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingMessageCache::instance()->messageCount() == 1; },
+                                testing_support::kHangDeadlineMs));
     whenModal([](QWidget* box) { // 王五 is no friend of 李四
         if (auto* question = qobject_cast<QMessageBox*>(box))
             question->button(QMessageBox::No)->click();
@@ -823,7 +931,7 @@ TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
     SorvanIM* controller = start();
     QPointer<PopBoxManage> poller = PopBoxManage::instance();
     // The forum's configuration starts the poll.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, testing_support::kHangDeadlineMs));
     EXPECT_GE(poller->listenInterval(), 10);
     // Its news reach the panel and its body.
     QQDialog* panel = controller->qqDialog();
@@ -843,12 +951,13 @@ TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
     ASSERT_NE(controller->loginDialog(), nullptr);
     controller->loginDialog()->setAutoLogin(true);
     controller->loginDialog()->initUserList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return poller && poller->isListening(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return poller && poller->isListening(); }, testing_support::kHangDeadlineMs));
     QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
     QTimer guard; // ends a loop that the exit failed to end, and only this one
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
+    guard.start(testing_support::kHangDeadlineMs);
     {
         // The web views of the later tests in this process must outlive the loop's end.
         const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
@@ -871,12 +980,13 @@ TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
 
     emit tools->sig_show_login();
     ASSERT_NE(controller->loginDialog(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn(); }, testing_support::kHangDeadlineMs));
     ASSERT_NE(controller->qqDialog(), nullptr);
     EXPECT_FALSE(controller->qqDialog()->isVisible());
 
     emit tools->sig_show_qq_dlg();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->qqDialog()->isVisible(); },
+                                testing_support::kHangDeadlineMs));
 
     // The tray leads to the tools window; with that closed by the window manager, a click on
     // the tray has nothing to show, the menu's "显示" the panel.
@@ -894,7 +1004,7 @@ TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
     EXPECT_FALSE(panel->isVisible());
     chooseMenuItem(QStringLiteral("显示"));
     controller->onTrayActivate(QSystemTrayIcon::Context);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, testing_support::kHangDeadlineMs));
 }
 
 TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFriend) {
@@ -907,7 +1017,7 @@ TEST_F(ControllerTest, FriendRequestOpensTheValidationWindowWhoseAcceptAddsTheFr
         tray->takeNotice(earlier);
 
     peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, testing_support::kHangDeadlineMs));
     controller->onTrayActivate(QSystemTrayIcon::Trigger);
     QPointer<AddFriendValidateDialog> validate;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -931,7 +1041,7 @@ TEST_F(ControllerTest, WithoutATrayANoticeChosenInThePanelOpensAsTheTrayWould) {
     tray->clearNotices();
     peer(LiUid, u"李四").say(ZhangUid, "from the list");
     peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, testing_support::kHangDeadlineMs));
     QQDialog* panel = controller->qqDialog();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->noticesButton()->isHidden());
@@ -970,8 +1080,10 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
     GroupChatDialog* group = GroupDlgMange::instance()->window(1);
     RoomChatDialog* room = RoomDlgManage::instance()->window(101);
     ASSERT_TRUE(group && room);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return group->memberList()->contains(LiUid); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return room->memberName(LiUid) == Li; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group->memberList()->contains(LiUid); },
+                                testing_support::kHangDeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return room->memberName(LiUid) == Li; }, testing_support::kHangDeadlineMs));
 
     const struct {
         const char* what;
@@ -994,7 +1106,8 @@ TEST_F(ControllerTest, MemberListsOpenTheOneToOneChat) {
         controller->closeChatDlg(LiUid);
         ASSERT_FALSE(BuddyDlgManage::instance()->isDlgVisible(LiUid));
         c.act();
-        EXPECT_TRUE(QTest::qWaitFor([] { return BuddyDlgManage::instance()->isDlgVisible(LiUid); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return BuddyDlgManage::instance()->isDlgVisible(LiUid); },
+                                    testing_support::kHangDeadlineMs));
     }
 
     // A request that arrives after the log-out opens nothing.
@@ -1033,17 +1146,19 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         Peer& wang = peer(WangUid, u"王五");
         wang.say(ZhangUid, "for zhang only");
         peer(ZhaoUid, u"赵六").askFriend(ZhangUid);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tray->noticeCount() == 2; }, testing_support::kHangDeadlineMs));
         controller->showChatDlg(LiUid);
         BuddyDlgManage::instance()->dialog(LiUid)->onBtnRecord();
         QPointer<ChatRecordDialog> records = BuddyDlgManage::instance()->dialog(LiUid)->recordDialog();
         ASSERT_TRUE(records && records->isVisible());
         PopBoxManage* poller = PopBoxManage::instance();
         poller->setPopEnable(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->isListening(); }, testing_support::kHangDeadlineMs));
         forum->news().addThread(36, LiUid, "新人报到");
         poller->onTimerListen();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->popDialog() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return poller->popDialog() != nullptr; },
+                                    testing_support::kHangDeadlineMs));
         QPointer<QWidget> popUp = poller->popDialog();
         // The friend request's window, open from an earlier click.
         auto* validate = new AddFriendValidateDialog(nullptr);
@@ -1066,7 +1181,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         if (road.elsewhere) {
             whenModal([](QWidget* box) { QMetaObject::invokeMethod(box, "onBtnOk"); });
             peer(ZhangUid, u"张三");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->loginDialog() != nullptr; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->loginDialog() != nullptr; },
+                                        testing_support::kHangDeadlineMs));
         } else {
             emit controller->qqDialog()->sig_loginOut();
         }
@@ -1088,8 +1204,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
         ASSERT_NE(controller->loginDialog(), nullptr);
         controller->loginDialog()->setAutoLogin(true);
         controller->loginDialog()->initUserList();
-        ASSERT_TRUE(
-            QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return chatLoggedIn() && NetService::inst()->loginUid() == LiUid; },
+                                    testing_support::kHangDeadlineMs));
         controller->onTrayActivate(QSystemTrayIcon::Trigger);
         EXPECT_EQ(BuddyDlgManage::instance()->dialog(WangUid), nullptr);
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -1097,7 +1213,8 @@ TEST_F(ControllerTest, NothingOfTheLastAccountOutlivesItsLogOut) {
 
         // 王五 writes to 李四: his own notice, whose click opens his message.
         wang.say(LiUid, "for li");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tray->noticeCount() == 1; }, testing_support::kHangDeadlineMs));
         whenModal([](QWidget* box) { // 王五 is no friend of 李四
             if (auto* question = qobject_cast<QMessageBox*>(box))
                 question->button(QMessageBox::No)->click();
@@ -1180,17 +1297,20 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
         if (c.open) {
             ChatBaseDialog* window = registry->dialog(chatId);
             ASSERT_NE(window, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return pageItems(window).contains("before"); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pageItems(window).contains("before"); },
+                                        testing_support::kHangDeadlineMs));
             window->onJsSend("own"); // in the records too, and shown once
             expected << "me: own";
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1; },
+                                        testing_support::kHangDeadlineMs));
         }
 
         link.hold();
         for (int i = 0; i < Lost; ++i)
             li.say(target, lost(i), c.kind);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(wireText(lost(Lost - 1))); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(wireText(lost(Lost - 1))); },
+                                    testing_support::kHangDeadlineMs));
         EXPECT_GT(link.reset(), static_cast<std::size_t>(Lost) * 2000)
             << "the frames went with the connection";
         for (int i = 0; i < After; ++i)
@@ -1204,7 +1324,8 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
             expected << after(i);
 
         if (!c.open) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1 + Lost + After; }, 20000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cache->messageCount() == 1 + Lost + After; },
+                                        testing_support::kHangDeadlineMs))
                 << cache->messageCount();
             controller->showChatDlg(chatId);
         }
@@ -1241,14 +1362,14 @@ TEST_F(ControllerTest, ADamagedLocalStoreIsSetAsideToldAndThePanelIsWhole) {
         QMetaObject::invokeMethod(box, "onBtnOk");
     });
     SorvanIM* controller = start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told->isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told->isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(*told, QStringLiteral("本地数据文件data.ocx已损坏,已另存为data.ocx.damaged,并新建了数据文件"
                                     "(桌面分组和面板模块恢复为默认)。"));
     EXPECT_EQ(testing_support::readFile(app.file("data.ocx.damaged")), damaged);
     ASSERT_NE(controller->qqDialog(), nullptr);
     QWidget* friends = controller->qqDialog()->getChildDlg()->page(eModuleFriends);
     ASSERT_NE(friends, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([friends] { return friends->isVisible(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([friends] { return friends->isVisible(); }, testing_support::kHangDeadlineMs))
         << "the friends tab shows";
     EXPECT_TRUE(knowsBuddy(LiUid));
 }

@@ -44,7 +44,7 @@ public:
     void web_data_resp(QString, EnWebType) override { m_done = true; }
     bool drain() {
         WebServices::instance()->request(QStringLiteral("check_file"), this, eWebTypeCheckFile, true);
-        return QTest::qWaitFor([this] { return m_done; }, 10000);
+        return QTest::qWaitFor([this] { return m_done; }, testing_support::kHangDeadlineMs);
     }
 
 private:
@@ -83,10 +83,10 @@ protected:
     }
 
     bool waitForMessage() {
-        return QTest::qWaitFor([this] { return !shown.isEmpty(); }, 10000);
+        return QTest::qWaitFor([this] { return !shown.isEmpty(); }, testing_support::kHangDeadlineMs);
     }
     bool waitForLogin() {
-        return QTest::qWaitFor([this] { return success->count() > 0; }, 10000);
+        return QTest::qWaitFor([this] { return success->count() > 0; }, testing_support::kHangDeadlineMs);
     }
     bool inputState() const {
         return dialog->loginButton()->isVisibleTo(dialog) && !dialog->cancelButton()->isVisibleTo(dialog) &&
@@ -169,7 +169,8 @@ TEST_F(LoginDialogTest, EachFailureEndsInItsMessageAndTheInputState) {
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
         ASSERT_TRUE(waitForMessage()) << c.what;
         EXPECT_EQ(shown, c.message) << c.what;
-        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000)) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, testing_support::kHangDeadlineMs))
+            << c.what;
         EXPECT_EQ(success->count(), 0) << c.what;
         delete dialog.data();
         forum->stop();
@@ -263,7 +264,7 @@ TEST_F(LoginDialogTest, ClosedSecurityQuestionCancels) {
         safe->close();
     });
     QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && inputState(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && inputState(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(success->count(), 0);
 }
 
@@ -290,7 +291,8 @@ TEST_F(LoginDialogTest, CancelDuringASlowLoginNeverLogsIn) {
     open();
     type(Zhang, "zhang123");
     QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return hits("/plugin.php?quol:login") == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return hits("/plugin.php?quol:login") == 1; },
+                                testing_support::kHangDeadlineMs));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(inputState());
     ASSERT_TRUE(Probe().drain()); // the slow reply has come back meanwhile
@@ -337,7 +339,7 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
                     update = u;
             return update != nullptr;
         },
-        10000));
+        testing_support::kHangDeadlineMs));
     update->thread()->wait(10000);
     delete update;
     EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
@@ -353,7 +355,7 @@ TEST_F(LoginDialogTest, ANewerForumVersionIsOfferedOnceARun) {
     open();
     type(Zhang, "zhang123");
     QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, testing_support::kHangDeadlineMs));
     closeUpdateDialog();
     EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
 
@@ -394,7 +396,8 @@ TEST_F(LoginDialogTest, AnUpdateThatDidNotTakeIsToldOnceAndTheLoginGoesOn) {
         const int loginsBefore = hits("/plugin.php?quol:login");
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
         if (c.outcome == Offered) {
-            ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([] { return updateDialog() != nullptr; }, testing_support::kHangDeadlineMs));
             closeUpdateDialog();
             EXPECT_EQ(hits("/plugin.php?quol:login"), loginsBefore);
         } else {
@@ -439,11 +442,12 @@ TEST_F(LoginDialogTest, TheForumGoneDuringTheLoginIsToldAndTheWindowIsUsableAgai
         answerBox();
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
         const std::string key = std::string("/plugin.php?quol:") + c.lastAnswered;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hits(key) == c.itsHits; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return hits(key) == c.itsHits; }, testing_support::kHangDeadlineMs));
         forum.reset(); // answers the request in hand, then its port refuses
         ASSERT_TRUE(waitForMessage());
         EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, testing_support::kHangDeadlineMs));
         EXPECT_EQ(success->count(), 0);
         delete dialog.data();
     }
@@ -463,9 +467,10 @@ TEST_F(LoginDialogTest, ASilentForumFailsTheStepAtItsOwnTimeOut) {
         shown.clear();
         answerBox();
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 15000)) << "before the 30 s";
+        // Sooner than the transfer's own 30 s, however late a busy machine runs the 500 ms.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 25000)) << "before the 30 s";
         EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, testing_support::kHangDeadlineMs));
     }
     startForum(); // back, on a port of its own; the silent one goes with its connections
     dialog->setStepTimeout(LoginDialog::kStepTimeoutMs);
@@ -481,8 +486,9 @@ TEST_F(LoginDialogTest, QQRoadLogsInThroughThePageAndTheSharedCookie) {
     ASSERT_NE(qq, nullptr);
     auto* view = dynamic_cast<QWebView*>(platform::windowHandler(qq->view()->getHwnd()));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); },
+                        testing_support::kHangDeadlineMs));
     view->page()->mainFrame()->evaluateJavaScript(
         "document.getElementById('qqnum').value='10001'; document.getElementById('qq').submit();");
     ASSERT_TRUE(waitForLogin());
@@ -519,8 +525,9 @@ TEST_F(LoginDialogTest, UnboundQQAccountOffersBindingAndWaits) {
     open();
     QTest::mouseClick(dialog->qqButton(), Qt::LeftButton);
     auto* view = dynamic_cast<QWebView*>(platform::windowHandler(dialog->qqLoginDialog()->view()->getHwnd()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); },
+                        testing_support::kHangDeadlineMs));
     answerBox(false);
     view->page()->mainFrame()->evaluateJavaScript(
         "document.getElementById('qqnum').value='55555'; document.getElementById('qq').submit();");
@@ -563,7 +570,7 @@ TEST_F(LoginDialogTest, ControllerShowsTheLoginAndReleasesItAfterSuccess) {
     auto controller = std::make_unique<SorvanIM>();
     QPointer<LoginDialog> login = controller->loginDialog();
     ASSERT_TRUE(login);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(controller->loginDialog(), nullptr);
     EXPECT_EQ(SessionInfo::instance()->getUid(), 1);
     ImgServices::instance()->stop();
@@ -588,7 +595,8 @@ TEST_F(LoginDialogTest, SignUpLinkOpensTheForumsSignUpPage) {
     ASSERT_NE(signUp, nullptr);
     EXPECT_EQ(signUp->size(), QSize(340, 295));
     EXPECT_EQ(signUp->windowTitle(), QStringLiteral("注册新用户"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:register") == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:register") == 1; },
+                                testing_support::kHangDeadlineMs));
     delete signUp;
 }
 

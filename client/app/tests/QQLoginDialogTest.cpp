@@ -96,12 +96,13 @@ TEST_F(QQLoginPageTest, ForumPageEndsInTwoSignalsAndASession) {
     dialog->show();
     auto* view = dynamic_cast<QWebView*>(platform::windowHandler(dialog->view()->getHwnd()));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view->page()->mainFrame()->findFirstElement("#qqnum").isNull(); },
+                        testing_support::kHangDeadlineMs));
     EXPECT_EQ(spy.count(), 0);
     view->page()->mainFrame()->evaluateJavaScript(
         "document.getElementById('qqnum').value='10001'; document.getElementById('qq').submit();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_FALSE(dialog->isVisible());
     bool session = false;
     for (const std::string& line : platform::cookieLines())

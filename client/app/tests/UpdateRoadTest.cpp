@@ -39,7 +39,7 @@ protected:
         QProcess shell;
         shell.setWorkingDirectory(QString::fromStdString(app.path()));
         shell.start("/bin/sh", {"-c", line});
-        EXPECT_TRUE(shell.waitForFinished(60000)) << line.toStdString();
+        EXPECT_TRUE(shell.waitForFinished(testing_support::kHangDeadlineMs)) << line.toStdString();
         EXPECT_EQ(shell.exitCode(), 0)
             << line.toStdString() << ": " << shell.readAllStandardError().toStdString();
         return shell.readAllStandardOutput().trimmed();
@@ -97,14 +97,14 @@ TEST_F(UpdateRoadTest, AnUpdateThatLeavesTheVersionIsInstalledOnceAndTheLoginGoe
         QTimer guard; // ends a loop that the exit failed to end, and only this one
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(60000);
+        guard.start(testing_support::kHangDeadlineMs);
         // The web views of the later tests in this process must outlive the loop's end.
         const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
         EXPECT_EQ(QApplication::exec(), 2) << "the run ends once the updater runs";
         EXPECT_EQ(first.qqDialog(), nullptr) << "no login in the run that updates";
     }
     // The updater installs the files and starts the client again.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return restarts().size() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return restarts().size() == 1; }, testing_support::kHangDeadlineMs));
     if (UpdateDialog* update = updateDialog()) {
         update->thread()->wait();
         delete update;
@@ -115,16 +115,15 @@ TEST_F(UpdateRoadTest, AnUpdateThatLeavesTheVersionIsInstalledOnceAndTheLoginGoe
     // The restarted client: a new process, as far as the client's state goes.
     resetClientState();
     const auto told = std::make_shared<QString>(); // the poller may outlive a failed test
-    whenModal(
-        [told](QWidget* box) {
-            *told = box->findChild<QLabel*>("label")->text();
-            QMetaObject::invokeMethod(box, "onBtnOk");
-        },
-        3000); // it comes after three steps of the login chain
+    whenModal([told](QWidget* box) {               // it comes after three steps of the login chain
+        *told = box->findChild<QLabel*>("label")->text();
+        QMetaObject::invokeMethod(box, "onBtnOk");
+    });
 
     {
         SorvanIM second;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.qqDialog() != nullptr; }, 20000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return second.qqDialog() != nullptr; }, testing_support::kHangDeadlineMs))
             << "the login went on";
         EXPECT_EQ(told->toStdString(),
                   "版本20250101的更新已经安装过,但软件版本仍是20240101,不再重复更新,继续登陆。");
@@ -135,14 +134,14 @@ TEST_F(UpdateRoadTest, AnUpdateThatLeavesTheVersionIsInstalledOnceAndTheLoginGoe
     // Every later start logs in without a word about it.
     resetClientState();
     told->clear();
-    whenModal(
-        [told](QWidget* box) {
-            *told = box->findChild<QLabel*>("label")->text();
-            QMetaObject::invokeMethod(box, "onBtnOk");
-        },
-        3000);
+    whenModal([told](QWidget* box) {
+        *told = box->findChild<QLabel*>("label")->text();
+        QMetaObject::invokeMethod(box, "onBtnOk");
+    });
     SorvanIM third;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return third.qqDialog() != nullptr; }, 20000)) << "the login went on";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return third.qqDialog() != nullptr; }, testing_support::kHangDeadlineMs))
+        << "the login went on";
     EXPECT_EQ(told->toStdString(), "");
     if (told->isEmpty()) // the answer still waits: a box of the test's own takes it
         QSkinMessageBox::showModal(QStringLiteral("probe"), eMessageBoxNotice);

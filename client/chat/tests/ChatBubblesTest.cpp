@@ -80,15 +80,13 @@ protected:
         });
     }
     static bool picturesFitted(QWebView* view) {
-        return pump(
-            [&] {
-                return eval(view, "Array.prototype.every.call(document.querySelectorAll('img[ntype=\"1\"]'),"
-                                  "  function (i) { return i.getAttribute('width') == String(Math.round("
-                                  "    i.naturalWidth * Math.min(1, 220 / i.naturalWidth, 320 / "
-                                  "i.naturalHeight))); })")
-                    .toBool();
-            },
-            std::chrono::seconds(2));
+        return pump([&] {
+            return eval(view, "Array.prototype.every.call(document.querySelectorAll('img[ntype=\"1\"]'),"
+                              "  function (i) { return i.getAttribute('width') == String(Math.round("
+                              "    i.naturalWidth * Math.min(1, 220 / i.naturalWidth, 320 / "
+                              "i.naturalHeight))); })")
+                .toBool();
+        });
     }
 
     // Pictures drawn at their own proportions, no higher than 320 px, no wider than 220 px,

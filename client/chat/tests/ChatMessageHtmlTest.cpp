@@ -5,9 +5,12 @@
 #include "chat/ChatWebView.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace chat_test;
@@ -374,10 +377,15 @@ TEST(MessageHtmlIncoming, ControlCharactersInStylesHideNothing) {
 TEST(MessageHtmlIncoming, UnmatchedEndTagsAfterManyOpenTagsTakeLinearTime) {
     AppFolder app;
     const QString html = QString("<b>").repeated(130000) + QString("</i>").repeated(130000);
-    QElapsedTimer timer;
-    timer.start();
+    // The thread's own processor time: a busy machine stretches the wall clock, not this.
+    const auto cpu = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = cpu();
     const QString out = fromChatMessageHtml(html);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(cpu() - before, std::chrono::seconds(5));
     EXPECT_EQ(out, QString("<b>").repeated(130000) + QString("</b>").repeated(130000));
     // A matching end tag still closes everything opened after its element.
     EXPECT_EQ(fromChatMessageHtml("<i><b><u>x</i>y</b>"), "<i><b><u>x</u></b></i>y");

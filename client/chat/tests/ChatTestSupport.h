@@ -25,7 +25,7 @@ namespace chat_test {
 
 // Runs the event loop until `condition` holds or `timeout` passes.
 inline bool pump(const std::function<bool()>& condition,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                 std::chrono::milliseconds timeout = testing_support::kHangDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)

@@ -243,25 +243,21 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     ASSERT_TRUE(script && feed);
     eval(recv, "qt_win_obj.deleteLater(); qt_feed.deleteLater()");
     // As the application's event loop would (a pump outside it leaves deferred deletes).
-    ASSERT_TRUE(pump(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !script && !feed;
-        },
-        std::chrono::seconds(60)))
-        << "the page deleted them";
+    ASSERT_TRUE(pump([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !script && !feed;
+    })) << "the page deleted them";
 
     // Until the page has loaded whole: its own script connects to the feed when it is parsed.
     QSignalSpy reloaded(recv, &QWebView::loadFinished);
     eval(recv, "window.beforeReload = true; history.go(0)");
-    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; }, std::chrono::seconds(60)))
-        << "the page loaded again";
+    ASSERT_TRUE(pump([&] { return reloaded.count() > 0; })) << "the page loaded again";
     ASSERT_EQ(eval(recv, "typeof window.beforeReload"), "undefined");
     ASSERT_EQ(eval(recv, "typeof qt_win_obj.onJsCopy"), "function");
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
     EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
     eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
-    emit recv->feed()->msgRight("fed after the reload", QString());
+    emit recv->feed()->msgRight("fed after the reload", QString(), QString());
     EXPECT_EQ(recv->title(), "fed after the reload");
 }
 
@@ -443,7 +439,7 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     EXPECT_TRUE(window->infos.isEmpty());
     EXPECT_EQ(ownBubbles(), 2);
 
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && bob->pictures == 3; }));
     QWebView* view = bobWindow->recvView();
     EXPECT_EQ(eval(view, "document.querySelectorAll('.triangle-left').length"), "2");
     EXPECT_TRUE(eval(view, "document.body.textContent").contains(QStringLiteral("first 第一")));
@@ -457,6 +453,33 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     EXPECT_EQ(eval(view, "document.querySelector('.triangle-left img').getAttribute('width')"), "220");
     EXPECT_EQ(eval(view, "document.querySelector('.msg .name').textContent").left(5), "alice");
     delete bobWindow;
+}
+
+// A message the server could not keep, named by its number on the connection, shows in the
+// window that sent it as not sent, and its text comes back into the send pane after what the
+// user is writing; the other messages stay as they were, and a number known no more is no one's.
+TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
+    for (const char* text : {"kept one", "refused one"}) {
+        type(text);
+        window->onBtnSend();
+    }
+    ASSERT_EQ(ownBubbles(), 2);
+    type(QStringLiteral("正在写"));
+    EXPECT_TRUE(ChatBaseDialog::showRefused(2));
+    const auto unsent = [&](int bubble) {
+        return eval(window->recvView(),
+                    QStringLiteral("document.querySelectorAll('.msg.right')[%1].className + "
+                                   "'|' + document.querySelectorAll('.msg.right')[%1].textContent")
+                        .arg(bubble));
+    };
+    ASSERT_TRUE(pump([&] { return unsent(1).contains("unsent"); }));
+    EXPECT_TRUE(unsent(1).contains(QStringLiteral("未发送"))) << unsent(1).toStdString();
+    EXPECT_FALSE(unsent(0).contains("unsent")) << unsent(0).toStdString();
+    EXPECT_EQ(sendPane(), QStringLiteral("正在写<br>refused one"));
+    EXPECT_FALSE(ChatBaseDialog::showRefused(2)) << "shown twice";
+    EXPECT_FALSE(ChatBaseDialog::showRefused(99));
+    window->onBtnSend(); // sent again, as the user does
+    EXPECT_EQ(ownBubbles(), 3);
 }
 
 TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
@@ -475,12 +498,14 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     for (const QString& html :
          {"a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real), "b" + tag(real)}) {
         QList<ChatImgUpload> uploads;
-        window->sendMessage(toChatMessageHtml(html, uploads), uploads);
+        QHash<QString, QString> keptCopies;
+        window->sendMessage(toChatMessageHtml(html, uploads), uploads, QUuid::createUuid().toString(),
+                            keptCopies);
     }
     EXPECT_TRUE(window->infos.isEmpty());
 
     // The real picture of the first message is not held back by the others it named.
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 2; }))
         << bob->chats << " " << arrived.size();
     for (const QString& path : arrived)
         EXPECT_TRUE(QImageReader(path).canRead()) << path.toStdString();
@@ -536,14 +561,12 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
 
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     const int count = static_cast<int>(rows.size());
-    ASSERT_TRUE(pump(
-        [&] {
-            return bob->chats == count + 1 &&
-                   std::any_of(arrived.begin(), arrived.end(),
-                               [&](const QString& path) { return bytes(path) == bytes(last); });
-        },
-        std::chrono::seconds(60)));
-    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pump([&] {
+        return bob->chats == count + 1 &&
+               std::any_of(arrived.begin(), arrived.end(),
+                           [&](const QString& path) { return bytes(path) == bytes(last); });
+    }));
+    EXPECT_TRUE(pump([&] { return arrived.size() >= 2 * count + 1; }));
     EXPECT_EQ(arrived.size(), 2 * count + 1);
     int chosenArrived = 0;
     int keptArrived = 0;
@@ -584,7 +607,7 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
     writePicture(mine, 30, 20, Qt::darkRed);
     window->insertPicture(mine);
     window->onBtnSend();
-    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pump([&] { return bob->chats == 1 && arrived.size() == 1; }));
     const QString own = eval(window->recvView(), "document.querySelector('.triangle-right img').src");
     EXPECT_TRUE(own.contains("/chat_img/alice/1/")) << own.toStdString();
 
@@ -595,7 +618,7 @@ TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
     window->sendView()->triggerPageAction(QWebPage::Paste);
     ASSERT_EQ(eval(window->sendView(), "document.images.length"), "2") << sendPane().toStdString();
     window->onBtnSend();
-    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 3; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(pump([&] { return bob->chats == 2 && arrived.size() == 3; }))
         << bob->chats << " " << arrived.size();
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     QStringList sentOn;
@@ -626,7 +649,7 @@ TEST_F(ChatThroughServer, APictureTravelsUnderAPictureExtension) {
         const int before = arrived.size();
         window->insertPicture(path);
         window->onBtnSend();
-        ASSERT_TRUE(pump([&] { return arrived.size() == before + 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(pump([&] { return arrived.size() == before + 1; }));
         EXPECT_TRUE(arrived.last().endsWith(c.travels)) << arrived.last().toStdString();
     }
 }

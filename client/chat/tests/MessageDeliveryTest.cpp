@@ -92,7 +92,7 @@ protected:
             delivery.deliver(message(n));
     }
     bool handedOver() {
-        return pump([&] { return !delivery.isHandingOver(); }, std::chrono::seconds(60));
+        return pump([&] { return !delivery.isHandingOver(); });
     }
 
     AppFolder app;

@@ -11,6 +11,7 @@
 #include "core/SessionInfo.h"
 #include "testing/QtTestSupport.h"
 #include "testing/RealInput.h"
+#include "testing/TestSupport.h"
 
 #include <QDropEvent>
 #include <QScreen>
@@ -24,8 +25,6 @@
 using namespace chat_test;
 
 namespace {
-
-constexpr int kPatienceMs = 60000; // only a fault waits this long
 
 class SendPaneOnX : public ::testing::Test {
 protected:
@@ -47,9 +46,9 @@ protected:
         window = std::make_unique<BuddyChatDailog>();
         window->setChatId(2);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testing_support::kHangDeadlineMs));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), testing_support::kHangDeadlineMs));
         ASSERT_TRUE(pageReady(pane(), "insertImg"));
     }
     void TearDown() override {
@@ -73,7 +72,7 @@ protected:
         QApplication::clipboard()->setMimeData(markup(html), QClipboard::Selection);
         const QString before = paneHtml();
         input.click(pane(), QPoint(pane()->width() / 2, 10), Qt::MiddleButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return paneHtml() != before; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paneHtml() != before; }, testing_support::kHangDeadlineMs));
     }
     static QMimeData* markup(const QString& html) {
         auto* data = new QMimeData;
@@ -99,7 +98,7 @@ protected:
                             .convertToFormat(QImage::Format_RGB32);
                 return shown == pane()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             },
-            kPatienceMs);
+            testing_support::kHangDeadlineMs);
         EXPECT_TRUE(caughtUp) << "the display shows what the pane draws";
         return shown;
     }

@@ -90,7 +90,8 @@ protected:
     void startSession() {
         forumLogin();
         session.start();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 10000)) << "chat login";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs))
+            << "chat login";
     }
 
     bool loggedIn() const {
@@ -119,9 +120,10 @@ TEST_F(ChatSessionTest, AReconnectAfterTheTicketsLifeLogsInWithANewTicket) {
 
     moveClock(sitedata::TicketLifetimeSeconds + 1);
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !shown.back(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !shown.back(); },
+                                testing_support::kHangDeadlineMs));
     ASSERT_TRUE(startChat());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ticketRequests(), 2) << "the reconnect asked the forum";
     EXPECT_NE(SessionInfo::instance()->getChatTicket(), first);
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
@@ -134,7 +136,8 @@ TEST_F(ChatSessionTest, ARefusedChatLoginNeverCountsAsOnline) {
     startSession();
     chatClockLead = sitedata::TicketLifetimeSeconds + 100;
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); },
+                                testing_support::kHangDeadlineMs));
     ASSERT_TRUE(startChat());
     bool everOnline = false;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -144,7 +147,7 @@ TEST_F(ChatSessionTest, ARefusedChatLoginNeverCountsAsOnline) {
             return session.reconnectCount() == 11 && !session.isReconnectPending() &&
                    !NetService::inst()->loginUid();
         },
-        30000));
+        testing_support::kHangDeadlineMs));
     EXPECT_FALSE(everOnline);
     EXPECT_EQ(shown, (std::vector<bool>{true, false})) << "no green between the refusals";
     // Each attempt that reached the server asked the forum (one may have come before it was back).
@@ -159,12 +162,13 @@ TEST_F(ChatSessionTest, NoTicketFromTheForumIsAFailedAttempt) {
     forum.reset(); // its port refuses at once
     m_chat->stop();
     ASSERT_TRUE(startChat());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return session.reconnectCount() >= 3; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return session.reconnectCount() >= 3; }, testing_support::kHangDeadlineMs));
     EXPECT_FALSE(SessionInfo::instance()->isOnline());
 
     startForum(); // on a new port, which the session's addresses follow
     ASSERT_NE(SessionInfo::instance()->getSiteUrl(), siteBefore);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
 }
 
@@ -173,26 +177,29 @@ TEST_F(ChatSessionTest, ReconnectPolicy) {
 
     // Closed on this side: no reconnect.
     NetService::inst()->stop();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SessionInfo::instance()->isOnline(); },
+                                testing_support::kHangDeadlineMs));
     QTest::qWait(ReconnectMs * 3);
     EXPECT_FALSE(session.isReconnectPending());
     EXPECT_EQ(session.reconnectCount(), 0);
 
     // The server goes away: attempts follow one another; when it is back, the count resets.
     NetService::inst()->start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs));
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return session.reconnectCount() >= 3; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return session.reconnectCount() >= 3; }, testing_support::kHangDeadlineMs));
     ASSERT_TRUE(startChat());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(session.reconnectCount(), 0);
 
     // Gone for good: eleven attempts, each a full delay after the last failure, then none.
     QElapsedTimer clock;
     clock.start();
     m_chat->stop();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return session.reconnectCount() == 11 && !session.isReconnectPending(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return session.reconnectCount() == 11 && !session.isReconnectPending(); },
+                        testing_support::kHangDeadlineMs));
     EXPECT_GE(clock.elapsed(), 11 * ReconnectMs);
     QTest::qWait(ReconnectMs * 4);
     EXPECT_EQ(session.reconnectCount(), 11);
@@ -222,13 +229,15 @@ TEST_F(ChatSessionTest, VersionCheckDecidesTheChatLogin) {
             });
         session.start();
         if (std::string(c.expect) == "login") {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([this] { return loggedIn(); }, testing_support::kHangDeadlineMs));
         } else if (std::string(c.expect) == "newer") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !shownText.isEmpty(); }, 10000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !shownText.isEmpty(); }, testing_support::kHangDeadlineMs));
             EXPECT_EQ(shownText, QStringLiteral("客户端版本高于通讯服务器,请更新服务器软件!"));
             EXPECT_EQ(NetService::inst()->loginUid(), 0);
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([] { return updateDialog() != nullptr; }, 10000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([] { return updateDialog() != nullptr; }, testing_support::kHangDeadlineMs));
             EXPECT_EQ(NetService::inst()->loginUid(), 0);
             delete updateDialog();
         }
@@ -256,7 +265,7 @@ TEST_F(ChatSessionTest, AServerThatWantsANewerClientOffersTheUpdateOnce) {
             }
             return session.reconnectCount() >= 3;
         },
-        20000));
+        testing_support::kHangDeadlineMs));
     EXPECT_EQ(offers, 1);
     EXPECT_FALSE(SessionInfo::instance()->isOnline());
 }

@@ -6,6 +6,7 @@
 
 #include "testing/NotificationStandIn.h"
 #include "testing/SessionBus.h"
+#include "testing/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -55,10 +56,12 @@ protected:
                          });
     }
     bool shownByService(int count) {
-        return QTest::qWaitFor([&] { return service->shown().size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return service->shown().size() >= count; },
+                               testing_support::kHangDeadlineMs);
     }
     bool shownByClient(int count) {
-        return QTest::qWaitFor([&] { return notifier->shownCount() == count; }, 10000);
+        return QTest::qWaitFor([&] { return notifier->shownCount() == count; },
+                               testing_support::kHangDeadlineMs);
     }
     bool open(uint notification) const { return service->shown().at(int(notification) - 1).open; }
 
@@ -87,7 +90,7 @@ TEST_F(DesktopNotices, EachNoticeShowsWhoItComesFromAndItsClickOpensIt) {
     }
 
     service->click(shown[1].id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, testing_support::kHangDeadlineMs));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].id, 3);
     EXPECT_EQ(opened[0].kind, eTrayNoticeFriendRequest);
@@ -103,12 +106,12 @@ TEST_F(DesktopNotices, ANoticeAnsweredElsewhereTakesItsNotificationAlong) {
     ASSERT_TRUE(shownByClient(3));
     TrayNotice taken;
     ASSERT_TRUE(tray()->takeNotice(1, eTrayNoticeGroupMess, taken)); // chosen in the panel
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(2); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(2); }, testing_support::kHangDeadlineMs));
     tray()->removeNotices(2, eTrayNoticeBuddyMess); // the chat opened from the panel
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(1); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(1); }, testing_support::kHangDeadlineMs));
     EXPECT_TRUE(open(3));
     tray()->clearNotices(); // the log-out
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(3); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open(3); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(notifier->shownCount(), 0);
 
     // A click on a notification whose notice has gone meanwhile opens nothing.
@@ -130,7 +133,7 @@ TEST_F(DesktopNotices, OnlyTheServiceOpensANotice) {
     ASSERT_TRUE(shownByClient(2));
     NotificationStandIn::forgeClick(bus.address(), service->shown()[0].id);
     service->click(service->shown()[1].id); // after the forged one, on the bus's one road
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, testing_support::kHangDeadlineMs));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].id, 3);
 }

@@ -58,7 +58,7 @@ protected:
 
     // Runs the GUI thread's events until `done` holds (or `ms` pass). It wakes on each
     // posted event, so a delivery is seen as soon as it arrives.
-    template <class F> static bool pump(F done, int ms = 5000) {
+    template <class F> static bool pump(F done, int ms = testing_support::kHangDeadlineMs) {
         QTimer tick;
         tick.start(20); // a wake-up even when nothing is posted
         QElapsedTimer clock;

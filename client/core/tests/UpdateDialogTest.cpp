@@ -266,7 +266,7 @@ TEST_F(UpdateCheckTest, MisplacedVersionFileIsShown) {
     });
     auto* dialog = new UpdateDialog(nullptr);
     dialog->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(shown,
               QStringLiteral("更新失败!请检查文件%1/update/client_version.txt是否正确放置").arg(site()));
     delete dialog;
@@ -282,11 +282,13 @@ TEST_F(UpdateCheckTest, ClosingDuringTheCheckWaitsForItsEnd) {
     QPointer<UpdateDialog> dialog = new UpdateDialog(nullptr);
     dialog->show();
     dialog->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:get_info") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hits("/plugin.php?quol:get_info") == 1; },
+                                testing_support::kHangDeadlineMs));
     dialog->close();
     ASSERT_FALSE(dialog.isNull()) << "the running check is not cut off";
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000)) << "gone once it has ended";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, testing_support::kHangDeadlineMs))
+        << "gone once it has ended";
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "ServiceFixture.h"
 #include "core/SessionInfo.h"
 
-#include "tessaly/LogFile.h"
+#include "testing/ClientLog.h"
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
@@ -125,7 +125,7 @@ TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
     // the queued one was discarded, and new requests are served.
     web.start();
     web.request(echo(3), &r, eWebTypeUpdateConfig, false);
-    ASSERT_TRUE(pump([&] { return !r.got.empty(); }, 8000));
+    ASSERT_TRUE(pump([&] { return !r.got.empty(); }));
     QTest::qWait(200);
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(echoed(r.got[0].first), "3");
@@ -133,20 +133,18 @@ TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
 }
 
 TEST_F(WebServicesTest, AnIdleWorkerWakesAtOnce) {
-    // With a poll this long, only the wake on a queued request can bring the replies in time.
+    // With a poll that outlasts any wait of a test, only the wake on a queued request can bring
+    // the replies at all.
     web.stop();
-    web.setPollInterval(std::chrono::seconds(20));
+    web.setPollInterval(2 * testing_support::kHangDeadline);
     web.start();
     Recorder r;
     ASSERT_TRUE(testing_support::waitUntil([&] { return web.isRunning(); }));
     QTest::qWait(50); // the worker is now asleep in its first wait
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 1; i <= 3; ++i) {
         web.request(echo(i), &r, eWebTypeMyInfo, false);
-        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }, 10000));
+        ASSERT_TRUE(pump([&] { return r.got.size() == static_cast<size_t>(i); }));
     }
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(WebServicesTest, DestroyingTheServiceWaitsForItsRunningFetch) {
@@ -207,15 +205,8 @@ TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {
 }
 
 TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
-    testing_support::TempDir dir;
-    const std::string logPath = dir.file("client.log");
-    LogFile::inst().setFile(logPath, true);
-    MessageCapture capture;
-    // Both channels are seen to capture before the requests run.
-    LogFile::inst().write("log ready");
-    qDebug() << "messages ready";
-    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
-    ASSERT_TRUE(capture.messages().contains("messages ready"));
+    ClientLog log; // seen to take a line before the requests run
+    ASSERT_TRUE(log.ready());
 
     SessionInfo* s = SessionInfo::instance();
     s->setQQLogin(false);
@@ -235,13 +226,7 @@ TEST_F(WebServicesTest, CredentialAddressesReachNoMessageAndNoLogFile) {
     EXPECT_TRUE(r.got[0].first.contains("<Login>1</Login>"));
     web.removeNotify(&r);
 
-    const QString log = QString::fromStdString(testing_support::readFile(logPath));
-    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
-        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
-        for (const QString& message : capture.messages())
-            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
-    }
-    LogFile::inst().setFile(std::string(), false);
+    log.expectNone({s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")});
 }
 
 } // namespace

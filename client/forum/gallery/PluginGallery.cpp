@@ -1,8 +1,9 @@
 // Not installed: the plug-in centre with the demo site, for looking at it. Run from the
 // application folder (it reads Skins/ there):
-//   plugin_gallery [panel|tools|window]
+//   plugin_gallery [panel|tools|window|changed]
 // "panel" shows the plug-in list with one tile loading; "tools" the tools window; "window"
-// a plug-in window with the demo vote page.
+// a plug-in window with the demo vote page; "changed" the notice of a program whose files
+// changed after it was installed.
 #include "core/ImgServices.h"
 #include "core/SessionInfo.h"
 #include "core/WebServices.h"
@@ -17,11 +18,16 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
+
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -30,6 +36,54 @@ void spin(int ms) {
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Spins until `done` holds; false after `ms`.
+template <class F> bool spinUntil(F done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The forum signs its archives with a key of this run's own, which the config.ocx of a
+// working folder of its own names; the skins stay those of the application folder.
+bool signArchives(forum::ForumServer& forum, const testing_support::TempDir& home) {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    if (sodium_init() < 0 || crypto_sign_keypair(pk, sk) != 0)
+        return false;
+    forum.setPublisherKey(std::string(reinterpret_cast<const char*>(sk), sizeof sk));
+    char key[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(key, sizeof key, pk, sizeof pk, sodium_base64_VARIANT_ORIGINAL);
+    const QString work = QString::fromStdString(home.file("app"));
+    return QDir().mkpath(work) && QFile::link(QDir::current().absoluteFilePath("Skins"), work + "/Skins") &&
+           (std::ofstream(home.file("app/config.ocx")) << "[Server]\r\nUpdateKey=" << key << "\r\n") &&
+           QDir::setCurrent(work);
+}
+
+// The demo's notes installed, its script changed, then started as by a double-click: the
+// notice stays up for a while.
+void showChangedNotice(PluginListDialog& panel) {
+    if (!spinUntil([&] { return !panel.manager().entries().isEmpty(); }, 5000))
+        return;
+    PluginInfo notes = panel.manager().entries().first();
+    panel.manager().addTask(notes);
+    if (!spinUntil([&] { return panel.manager().entries().first().state == ePluginReady; }, 10000)) {
+        std::fprintf(stderr, "notes did not install\n");
+        return;
+    }
+    std::ofstream(panel.manager().entryFolder(notes).toStdString() + "/notes.sh", std::ios::app)
+        << "# changed\n";
+    QTimer::singleShot(9000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    panel.onPluginTreeDbClick(0, notes.itemId);
 }
 
 } // namespace
@@ -49,6 +103,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     forum->http().set_keep_alive_max_count(1);
+    if (!signArchives(*forum, home)) {
+        std::fprintf(stderr, "cannot make the working folder\n");
+        return 1;
+    }
     const QString site = QStringLiteral("http://127.0.0.1:%1").arg(forum->port());
     SessionInfo* session = SessionInfo::instance();
     session->setSiteUrl(site);
@@ -69,6 +127,12 @@ int main(int argc, char** argv) {
         const PluginInfo& first = panel.manager().entries().first();
         panel.tree()->setItemProcess(0, first.itemId, 2048, 870, true);
         spin(8000);
+    } else if (what == QLatin1String("changed")) {
+        PluginListDialog panel;
+        panel.setWindowTitle(QStringLiteral("应用"));
+        panel.setGeometry(100, 100, 274, 420);
+        panel.show();
+        showChangedNotice(panel);
     } else if (what == QLatin1String("tools")) {
         auto* tools = new ToolsDialog;
         tools->move(60, 40);

@@ -234,6 +234,7 @@ TEST_F(ForumFormsTest, ANewAccountSignsUpInItsWindowAndLogsInToTheForumAndTheCha
     // The forum's login, as the client asks for it.
     signInAs(QStringLiteral("新会员小明"), "secret-77", 0);
     httplib::Client http("127.0.0.1", forum->port());
+    testing_support::waitAsATest(http);
     http.set_url_encode(false); // the forms carry "+" as the client sends it
     const QString login = SessionInfo::instance()->getPluginUrl("login").mid(site().size());
     auto res = http.Get(login.toStdString().c_str());

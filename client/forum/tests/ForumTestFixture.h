@@ -29,15 +29,7 @@
 class ForumTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        forum = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
-        ASSERT_TRUE(forum) << error;
-        // The logger runs once the reply is out: a request counted here has been answered.
-        forum->http().set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            std::lock_guard<std::mutex> lock(m_hitsLock);
-            ++m_answered[req.get_param_value("id")];
-        });
-        ASSERT_TRUE(forum->start());
+        startForum();
         m_docs = std::make_unique<testing_support::TempDir>();
         m_bin = std::make_unique<testing_support::TempDir>();
         qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(m_docs->path()));
@@ -73,8 +65,28 @@ protected:
         for (const QPointer<BaseWindow>& w : open)
             delete w.data();
         QApplication::processEvents();
-        forum->stop();
+        if (forum)
+            forum->stop();
         qputenv("PATH", m_oldPath);
+    }
+
+    // The forum with the demo site on `port` (a free one when 0).
+    void startForum(int port = 0) {
+        std::string error;
+        forum = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        ASSERT_TRUE(forum) << error;
+        // The logger runs once the reply is out: a request counted here has been answered.
+        forum->http().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard<std::mutex> lock(m_hitsLock);
+            ++m_answered[req.get_param_value("id")];
+        });
+        ASSERT_TRUE(forum->start(port));
+    }
+    // The forum gone, its port refusing connections until startForum(port); gives the port.
+    int stopForum() {
+        const int port = forum->port();
+        forum.reset();
+        return port;
     }
 
     QString site() const { return QString("http://127.0.0.1:%1").arg(forum->port()); }
@@ -85,7 +97,7 @@ protected:
     }
 
     // Runs the GUI thread's events until `done` holds or `ms` pass.
-    template <class F> static bool pump(F done, int ms = 5000) {
+    template <class F> static bool pump(F done, int ms = testing_support::kHangDeadlineMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {

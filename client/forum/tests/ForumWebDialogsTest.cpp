@@ -3,10 +3,21 @@
 
 #include "forum/ForumWebDialogs.h"
 
+#include "core/BrowserFailedDialog.h"
+#include "core/QSkinMessageBox.h"
+#include "forum/PluginDialog.h"
+#include "forum/PluginManage.h"
+#include "testing/ClientLog.h"
+#include "testing/QtTestSupport.h"
+
 #include "drossel/InfoManage.h"
 #include "vantor/QSkinWebView.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QWebFrame>
+
+#include <functional>
 
 namespace {
 
@@ -142,6 +153,114 @@ TEST_F(ForumWebDialogsTest, ThreadFormLeavesNewWindowLinksToTheView) {
     bool cancel = false;
     emit thread->webView()->sig_openLink(QUrl(site() + "/forum.php?tid=1"), cancel);
     EXPECT_FALSE(cancel);
+}
+
+// Everything a forum window shows as text, its page's included.
+QStringList shownTexts(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        texts << label->text();
+    for (const QLineEdit* edit : window->findChildren<QLineEdit*>())
+        texts << edit->text();
+    for (QWebView* view : window->findChildren<QWebView*>()) {
+        QWebFrame* frame = view->page()->mainFrame();
+        texts << frame->toPlainText() << frame->toHtml() << frame->title() << view->title();
+    }
+    return texts;
+}
+
+// The forum does not answer: every forum window, the plug-in window among them, shows the
+// client's error page with the address that failed, and not one of the credentials that
+// address carries reaches the screen (the page, the window, a notice when a link of the window
+// finds no browser), the log file or the client's messages.
+TEST_F(ForumWebDialogsTest, AForumThatIsDownShowsNoCredentialOnScreenOrInALog) {
+    ClientLog log;
+    ASSERT_TRUE(log.ready());
+    SessionInfo* s = SessionInfo::instance();
+    s->setQuestion(2, QStringLiteral("黑猫警长")); // the security answer travels too
+    const int port = stopForum();
+
+    const std::function<QWidget*()> openers[] = {
+        [] {
+            auto* d = new DoingViewDialog;
+            d->load(1);
+            return d;
+        },
+        [] { return new WriteDoingDialog; },
+        [] { return new WriteThreadDialog; },
+        [] {
+            auto* d = new PmChatDialog;
+            d->setUid(2);
+            return d;
+        },
+        [] {
+            auto* d = new PromptPmDialog;
+            d->setMode(0);
+            return d;
+        },
+        [] { return new OnlineViewDialog; },
+        [] { return new MiniPageDialog; },
+        [] { // a plug-in's page, through the login forwarding
+            PluginManage manage;
+            PluginInfo page;
+            page.itemId = 1;
+            page.TeamId = "1";
+            page.Id = "vote";
+            page.Name = QStringLiteral("投票");
+            page.DlgWidth = 420;
+            page.DlgHeight = 320;
+            manage.addPlugin(page);
+            manage.openPlugin(1, false);
+            const QList<PluginDialog*> opened = windows<PluginDialog>();
+            return opened.isEmpty() ? nullptr : opened.first();
+        },
+    };
+    QList<QWidget*> shown;
+    for (const auto& open : openers) {
+        QWidget* window = open();
+        ASSERT_TRUE(window);
+        window->show();
+        shown << window;
+    }
+    for (QWidget* window : shown) {
+        SCOPED_TRACE(window->metaObject()->className());
+        auto* view = window->findChild<QSkinWebView*>();
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(pump([&] { return view->showsLoadError(); }, 60000));
+        const QString page = view->page()->mainFrame()->toPlainText();
+        EXPECT_TRUE(page.contains(QStringLiteral("无法打开页面"))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QString("127.0.0.1:%1/plugin.php").arg(port))) << page.toStdString();
+    }
+
+    // A link of a window that leaves for the browser, where no browser opens: the notice holds
+    // the link, not the forwarding address.
+    testing_support::TempDir noBrowser;
+    testing_support::writeFile(noBrowser.file("xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(QString::fromStdString(noBrowser.file("xdg-open")),
+                          QFile::ReadOwner | QFile::ExeOwner);
+    QtScopedEnv path("PATH", noBrowser.path() + ":" + qgetenv("PATH").toStdString());
+    QtScopedEnv cache("XDG_CACHE_HOME", noBrowser.file("cache"));
+    bool cancel = false;
+    const QUrl link(SessionInfo::instance()->getSiteUrl() + "/home.php?mod=space&uid=2");
+    emit windows<PromptPmDialog>().first()->webView()->sig_openLink(link, cancel);
+    ASSERT_TRUE(pump([&] { return !windows<BrowserFailedDialog>().isEmpty(); }, 60000));
+    EXPECT_EQ(windows<BrowserFailedDialog>().first()->addressEdit()->text(), link.toString());
+    shown << windows<BrowserFailedDialog>().first();
+
+    QStringList texts;
+    for (QWidget* window : shown)
+        texts << shownTexts(window);
+    EXPECT_TRUE(windows<QSkinMessageBox>().isEmpty());
+    const QStringList secrets{
+        s->passwordUrlForm(), s->usernameUrlForm(), s->answerUrlForm(), QStringLiteral("黑猫警长"),
+        "password",           "username",           "answer="};
+    log.expectNone(secrets);
+    for (const QString& secret : secrets) {
+        SCOPED_TRACE(secret.toStdString());
+        ASSERT_FALSE(secret.isEmpty());
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int kPatienceMs = 60000; // only a fault waits this long
-
 const char* const kHostileValidatePage = R"(<html><body style="margin:0">
 <p id="question" style="height:50px">赵六 wants to be your friend</p>
 <a id="accept" href="/friend_validate_ok.php?fid=5">accept</a>
@@ -178,12 +176,13 @@ public: // the cases' inputs act through the fixture
         QSignalSpy finished(dlg->webView(), &QSkinWebView::sig_loadFinished);
         dlg->load(5);
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kPatienceMs));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
         dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, testing_support::kHangDeadlineMs));
         dlg->webView()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->webView()->hasFocus(); }, kPatienceMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return dlg->webView()->hasFocus(); }, testing_support::kHangDeadlineMs));
     }
     QPoint centreOf(const char* id) const {
         return dlg->webView()->page()->mainFrame()->findFirstElement(id).geometry().center();
@@ -193,13 +192,13 @@ public: // the cases' inputs act through the fixture
         input.key(Qt::Key_Tab);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !dlg->webView()->page()->currentFrame()->findFirstElement(":focus").isNull(); },
-            kPatienceMs));
+            testing_support::kHangDeadlineMs));
         input.key(Qt::Key_Return);
     }
     // Waits until the view followed the accepting link as the page's, or the window answered.
     void waitForTheOutcome() {
         ASSERT_TRUE(QTest::qWaitFor([&] { return followedByTheView() || accepted->count() > 0 || !dlg; },
-                                    kPatienceMs));
+                                    testing_support::kHangDeadlineMs));
     }
     bool followedByTheView() const {
         return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
@@ -300,8 +299,8 @@ TEST_F(FriendValidateClicks, TheUsersClickOrEnterOnTheAcceptingLinkAnswersTheReq
         SCOPED_TRACE(c.what);
         open(QString::fromUtf8(c.page));
         c.input(*this);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return accepted->count() > 0 || followedByTheView(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() > 0 || followedByTheView(); },
+                                    testing_support::kHangDeadlineMs));
         ASSERT_EQ(accepted->count(), 1);
         EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
         EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";

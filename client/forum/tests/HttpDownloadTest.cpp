@@ -60,21 +60,21 @@ protected:
         });
         // Sends half of what it announces, then says nothing more until the test ends.
         s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(
-                1000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write(std::string(500, 'x').data(), 500);
-                        return true;
-                    }
-                    testing_support::waitUntil([this] { return m_release.load(); }, std::chrono::seconds(10));
-                    return false;
-                });
+            res.set_content_provider(1000, "application/zip",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(std::string(500, 'x').data(), 500);
+                                             return true;
+                                         }
+                                         testing_support::waitUntil([this] { return m_release.load(); });
+                                         return false;
+                                     });
         });
         s.Get("/moved",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.zip"); });
         // Holds the GET until the test lets it go.
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-            testing_support::waitUntil([this] { return m_release.load(); }, std::chrono::seconds(10));
+            testing_support::waitUntil([this] { return m_release.load(); });
             res.set_content("late", "application/zip");
         });
         m_http.start();
@@ -88,7 +88,7 @@ protected:
     int run(HttpDownload& download, const std::string& name, const std::string& path) {
         QSignalSpy finished(&download, &HttpDownload::sig_finish);
         download.download(local(name), url(path));
-        EXPECT_TRUE(finished.wait(10000));
+        EXPECT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
         return finished.count();
     }
 
@@ -136,7 +136,7 @@ TEST_F(HttpDownloadTest, FailuresEndWithSignalAndLeaveNoFile) {
         HttpDownload download;
         QSignalSpy finished(&download, &HttpDownload::sig_finish);
         download.download(local(name), address);
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
         EXPECT_EQ(finished.count(), 1);
         EXPECT_FALSE(download.succeeded());
         EXPECT_FALSE(download.isBusy());
@@ -156,7 +156,7 @@ TEST_F(HttpDownloadTest, BytesThatDoNotReachTheFileFailTheDownload) {
     HttpDownload download;
     QSignalSpy finished(&download, &HttpDownload::sig_finish);
     download.download(local("full.zip"), url("/file.zip"));
-    const bool ended = finished.wait(10000);
+    const bool ended = finished.wait(testing_support::kHangDeadlineMs);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     ASSERT_TRUE(ended);
@@ -181,6 +181,8 @@ TEST_F(HttpDownloadTest, AStalledTransferTimesOut) {
     EXPECT_FALSE(download.isBusy());
     EXPECT_FALSE(QFile::exists(local("stalled.zip")));
     m_release = true;
+    // The short limit was for the stalled transfer only: a busy machine pauses a healthy one too.
+    download.setTransferTimeout(testing_support::kHangDeadlineMs);
     EXPECT_EQ(run(download, "file.zip", "/file.zip"), 1);
     EXPECT_TRUE(download.succeeded());
 }
@@ -191,7 +193,7 @@ TEST_F(HttpDownloadTest, ASecondDownloadWhileBusyIsDropped) {
     download.download(local("first"), url("/slow"));
     download.download(local("second"), url("/file.zip"));
     m_release = true;
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     EXPECT_EQ(readFile(m_dir.file("first")), "late");
     EXPECT_FALSE(QFile::exists(local("second")));
     EXPECT_FALSE(finished.wait(300));

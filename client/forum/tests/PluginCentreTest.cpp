@@ -1,7 +1,9 @@
 // The plug-in list panel and the tools window against the forum stand-in with the demo site's
 // plug-ins and tools, archives signed by the forum's publisher key.
+#include "BoxAnswerer.h"
 #include "ForumTestFixture.h"
 
+#include "testing/ClientLog.h"
 #include "testing/QtTestSupport.h"
 
 #include "core/ImgServices.h"
@@ -11,7 +13,6 @@
 #include "forum/QSkinListTools.h"
 #include "forum/QSkinTreePlugin.h"
 #include "forum/ToolsDialog.h"
-#include "tessaly/LogFile.h"
 #include "testing/ZipWriter.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinWebView.h"
@@ -23,7 +24,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWebFrame>
@@ -166,15 +166,8 @@ TEST_F(PluginCentreTest, ThePanelListsInstallsAndStartsEachKind) {
 // A page of the forum's plug-in opens through the forwarding address, which carries the
 // account's name and password: no message and no log line tells it.
 TEST_F(PluginCentreTest, APluginPageTellsNoLogItsForwardingAddress) {
-    const std::string logPath = m_work.file("client.log");
-    LogFile::inst().setFile(logPath, true);
-    const auto closeLog = qScopeGuard([] { LogFile::inst().setFile(std::string(), false); });
-    MessageCapture capture;
-    // Both channels are seen to capture before the page opens.
-    LogFile::inst().write("log ready");
-    qDebug() << "messages ready";
-    ASSERT_NE(testing_support::readFile(logPath).find("log ready"), std::string::npos);
-    ASSERT_TRUE(capture.messages().contains("messages ready"));
+    ClientLog log;
+    ASSERT_TRUE(log.ready());
 
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
@@ -184,13 +177,7 @@ TEST_F(PluginCentreTest, APluginPageTellsNoLogItsForwardingAddress) {
     ASSERT_TRUE(pump([&] { return page->getUrl().contains("/vote/"); })) << page->getUrl().toStdString();
 
     const SessionInfo* s = SessionInfo::instance();
-    const QString log = QString::fromStdString(testing_support::readFile(logPath));
-    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")}) {
-        SCOPED_TRACE(secret.toStdString());
-        EXPECT_FALSE(log.contains(secret));
-        for (const QString& message : capture.messages())
-            EXPECT_FALSE(message.contains(secret)) << message.toStdString();
-    }
+    log.expectNone({s->passwordUrlForm(), s->usernameUrlForm(), QString("password=")});
 }
 
 TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheCache) {
@@ -218,14 +205,18 @@ TEST_F(PluginCentreTest, ReloadsInFlightDoNotDoubleTheListAndClearingEmptiesTheC
     EXPECT_EQ(tileNames(panel.tree(), panel.manager()).size(), 3);
 }
 
+// The user, who asked for the load, is told why it failed and asked whether to try again.
 TEST_F(PluginCentreTest, AnUnsignedArchiveIsNotInstalledAndItsTileSaysWhy) {
     forum->setPublisherKey(std::string()); // the forum serves no signatures
     PluginListDialog panel;
     ASSERT_TRUE(pump([&] { return tileNames(panel.tree(), panel.manager()).size() == 3; }));
     const int notes = itemIdOf(panel.manager(), "notes");
-    answerYes();
+    const QString failed = QStringLiteral("该程序加载失败(下载失败),是否重新加载?");
+    BoxAnswerer boxes([&](const QString& text) { return text != failed; });
     panel.onPluginTreeDbClick(0, notes);
-    ASSERT_TRUE(pump([&] { return !panel.tree()->tile(notes)->failure.isEmpty(); }));
+    ASSERT_TRUE(pump([&] { return boxes.texts.size() == 2; }));
+    EXPECT_EQ(boxes.texts.last(), failed);
+    EXPECT_EQ(panel.tree()->tile(notes)->failure, QStringLiteral("下载失败")); // no signature to fetch
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/lock.tmp"));
     EXPECT_FALSE(QFile::exists(documents() + "/Sorvan/IM/Plugin/1/notes/notes.sh"));
 }
@@ -261,9 +252,11 @@ TEST_F(PluginCentreTest, AProgramNamedAfterTheUnsignedIconIsNeverStarted) {
     EXPECT_TRUE(QFile::exists(folder + "/readme.txt"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(' ').toStdString(), "lock.tmp readme.txt");
 
+    BoxAnswerer boxes(true);
     panel.onPluginTreeDbClick(0, evil);
     settle(300);
     EXPECT_TRUE(opened().isEmpty()) << opened().join(' ').toStdString();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序要启动的文件不在它的安装包中,无法启动!")});
 }
 
 // The forum names the plug-in window: markup in the name shows as text in its caption.

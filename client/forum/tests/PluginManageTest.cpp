@@ -1,5 +1,7 @@
 #include "forum/PluginManage.h"
 
+#include "BoxAnswerer.h"
+
 #include "core/QSkinMessageBox.h"
 #include "core/SecretStore.h"
 #include "core/SessionInfo.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,34 +36,11 @@ namespace {
 using testing_support::TempDir;
 using testing_support::ZipItem;
 
-// Longer than any loaded machine takes to fetch, check and unpack a few MiB: only an entry whose
-// end never comes waits this long.
-constexpr int NeverMs = 60000;
-
 std::string sha256Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
 }
-
-// Answers every message box that opens, recording its text.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(bool yes) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, yes] {
-            auto* box = qobject_cast<QSkinMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts << box->findChild<QLabel*>(QStringLiteral("label"))->text();
-            yes ? box->onBtnOk() : box->onBtnCancel();
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 class PluginManageTest : public ::testing::Test {
 public:
@@ -142,7 +122,7 @@ public:
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.addPlugin(info);
         manage.addTask(info);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
         if (ended.isEmpty())
             return ePluginListed;
         EXPECT_EQ(ended.first().at(0).toInt(), info.itemId);
@@ -194,7 +174,7 @@ TEST_F(PluginManageTest, AnInstalledEntryIsReadyWithoutTheNetworkHoweverOftenQue
     manage.addPlugin(info);
     manage.addTask(info);
     manage.addTask(info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     EXPECT_EQ(m_requests, fetched);
 }
@@ -257,7 +237,7 @@ TEST_P(PluginFailureTest, InstallsNothingAndTheQueueGoesOn) {
     manage.addPlugin(good);
     manage.addTask(bad);
     manage.addTask(good);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
     EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginListed);
     EXPECT_EQ(manage.entries().at(0).state, ePluginListed);
@@ -330,12 +310,12 @@ TEST_F(PluginManageTest, ClearingTheCacheDuringAnUnpackingInstallsNothing) {
             QCoreApplication::processEvents();
             return manage.isUnpacking() || !ended.isEmpty();
         },
-        std::chrono::milliseconds(NeverMs)));
+        std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     ASSERT_TRUE(ended.isEmpty());
 
     manage.clear();
     ASSERT_TRUE(QDir(m_localRoot).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, NeverMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(ended.first().at(1).value<PluginState>(), ePluginListed);
     EXPECT_FALSE(QDir(m_localRoot).exists());
 }
@@ -375,13 +355,13 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
         QSignalSpy ended(&manage, &PluginManage::sig_download_end);
         manage.openPlugin(1, false);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序需要加载后才能使用,是否马上加载?")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, NeverMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
         EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
         EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
     }
     manage.openPlugin(1, false); // ready: the program runs in its folder
     EXPECT_TRUE(testing_support::waitUntil([&] { return QFile::exists(folder("7", "42") + "/started"); },
-                                           std::chrono::milliseconds(NeverMs)));
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
     {
         BoxAnswerer boxes(true);
         manage.openPlugin(1, true); // no help file
@@ -390,7 +370,8 @@ TEST_F(PluginManageTest, OpeningAProgramFollowsItsState) {
 }
 
 // Whatever else lies in an installed entry's folder, only a file of its signed archive is
-// started: the program or help file the forum names must be one the marker lists.
+// started: the program or help file the forum names must be one the marker lists, and the user
+// is told when it is not.
 TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
     const QString started = folder("7", "42") + "/started";
     const std::string program = "#!/bin/sh\necho $0 >> \"" + started.toStdString() + "\"\n";
@@ -413,17 +394,23 @@ TEST_F(PluginManageTest, OnlyAFileOfTheSignedArchiveIsStarted) {
         QFile::remove(started);
         PluginInfo info = entry(1, "7", "42");
         info.ExeFile = c.exeFile;
+        BoxAnswerer boxes(true);
         manage.runLocal(info, false);
-        EXPECT_EQ(testing_support::waitUntil([&] { return QFile::exists(started); },
-                                             std::chrono::milliseconds(c.runs ? NeverMs : 1000)),
+        EXPECT_EQ(testing_support::waitUntil(
+                      [&] { return QFile::exists(started); },
+                      std::chrono::milliseconds(c.runs ? testing_support::kHangDeadlineMs : 1000)),
                   c.runs);
+        EXPECT_EQ(boxes.texts,
+                  c.runs ? QStringList()
+                         : QStringList{QStringLiteral("该程序要启动的文件不在它的安装包中,无法启动!")});
     }
 }
 
 // What lies in an installed entry's folder may change after the install: its program rewritten
 // or added to, a planted program named in the marker with or without its digest, the marker
 // replaced by a list in the clear. Only a listed file with the bytes it came out with is
-// started, and a marker that was touched no longer counts as an installation.
+// started, a marker that was touched no longer counts as an installation, and the user is
+// asked whether to load the entry again.
 TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStarted) {
     const std::string log = m_home.path() + "/ran";
     const auto program = [&](const std::string& name) {
@@ -487,17 +474,178 @@ TEST_F(PluginManageTest, AFileChangedAfterTheInstallOrAddedToTheMarkerIsNotStart
         EXPECT_EQ(manage.isLoaded(entry(1, "7", "42")), c.stillInstalled);
         PluginInfo info = entry(1, "7", "42");
         info.ExeFile = c.exeFile;
+        BoxAnswerer boxes(false);
         manage.runLocal(info, false);
         if (c.runs) {
-            EXPECT_TRUE(testing_support::waitUntil([&] { return ran() == "run\n"; },
-                                                   std::chrono::milliseconds(NeverMs)))
+            EXPECT_TRUE(
+                testing_support::waitUntil([&] { return ran() == "run\n"; },
+                                           std::chrono::milliseconds(testing_support::kHangDeadlineMs)))
                 << ran();
+            EXPECT_TRUE(boxes.texts.isEmpty());
             continue;
         }
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序的文件已被改动,没有启动。是否重新加载?")});
         ASSERT_GT(platform::startProgram(sentinel), 0);
         ASSERT_TRUE(testing_support::waitUntil([&] { return ran().find("sentinel") != std::string::npos; },
-                                               std::chrono::milliseconds(NeverMs)));
+                                               std::chrono::milliseconds(testing_support::kHangDeadlineMs)));
         EXPECT_EQ(ran(), "sentinel\n");
+    }
+}
+
+// A genuine signed archive whose program sources a library of the same archive: once the
+// library is changed after the install (rewritten, removed, a link to a file elsewhere in its
+// place, or its folder a link to a folder elsewhere), the program does not start at all, the
+// user is told and asked whether to load it again, and loading it again brings the archive's
+// own files back, after which the program runs as published. Nothing elsewhere is touched.
+TEST_F(PluginManageTest, EveryFileOfTheArchiveIsCheckedBeforeTheProgramStarts) {
+    const std::string log = m_home.path() + "/ran";
+    const std::string program = "#!/bin/sh\necho started >> \"" + log + "\"\n. ./lib/lib.sh\nsay run\n";
+    const std::string library = "say() { echo \"genuine $1\" >> \"" + log + "\"; }\n";
+    const std::string evil = "say() { echo \"evil $1\" >> \"" + log + "\"; }\n";
+    const std::string elsewhere = m_home.path() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    testing_support::writeFile(elsewhere + "/lib.sh", evil);
+    const auto rewrite = [&](const QString& lib) { testing_support::writeFile(lib.toStdString(), evil); };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& lib)> tamper;
+    };
+    const Case cases[] = {
+        {"rewritten", rewrite},
+        {"rewritten and made read-only",
+         [&](const QString& lib) {
+             rewrite(lib);
+             std::filesystem::permissions(lib.toStdString(), std::filesystem::perms::owner_read);
+         }},
+        {"removed", [](const QString& lib) { ASSERT_TRUE(QFile::remove(lib)); }},
+        {"a link to a file elsewhere",
+         [&](const QString& lib) {
+             ASSERT_TRUE(QFile::remove(lib));
+             std::filesystem::create_symlink(elsewhere + "/lib.sh", lib.toStdString());
+         }},
+        {"its folder a link to a folder elsewhere",
+         [&](const QString& lib) {
+             const std::string folder = QFileInfo(lib).absolutePath().toStdString();
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         }},
+    };
+    const std::string sentinel = m_home.path() + "/sentinel.sh";
+    testing_support::writeFile(sentinel, "#!/bin/sh\necho sentinel >> \"" + log + "\"\n");
+    std::filesystem::permissions(sentinel, std::filesystem::perms::owner_all);
+    const auto ran = [&] { return testing_support::readFile(log); };
+    const auto ranUntil = [&](const std::string& expected) {
+        return testing_support::waitUntil([&] { return ran() == expected; }, testing_support::kHangDeadline);
+    };
+    const QString changed = QStringLiteral("该程序的文件已被改动,没有启动。是否重新加载?");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder("7", "42")).removeRecursively();
+        QFile::remove(QString::fromStdString(log));
+        publish("7", "42", {{"run.sh", program, 0100755}, {"lib/lib.sh", library}});
+        PluginManage manage;
+        configure(manage);
+        ASSERT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
+        manage.openPlugin(1, false);
+        ASSERT_TRUE(ranUntil("started\ngenuine run\n")) << ran();
+        const QString lib = folder("7", "42") + "/lib/lib.sh";
+        c.tamper(lib);
+
+        {
+            BoxAnswerer boxes(false);
+            manage.openPlugin(1, false);
+            EXPECT_EQ(boxes.texts, QStringList{changed});
+            // Started after the plug-in's turn: its line ends the wait for what did not run.
+            ASSERT_GT(platform::startProgram(sentinel), 0);
+            EXPECT_TRUE(ranUntil("started\ngenuine run\nsentinel\n")) << ran();
+        }
+        {
+            BoxAnswerer boxes(true);
+            QSignalSpy ended(&manage, &PluginManage::sig_download_end);
+            manage.openPlugin(1, false);
+            EXPECT_EQ(boxes.texts, QStringList{changed});
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return ended.count() == 2; }, testing_support::kHangDeadlineMs));
+            EXPECT_EQ(ended.at(0).at(1).value<PluginState>(), ePluginLoading);
+            EXPECT_EQ(ended.at(1).at(1).value<PluginState>(), ePluginReady);
+        }
+        EXPECT_FALSE(QFileInfo(lib).isSymLink());
+        EXPECT_FALSE(QFileInfo(QFileInfo(lib).absolutePath()).isSymLink());
+        EXPECT_EQ(testing_support::readFile(lib.toStdString()), library);
+        EXPECT_EQ(testing_support::readFile(elsewhere + "/lib.sh"), evil) << "nothing elsewhere was touched";
+        manage.openPlugin(1, false);
+        EXPECT_TRUE(ranUntil("started\ngenuine run\nsentinel\nstarted\ngenuine run\n")) << ran();
+    }
+}
+
+// A load the user asked for that fails says why and offers another. Answered no, the entry
+// stays listed and the next start asks to load it again; answered yes once the forum serves
+// the archive right, the entry is installed.
+TEST_F(PluginManageTest, ALoadTheUserAskedForThatFailsSaysWhyAndOffersAnother) {
+    struct Case {
+        const char* label;
+        std::function<void(PluginManageTest&)> serveBad;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged archive",
+         [](PluginManageTest& t) {
+             t.serve("module/7/1/file.zip", "<html>not a zip</html>");
+             t.serve("module/7/1/file.zip.sig", t.sign("<html>not a zip</html>"));
+         },
+         "解压失败"},
+        {"hostile archive",
+         [](PluginManageTest& t) {
+             t.publish("7", "1", {{"../../escape.sh", "x"}});
+         },
+         "解压失败"},
+        {"signature of other bytes",
+         [](PluginManageTest& t) {
+             const std::string base = t.publish("7", "1", {{"run.sh", "x"}}, false);
+             t.serve(base + ".sig", t.sign("something else"));
+         },
+         "签名无效"},
+        {"no archive", [](PluginManageTest&) {}, "下载失败"},
+    };
+    const QString askLoad = QStringLiteral("该程序需要加载后才能使用,是否马上加载?");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder("7", "1")).removeRecursively();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_files.clear();
+        }
+        c.serveBad(*this);
+        const QString failed =
+            QStringLiteral("该程序加载失败(%1),是否重新加载?").arg(QString::fromUtf8(c.reason));
+        PluginManage manage;
+        configure(manage);
+        PluginInfo info = entry(1, "7", "1");
+        manage.addPlugin(info);
+        {
+            BoxAnswerer boxes([&](const QString& text) { return text == askLoad; });
+            manage.openPlugin(1, false);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return boxes.texts.size() == 2; }, testing_support::kHangDeadlineMs))
+                << boxes.texts.join(" / ").toStdString();
+            EXPECT_EQ(boxes.texts, (QStringList{askLoad, failed}));
+        }
+        EXPECT_EQ(manage.entries().first().state, ePluginListed);
+        EXPECT_FALSE(QFile::exists(folder("7", "1") + "/lock.tmp"));
+        {
+            BoxAnswerer boxes([&](const QString& text) {
+                if (text == failed) // the forum has mended its archive meanwhile
+                    publish("7", "1", {{"run.sh", "#!/bin/sh\n", 0100755}});
+                return true;
+            });
+            manage.openPlugin(1, false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return manage.entries().first().state == ePluginReady; },
+                                        testing_support::kHangDeadlineMs));
+            EXPECT_EQ(boxes.texts, (QStringList{askLoad, failed}));
+        }
+        EXPECT_TRUE(QFile::exists(folder("7", "1") + "/lock.tmp"));
+        EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/Documents/Sorvan/IM/escape.sh"));
     }
 }
 
@@ -508,12 +656,15 @@ TEST_F(PluginManageTest, AFileOutsideTheEntryFolderIsNeverStarted) {
     const std::string outside = m_home.path() + "/evil.sh";
     testing_support::writeFile(outside, "#!/bin/sh\ntouch \"" + m_home.path() + "/evil-ran\"\n");
     std::filesystem::permissions(outside, std::filesystem::perms::owner_all);
+    ASSERT_EQ(install(manage, entry(1, "7", "42")), ePluginReady);
     PluginInfo info = entry(1, "7", "42");
     info.ExeFile = "../../../../../evil.sh";
     info.state = ePluginReady;
+    BoxAnswerer boxes(true);
     manage.runLocal(info, false);
     QTest::qWait(200);
     EXPECT_FALSE(std::filesystem::exists(m_home.path() + "/evil-ran"));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("该程序要启动的文件不在它的安装包中,无法启动!")});
 }
 
 } // namespace

@@ -16,9 +16,6 @@
 namespace {
 
 const char* const Poll = "quol:get_server_new_data";
-// Longer than any loaded machine takes for a reply: only a poll that is never answered or
-// never handled waits this long.
-constexpr int NoAnswerMs = 60000;
 
 class PopBoxManageTest : public ForumTest {
 protected:
@@ -57,7 +54,7 @@ protected:
     void poll() {
         const int before = counters->count();
         poller->onTimerListen();
-        ASSERT_TRUE(pump([&] { return counters->count() > before; }, NoAnswerMs));
+        ASSERT_TRUE(pump([&] { return counters->count() > before; }, testing_support::kHangDeadlineMs));
     }
     QStringList pageTypes() {
         QStringList types;
@@ -278,8 +275,8 @@ TEST_F(PopBoxManageTest, AHostileReplyNeitherCrashesNorCounts) {
         poller->onTimerListen();
         ASSERT_TRUE(poller->isPollOutstanding());
         // Answered, and the answer handled: the next tick may poll again.
-        ASSERT_TRUE(
-            pump([&] { return answered(Poll) == before + 1 && !poller->isPollOutstanding(); }, NoAnswerMs));
+        ASSERT_TRUE(pump([&] { return answered(Poll) == before + 1 && !poller->isPollOutstanding(); },
+                         testing_support::kHangDeadlineMs));
         EXPECT_EQ(counters->count(), 0);
     }
     forum->addAction("quol", "get_server_new_data", [](const forum::ActionRequest&) {
@@ -297,7 +294,7 @@ TEST_F(PopBoxManageTest, PopUpSlidesIntoTheLowerRightCorner) {
     PopBoxDialog* pop = poller->popDialog();
     ASSERT_TRUE(pop);
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(pump([&] { return pop->pos().y() == work.bottom() + 1 - pop->height(); }, 2000));
+    ASSERT_TRUE(pump([&] { return pop->pos().y() == work.bottom() + 1 - pop->height(); }));
     EXPECT_EQ(pop->pos().x(), work.right() + 1 - pop->width());
     EXPECT_TRUE(pop->windowFlags() & Qt::WindowStaysOnTopHint);
 }

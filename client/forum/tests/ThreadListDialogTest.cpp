@@ -3,6 +3,7 @@
 
 #include "forum/ThreadListDialog.h"
 
+#include "vantor/QQTab.h"
 #include "vantor/QSkinWebView.h"
 
 #include <QAction>
@@ -107,6 +108,43 @@ TEST_F(ThreadListDialogTest, ThreadLinksNeverNavigateThePanel) {
     const QStringList got = openedAddresses(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_TRUE(got[0].contains("url_farword"));
+}
+
+// The forum goes away while the panel is open and the user picks a board: the tab shows the
+// client's error page, which tells no credential of the address. Once the forum is back,
+// choosing the tab again shows the board's threads, without picking the board again.
+TEST_F(ThreadListDialogTest, ABoardThatFailedLoadsAgainWhenItsTabIsChosenAgain) {
+    QSkinWebView* view = panel->getWebView();
+    const auto shows = [&](const QString& text) {
+        return view->page()->mainFrame()->toPlainText().contains(text);
+    };
+    ASSERT_TRUE(pump([&] { return shows("周末去哪儿玩?"); }));
+    // The panel's tab strip: the threads beside another page.
+    QQTab tabs(host.get());
+    QWidget friends(host.get());
+    const int threadsTab = tabs.addItem(panel, {}, {}, {}, {}, QStringLiteral("论坛"));
+    const int friendsTab = tabs.addItem(&friends, {}, {}, {}, {}, QStringLiteral("好友"));
+    tabs.selectItem(threadsTab);
+
+    const int port = stopForum();
+    panel->showBoard(36);
+    ASSERT_TRUE(pump([&] { return view->showsLoadError(); }, 60000));
+    const QString page = view->page()->mainFrame()->toPlainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("无法打开页面"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString("127.0.0.1:%1/plugin.php").arg(port))) << page.toStdString();
+    const SessionInfo* s = SessionInfo::instance();
+    for (const QString& secret : {s->passwordUrlForm(), s->usernameUrlForm(), QString("password")})
+        EXPECT_FALSE(page.contains(secret)) << secret.toStdString();
+
+    startForum(port);
+    tabs.selectItem(friendsTab);
+    ASSERT_TRUE(pump([&] { return panel->isHidden(); }));
+    tabs.selectItem(threadsTab);
+    ASSERT_TRUE(pump([&] { return shows("周末去哪儿玩?"); }, 60000))
+        << view->page()->mainFrame()->toPlainText().toStdString();
+    EXPECT_FALSE(view->showsLoadError());
+    EXPECT_EQ(view->url().toString(), s->getPluginUrl("thread_list&fid=36&pageIndex=1"));
+    EXPECT_EQ(panel->boardLabel()->text(), "灌水乐园");
 }
 
 } // namespace

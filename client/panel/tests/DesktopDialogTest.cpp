@@ -92,13 +92,11 @@ protected:
     // the whole line, not for the file.
     std::string opened() {
         std::string text;
-        pump(
-            [&] {
-                text = fs::exists(bin.file("opened.txt")) ? testing_support::readFile(bin.file("opened.txt"))
-                                                          : "";
-                return !text.empty() && text.back() == '\n';
-            },
-            3000);
+        pump([&] {
+            text =
+                fs::exists(bin.file("opened.txt")) ? testing_support::readFile(bin.file("opened.txt")) : "";
+            return !text.empty() && text.back() == '\n';
+        });
         return text;
     }
 

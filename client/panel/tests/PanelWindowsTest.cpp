@@ -268,7 +268,7 @@ TEST_F(QQChatLoad, LoadsTheChatPageOfTheBuddysNumberAndHidesWhenItIsIn) {
     QPointer<QQChatLoadDialog> dialog = new QQChatLoadDialog(nullptr);
     dialog->show();
     dialog->loadChat(31);
-    EXPECT_TRUE(pump([&] { return !dialog->isVisible(); }, 10000));
+    EXPECT_TRUE(pump([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(asked, "123456");
     ASSERT_FALSE(dialog.isNull()) << "hidden, not deleted";
     delete dialog.data();

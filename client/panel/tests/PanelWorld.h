@@ -7,6 +7,8 @@
 #include "sitedata/SiteData.h"
 #include "win32/Windows.h"
 
+#include "testing/TestSupport.h"
+
 #include <QString>
 
 #include <functional>
@@ -47,7 +49,7 @@ void startServices(const std::string& home);
 void signIn(const QString& site);
 
 // Runs the GUI thread's events until `done` holds or `ms` pass.
-bool pump(const std::function<bool()>& done, int ms = 5000);
+bool pump(const std::function<bool()>& done, int ms = testing_support::kHangDeadlineMs);
 // Runs the events for `ms`.
 void spin(int ms);
 

@@ -91,7 +91,7 @@ protected:
         return ids;
     }
     bool drained() {
-        return pump([&] { return !body->isLoadingRelations() && body->pendingRelations() == 0; }, 2000);
+        return pump([&] { return !body->isLoadingRelations() && body->pendingRelations() == 0; });
     }
 
     std::unique_ptr<QQChildDialog> body;
@@ -259,7 +259,7 @@ TEST_F(Body, ModuleTabsFollowTheTableOrder) {
     EXPECT_FALSE(body->page(eModuleThreads)->isVisible());
     QSignalSpy clicked(body->tabStrip(), &QQTab::sig_clicked);
     body->tabStrip()->selectItem(3); // tab ids follow the rows: 3 is the doings tab
-    EXPECT_TRUE(pump([&] { return body->page(eModuleDoings)->isVisible(); }, 1000));
+    EXPECT_TRUE(pump([&] { return body->page(eModuleDoings)->isVisible(); }));
     store->exec("delete from module");
     store->close();
     store->open(QString::fromStdString(testing_support::TempDir().file("fresh.ocx")));
@@ -277,7 +277,7 @@ TEST_F(Body, TabPagesAreMadeAndLoadedOnlyWhenTheirTabIsFirstChosen) {
     EXPECT_TRUE(threads->pendingUrl().contains("thread_list"));
 
     body->tabStrip()->selectItem(3); // friends, groups, doings
-    ASSERT_TRUE(pump([&] { return body->doingPage()->hasView(); }, 2000));
+    ASSERT_TRUE(pump([&] { return body->doingPage()->hasView(); }));
     QSkinWebView* doings = body->doingPage()->view();
     EXPECT_TRUE(doings->isVisible());
     EXPECT_EQ(doings->geometry(), body->doingPage()->rect()) << "the view fills its tab";
@@ -303,12 +303,12 @@ TEST_F(Body, NewsReloadsOnlyTheVisiblePages) {
         QObject::connect(view, &QSkinWebView::sig_loadFinished, &counting, [&] { ++finished; });
     });
     body->tabStrip()->selectItem(3); // tabs follow the default rows: friends, groups, doings
-    ASSERT_TRUE(pump([&] { return body->doingPage()->isVisible(); }, 1000));
+    ASSERT_TRUE(pump([&] { return body->doingPage()->isVisible(); }));
     // Shown, the page loads for the first time; the news reloads it.
-    ASSERT_TRUE(pump([&] { return finished > 0; }, 5000));
+    ASSERT_TRUE(pump([&] { return finished > 0; }));
     started = 0;
     body->onListenUpdate(false, true);
-    EXPECT_TRUE(pump([&] { return started > 0; }, 2000));
+    EXPECT_TRUE(pump([&] { return started > 0; }));
 }
 
 TEST_F(Body, DoingReplyLinksOpenAReplyWindow) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kPatienceMs = 60000; // only a row never repainted waits this long
-
 // What the display shows of a part of the tree.
 QImage shownOnDisplay(QWidget& tree, const QRect& area) {
     return tree.screen()
@@ -44,7 +42,7 @@ TEST(FriendTreeOnX, EachRowChangeReachesTheDisplay) {
         tree.addItem(uid, 1, QString("u%1").arg(uid), "sig", "", false);
     tree.ajustSize();
     tree.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree, testing_support::kHangDeadlineMs));
 
     const struct {
         const char* what;
@@ -58,12 +56,14 @@ TEST(FriendTreeOnX, EachRowChangeReachesTheDisplay) {
         SCOPED_TRACE(c.what);
         const QRect area = tree.getFriend(12)->rect();
         const auto showsTheRow = [&] { return shownOnDisplay(tree, area) == drawnNow(tree, area); };
-        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, kPatienceMs)) << "the row as drawn before the change";
+        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, testing_support::kHangDeadlineMs))
+            << "the row as drawn before the change";
         const QImage before = shownOnDisplay(tree, area);
         c.change();
         ASSERT_NE(drawnNow(tree, area), before) << "the change draws differently";
         // ASSERT: after a missed repaint the next change would only wait as long again.
-        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, kPatienceMs)) << "the display still shows the row as it was";
+        ASSERT_TRUE(QTest::qWaitFor(showsTheRow, testing_support::kHangDeadlineMs))
+            << "the display still shows the row as it was";
     }
 }
 

@@ -3,6 +3,8 @@
 #include "Notifier.h"
 #include "win32/Windows.h"
 
+#include "testing/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -50,7 +52,7 @@ TEST(Notifier, AFloodOfPacketsWaitsForTheWindowInsteadOfQueueingThemAll) {
     });
     QElapsedTimer clock;
     clock.start();
-    while ((!posted || handler.order.size() < count) && clock.elapsed() < 30000)
+    while ((!posted || handler.order.size() < count) && clock.elapsed() < testing_support::kHangDeadlineMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     channel.join();
     ASSERT_EQ(handler.order.size(), static_cast<std::size_t>(count));

@@ -5,6 +5,8 @@
 #include "drossel/Drossel.h"
 #include "win32/Windows.h"
 
+#include "testing/TestSupport.h"
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -19,7 +21,7 @@ constexpr UINT kMsgData = 1025, kMsgConnect = 1026, kMsgDisconnect = 1027, kMsgF
 
 // Runs the event loop until `condition` holds or `timeout` passes.
 bool pump(const std::function<bool()>& condition,
-          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+          std::chrono::milliseconds timeout = testing_support::kHangDeadline);
 
 struct Packet {
     int type = 0;
@@ -35,7 +37,7 @@ public:
     // Connects, asks the version and logs in; true when the login was accepted.
     bool login(int uid, const std::u16string& name);
     // Waits for a packet of that type (the first not taken yet) and takes it.
-    bool take(int type, Packet& out, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool take(int type, Packet& out, std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     // Asks the server's version and waits for the answer: whatever the server had queued for
     // this client before it read the question has arrived by then.
     bool roundTrip();

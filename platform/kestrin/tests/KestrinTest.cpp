@@ -86,6 +86,31 @@ TEST(KestrinTest, AnExistingLongerFileIsReplacedWhole) {
     EXPECT_EQ(readFile(tmp.file("out/a.txt")), "new");
 }
 
+// What lies in the folder already may be links, to a file or to a folder elsewhere: nothing is
+// written through them.
+TEST(KestrinTest, NothingIsWrittenThroughALinkInTheFolder) {
+    TempDir tmp;
+    makeZip(tmp.file("file.zip"), {{"lib/tool.sh", "new"}, {"run.sh", "new"}});
+    std::filesystem::create_directories(tmp.file("elsewhere"));
+    testing_support::writeFile(tmp.file("elsewhere/tool.sh"), "kept");
+    testing_support::writeFile(tmp.file("elsewhere/run.sh"), "kept");
+    struct Case {
+        const char* label;
+        const char* link;
+        const char* target;
+    };
+    for (const Case& c :
+         {Case{"folder", "out/lib", "elsewhere"}, Case{"file", "out/run.sh", "elsewhere/run.sh"}}) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(tmp.file("out"));
+        std::filesystem::create_directories(tmp.file("out"));
+        std::filesystem::create_symlink(tmp.file(c.target), tmp.file(c.link));
+        EXPECT_FALSE(unzipTo(tmp.file("file.zip"), tmp.file("out")));
+        EXPECT_EQ(readFile(tmp.file("elsewhere/tool.sh")), "kept");
+        EXPECT_EQ(readFile(tmp.file("elsewhere/run.sh")), "kept");
+    }
+}
+
 struct HostileCase {
     const char* label;
     std::vector<ZipItem> items;

@@ -224,13 +224,12 @@ TEST(Process, FreeSlotsAreTakenLowestFirstAndComeBackWhenTheHolderEnds) {
     const int holder = startProgram(
         "sh", {"-c", "exec 9>\"$1\"0; flock -n 9 && : > \"$1\"ready && exec sleep 30", "sh", prefix});
     ASSERT_GT(holder, 0);
-    ASSERT_TRUE(
-        waitUntil([&] { return std::filesystem::exists(prefix + "ready"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(prefix + "ready"); }));
     EXPECT_EQ(holdFreeSlot(prefix, 4), 1);
     // This process holds slot 1 now; the next free one is 2, and with a limit of 2 there is none.
     EXPECT_EQ(holdFreeSlot(prefix, 2), -1);
     kill(holder, SIGKILL);
-    EXPECT_TRUE(waitUntil([&] { return holdFreeSlot(prefix, 1) == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return holdFreeSlot(prefix, 1) == 0; }));
 }
 
 TEST(Process, AutostartEntry) {

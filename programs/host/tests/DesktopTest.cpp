@@ -101,12 +101,10 @@ protected:
     // The frame of the mini page window of that Talvik, once the window manager shows it.
     QRect miniPageOf(int talvik) {
         QRect frame;
-        waitFor(
-            [&] {
-                frame = m_world.frameOf(talvik, QStringLiteral("迷你资讯"));
-                return Screen.contains(frame);
-            },
-            10000);
+        waitFor([&] {
+            frame = m_world.frameOf(talvik, QStringLiteral("迷你资讯"));
+            return Screen.contains(frame);
+        });
         return frame;
     }
 
@@ -165,7 +163,7 @@ TEST_F(Desktop, WithoutATrayNoWindowIsLostAndTheFullGroupListKeepsItsMenu) {
     if (m_world.hasWindowManager())
         expectOnScreen(miniPageOf(talviks.first()), "the mini page");
     zhang->call("logout");
-    EXPECT_TRUE(waitFor([&] { return talviksOf(zhang->pid()).isEmpty(); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return talviksOf(zhang->pid()).isEmpty(); }))
         << "the mini page outlived its account";
     ASSERT_TRUE(logIn(*zhang, QStringLiteral("张三"), "zhang123"));
     zhang->call("mini");
@@ -272,16 +270,14 @@ TEST_F(Desktop, TheChosenSkinReachesTheLoginWindowAndTheChatHeaders) {
         const int wanted = SkinTheme::captionColour(skin).hsvHue();
         const QString png = QString::fromStdString(m_dir.file("pixel.png"));
         int hue = -1;
-        const bool seen = waitFor(
-            [&] {
-                const QJsonObject frame = zhang->call(command, args);
-                if (!frame["ok"].toBool() ||
-                    !m_world.screenshot(png, frame["x"].toInt() + at.x(), frame["y"].toInt() + at.y(), 1, 1))
-                    return false;
-                hue = QImage(png).pixelColor(0, 0).hsvHue();
-                return hue >= 0 && std::abs(hue - wanted) <= 12;
-            },
-            10000);
+        const bool seen = waitFor([&] {
+            const QJsonObject frame = zhang->call(command, args);
+            if (!frame["ok"].toBool() ||
+                !m_world.screenshot(png, frame["x"].toInt() + at.x(), frame["y"].toInt() + at.y(), 1, 1))
+                return false;
+            hue = QImage(png).pixelColor(0, 0).hsvHue();
+            return hue >= 0 && std::abs(hue - wanted) <= 12;
+        });
         EXPECT_TRUE(seen) << what << " under skin " << skin << ": hue " << hue << ", the skin's " << wanted;
     };
     for (int skin : {4, 1}) {
@@ -369,15 +365,12 @@ TEST_F(Desktop, WithoutATrayEveryNoticeReachesTheUserAndOpensAsTheTrayWould) {
 
     // The panel asks for attention in the task bar and lists them, oldest first.
     if (m_world.hasWindowManager()) {
-        EXPECT_TRUE(waitFor(
-            [&] {
-                for (const DesktopWindow& w : m_world.desktopWindows())
-                    if (w.id == wangPanel["wid"].toString().toULongLong())
-                        return w.states.contains("DEMANDS_ATTENTION");
-                return false;
-            },
-            5000))
-            << "the panel does not ask for attention";
+        EXPECT_TRUE(waitFor([&] {
+            for (const DesktopWindow& w : m_world.desktopWindows())
+                if (w.id == wangPanel["wid"].toString().toULongLong())
+                    return w.states.contains("DEMANDS_ATTENTION");
+            return false;
+        })) << "the panel does not ask for attention";
     }
     QJsonObject listed = wang->call("notices");
     EXPECT_TRUE(listed["shown"].toBool());
@@ -415,13 +408,10 @@ TEST_F(Desktop, WithoutATrayEveryNoticeReachesTheUserAndOpensAsTheTrayWould) {
 
     // Nothing waits any more: no list, and no notification left on the desktop.
     EXPECT_FALSE(wang->call("notices")["shown"].toBool());
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const auto now = service.shownFor(wang->pid());
-            return std::none_of(now.begin(), now.end(), [](const auto& s) { return s.open; });
-        },
-        5000))
-        << "a notification outlived its notice";
+    EXPECT_TRUE(waitFor([&] {
+        const auto now = service.shownFor(wang->pid());
+        return std::none_of(now.begin(), now.end(), [](const auto& s) { return s.open; });
+    })) << "a notification outlived its notice";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "testing/XDisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -73,21 +75,26 @@ TEST_P(Host, StartedFromAnotherFolderUsesItsInstallationAndEndsWithTheClientsCod
     client.setProcessEnvironment(clientEnv(dir));
     client.setWorkingDirectory(elsewhere);
     client.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer clock;
+    clock.start();
     client.start(app + "/SV_Client", QStringList());
-    ASSERT_TRUE(client.waitForStarted(5000));
+    ASSERT_TRUE(client.waitForStarted(testing_support::kHangDeadlineMs));
 
     // Running: it opened the installation's database and wrote back its config.ocx.
     const auto clearCache = [&] {
         QSettings ini(app + "/config.ocx", QSettings::IniFormat);
         return ini.value("Client/ClearCache").toString();
     };
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(app + "/data.ocx") && clearCache() == "0"; },
-                          std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(app + "/data.ocx") && clearCache() == "0"; }));
     EXPECT_EQ(client.state(), QProcess::Running);
+    const qint64 startMs = clock.restart();
 
     // The end of the session runs the client's own exit.
     ::kill(static_cast<pid_t>(client.processId()), GetParam().number);
-    ASSERT_TRUE(client.waitForFinished(15000));
+    ASSERT_TRUE(client.waitForFinished(testing_support::kHangDeadlineMs));
+    const qint64 exitMs = clock.elapsed();
+    std::printf("SV_Client started in %lld ms and ended in %lld ms after %s\n",
+                static_cast<long long>(startMs), static_cast<long long>(exitMs), GetParam().name);
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 2);
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -149,7 +156,7 @@ public:
     // within a limit that only a hung program reaches.
     bool waitFor(QProcess& process) {
         const qint64 pid = process.processId();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::kHangDeadline;
         while (!m_mapped.count(pid)) {
             if (process.waitForFinished(0) || std::chrono::steady_clock::now() >= deadline)
                 return false;
@@ -211,14 +218,14 @@ QStringList openGlOf(const QList<Program>& programs, const QProcessEnvironment& 
     for (std::size_t i = 0; i < running.size(); ++i) {
         QProcess& process = *running[i];
         const QString name = programs[static_cast<int>(i)].name;
-        if (!process.waitForStarted(30000) || !windows.waitFor(process))
+        if (!process.waitForStarted(testing_support::kHangDeadlineMs) || !windows.waitFor(process))
             result << name + ": showed no window";
         else
             result << name + ": " + openGlMappings(process.processId()).join("; ");
     }
     for (auto& process : running) {
         process->kill();
-        process->waitForFinished(30000);
+        process->waitForFinished(testing_support::kHangDeadlineMs);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // The driven client's paced runs (its "sendMany"): every step once, in order, and nothing of
 // the run after its end, even when Qt fires a due zero-interval timer twice in one pass.
 #include "PacedRun.h"
+#include "testing/TestSupport.h"
 
 #include <QTest>
 #include <QTimer>
@@ -60,7 +61,8 @@ TEST_P(PacedRunTest, DoesEachStepOnceAndNothingAfterItsEnd) {
     current = &run;
     run.start();
     // Long past what a run of a few steps takes: only a run that never ends gets here.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passDone && !stopper.isActive(); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return passDone && !stopper.isActive(); }, testing_support::kHangDeadlineMs));
 
     const int expected = c.goneAt >= 0 ? c.goneAt : c.count;
     std::vector<int> inOrder(static_cast<std::size_t>(expected));

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "testing/TestSupport.h"
+
 #include <functional>
 #include <memory>
 
@@ -19,13 +21,8 @@ class XDisplay;
 
 namespace system_world {
 
-// How long the system tests wait for what must come (a client's start, an answer of its hook,
-// a server listening): with every core busy a client starts many times slower than on an idle
-// machine, so only a fault reaches this.
-constexpr int kMustComeMs = 60000;
-
 // Polls `condition` (with the event loop running) until it holds or `ms` passes.
-bool waitFor(const std::function<bool()>& condition, int ms = kMustComeMs);
+bool waitFor(const std::function<bool()>& condition, int ms = testing_support::kHangDeadlineMs);
 void stopProcess(QProcess& process);
 // The running Talvik processes (mini pages) that `pid` started.
 QList<int> talviksOf(qint64 pid);
@@ -43,7 +40,7 @@ public:
     QJsonObject call(const char* name, QJsonObject args = {});
     // Calls until `test` accepts the answer or `ms` passes.
     bool until(const char* name, const QJsonObject& args, const std::function<bool(const QJsonObject&)>& test,
-               int ms = kMustComeMs);
+               int ms = testing_support::kHangDeadlineMs);
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     // How the client ended ("crashed", "exited with code 2"); empty while it runs.
     QString endText() const;
@@ -82,8 +79,12 @@ public:
 
     // Empty when everything runs, else what did not start.
     QString start(const QString& tempFolder);
-    bool startChat();
+    // With a limit, its files may grow to that many bytes at most, as on a full disk.
+    bool startChat(qint64 fileSizeLimit = 0);
     void stopChat();
+    // The forum again on its port and store, as before.
+    bool startForum();
+    void stopForum();
     // A session bus of the world's own, which the clients started afterwards use; its address,
     // empty when dbus-daemon does not run.
     QString startSessionBus();
@@ -92,6 +93,8 @@ public:
     std::unique_ptr<Client> startClient(const QString& name, int chatPort = 0);
     // Posts a thread as the administrator, as the forum's own pages would.
     bool postThread(const QString& title);
+    // The uids of the member's friends as the forum lists them; empty when it does not answer.
+    QList<int> forumFriends(int uid);
     // The window manager's windows; empty without a window manager (or without xprop).
     QList<DesktopWindow> desktopWindows();
     // Whether a window manager runs on the display.
@@ -109,6 +112,8 @@ public:
 
 private:
     QString config(int chatPort) const;
+    // The body of the forum's answer to a plug-in action; empty when it gave none.
+    QByteArray forumGet(const QByteArray& query);
 
     QString m_folder;
     QString m_display;

@@ -69,13 +69,17 @@ TEST(Talvik, ShowsTheGivenPage) {
     window.load(QUrl("about:blank"));
     EXPECT_EQ(window.view()->url(), QUrl("about:blank"));
 
-    // The forum is down: the client's own page says so.
+    // The forum is down: the client's own page says so, without the credentials of the address.
     QSignalSpy finished(window.view(), &QWebView::loadFinished);
-    window.load(QUrl(QString("http://127.0.0.1:%1/mini").arg(testing_support::freePort())));
-    ASSERT_TRUE(finished.wait(20000));
+    window.load(
+        QUrl(QString("http://127.0.0.1:%1/plugin.php?id=quol:mini&username=5byg5LiJ&password==oTO44Wdo9Wg")
+                 .arg(testing_support::freePort())));
+    ASSERT_TRUE(finished.wait(testing_support::kHangDeadlineMs));
     const QString text = window.view()->page()->mainFrame()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("无法打开页面"))) << text.toStdString();
     EXPECT_FALSE(text.contains("Failed to load"));
+    for (const char* secret : {"5byg5LiJ", "oTO44Wdo9Wg", "password"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
 }
 
 } // namespace

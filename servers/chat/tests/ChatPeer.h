@@ -1,6 +1,8 @@
 #pragma once
 // A chat server client made of one plain blocking socket on loopback: it sends frames as a
 // client would, or as a hostile one might, and reads what comes back only when asked.
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -32,12 +34,12 @@ public:
     bool sendBytes(const std::string& bytes);
     // The next frame, or type -1 when none comes within the time (by default one that only a
     // server that never answers exceeds) or the connection ends.
-    Frame read(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    Frame read(std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     // The next frame of that type; frames of other types before it are passed over.
-    Frame readType(int type, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    Frame readType(int type, std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     // True when the server closes the connection within the time (what it sent before is read
     // and passed over).
-    bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool closedByServer(std::chrono::milliseconds timeout = testing_support::kHangDeadline);
     void close();
     // Ends the sending side only, as a client that leaves: what the server sent before its own
     // end can still be read.

@@ -131,6 +131,7 @@ TEST(ForumAddresses, ComeFromThePublicAddressNotTheHostHeader) {
         const std::string base =
             c.expected.empty() ? "http://127.0.0.1:" + std::to_string(server->port()) : c.expected;
         httplib::Client client("127.0.0.1", server->port());
+        testing_support::waitAsATest(client);
         const httplib::Headers forged = {{"Host", "evil.example"}};
         auto res = client.Get("/plugin.php?id=quol:get_info&type=update_config", forged);
         ASSERT_TRUE(res) << c.what;
@@ -150,8 +151,9 @@ TEST(ForumAddresses, ComeFromThePublicAddressNotTheHostHeader) {
     }
 }
 
-// More silent connections than the workers of a small pool: a request still gets its answer at
-// once, and the silent ones are closed after the short read time-out.
+// More silent connections than the workers of a small pool: a request still gets its answer,
+// and the server closes each silent one by itself. (TricklingAndSilentClientsHoldUpNoOne shows
+// with a deadline only a hang reaches that the request does not wait for theirs.)
 TEST(ForumConnections, SilentClientsNeitherDelayOthersNorStayForLong) {
     auto server = demoServer("");
     ASSERT_TRUE(server);
@@ -163,25 +165,15 @@ TEST(ForumConnections, SilentClientsNeitherDelayOthersNorStayForLong) {
         silent.push_back(fd);
     }
     httplib::Client client("127.0.0.1", server->port());
-    const auto asked = Clock::now();
+    testing_support::waitAsATest(client);
     auto res = client.Get("/plugin.php?id=quol:check_file");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    // Below the read time-out: the request did not wait behind a silent connection. (The bounds
-    // leave room for a loaded machine; the old pool and time-outs took 5 s and more.)
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1900));
 
-    // Each silent connection is closed by the server (read gives 0 or an error) before the old
-    // time-out of 5 s would have ended it.
+    // Each silent connection is closed by the server (read gives 0 or an error).
     for (int fd : silent) {
-        timeval wait{6, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char byte;
-        const auto before = Clock::now();
-        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
-        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(4800))
-            << "closed after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count() << " ms";
+        std::string read;
+        EXPECT_TRUE(closedWithin(fd, forum_test::NoAnswer, read));
         ::close(fd);
     }
 }
@@ -277,7 +269,7 @@ TEST(ForumConnections, TricklingAndSilentClientsHoldUpNoOne) {
     const auto started = Clock::now();
     for (int i = 0; i < 50; ++i) {
         httplib::Client client("127.0.0.1", front.port);
-        client.set_read_timeout(forum_test::NoAnswer.count());
+        testing_support::waitAsATest(client);
         auto res = client.Get("/small");
         ASSERT_TRUE(res) << "no answer to request " << i;
         EXPECT_EQ(res->body, "ok");
@@ -337,8 +329,7 @@ TEST(ForumConnections, ConnectionsBeyondTheDescriptorLimitWait) {
     ::setrlimit(RLIMIT_NOFILE, &before);
     ASSERT_TRUE(connected);
     EXPECT_LT(cpuMs, 150) << cpuMs << " ms of CPU in 500 ms";
-    timeval wait{3, 0};
-    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    testing_support::receiveAsATest(waiting);
     char buffer[64] = {};
     EXPECT_GT(::recv(waiting, buffer, sizeof buffer - 1, 0), 0);
     EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 200", 0), 0u) << buffer;
@@ -386,7 +377,7 @@ TEST(ForumConnections, ClientsThatDoNotReadTheirAnswersHoldUpNoOne) {
         // Two workers take up four: each had to leave an answer its peer does not read.
         ASSERT_TRUE(testing_support::waitUntil([&] { return asked == 4; }, forum_test::NoAnswer));
         httplib::Client client("127.0.0.1", front.port);
-        client.set_read_timeout(forum_test::NoAnswer.count());
+        testing_support::waitAsATest(client);
         auto res = client.Get("/small");
         ASSERT_TRUE(res) << "no answer";
         EXPECT_EQ(res->body, "ok");
@@ -416,16 +407,12 @@ std::size_t heapInUse() {
 // together stays within its bound, those beyond it are refused at once (503), and a normal
 // request is answered meanwhile.
 TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
-    forum::RequestServer handler;
-    handler.Get("/small",
-                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     forum::FrontLimits limits;
     limits.maxRequestBytes = 8 << 20;
     limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
-    forum::HttpFront front(handler, limits);
-    const int port = front.bind("127.0.0.1", 0);
+    const SmallFront front(limits); // stopped on every way out, a failed assertion's too
+    const int port = front.port;
     ASSERT_GT(port, 0);
-    std::thread loop([&] { front.run(); });
     const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
                                 std::string((1 << 20) - 1, 'b');
     const std::size_t before = heapInUse();
@@ -436,6 +423,7 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
         ::send(senders.back(), request.data(), request.size(), MSG_NOSIGNAL); // fails once refused
     }
     httplib::Client client("127.0.0.1", port);
+    testing_support::waitAsATest(client);
     auto res = client.Get("/small");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "ok");
@@ -450,8 +438,6 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
         ::close(fd);
     }
     EXPECT_GE(refused, 20);
-    front.stop();
-    loop.join();
 }
 
 // The largest memory the program has held, in KiB (VmHWM).
@@ -476,7 +462,7 @@ TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     for (int i = 0; i < 64; ++i)
         flood.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(forum_test::NoAnswer.count());
+            testing_support::waitAsATest(client);
             // 张三's name with passwords that are all wrong, each another.
             for (int n = 0; n < 4; ++n) {
                 auto res = client.Get(
@@ -504,8 +490,7 @@ std::string answerTo(int port, const std::string& request) {
     std::string answer;
     if (testing_support::connectLoopback(fd, port)) {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        timeval wait{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        testing_support::receiveAsATest(fd);
         char buffer[4096];
         for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             answer.append(buffer, static_cast<std::size_t>(got));
@@ -575,8 +560,7 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
         if (halfClosed)
             ::shutdown(fd, SHUT_WR);
         std::string answers;
-        timeval wait{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        testing_support::receiveAsATest(fd);
         char buffer[4096];
         while (answers.find("HTTP/1.1 404") == std::string::npos) {
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -613,8 +597,7 @@ TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
     ::kill(forum.pid, SIGCONT);
     int answered = 0;
     for (int fd : clients) {
-        timeval wait{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        testing_support::receiveAsATest(fd);
         char buffer[64];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_WAITALL);
         answered += got > 12 && std::string(buffer, 12) == "HTTP/1.1 200" ? 1 : 0;

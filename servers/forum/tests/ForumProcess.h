@@ -4,6 +4,8 @@
 // EFBIG, the signal that would end the process ignored).
 #include <QByteArray>
 
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -17,8 +19,9 @@
 
 namespace forum_test {
 
-// Long enough that only a forum that never answers runs into it, however loaded the machine.
-inline constexpr std::chrono::seconds NoAnswer{90};
+// What only a forum that never answers runs into, however loaded the machine.
+inline constexpr auto NoAnswer =
+    std::chrono::duration_cast<std::chrono::seconds>(testing_support::kHangDeadline);
 
 // A password's URL form as the client sends it (addend 7).
 inline std::string passwordForm(const std::string& password) {

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(server) << error;
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_read_timeout(forum_test::NoAnswer.count());
+        testing_support::waitAsATest(*client);
     }
 
     // The reply body converted from GBK, or "<status>" for a failed request.
@@ -251,7 +251,7 @@ TEST_F(ForumServerTest, ConcurrentSessionsGetTheirOwnAnswers) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             httplib::Client own("127.0.0.1", server->port());
-            own.set_read_timeout(forum_test::NoAnswer.count());
+            testing_support::waitAsATest(own);
             for (int i = 0; i < 6; ++i) {
                 const Case& c = cases[(t + i) % 4];
                 const auto res = own.Get(("/plugin.php?id=" + c.query).c_str());
@@ -387,6 +387,32 @@ TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
     EXPECT_NE(page.find("赵六</b> 请求加您为好友"), std::string::npos);
     EXPECT_NE(page.find("/friend_validate_ok.php?fid=5"), std::string::npos);
     EXPECT_EQ(get("quol:find_friend&do=validate&fid=5&uid=1"), "<403>");
+}
+
+// Ending a friendship, one the site data gave or one made since, takes it off both members'
+// friend lists and lets the search find the other again; making it again brings it back.
+TEST_F(ForumServerTest, EndingAFriendshipTakesItOffBothListsUntilItIsMadeAgain) {
+    const auto lists = [&](int uid, int other) {
+        return get("quol:get_info&type=friend_list&uid=" + std::to_string(uid))
+                   .find("<uid>" + std::to_string(other) + "</uid>") != std::string::npos;
+    };
+    EXPECT_EQ(get("quol:make_friend&do=del&fid=2&uid=1"), "<403>");
+    EXPECT_EQ(get("quol:make_friend&do=del&fid=99&uid=1&" + Zhang), "<403>");
+    ASSERT_NE(get("quol:make_friend&do=add&fid=5&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    for (const int fid : {2, 5}) { // 李四 by the site data, 赵六 made just now
+        const std::string id = std::to_string(fid);
+        ASSERT_TRUE(lists(1, fid) && lists(fid, 1)) << fid;
+        const std::string ended = get("quol:make_friend&do=del&fid=" + id + "&uid=1&" + Zhang);
+        EXPECT_NE(ended.find("<Ok>1</Ok><Friends>0</Friends>"), std::string::npos) << ended;
+        EXPECT_FALSE(lists(1, fid)) << fid;
+        EXPECT_FALSE(lists(fid, 1)) << fid;
+        EXPECT_NE(get("quol:find_friend&do=input&q=" + id + "&uid=1&" + Zhang).find("id=\"add" + id + "\""),
+                  std::string::npos)
+            << "the search finds " << fid << " again";
+        EXPECT_NE(get("quol:make_friend&do=add&fid=" + id + "&uid=1&" + Zhang).find("<Ok>1</Ok>"),
+                  std::string::npos);
+        EXPECT_TRUE(lists(1, fid) && lists(fid, 1)) << fid;
+    }
 }
 
 TEST_F(ForumServerTest, BuddyChatSidePagesShowTheNewestThreadsAndTheBoards) {

@@ -12,8 +12,9 @@ public:
     static QSkinNetworkAccess* instance();
 
     // Drops every cookie the pages were given: the next account's pages must not go out as the
-    // account that logged out.
-    void forgetCookies();
+    // account that logged out. Makes no manager when none was made yet (the client's exit calls
+    // it too, and a manager's first start waits for Qt's network configuration).
+    static void forgetCookies();
 
     // The request as it leaves: without its Referer when the hosts differ.
     static QNetworkRequest withoutForeignReferer(const QNetworkRequest& request);

@@ -1,7 +1,8 @@
 #pragma once
 // The place of a web view that is made only when the place is first shown or its view is first
 // asked for: a hidden tab page or card costs no WebKit page until then. The first page of a
-// process starts WebKit, which costs it some 16 MB.
+// process starts WebKit, which costs it some 16 MB. A view that shows the error page of an
+// address it could not load asks for it again when the place is shown again.
 #include <QString>
 #include <QWidget>
 

@@ -16,6 +16,8 @@ public:
     // A page that cannot be loaded shows the client's own error page (QSkinErrorPage).
     bool supportsExtension(Extension extension) const override;
     bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
+    // Whether the main frame shows that error page in place of the last page asked for.
+    bool showsLoadError() const { return m_showsLoadError; }
 
 signals:
     void loadLink(const QUrl& url, bool& cancel);
@@ -24,6 +26,9 @@ signals:
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                  NavigationType type) override;
+
+private:
+    bool m_showsLoadError = false;
 };
 
 class QSkinWebView : public UserLinkView {
@@ -36,6 +41,9 @@ public:
     // Both scroll bars always on (true) or always off (false).
     void showScroll(bool show);
     void setShowReload(bool show) { m_showReload = show; }
+    // Whether it shows the error page of an address that could not be loaded; reload() asks
+    // for that address again.
+    bool showsLoadError() const;
 
     // The Inspect entry of the context menu, for views built afterwards; off unless a
     // developer build turns it on.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +16,9 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 // Sets an environment variable for its lifetime through Qt, under the lock that Qt's own
 // readers take: a thread that starts reads the environment (Qt asks for QT_NO_GLIB), and a
@@ -92,25 +96,34 @@ inline bool labelShowsMarkup(QLabel* label) {
     return shown != literal;
 }
 
-// Runs `act` on the modal window as soon as one is open (polling, with a deadline), so that a
-// blocking exec() inside the test can be answered.
-inline void whenModal(std::function<void(QWidget*)> act, int triesLeft = 500) {
-    QTimer::singleShot(10, [act, triesLeft] {
-        if (QWidget* w = QApplication::activeModalWidget())
+namespace qt_test_detail {
+// Runs `act` on what `find` gives as soon as it gives a window, looking every 10 ms until the
+// test's one deadline, and only while the test that asked runs: a look left over must not act
+// on a later test's window.
+inline void
+whenFound(QWidget* (*find)(), std::function<void(QWidget*)> act,
+          QDeadlineTimer until = QDeadlineTimer(testing_support::kHangDeadlineMs),
+          const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    QTimer::singleShot(10, [find, act, until, test] {
+        if (::testing::UnitTest::GetInstance()->current_test_info() != test)
+            return;
+        if (QWidget* w = find())
             act(w);
-        else if (triesLeft > 0)
-            whenModal(act, triesLeft - 1);
+        else if (!until.hasExpired())
+            whenFound(find, act, until, test);
     });
+}
+} // namespace qt_test_detail
+
+// Runs `act` on the modal window as soon as one is open, so that a blocking exec() inside the
+// test can be answered.
+inline void whenModal(std::function<void(QWidget*)> act) {
+    qt_test_detail::whenFound(&QApplication::activeModalWidget, std::move(act));
 }
 
 // As whenModal, for the pop-up menu that a blocking pop() opens.
-inline void whenPopup(std::function<void(QWidget*)> act, int triesLeft = 500) {
-    QTimer::singleShot(10, [act, triesLeft] {
-        if (QWidget* w = QApplication::activePopupWidget())
-            act(w);
-        else if (triesLeft > 0)
-            whenPopup(act, triesLeft - 1);
-    });
+inline void whenPopup(std::function<void(QWidget*)> act) {
+    qt_test_detail::whenFound(&QApplication::activePopupWidget, std::move(act));
 }
 
 // Clicks the item with that text of the next pop-up menu (closes it when there is none).

@@ -48,11 +48,25 @@ int freePort();
 // Connects the TCP socket `fd` to 127.0.0.1:`port`; false when that fails.
 bool connectLoopback(int fd, int port);
 
-// Polls `condition` until it holds or `timeout` passes; returns its last value. The default
-// is a limit that only a fault reaches: on a machine with every core busy, what comes within
-// milliseconds when idle can take seconds.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The one limit of every wait in the tests for something that must come: only a hang reaches
+// it. On a machine whose every core is busy ten times over, what comes within milliseconds
+// when idle can take tens of seconds; a test waits for the event itself, never for a time.
+inline constexpr std::chrono::milliseconds kHangDeadline = std::chrono::seconds(120);
+// The same for Qt's waits, which take milliseconds as an int.
+inline constexpr int kHangDeadlineMs = static_cast<int>(kHangDeadline.count());
+
+// Gives an HTTP client of a test (cpp-httplib's) that limit for connecting, sending and
+// reading, in place of the library's few seconds.
+template <class HttpClient> void waitAsATest(HttpClient& client) {
+    client.set_connection_timeout(kHangDeadline);
+    client.set_read_timeout(kHangDeadline);
+    client.set_write_timeout(kHangDeadline);
+}
+// Gives the blocking receives on socket `fd` that limit.
+void receiveAsATest(int fd);
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kHangDeadline);
 
 std::string readFile(const std::string& path);
 // Hands every file of a fuzz seed corpus to `input`; returns how many there were.

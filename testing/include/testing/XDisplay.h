@@ -1,6 +1,7 @@
 #pragma once
-// An X display of the caller's own: Xvfb started with -displayfd, so that parallel runs never
-// collide, and stopped with the object. For the tests and benchmarks of what a person sees:
+// An X display of the caller's own: Xvfb on a free number of a range far above those of
+// people's sessions, started with -displayfd so that parallel runs never collide, and stopped
+// with the object. For the tests and benchmarks of what a person sees:
 // stalls and layouts show on X as they do for a user, and often not offscreen.
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    bool start(int number, const std::string& screen);
+
     int m_pid = -1;
     std::string m_name;
     std::string m_error;

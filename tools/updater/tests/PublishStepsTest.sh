@@ -20,6 +20,8 @@ fail() {
     echo "FAILED: $*" >&2
     exit 1
 }
+# Seconds a step may take: only a hang reaches it, even on a machine kept busy.
+hang=120
 
 # Step 1: the publisher key, and its public half for config.ocx.
 openssl genpkey -algorithm ed25519 -out update-key.pem
@@ -43,7 +45,7 @@ printf '#!/bin/sh\ncd "${0%%/*}" && echo "started ${QT_XCB_GL_INTEGRATION-unset}
 "$forum" --data "$repo/servers/demo/site.json" --port 0 --updates updates >>forum.log 2>&1 &
 forumPid=$!
 port=
-for _ in $(seq 600); do # up to 30 s on a loaded machine
+for _ in $(seq $((hang * 20))); do
     port=$(sed -n 's|^sv_forum: http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p' forum.log)
     [ -n "$port" ] && break
     kill -0 "$forumPid" 2>/dev/null || break
@@ -56,11 +58,11 @@ mkdir install
 printf 'old a' >install/a.txt
 printf '[Server]\r\nWebSite=http://127.0.0.1:%s\r\nUpdateKey=%s\r\n' "$port" "$updateKey" >install/config.ocx
 
-(cd install && env -u QT_XCB_GL_INTEGRATION QT_QPA_PLATFORM=offscreen timeout 60 "$zephrun") ||
+(cd install && env -u QT_XCB_GL_INTEGRATION QT_QPA_PLATFORM=offscreen timeout "$hang" "$zephrun") ||
     fail "the updater did not finish"
 [ "$(cat install/a.txt)" = "new a" ] || fail "a.txt was not updated"
 [ "$(cat install/skin/主页/背景.txt)" = "背景" ] || fail "the file with a Chinese name was not installed"
-for _ in $(seq 50); do
+for _ in $(seq $((hang * 10))); do
     [ -f install/started.marker ] && break
     sleep 0.1
 done

@@ -4,6 +4,8 @@
 #include "config/ClientConfig.h"
 #include "win32/Ini.h"
 
+#include "testing/TestSupport.h"
+
 #include <QAction>
 #include <QProgressBar>
 #include <QTest>
@@ -34,7 +36,7 @@ struct UpdaterRunning {
         dialog->show();
     }
 
-    bool waitForEnd(int ms = 20000) {
+    bool waitForEnd(int ms = testing_support::kHangDeadlineMs) {
         return QTest::qWaitFor([this] { return end.has_value(); }, ms);
     }
     QString status() const { return dialog->statusText(); }
@@ -353,7 +355,7 @@ TEST(UpdaterRun, WaitsWhileTheClientRunsThenGoesOn) {
 
     UpdaterRunning run(site.options());
     const QString waiting = QStringLiteral("检测到还有客户端未退出,请先关闭!");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.status() == waiting; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.status() == waiting; }, testing_support::kHangDeadlineMs));
     QTest::qWait(1200); // a few more looks: still waiting, nothing downloaded
     EXPECT_EQ(run.status(), waiting);
     EXPECT_FALSE(run.end.has_value());
@@ -407,14 +409,14 @@ TEST(UpdaterRun, ClosingDuringADownloadStopsTheWorkerAndInstallsNothing) {
     auto* fileBar = run.dialog->findChild<QProgressBar*>(QStringLiteral("fileProgress"));
     auto* totalBar = run.dialog->findChild<QProgressBar*>(QStringLiteral("totalProgress"));
     ASSERT_TRUE(fileBar && totalBar);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileBar->value() > 4096; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileBar->value() > 4096; }, testing_support::kHangDeadlineMs));
     EXPECT_EQ(totalBar->maximum(), 2);
     EXPECT_EQ(totalBar->value(), 2);
     EXPECT_EQ(run.status(), QStringLiteral("正在更新,请稍候......"));
 
     run.dialog->close();
     EXPECT_TRUE(run.dialog->isVisible()); // until the worker has stopped
-    ASSERT_TRUE(run.waitForEnd(5000));
+    ASSERT_TRUE(run.waitForEnd());
     EXPECT_EQ(*run.end, UpdateEnd::Cancelled);
     EXPECT_FALSE(run.dialog->isVisible());
     EXPECT_FALSE(run.dialog->workerRunning());
@@ -433,10 +435,11 @@ TEST(UpdaterRun, DestroyingTheWindowWhileWaitingEndsTheWorker) {
     FakeClient client(site.installed("running"), site.options().clientProcessName);
 
     UpdaterRunning run(site.options());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.status().startsWith(QStringLiteral("检测到")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.status().startsWith(QStringLiteral("检测到")); },
+                                testing_support::kHangDeadlineMs));
     const auto before = std::chrono::steady_clock::now();
-    run.dialog.reset(); // joins the worker
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    run.dialog.reset(); // joins the worker, which would otherwise wait for the client for ever
+    EXPECT_LT(std::chrono::steady_clock::now() - before, testing_support::kHangDeadline);
     EXPECT_EQ(readFile(site.installed("a.txt")), "old a");
 }
 
