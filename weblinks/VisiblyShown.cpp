@@ -95,10 +95,12 @@ double opacityOf(const QWebElement& element) {
 }
 
 // Cuts `box` (in the coordinates of the document of `frame`) to what `element`, the frame's view
-// and the elements around `element` leave visible, and takes their opacity into `opacity`. The
-// element's own overflow is asked only when `boxIsInside` (an element's content lies in a frame
-// shown in it); false when the element or one around it is hidden.
-bool cutInFrame(const QWebElement& element, QWebFrame* frame, bool boxIsInside, QRect& box, double& opacity) {
+// and the elements around `element` leave visible, and takes their opacity into `opacity`.
+// `frameContent`: `box` lies in a frame that `element` shows, which draws nothing past the
+// element's box (as scaled on the page) whatever its overflow. False when the element or one
+// around it is hidden.
+bool cutInFrame(const QWebElement& element, QWebFrame* frame, bool frameContent, QRect& box,
+                double& opacity) {
     if (computed(element, "visibility") != QLatin1String("visible"))
         return false;
     box &= QRect(frame->scrollPosition(), frame->geometry().size());
@@ -112,8 +114,10 @@ bool cutInFrame(const QWebElement& element, QWebFrame* frame, bool boxIsInside, 
             box &= *clip;
         // The document's and the body's overflow belong to the view, whose edges cut already.
         const QString tag = e.tagName().toLower();
-        if ((e != element || boxIsInside) && tag != QLatin1String("html") && tag != QLatin1String("body") &&
-            computed(e, "overflow") != QLatin1String("visible"))
+        const bool cuts = e == element ? frameContent
+                                       : tag != QLatin1String("html") && tag != QLatin1String("body") &&
+                                             computed(e, "overflow") != QLatin1String("visible");
+        if (cuts)
             box &= e.geometry();
     }
     return !box.isEmpty();

@@ -267,6 +267,10 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
          R"html(<iframe src="lower.html" style="position:absolute;left:-290px;top:0;width:300px;height:200px;
                 border:0"></iframe>)html",
          false},
+        {"in a frame scaled down to a dot",
+         R"html(<iframe src="lower.html" style="-webkit-transform:scale(0.01);-webkit-transform-origin:0 0;
+                width:300px;height:200px;border:0"></iframe>)html",
+         false},
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
         {"faint by its filter but there",
          R"html(<a id="t" href="hidden.html" style="-webkit-filter:opacity(0.5)">hidden</a>)html", true},
@@ -340,6 +344,10 @@ TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
          R"html(<a id="link" href="hidden.html" style="display:block;height:40px"
             onmouseup="if (event.button == 2) this.click()">link</a>)html",
          "#link", Qt::RightButton, false},
+        {"a click on the decoy, a frame scaled down to a dot over it, its link filling it",
+         R"html(<iframe src="whole.html" style="position:absolute;left:0;top:0;width:400px;height:400px;border:0;
+            -webkit-transform:scale(0.005);-webkit-transform-origin:159.5px 119.5px"></iframe>)html",
+         "#decoy", Qt::LeftButton, false},
         {"a click on a link of a picture map",
          R"html(<img id="map" src="pic.png" usemap="#m" width="200" height="60" style="display:block">
             <map name="m"><area shape="rect" coords="0,0,200,60" href="hidden.html"></map>)html",
@@ -353,6 +361,8 @@ TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
     ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("pic.png"))));
     testing_support::writeFile(dir.file("top.html"), R"(<html><body style="margin:0">
 <a href="hidden.html" target="_top" style="display:block;height:40px">link</a></body></html>)");
+    testing_support::writeFile(dir.file("whole.html"), R"(<html><body style="margin:0">
+<a href="hidden.html" target="_top" style="display:block;height:400px;background:#000">link</a></body></html>)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(QString::fromUtf8(kDecoyPage).arg(QString::fromUtf8(c.markup)));
