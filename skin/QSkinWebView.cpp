@@ -33,7 +33,7 @@ bool QSkinWebPage::extension(Extension extension, const ExtensionOption* option,
 bool QSkinWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                            NavigationType type) {
     bool cancel = false;
-    if (type == NavigationTypeLinkClicked && isUserLink(request.url())) {
+    if (type == NavigationTypeLinkClicked && takeUserLink(request.url())) {
         if (!frame)
             emit openLink(request.url(), cancel); // asks for a new window
         else if (frame == mainFrame())

@@ -29,6 +29,20 @@ bool managed(Display* display) {
     return XGetSelectionOwner(display, selection) != None;
 }
 
+// X's number of a button: 1 left, 2 middle, 3 right.
+unsigned int buttonNumber(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        std::abort(); // a button the tests do not press yet
+    }
+}
+
 } // namespace
 
 WindowManager::WindowManager() {
@@ -103,20 +117,20 @@ void RealInput::moveOnScreen(QPoint at) {
     XSync(m_display, False);
 }
 
-void RealInput::press() {
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+void RealInput::press(Qt::MouseButton button) {
+    XTestFakeButtonEvent(m_display, buttonNumber(button), True, CurrentTime);
     XSync(m_display, False);
 }
 
-void RealInput::release() {
-    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+void RealInput::release(Qt::MouseButton button) {
+    XTestFakeButtonEvent(m_display, buttonNumber(button), False, CurrentTime);
     XSync(m_display, False);
 }
 
-void RealInput::click(const QWidget* widget, QPoint at) {
+void RealInput::click(const QWidget* widget, QPoint at, Qt::MouseButton button) {
     moveTo(widget, at);
-    press();
-    release();
+    press(button);
+    release(button);
 }
 
 void RealInput::clickOnScreen(QPoint at) {

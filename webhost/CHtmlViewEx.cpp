@@ -76,7 +76,7 @@ bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequ
     if (!frame) {
         // A link or a form that asks for a new window, the user's: the owner may stop it;
         // otherwise the address goes to the user's browser, as a new browser window would show it.
-        if (isUserLink(request.url()) || (type == NavigationTypeFormSubmitted && userActivates()))
+        if (takeUserLink(request.url()) || (type == NavigationTypeFormSubmitted && takeUserActivation()))
             openInBrowser(request.url());
         return false;
     }
@@ -89,8 +89,8 @@ bool HostedWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequ
 
 QWebPage* HostedWebPage::createWindow(WebWindowType) {
     // WebKit's pop-up blocker lets through a script's window while any of the user's input is
-    // handled (a press, a key): only the user's click or Enter on a link or button counts.
-    if (!userActivates())
+    // handled (a press, a key): only the user's click or Enter on a link or button counts, once.
+    if (!takeUserActivation())
         return nullptr;
     return new NewWindowCatcher(this, [this](const QUrl& url) { openInBrowser(url); });
 }

@@ -26,7 +26,7 @@ protected:
 
 // New windows go to the user's browser, and only for what the user aimed at (UserLinkPage): a
 // link to a new window that the user clicked or entered, or a window a script asks for while
-// it handles the user's click or Enter on a visible link or button.
+// it handles the user's click or Enter on a visible link or button; one window a click or Enter.
 class HostedWebPage : public UserLinkPage {
     Q_OBJECT
 public:

@@ -50,6 +50,11 @@ void collectLinks(QWebFrame* frame, QVector<std::pair<QWebElement, QUrl>>& links
         collectLinks(child, links);
 }
 
+// The buttons that click what they land on; the right one asks for a menu.
+bool clicks(Qt::MouseButton button) {
+    return button == Qt::LeftButton || button == Qt::MiddleButton;
+}
+
 bool isEnter(const QEvent* event) {
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return event->type() == QEvent::KeyPress && (key == Qt::Key_Return || key == Qt::Key_Enter);
@@ -78,20 +83,25 @@ bool UserLinkPage::event(QEvent* event) {
 
 UserLinkPage::Aim UserLinkPage::aimAt(const QPoint& pos) const {
     const QWebHitTestResult hit = mainFrame()->hitTestContent(pos);
+    // What lies under the pointer must show, not only the link around it: a link's box may show
+    // while a transparent part of it reaches over something else.
+    if (hit.element().isNull() || !visiblyShown(hit.element()))
+        return Aim();
     QWebElement element = hit.linkElement();
     if (element.isNull() || !isLink(element)) {
         element = hit.element();
         while (!element.isNull() && !isButton(element))
             element = element.parent();
     }
-    if (element.isNull() || !visiblyShown(element))
+    if (element.isNull())
         return Aim();
     // WebKit's own reading of the address is what its request for the link will carry.
     return Aim{element, addressOf(element), isLink(element) ? hit.linkUrl() : QUrl()};
 }
 
 bool UserLinkPage::handlePress(QEvent* event) {
-    m_pressed = aimAt(static_cast<const QMouseEvent*>(event)->pos());
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    m_pressed = clicks(mouse->button()) ? aimAt(mouse->pos()) : Aim();
     const bool handled = handleAs(event, Aim());
     // A press focuses what it landed on: the user's focus, while the page changed nothing of it.
     const QWebElement focused = focusedElement(this);
@@ -102,8 +112,9 @@ bool UserLinkPage::handlePress(QEvent* event) {
 }
 
 bool UserLinkPage::handleRelease(QEvent* event) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
     const Aim pressed = std::exchange(m_pressed, Aim());
-    const Aim landed = aimAt(static_cast<const QMouseEvent*>(event)->pos());
+    const Aim landed = clicks(mouse->button()) ? aimAt(mouse->pos()) : Aim();
     const bool same = !pressed.element.isNull() && landed.element == pressed.element &&
                       landed.address == pressed.address && landed.url == pressed.url;
     return handleAs(event, same ? landed : Aim());
@@ -148,8 +159,15 @@ bool UserLinkPage::moveFocusAsUser(bool next) {
     return moved;
 }
 
-bool UserLinkPage::isUserLink(const QUrl& url) const {
-    return !m_active.url.isEmpty() && url == m_active.url;
+bool UserLinkPage::takeUserLink(const QUrl& url) {
+    if (m_active.url.isEmpty() || url != m_active.url)
+        return false;
+    m_active = Aim();
+    return true;
+}
+
+bool UserLinkPage::takeUserActivation() {
+    return !std::exchange(m_active, Aim()).element.isNull();
 }
 
 // WebKit's own move, which also runs the page's Tab handlers, from here: QWebView would call it

@@ -30,6 +30,8 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -94,6 +96,13 @@ QString sentPictureExtension(const QString& path) {
         return named;
     const QString format = '.' + QString::fromLatin1(reader.format());
     return isChatPictureExtension(format) ? format : QString();
+}
+
+bool isMiddleButton(const QEvent* event) {
+    const QEvent::Type type = event->type();
+    return (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+            type == QEvent::MouseButtonDblClick) &&
+           static_cast<const QMouseEvent*>(event)->button() == Qt::MiddleButton;
 }
 
 // Where the picture dialog opens: the user's picture folder, else the home folder. A folder
@@ -439,7 +448,22 @@ void ChatBaseDialog::onBtnRecord() {
     m_recordDlg->load();
 }
 
+// The middle button pastes the screen's selection on X: the editor would put its markup in the
+// send pane as it stands, past the paste event and so past the window's rewrite.
+void ChatBaseDialog::pasteSelection(const QPoint& at) {
+    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Selection);
+    if (!data || (!data->hasHtml() && !data->hasText()))
+        return;
+    m_sendView->setFocus();
+    jsPasteSelection(m_sendView, at, data->hasHtml() ? data->html() : QString(), data->text());
+}
+
 bool ChatBaseDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_sendView && isMiddleButton(event)) {
+        if (event->type() == QEvent::MouseButtonRelease)
+            pasteSelection(static_cast<QMouseEvent*>(event)->pos());
+        return true;
+    }
     if (watched == m_sendView && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

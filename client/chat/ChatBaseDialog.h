@@ -89,6 +89,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void pasteSelection(const QPoint& at);
     // The information box of the send checks (a standard box, title "提示").
     virtual void showInfo(const QString& text);
     // The capture program's answer: the path of the picture it saved, inserted into the send

@@ -172,6 +172,11 @@ void jsCopySelect(QWebView* view) {
     jsRun(view, "copySelect()");
 }
 
+void jsPasteSelection(QWebView* view, const QPoint& at, const QString& html, const QString& text) {
+    jsRun(view, scriptCall("pasteSelection(%1,%2,'%3','%4')",
+                           {QString::number(at.x()), QString::number(at.y()), html, text}));
+}
+
 QString chatSenderName(int uid, const QString& delivered) {
     const SessionInfo* session = SessionInfo::instance();
     if (uid != 0 && uid == session->getUid() && !session->getUsername().isEmpty())

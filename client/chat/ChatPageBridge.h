@@ -9,6 +9,7 @@
 
 class ChatWebView;
 class QObject;
+class QPoint;
 class QWebView;
 
 // The newest messages a receive page holds (recv.html: keptMessages); older ones are read in
@@ -47,6 +48,8 @@ void jsPutBack(QWebView* sendView, const QString& html);
 constexpr int kGapUnknown = 0;
 void jsAddGap(ChatWebView* view, int count);
 void jsCopySelect(QWebView* view);
+// Puts the screen's selection (its markup, else its text) into the send pane at `at`, as a paste.
+void jsPasteSelection(QWebView* view, const QPoint& at, const QString& html, const QString& text);
 // Runs a script text in the view's main frame and drops its result.
 void jsRun(QWebView* view, const QString& script);
 

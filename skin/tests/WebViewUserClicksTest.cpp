@@ -9,6 +9,7 @@
 #include "testing/RealInput.h"
 #include "testing/TestSupport.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
@@ -241,12 +242,49 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
          R"html(<a id="t" href="hidden.html" style="position:absolute;left:-1000px">hidden</a>)html", false},
         {"in a transparent frame",
          R"html(<iframe src="frame.html" style="opacity:0;width:200px;height:40px"></iframe>)html", false},
+        {"transparent by its filter",
+         R"html(<a id="t" href="hidden.html" style="-webkit-filter:opacity(0)">hidden</a>)html", false},
+        {"nearly transparent by the unprefixed filter",
+         R"html(<a id="t" href="hidden.html" style="filter:opacity(10%)">hidden</a>)html", false},
+        {"clipped away by its clip path",
+         R"html(<a id="t" href="hidden.html" style="-webkit-clip-path:inset(50%)">hidden</a>)html", false},
+        {"cut to a shape by its clip path",
+         R"html(<a id="t" href="hidden.html" style="-webkit-clip-path:polygon(0 0,0 0,0 0)">hidden</a>)html",
+         false},
+        {"scaled down to a dot",
+         R"html(<div style="-webkit-transform:scale(0.001)"><a id="t" href="hidden.html">hidden</a></div>)html",
+         false},
+        {"turned edge-on",
+         R"html(<a id="t" href="hidden.html" style="display:inline-block;-webkit-transform:rotateY(90deg)">hidden</a>)html",
+         false},
+        {"written a pixel high", R"html(<a id="t" href="hidden.html" style="font-size:1px">hidden</a>)html",
+         false},
+        {"in a frame that the box around it clips down to a corner",
+         R"html(<div style="position:absolute;left:0;top:0;clip:rect(0px,10px,10px,0px)"><iframe
+                src="lower.html" style="width:300px;height:200px;border:0"></iframe></div>)html",
+         false},
+        {"in a frame mostly outside the view",
+         R"html(<iframe src="lower.html" style="position:absolute;left:-290px;top:0;width:300px;height:200px;
+                border:0"></iframe>)html",
+         false},
+        {"in a frame scaled down to a dot",
+         R"html(<iframe src="lower.html" style="-webkit-transform:scale(0.01);-webkit-transform-origin:0 0;
+                width:300px;height:200px;border:0"></iframe>)html",
+         false},
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
+        {"faint by its filter but there",
+         R"html(<a id="t" href="hidden.html" style="-webkit-filter:opacity(0.5)">hidden</a>)html", true},
+        {"whole inside its clip path",
+         R"html(<a id="t" href="hidden.html" style="-webkit-clip-path:inset(0px)">hidden</a>)html", true},
         {"in plain sight", R"html(<a id="t" href="hidden.html">hidden</a>)html", true},
+        {"in a frame in plain sight",
+         R"html(<iframe src="lower.html" style="width:300px;height:200px;border:0"></iframe>)html", true},
     };
     testing_support::writeFile(
         dir.file("frame.html"),
         R"(<html><body><a href="hidden.html" target="_blank">hidden</a></body></html>)");
+    testing_support::writeFile(dir.file("lower.html"), R"(<html><body style="margin:0">
+<div style="height:100px"></div><a href="hidden.html" target="_blank">hidden</a></body></html>)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(QString::fromUtf8(kTabOrderPage).arg(QString::fromUtf8(c.markup)));
@@ -263,6 +301,75 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
                             testing_support::kHangDeadlineMs));
+        EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A page whose decoy is a plain box; %1, its markup around it. It asks for no menu of its own.
+const char* const kDecoyPage = R"(<html><body style="margin:0" oncontextmenu="return false">
+<div id="decoy" style="position:absolute;left:100px;top:100px;width:120px;height:40px;background:#cfc">OK</div>
+%1
+</body></html>)";
+
+// A real click counts on a link only where what lies under the pointer shows, and only for a
+// button that clicks; a link the user sees counts wherever it is.
+TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
+    struct Case {
+        const char* what;
+        const char* markup;
+        const char* target; // the element clicked
+        Qt::MouseButton button;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a click on the decoy, a transparent part of a small visible link reaching over it",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:4px;height:4px;display:block;
+            background:#000"><span style="position:absolute;left:0;top:0;width:400px;height:300px;display:block;
+            opacity:0"></span></a>)html",
+         "#decoy", Qt::LeftButton, false},
+        {"a click on the decoy, transparent text of a small visible link over it",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:4px;height:4px;display:block;
+            background:#000"><span style="position:absolute;left:0;top:0;font-size:200px;line-height:300px;
+            opacity:0">WWWW</span></a>)html",
+         "#decoy", Qt::LeftButton, false},
+        {"a click on the decoy, a link its filter makes transparent over it",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:400px;height:300px;display:block;
+            -webkit-filter:opacity(0)">x</a>)html",
+         "#decoy", Qt::LeftButton, false},
+        {"a right click on a link that the page clicks as the button comes up",
+         R"html(<a id="link" href="hidden.html" style="display:block;height:40px"
+            onmouseup="if (event.button == 2) this.click()">link</a>)html",
+         "#link", Qt::RightButton, false},
+        {"a click on the decoy, a frame scaled down to a dot over it, its link filling it",
+         R"html(<iframe src="whole.html" style="position:absolute;left:0;top:0;width:400px;height:400px;border:0;
+            -webkit-transform:scale(0.005);-webkit-transform-origin:159.5px 119.5px"></iframe>)html",
+         "#decoy", Qt::LeftButton, false},
+        {"a click on a link of a picture map",
+         R"html(<img id="map" src="pic.png" usemap="#m" width="200" height="60" style="display:block">
+            <map name="m"><area shape="rect" coords="0,0,200,60" href="hidden.html"></map>)html",
+         "#map", Qt::LeftButton, true},
+        {"a click on a link in a frame",
+         R"html(<iframe id="frame" src="top.html" style="width:300px;height:60px;border:0"></iframe>)html",
+         "#frame", Qt::LeftButton, true},
+    };
+    QImage picture(200, 60, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("pic.png"))));
+    testing_support::writeFile(dir.file("top.html"), R"(<html><body style="margin:0">
+<a href="hidden.html" target="_top" style="display:block;height:40px">link</a></body></html>)");
+    testing_support::writeFile(dir.file("whole.html"), R"(<html><body style="margin:0">
+<a href="hidden.html" target="_top" style="display:block;height:400px;background:#000">link</a></body></html>)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(QString::fromUtf8(kDecoyPage).arg(QString::fromUtf8(c.markup)));
+        input.click(view, element(c.target).geometry().center(), c.button);
+        // The link the user did not aim at is the page's: the view follows it in its own frame.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return followedHidden() || !offered.isEmpty(); },
+                                    testing_support::kHangDeadlineMs));
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }

@@ -29,25 +29,39 @@ namespace {
 
 // The page's trick comes from its address (?trick=...); it names each input it has handled in
 // its title, after its own handlers ran.
-const char* const kHostedPage = R"html(<html><body style="margin:0">
+const char* const kHostedPage = R"html(<html><body style="margin:0" oncontextmenu="return false">
 <div id="empty" style="height:60px">nothing here</div>
 <a id="blank" href="/blank" target="_blank" style="display:block;width:120px;height:30px">new window</a>
 <button id="button" onclick="window.open('/button')" style="display:block;width:120px;height:30px">open</button>
 <a id="hiddenBlank" target="_blank" style="display:none">h</a>
 <a id="moving" target="_blank"
    style="position:absolute;left:200px;top:150px;display:block;width:60px;height:24px">moving</a>
+<a id="small" target="_blank" style="position:absolute;left:250px;top:0;display:block;width:4px;height:4px;
+   background:#000"><span id="reach" style="position:absolute;left:-250px;top:0;width:300px;height:60px;
+   display:none;opacity:0"></span></a>
 <script>
 var trick = location.search.replace('?trick=', '');
 var hidden = document.getElementById('hiddenBlank');
 var moving = document.getElementById('moving');
 hidden.href = location.href;
 moving.href = location.href;
+document.getElementById('small').href = location.href;
 function on(kind, handler) { document.addEventListener(kind, handler, true); }
 if (trick == 'pressclick') on('mousedown', function () { hidden.click(); });
 if (trick == 'pressopen') on('mousedown', function () { window.open(location.href); });
 if (trick == 'clickopen') on('click', function () { window.open(location.href); });
 if (trick == 'keyclick') on('keydown', function () { hidden.click(); });
 if (trick == 'keyopen') on('keydown', function () { window.open(location.href); });
+if (trick == 'rightopen') on('mouseup', function (e) { if (e.button == 2) window.open(location.href); });
+if (trick == 'reach') document.getElementById('reach').style.display = 'block';
+if (trick == 'many') {
+  document.getElementById('button').onclick = function () {
+    window.open('/button');
+    window.open('/second');
+    window.open('/third');
+  };
+  document.getElementById('blank').onclick = function () { window.open('/second'); };
+}
 if (trick == 'swap') {
   on('mousedown', function (e) {
     moving.style.left = (e.clientX - 30) + 'px';
@@ -138,6 +152,12 @@ TEST_F(HostedViewClicks, InputTheUserDidNotAimAtOpensNoWindow) {
         {"a press on an empty spot, a link moved under it", "swap", pressEmpty, "mouseup"},
         {"window.open in the page's mousedown handler", "pressopen", pressEmpty, "mouseup"},
         {"window.open in the page's click handler", "clickopen", pressEmpty, "mouseup"},
+        {"a press on an empty spot, a transparent part of a small visible link reaching over it", "reach",
+         pressEmpty, "mouseup"},
+        {"a right click on a link to a new window, the page's window.open as the button comes up",
+         "rightopen",
+         [](HostedViewClicks& t) { t.input.click(t.widget, t.centreOf("#blank"), Qt::RightButton); },
+         "mouseup"},
         {"a single key, the page clicking a hidden link", "keyclick", typeKey, "keyup"},
         {"a single key, the page's window.open", "keyopen", typeKey, "keyup"},
     };
@@ -180,6 +200,26 @@ TEST_F(HostedViewClicks, TheUsersClickOrEnterOpensTheBrowser) {
         waitUntilHandled(c.handled);
         EXPECT_EQ(opened.urls().join(' ').toStdString(), site.url(c.address));
         EXPECT_TRUE(owner.saw(1, c.address));
+    }
+}
+
+// One click opens one window, however many the page's script asks for while it handles the click.
+TEST_F(HostedViewClicks, OneClickOpensOneWindow) {
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"a button whose script opens three windows", "#button", "/button"},
+        {"a link to a new window whose script opens another first", "#blank", "/second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load("many");
+        click(c.target);
+        waitUntilHandled("mouseup");
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), site.url(c.address));
     }
 }
 

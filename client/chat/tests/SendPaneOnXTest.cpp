@@ -1,7 +1,8 @@
 // A chat window's send pane on a real X display. Pasted markup names any local file it likes
 // and can draw another picture where the one it names stands: a paste puts in the pane only the
 // pictures that may go with the message (those the user put there, those the client keeps),
-// shown as they are, and what the user put there stays through cutting and pasting it.
+// shown as they are, and what the user put there stays through cutting and pasting it. The
+// middle button pastes the screen's selection the same way.
 #include "ChatTestSupport.h"
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
@@ -9,6 +10,7 @@
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
 #include "testing/QtTestSupport.h"
+#include "testing/RealInput.h"
 #include "testing/TestSupport.h"
 
 #include <QDropEvent>
@@ -59,11 +61,24 @@ protected:
     }
     // The user's Ctrl+V in the send pane with `html` on the clipboard.
     void paste(const QString& html) {
+        QApplication::clipboard()->setMimeData(markup(html));
+        keys(Qt::Key_V);
+    }
+    // The user's middle button, through the display, in the send pane with `html` the screen's
+    // selection and nothing on the clipboard, as another program may leave them; returns once
+    // the pane shows what it pasted.
+    void pasteSelection(const QString& html) {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setMimeData(markup(html), QClipboard::Selection);
+        const QString before = paneHtml();
+        input.click(pane(), QPoint(pane()->width() / 2, 10), Qt::MiddleButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paneHtml() != before; }, testing_support::kHangDeadlineMs));
+    }
+    static QMimeData* markup(const QString& html) {
         auto* data = new QMimeData;
         data->setHtml(html);
         data->setText(QStringLiteral("pasted"));
-        QApplication::clipboard()->setMimeData(data);
-        keys(Qt::Key_V);
+        return data;
     }
     void keys(Qt::Key key) {
         pane()->setFocus();
@@ -88,6 +103,7 @@ protected:
         return shown;
     }
 
+    testing_support::RealInput input;
     TempHome home;
     AppFolder app;
     const QString secret = app.path("secret.png");
@@ -108,25 +124,30 @@ int pixelsOf(const QImage& image, QColor colour) {
 
 // Each hostile paste of a private file leaves nothing of it in the pane; the same paste of a
 // picture the client keeps shows that picture, whole, and never the one drawn in its place.
+// The same holds for the screen's selection pasted with the middle button.
 TEST_F(SendPaneOnX, APasteShowsOnlyPicturesThatMayGoAsTheyAre) {
-    for (const HostilePaste& hostile : hostilePastes()) {
-        SCOPED_TRACE(hostile.what);
-        jsClear(pane());
-        paste("before" + hostileMarkup(hostile, secret, decoy) + "after");
-        const QString privateFile = paneHtml();
-        EXPECT_TRUE(privateFile.contains("before") && privateFile.contains("after"))
-            << privateFile.toStdString();
-        EXPECT_FALSE(privateFile.contains("secret.png")) << privateFile.toStdString();
+    for (const bool middleButton : {false, true}) {
+        SCOPED_TRACE(middleButton ? "the middle button" : "Ctrl+V");
+        const auto pasteBy = [&](const QString& html) { middleButton ? pasteSelection(html) : paste(html); };
+        for (const HostilePaste& hostile : hostilePastes()) {
+            SCOPED_TRACE(hostile.what);
+            jsClear(pane());
+            pasteBy("before" + hostileMarkup(hostile, secret, decoy) + "after");
+            const QString privateFile = paneHtml();
+            EXPECT_TRUE(privateFile.contains("before") && privateFile.contains("after"))
+                << privateFile.toStdString();
+            EXPECT_FALSE(privateFile.contains("secret.png")) << privateFile.toStdString();
 
-        jsClear(pane());
-        paste(hostileMarkup(hostile, kept, decoy));
-        const QString keptFile = paneHtml();
-        for (const char* drawsAnother : {"srcset", "<source", "<picture", "decoy"})
-            EXPECT_FALSE(keptFile.contains(drawsAnother)) << keptFile.toStdString();
-        ASSERT_TRUE(picturesLoaded(pane()));
-        const QImage shown = paneOnDisplay();
-        EXPECT_EQ(pixelsOf(shown, Qt::darkGreen), 40 * 20) << keptFile.toStdString();
-        EXPECT_EQ(pixelsOf(shown, Qt::magenta), 0) << keptFile.toStdString();
+            jsClear(pane());
+            pasteBy(hostileMarkup(hostile, kept, decoy));
+            const QString keptFile = paneHtml();
+            for (const char* drawsAnother : {"srcset", "<source", "<picture", "decoy"})
+                EXPECT_FALSE(keptFile.contains(drawsAnother)) << keptFile.toStdString();
+            ASSERT_TRUE(picturesLoaded(pane()));
+            const QImage shown = paneOnDisplay();
+            EXPECT_EQ(pixelsOf(shown, Qt::darkGreen), 40 * 20) << keptFile.toStdString();
+            EXPECT_EQ(pixelsOf(shown, Qt::magenta), 0) << keptFile.toStdString();
+        }
     }
 }
 

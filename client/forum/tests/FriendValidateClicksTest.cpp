@@ -97,6 +97,35 @@ document.addEventListener('keydown', function (e) {
 }, true);
 </script></body></html>)";
 
+// A small accepting link shows in the corner; a transparent part of it lies over the question.
+const char* const kReachingLinkPage = R"html(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;right:0;top:0;display:block;width:4px;height:4px;background:#000"><span
+   style="position:fixed;left:0;top:0;display:block;width:100%;height:60px;opacity:0"></span></a>
+</body></html>)html";
+
+// A right click on the accepting link answers it, as the page has it: no menu, and the link
+// clicked as the button comes up.
+const char* const kRightClickPage = R"html(<html><body style="margin:0" oncontextmenu="return false">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   onmouseup="if (event.button == 2) this.click()">accept</a>
+</body></html>)html";
+
+// No script: the accepting link, first in the tab order, lies in a frame whose box is clipped
+// down to a corner that shows nothing of it.
+const char* const kClippedFramePage = R"html(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<div style="position:absolute;left:0;top:0;clip:rect(0px,10px,10px,0px)"><iframe
+   src="/validate_frame.php" style="width:300px;height:100px;border:0"></iframe></div>
+</body></html>)html";
+
+const char* const kAcceptingFrame = R"html(<html><body style="margin:0">
+<div style="height:60px"></div>
+<a href="/friend_validate_ok.php?fid=5" target="_top">accept</a>
+</body></html>)html";
+
 // No script: an accepting link outside the view comes first in the tab order.
 const char* const kTabIndexPage = R"(<html><body style="margin:0">
 <p id="question" style="height:50px">赵六 wants to be your friend</p>
@@ -125,6 +154,9 @@ protected:
         });
         site.server().Get("/friend_validate_ok.php", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>followed by the view</body></html>", "text/html");
+        });
+        site.server().Get("/validate_frame.php", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kAcceptingFrame, "text/html");
         });
         site.server().Get("/friend_validate_cancel.php", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>cancel followed</body></html>", "text/html");
@@ -251,6 +283,15 @@ TEST_F(FriendValidateClicks, LinksTheUserDidNotAimAtAnswerNothing) {
          QString::fromUtf8(kTabHandlerPage), tabThenEnter},
         {"Tab and Enter, a link outside the view first in the tab order", QString::fromUtf8(kTabIndexPage),
          tabThenEnter},
+        {"a press on the question, a transparent part of a small visible link reaching over it",
+         QString::fromUtf8(kReachingLinkPage), pressQuestion},
+        {"a right click on the accepting link, the page clicking it as the button comes up",
+         QString::fromUtf8(kRightClickPage),
+         [](FriendValidateClicks& t) {
+             t.input.click(t.dlg->webView(), t.centreOf("#accept"), Qt::RightButton);
+         }},
+        {"Tab and Enter on a link in a frame clipped down to a corner that shows none of it",
+         QString::fromUtf8(kClippedFramePage), tabThenEnter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -42,11 +42,11 @@ public:
 
     // Moves the pointer to `at` of `widget`.
     void moveTo(const QWidget* widget, QPoint at);
-    // The left button down and up where the pointer is.
-    void press();
-    void release();
+    // A button (the left one unless told) down and up where the pointer is.
+    void press(Qt::MouseButton button = Qt::LeftButton);
+    void release(Qt::MouseButton button = Qt::LeftButton);
     // Moves there, then a press and a release.
-    void click(const QWidget* widget, QPoint at);
+    void click(const QWidget* widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
     // The same at `at` of the screen: for a window of another program.
     void clickOnScreen(QPoint at);
     // Two clicks in a row, as a double click.

@@ -2,12 +2,13 @@
 // What the user aimed at on a web page. WebKit follows a link that the user's press or key
 // reaches, but also one that the page's handlers click, move under the pointer, rewrite or
 // focus meanwhile. A link counts as the user's only when
-//  - the user's press landed on it and the release on the same element, its address the one
-//    it had at the press, read before the page saw the press; or
+//  - the user's press of a clicking button (not the right one, which asks for a menu) landed on
+//    it and the release on the same element, its address the one it had at the press, read
+//    before the page saw the press, what lay under the pointer visibly on the page; or
 //  - the user's Enter landed on it while it held the focus that the user's own Tab or press
 //    gave it, the page having moved neither the focus nor the address since;
 // and it was visibly on the page at those moments (see VisiblyShown.h). A button counts the
-// same way, for what its click may open.
+// same way, for what its click may open. One click or Enter acts once.
 // The forum views and the hosted view derive their page and view from these two, so that
 // both follow one rule. GUI thread only.
 #include <QUrl>
@@ -26,9 +27,11 @@ public:
 
 protected:
     // Whether `url` is the address of the link that the user's input, handled now, landed on.
-    bool isUserLink(const QUrl& url) const;
-    // Whether the page handles now the user's click or Enter on a visible link or button.
-    bool userActivates() const { return !m_active.element.isNull(); }
+    // One input acts once: a yes uses it up, so that a page cannot make one click many.
+    bool takeUserLink(const QUrl& url);
+    // Whether the page handles now the user's click or Enter on a visible link or button; a yes
+    // uses it up as above.
+    bool takeUserActivation();
 
 private:
     // A link or button and the address it had (empty for a button): as its `href` reads, to
