@@ -863,6 +863,9 @@ TEST(NetworkTcpServer, TheOwnerHearsOnceAClientsQueueHasDrained) {
     Pellith::NetSettings settings;
     settings.maxUnsentBytes = 64u << 20;
     settings.sendStallTimeout = 600s; // the reader's pause is no stall
+    // No heartbeat comes between the frames the reader counts, and its silence is no fault,
+    // however long a busy machine makes the reading.
+    settings.heartInterval = settings.silenceLimit = 600s;
     Served s(settings);
     std::atomic<std::size_t> mostWaitingWhenTold{0};
     s.recorder.onDrained = [&](int id) {
