@@ -560,7 +560,10 @@ std::vector<std::string> framesUntilClosed(RawPeer& peer) {
 
 // Every frame sent to a client that goes is read by it, handed back to the owner after its
 // disconnect (partly written ones included), or refused by send() at once once the connection
-// broke: nothing is lost and nothing comes twice, however the client goes.
+// broke: nothing is lost and nothing comes twice, however the client goes. The owner takes its
+// time over the frames handed back (held until the peer has read all it gets), so the sends
+// after the disconnect meet a connection still being reported, and what came back is counted
+// only once the report is over.
 TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
     constexpr int kFrames = 300;
     const struct Case {
@@ -580,6 +583,12 @@ TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
         std::atomic<int> sent{0};
         int sentAtGone = -1;
         s.recorder.onGone = [&](const ClientInfo&) { sentAtGone = sent; };
+        Gate reportHeld;
+        const std::thread::id testThread = std::this_thread::get_id();
+        s.recorder.onUnsentHook = [&](const ClientInfo&) {
+            if (std::this_thread::get_id() != testThread) // stop() reports on this thread
+                reportHeld.pass();
+        };
         RawPeer peer = s.join(1, 4096);
         std::vector<std::string> refused;
         auto sendNumbered = [&](int i) {
@@ -597,6 +606,8 @@ TEST(NetworkTcpServer, HandsBackEveryFrameNotWrittenWhenAClientGoes) {
             sendNumbered(i); // the client is gone: refused, or (id free) dropped
         std::vector<std::string> all = framesUntilClosed(peer);
         const std::size_t read = all.size();
+        reportHeld.open();
+        ASSERT_TRUE(waitUntil([&] { return s.server->getOnLineCount() == 0; })) << c.name;
         const std::vector<std::string> back = s.recorder.unsent();
         all.insert(all.end(), back.begin(), back.end());
         all.insert(all.end(), refused.begin(), refused.end());
@@ -852,6 +863,9 @@ TEST(NetworkTcpServer, TheOwnerHearsOnceAClientsQueueHasDrained) {
     Pellith::NetSettings settings;
     settings.maxUnsentBytes = 64u << 20;
     settings.sendStallTimeout = 600s; // the reader's pause is no stall
+    // No heartbeat comes between the frames the reader counts, and its silence is no fault,
+    // however long a busy machine makes the reading.
+    settings.heartInterval = settings.silenceLimit = 600s;
     Served s(settings);
     std::atomic<std::size_t> mostWaitingWhenTold{0};
     s.recorder.onDrained = [&](int id) {
