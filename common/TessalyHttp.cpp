@@ -2,7 +2,7 @@
 #include "tessaly/Tessaly.h"
 
 #include "Buffers.h"
-#include "TessalyTuning.h"
+#include "tessaly/Tuning.h"
 #include "win32/Internet.h"
 #include "win32/Paths.h"
 #include "win32/Text.h"
