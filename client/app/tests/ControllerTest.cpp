@@ -27,6 +27,7 @@
 #include "core/QSkinMessageBox.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
+#include "core/WebServices.h"
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"
 #include "forum/AddFriendValidateDialog.h"
@@ -256,6 +257,18 @@ protected:
                 << "chat login";
         }
         return m_controller.get();
+    }
+
+    // The user quits in the application's loop; the loop's exit code.
+    static int exitTheRun(SorvanIM* controller) {
+        QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
+        QTimer guard; // ends a loop that the exit failed to end, and only this one
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(testing_support::kHangDeadlineMs);
+        // The web views of the later tests in this process must outlive the loop's end.
+        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
+        return QApplication::exec();
     }
 
     // The panel has loaded the friend list far enough to know `uid`.
@@ -871,18 +884,26 @@ TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
     controller->loginDialog()->initUserList();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return poller && poller->isListening(); }, testing_support::kHangDeadlineMs));
-    QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
-    QTimer guard; // ends a loop that the exit failed to end, and only this one
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(testing_support::kHangDeadlineMs);
-    {
-        // The web views of the later tests in this process must outlive the loop's end.
-        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
-        EXPECT_EQ(QApplication::exec(), 2);
-    }
+    EXPECT_EQ(exitTheRun(controller), 2);
     EXPECT_FALSE(poller);
     EXPECT_EQ(controller->qqDialog(), nullptr);
+}
+
+// The exit waits for no network peer: the request and picture fetches that a peer never
+// answers end with it.
+TEST_F(ControllerTest, TheExitEndsFetchesThatAPeerNeverAnswers) {
+    SorvanIM* controller = start();
+    testing_support::SilentServer silent;
+    WebServices::instance()->request(QString::fromStdString(silent.url("/plugin.php?id=quol:never")), nullptr,
+                                     eWebTypeOnline, false);
+    ASSERT_TRUE(silent.takeRequest());
+    ImgServices::instance()->request(90, QString::fromStdString(silent.url("/pictures/avatar/90.png")),
+                                     nullptr, eWebTypeBuddyHeadFile, "");
+    ASSERT_TRUE(silent.takeRequest());
+    EXPECT_EQ(exitTheRun(controller), 2);
+    EXPECT_FALSE(WebServices::instance()->isRunning()) << "the exit left the request worker with the peer";
+    EXPECT_FALSE(ImgServices::instance()->isRunning()) << "the exit left the picture worker with the peer";
+    EXPECT_TRUE(silent.clientsLeft());
 }
 
 TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
