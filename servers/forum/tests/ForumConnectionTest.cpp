@@ -412,7 +412,7 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
                 [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     forum::FrontLimits limits;
     limits.maxRequestBytes = 8 << 20;
-    limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
+    limits.requestDeadline = forum_test::NoAnswer; // they stay while they are counted
     forum::HttpFront front(handler, limits);
     const int port = front.bind("127.0.0.1", 0);
     ASSERT_GT(port, 0);
@@ -433,7 +433,9 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     EXPECT_EQ(res->body, "ok");
     const std::size_t held = heapInUse() - before;
     EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
-    // The refused ones are answered 503 at once; the others end at their deadline.
+    // The refused ones were answered 503 at once; the others end with the front.
+    front.stop();
+    loop.join();
     int refused = 0;
     for (int fd : senders) {
         std::string read;
@@ -442,8 +444,6 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
         ::close(fd);
     }
     EXPECT_GE(refused, 20);
-    front.stop();
-    loop.join();
 }
 
 // The largest memory the program has held, in KiB (VmHWM).
@@ -457,35 +457,35 @@ long peakKiB(pid_t pid) {
 
 // Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
 // many at once as the forum has workers, is answered (refused) without the forum holding a
-// hash's memory for each of them at once.
+// hash's memory for each of them at once. The checks take turns, so the last request waits for
+// the whole flood: each waits as long as only a hang would take.
 TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     forum_test::ForumProcess forum;
     ASSERT_TRUE(forum.listening()) << forum.errors();
     const int port = forum.port;
     const long idle = peakKiB(forum.pid);
+    constexpr int kFlood = 64;
     std::atomic<int> refused{0}, unanswered{0};
     std::vector<std::thread> flood;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < kFlood; ++i)
         flood.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", port);
             testing_support::waitAsATest(client);
             // 张三's name with passwords that are all wrong, each another.
-            for (int n = 0; n < 4; ++n) {
-                auto res = client.Get(
-                    ("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
-                     "&password=" +
-                     forum_test::passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
-                        .c_str());
-                unanswered += res ? 0 : 1;
-                refused += res && res->status == 403 ? 1 : 0;
-            }
+            auto res = client.Get(("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
+                                   "&password=" +
+                                   forum_test::passwordForm("wrong" + std::to_string(i)))
+                                      .c_str());
+            unanswered += res ? 0 : 1;
+            refused += res && res->status == 403 ? 1 : 0;
         });
     for (std::thread& t : flood)
         t.join();
     const long peak = peakKiB(forum.pid);
     EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(refused + unanswered, 256);
-    std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
+    EXPECT_EQ(refused, kFlood);
+    std::printf("sv_forum under %d wrong passwords at once: peak %ld KiB, idle %ld KiB\n", kFlood, peak,
+                idle);
     // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
     EXPECT_LT(peak - idle, 320 * 1024);
 }
@@ -587,7 +587,7 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
 // it takes in one pass send their requests; it resumes after their deadline. Each request came
 // in time and is answered, though the forum looks at most of them only after the deadline.
 TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
-    forum_test::ForumProcess forum;
+    forum_test::ForumProcess forum({"--request-deadline-ms", "2000"});
     ASSERT_TRUE(forum.listening()) << forum.errors();
     std::vector<int> clients;
     for (int i = 0; i < 100; ++i)
