@@ -35,6 +35,24 @@ if(SV_UBSAN)
     add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=undefined)
 endif()
+# What the tests run with under the sanitizers, and the programs they start with them: leaks
+# that the system's libraries leave at a program's exit are theirs (cmake/lsan-suppressions.txt),
+# and a finding shows its stack.
+set(SV_SANITIZER_ENVIRONMENT "")
+if(SV_ASAN)
+    list(APPEND SV_SANITIZER_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+endif()
+if(SV_UBSAN)
+    list(APPEND SV_SANITIZER_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
+# sv_sanitizer_environment(<test>...)
+# Gives tests made by add_test the sanitizers' environment (sv_add_tests' have it).
+function(sv_sanitizer_environment)
+    if(SV_SANITIZER_ENVIRONMENT)
+        set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${SV_SANITIZER_ENVIRONMENT}")
+    endif()
+endfunction()
 
 set(SV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
@@ -80,6 +98,14 @@ function(sv_add_tests name)
         WORKING_DIRECTORY ${SV_TEST_DIR}
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${SV_TEST_HANG_SECONDS}
         DISCOVERY_TIMEOUT ${SV_TEST_HANG_SECONDS})
+    # gtest_discover_tests takes no list for a property's value: the sanitizers' variables join
+    # the environment of the discovered tests (named in ${name}_TESTS) once ctest has them.
+    if(SV_SANITIZER_ENVIRONMENT)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_sanitizers.cmake)
+        file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+                             "\"QT_QPA_PLATFORM=offscreen;${SV_SANITIZER_ENVIRONMENT}\")\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()
 
 # sv_public_headers(<target>)

@@ -218,6 +218,11 @@ bool Connection::flushUnsent() {
     return false;
 }
 
+std::size_t Connection::unsentBytes() {
+    std::lock_guard<std::mutex> lock(m_unsentMutex);
+    return m_unsentBytes;
+}
+
 bool Connection::unsentStalled(int64_t nowNs, int64_t limitNs) {
     std::lock_guard<std::mutex> lock(m_unsentMutex);
     if (m_broken || m_unsent.empty())

@@ -89,6 +89,8 @@ public:
                        bool& needsWriter);
     // Writer: hands the socket what it takes now; false once nothing waits (the writer lets go).
     bool flushUnsent();
+    // Bytes waiting in the queue (kept whole once the connection broke).
+    std::size_t unsentBytes();
     // Data waits and the peer took none of what the socket holds for `limitNs`. Progress is what
     // left the socket's send queue (the peer's acknowledgements), not what entered it: a large
     // kernel buffer takes nothing new for long while a slow reader still reads steadily.

@@ -144,12 +144,12 @@ bool NetworkTcpServer::send(int clientId, const void* data, int length, int type
         return false;
     // Matched to the connection now: a later client that gets the same id never receives it.
     const auto socket = m_table.getSocket(clientId);
-    return !socket || sendTo(socket, type, data, static_cast<std::size_t>(length));
+    return !socket || sendTo(socket, clientId, type, data, static_cast<std::size_t>(length));
 }
 
 void NetworkTcpServer::sendHeartPack(int clientId, EnHeartType type) {
     if (auto socket = m_table.getSocket(clientId))
-        sendTo(socket, type, nullptr, 0);
+        sendTo(socket, clientId, type, nullptr, 0);
 }
 
 bool NetworkTcpServer::disconnect(int clientId) {
@@ -160,8 +160,13 @@ bool NetworkTcpServer::disconnect(int clientId) {
     return true;
 }
 
-bool NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t type, const void* body,
-                              std::size_t length) {
+std::size_t NetworkTcpServer::unsentBytes(int clientId) {
+    const auto socket = m_table.getSocket(clientId);
+    return socket ? socket->unsentBytes() : 0;
+}
+
+bool NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int clientId, int32_t type,
+                              const void* body, std::size_t length) {
     char header[Pellith::kHeaderSize];
     Pellith::writeHeader(header, static_cast<uint32_t>(length), type);
     bool needsWriter = false;
@@ -175,7 +180,7 @@ bool NetworkTcpServer::sendTo(const std::shared_ptr<Connection>& socket, int32_t
         if (needsWriter) {
             {
                 std::lock_guard<std::mutex> lock(m_writerMutex);
-                m_writerIntake.push_back(socket);
+                m_writerIntake.push_back(Writing{socket, clientId});
             }
             m_sendWaker->signal();
         }
@@ -289,7 +294,7 @@ public:
         : m_server(server), m_handler(handler), m_socket(socket), m_client(client), m_stopped(stopped) {}
 
     bool onHeartRequest() override {
-        m_server.sendTo(m_socket, HeartReply, nullptr, 0);
+        m_server.sendTo(m_socket, m_client.id, HeartReply, nullptr, 0);
         return !m_stopped;
     }
     bool onFrame(const char* body, int bodyLength, int type) override {
@@ -329,21 +334,22 @@ void NetworkTcpServer::threadRecv(std::shared_ptr<Connection> socket, ClientInfo
 }
 
 // Writes each waiting client as its socket can take data; a full one waits in the poll set
-// without holding up anyone.
+// without holding up anyone. A client whose queue it emptied is told to the owner.
 void NetworkTcpServer::threadSend() {
-    std::vector<std::shared_ptr<Connection>> waiting;
+    std::vector<Writing> waiting;
     std::vector<pollfd> waits;
+    std::vector<int> drained;
     while (!m_stopped) {
         {
             std::lock_guard<std::mutex> lock(m_writerMutex);
-            for (auto& socket : m_writerIntake)
-                waiting.push_back(std::move(socket));
+            for (auto& writing : m_writerIntake)
+                waiting.push_back(std::move(writing));
             m_writerIntake.clear();
         }
         waits.assign(1, pollfd{m_sendWaker->fd(), POLLIN, 0});
         bool closed = false;
-        for (const auto& socket : waiting) {
-            const int fd = socket->pollFd();
+        for (const auto& writing : waiting) {
+            const int fd = writing.socket->pollFd();
             closed = closed || fd == -1;
             waits.push_back(pollfd{fd, POLLOUT, 0}); // poll passes over -1
         }
@@ -354,13 +360,20 @@ void NetworkTcpServer::threadSend() {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < waiting.size(); ++i) {
             const pollfd& wait = waits[i + 1];
-            if ((wait.fd == -1 || wait.revents != 0) && !waiting[i]->flushUnsent())
-                continue; // nothing waits any more
+            if ((wait.fd == -1 || wait.revents != 0) && !waiting[i].socket->flushUnsent()) {
+                // Nothing waits any more: all of it written, or kept for the report of its end.
+                if (waiting[i].socket->unsentBytes() == 0)
+                    drained.push_back(waiting[i].clientId);
+                continue;
+            }
             if (kept != i)
                 waiting[kept] = std::move(waiting[i]);
             ++kept;
         }
         waiting.resize(kept);
+        for (int clientId : std::exchange(drained, {}))
+            if (!m_stopped)
+                m_handler->onClientDrained(clientId);
     }
 }
 
@@ -403,7 +416,8 @@ void NetworkTcpServer::threadHeart() {
             lastSweep = now;
         }
         if (now - lastHeart >= heartNs) {
-            m_table.heartAll([this](const Info& record) { sendTo(record.socket, HeartRequest, nullptr, 0); });
+            m_table.heartAll(
+                [this](const Info& record) { sendTo(record.socket, record.id, HeartRequest, nullptr, 0); });
             lastHeart = now;
         }
         lock.lock();

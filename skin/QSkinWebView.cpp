@@ -70,7 +70,11 @@ QSkinWebView::QSkinWebView(QWidget* parent) : UserLinkView(parent) {
     connect(page, &QWebPage::contentsChanged, this, &QSkinWebView::onContentsChanged);
 }
 
-QSkinWebView::~QSkinWebView() = default;
+QSkinWebView::~QSkinWebView() {
+    // QWebView's destructor ends the page, which breaks off its loads with signals: none may
+    // reach this view, half destroyed by then, nor those it signals.
+    page()->disconnect(this);
+}
 
 void QSkinWebView::setUrl(const QString& url) {
     QWebView::setUrl(QUrl(url));

@@ -41,6 +41,8 @@ bool ChatFixture::startChat(std::u16string version, std::u16string lowest) {
     options.ticketClock = chatClock();
     m_chat = std::make_unique<chatserver::ChatServer>(options);
     m_chat->load(m_site);
+    if (!chatDataFolder.empty() && !m_chat->open(chatDataFolder))
+        return false;
     return m_chat->start(m_chatPort, m_filePort);
 }
 

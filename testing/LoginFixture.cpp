@@ -44,7 +44,7 @@ void LoginFixture::startForum(const std::function<void(QJsonObject&)>& edit) {
     forum::registerContactActions(*forum); // the panel's friend list, for the controller tests
     forum::registerForumActions(*forum);   // and the pop-up poll
     forum->serveUpdates(app.file("update"));
-    forum->setTicketClock(standInClock());
+    forum->setClock(standInClock());
     forum->http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> lock(m_hitsLock);
         ++m_hits[req.path + (req.has_param("id") ? "?" + req.get_param_value("id") : std::string())];

@@ -46,4 +46,27 @@ void RefererLog::clear() {
     m_last.reset();
 }
 
+void HeldPicture::serve(httplib::Server& server, const std::string& path) {
+    server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        ++m_held;
+        m_released.wait(guard, [this] { return m_release; });
+        --m_held;
+        res.set_content("x", "image/png");
+    });
+}
+
+int HeldPicture::held() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held;
+}
+
+void HeldPicture::release() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_release = true;
+    }
+    m_released.notify_all();
+}
+
 } // namespace testing_support

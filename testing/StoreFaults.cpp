@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +27,19 @@ bool setImmutable(const std::string& path, bool on) {
     }
     ::close(fd);
     return done;
+}
+
+constexpr int CannotDropPrivileges = 3;
+constexpr uid_t Nobody = 65534;
+
+// Gives up root's power over files for good: as nobody where this process may change its user,
+// else in a user namespace that maps nothing of the machine's.
+bool dropPrivileges() {
+    if (::geteuid() != 0)
+        return true;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0)
+        return true;
+    return ::unshare(CLONE_NEWUSER) == 0;
 }
 
 } // namespace
@@ -49,19 +64,53 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::succeeded() {
+    return exitCode() == 0;
+}
+
+int ChildProcess::exitCode() {
     if (m_pid <= 0)
-        return m_succeeded;
+        return m_exitCode;
     int status = 0;
     pid_t ended;
     while ((ended = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    m_succeeded = ended == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m_exitCode = ended == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_pid = -1;
-    return m_succeeded;
+    return m_exitCode;
 }
 
 bool withFileSizeLimit(std::size_t bytes, const std::function<bool()>& work) {
     return ChildProcess(work, bytes).succeeded();
+}
+
+FileSizeLimit::FileSizeLimit(std::size_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_before = limit.rlim_cur;
+    m_signal = ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    m_holds = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_before);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, m_signal);
+}
+
+std::optional<bool> withoutPrivileges(const std::function<bool()>& work) {
+    ChildProcess child([&work] {
+        if (!dropPrivileges())
+            ::_exit(CannotDropPrivileges);
+        return work();
+    });
+    const int code = child.exitCode();
+    if (code == CannotDropPrivileges)
+        return std::nullopt;
+    return code == 0;
 }
 
 ReadOnlyPath::ReadOnlyPath(std::string path) : m_path(std::move(path)) {

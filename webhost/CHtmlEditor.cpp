@@ -113,6 +113,10 @@ CHtmlEditor::CHtmlEditor() : m_document(std::make_unique<cHtmlDocument>()) {
 }
 
 CHtmlEditor::~CHtmlEditor() {
+    // QWidget's destructor takes the focus away: the editor, half destroyed by then, reports
+    // no loss of it (its owner may end the editor on one).
+    delete m_editingWindow;
+    m_editingWindow = nullptr;
     m_initialised = false;
     m_readyTimer.stop();
     delete m_sourcePane; // a child of the parent window, not of the view

@@ -133,6 +133,12 @@ CHtmlViewEx::CHtmlViewEx(CHtmlViewExport* owner, QWidget* parent) : UserLinkView
 }
 
 CHtmlViewEx::~CHtmlViewEx() {
+    // QWebView's destructor ends the page, which breaks off its loads with signals: none may
+    // reach this view, half destroyed by then, nor its owner.
+    QWebPage* page = this->page();
+    page->networkAccessManager()->disconnect(this);
+    page->mainFrame()->disconnect(this);
+    page->disconnect(this);
     platform::unregisterWindow(m_handle);
     m_owner->m_view = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "app/SorvanIM.h"
 
 #include "app/LoginDialog.h"
+#include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatRecordDialog.h"
 #include "chat/GroupDialogs.h"
@@ -715,10 +716,20 @@ void SorvanIM::net_data_cmd_resp(const NetData* packet) {
     if (!cmd)
         return;
     switch (cmd->code) {
-    case drossel::eCmdResultDbError:
+    case drossel::eCmdResultDbError: {
+        // A message the server could not keep shows in its window as not sent; the box says it
+        // once for all that are refused while it is open.
+        if (cmd->request == drossel::eReqChatMess)
+            ChatBaseDialog::showRefused(cmd->param);
+        static bool boxOpen = false;
+        if (boxOpen)
+            break;
+        boxOpen = true;
         QSkinMessageBox::showModal(QStringLiteral("服务器数据库操作失败,请检查服务器设置!"),
                                    eMessageBoxNotice);
+        boxOpen = false;
         break;
+    }
     case drossel::eCmdResultRefused:
         QSkinMessageBox::showModal(QStringLiteral("服务器拒绝连接!"), eMessageBoxNotice);
         break;

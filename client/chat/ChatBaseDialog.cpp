@@ -35,7 +35,34 @@
 #include <QUuid>
 #include <QWebFrame>
 
+#include <map>
+
 namespace {
+
+// The own messages sent on the chat connection, by their number on it, until the server could
+// be refusing them no more (GUI thread). A new connection numbers from 1 again.
+struct SentMessage {
+    QPointer<ChatBaseDialog> window;
+    QString msgId;
+    QString shown; // the send pane's HTML, to put back
+};
+constexpr std::size_t kSentRemembered = 256;
+
+std::map<int, SentMessage>& sentMessages() {
+    static std::map<int, SentMessage> sent;
+    return sent;
+}
+
+void rememberSent(int number, SentMessage message) {
+    auto& sent = sentMessages();
+    if (number == 0)
+        return;
+    if (number == 1)
+        sent.clear(); // numbers of an earlier connection
+    sent[number] = std::move(message);
+    while (sent.size() > kSentRemembered)
+        sent.erase(sent.begin());
+}
 
 constexpr int kMaxMessageUnits = 8182;
 constexpr int kMaxPictures = 4;
@@ -180,7 +207,11 @@ void ChatBaseDialog::onJsSend(const QString& html) {
     const QString message = toChatMessageHtml(kept, uploads);
     if (isBlankMessage(kept) || !checkSendable(message, uploads))
         return;
-    showOwnMessage(kept, sendMessage(message, uploads));
+    const QString msgId = QUuid::createUuid().toString();
+    QHash<QString, QString> keptCopies;
+    const int number = sendMessage(message, uploads, msgId, keptCopies);
+    showOwnMessage(kept, keptCopies, msgId);
+    rememberSent(number, SentMessage{this, msgId, kept});
     jsClear(m_sendView);
     m_insertedPictures.clear();
     // What was typed is gone with the message: its editing steps would only pile up.
@@ -223,13 +254,25 @@ bool ChatBaseDialog::mayGoWithMessage(const QString& path) const {
            liesInside(path, chatAppFolder() + "/Face");
 }
 
-void ChatBaseDialog::showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies) {
+void ChatBaseDialog::showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies,
+                                    const QString& msgId) {
     jsAddMsgRight(m_recvView, ownChatMessageHtml(html, keptCopies),
-                  chatHeadPath(SessionInfo::instance()->getUid()));
+                  chatHeadPath(SessionInfo::instance()->getUid()), msgId);
 }
 
-QHash<QString, QString> ChatBaseDialog::sendMessage(const QString& message,
-                                                    const QList<ChatImgUpload>& uploads) {
+bool ChatBaseDialog::showRefused(int number) {
+    const auto sent = sentMessages().find(number);
+    if (sent == sentMessages().end() || !sent->second.window)
+        return false;
+    ChatBaseDialog* window = sent->second.window;
+    jsMarkUnsent(window->m_recvView, sent->second.msgId);
+    jsPutBack(window->m_sendView, sent->second.shown);
+    sentMessages().erase(sent);
+    return true;
+}
+
+int ChatBaseDialog::sendMessage(const QString& message, const QList<ChatImgUpload>& uploads,
+                                const QString& msgId, QHash<QString, QString>& keptCopies) {
     const SessionInfo* session = SessionInfo::instance();
     NetParamChatMess param;
     param.ownUid = session->getUid();
@@ -244,19 +287,17 @@ QHash<QString, QString> ChatBaseDialog::sendMessage(const QString& message,
         if (!sentPictureExtension(upload.path).isEmpty())
             files << upload;
     param.picCount = files.size();
-    const QString msgId = QUuid::createUuid().toString();
     param.msgId = msgId.toStdU16String();
     param.kind = m_chatType;
-    NetServiceG::inst()->sendPackChatMess(&param);
+    const int number = NetServiceG::inst()->sendPackChatMess(&param);
 
-    QHash<QString, QString> keptCopies;
     for (ChatImgUpload upload : files) {
         upload.msgUuid = msgId;
         const QString copy = sendImage(upload, m_chatType);
         if (!copy.isEmpty())
             keptCopies.insert(upload.path, copy);
     }
-    return keptCopies;
+    return number;
 }
 
 QString ChatBaseDialog::sendImage(const ChatImgUpload& upload, int kind) {

@@ -47,6 +47,10 @@ public:
 
     // Largest picture sent: what the file channel carries.
     static qint64 maxPictureBytes();
+    // The chat server could not keep the message of that number on the connection: the window
+    // that sent it marks it as not sent and puts its text back into the send pane. False when
+    // no open window sent it.
+    static bool showRefused(int number);
 
     ChatWebView* recvView() const { return m_recvView; }
     ChatWebView* sendView() const { return m_sendView; }
@@ -94,10 +98,13 @@ protected:
     // The steps of onJsSend.
     static bool isBlankMessage(const QString& html);
     bool checkSendable(const QString& message, const QList<ChatImgUpload>& uploads);
-    // Shows the pictures from the copies the client kept of them.
-    void showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies);
-    // Returns the copy kept of each picture file sent.
-    QHash<QString, QString> sendMessage(const QString& message, const QList<ChatImgUpload>& uploads);
+    // Shows the pictures from the copies the client kept of them; `msgId` names the message
+    // should the server refuse it.
+    void showOwnMessage(const QString& html, const QHash<QString, QString>& keptCopies, const QString& msgId);
+    // The message's number on the connection, 0 when it was not sent; `keptCopies` takes the
+    // copy kept of each picture file sent.
+    int sendMessage(const QString& message, const QList<ChatImgUpload>& uploads, const QString& msgId,
+                    QHash<QString, QString>& keptCopies);
     // A picture the viewer may open: an existing local file under the client's own folders.
     static QString viewablePath(const QString& src);
     // The pages' object; a new one when a page's script deleted it (its slots are the page's),

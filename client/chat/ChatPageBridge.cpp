@@ -142,12 +142,21 @@ void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& h
                            {QString::number(uid), shownName, headPath, html, shownTime}));
 }
 
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath) {
+void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath, const QString& id) {
     if (auto* chatView = qobject_cast<ChatWebView*>(view)) {
-        emit chatView->feed()->msgRight(html, headPath);
+        emit chatView->feed()->msgRight(html, headPath, id);
         return;
     }
-    jsRun(view, scriptCall("addMsgRight('%1','%2')", {html, headPath}));
+    jsRun(view, scriptCall("addMsgRight('%1','%2','%3')", {html, headPath, id}));
+}
+
+void jsMarkUnsent(ChatWebView* view, const QString& id) {
+    if (view)
+        emit view->feed()->unsent(id);
+}
+
+void jsPutBack(QWebView* sendView, const QString& html) {
+    jsRun(sendView, scriptCall("putBack('%1')", {html}));
 }
 
 void jsAddGap(ChatWebView* view, int count) {

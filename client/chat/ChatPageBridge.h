@@ -34,7 +34,13 @@ void jsInsertImg(QWebView* view, const QString& path);
 void jsUpdateImg(QWebView* view, int senderUid, const QString& imgId, const QString& path);
 void jsAddMsgLeft(QWebView* view, int uid, const QString& name, const QString& headPath, const QString& html,
                   uint32_t time);
-void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath);
+// The own message; `id` names it for jsMarkUnsent.
+void jsAddMsgRight(QWebView* view, const QString& html, const QString& headPath,
+                   const QString& id = QString());
+// Marks the own message `id` as not sent.
+void jsMarkUnsent(ChatWebView* view, const QString& id);
+// Puts the HTML of a message not sent back into the send pane, after what the pane holds.
+void jsPutBack(QWebView* sendView, const QString& html);
 // Says where `count` messages were left out of the page, and that the chat records have them;
 // kGapUnknown says that messages may be missing there, how many unknown.
 constexpr int kGapUnknown = 0;

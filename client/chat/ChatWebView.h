@@ -19,7 +19,9 @@ public:
 signals:
     void msgLeft(int uid, const QString& username, const QString& imgFile, const QString& msg,
                  const QString& time);
-    void msgRight(const QString& msg, const QString& imgFile);
+    void msgRight(const QString& msg, const QString& imgFile, const QString& id);
+    // The own message `id` did not reach the server's keeping: shown as not sent.
+    void unsent(const QString& id);
     // `count` messages were left out at this place of the page; the chat records hold them.
     void skipped(int count);
 };

@@ -17,8 +17,9 @@
 class QObject;
 class QSoundEffect;
 
-// What a notice announces; the id it carries is given for each.
-enum TrayNoticeKind {
+// What a notice announces; the id it carries is given for each. Of int, so that a kind that is
+// none of these (which opens nothing) is still a value of the type.
+enum TrayNoticeKind : int {
     eTrayNoticeBuddyMess = 0,       // a buddy's message waits: the sender's uid
     eTrayNoticeRoomMess = 1,        // a room message waits: the room id
     eTrayNoticeGroupMess = 2,       // a group message waits: the group id

@@ -63,6 +63,12 @@ public:
         }
     }
 
+    void onClientDrained(int clientId) override {
+        if (onDrained)
+            onDrained(clientId);
+        add(clientId, "drained");
+    }
+
     std::vector<std::string> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
@@ -87,6 +93,7 @@ public:
     std::function<void(const ClientInfo&)> onData;
     std::function<void(const ClientInfo&)> onGone;
     std::function<void(const ClientInfo&)> onUnsentHook;
+    std::function<void(int)> onDrained;
 
 private:
     void add(int id, const std::string& event) {
@@ -836,6 +843,41 @@ TEST(NetworkTcpServer, ASlowButSteadyReaderStaysAndAStoppedOneGoes) {
                                      std::to_string(settings.sendStallTimeout.count()) + " ms"),
               1)
         << s.log();
+}
+
+// A reader stops and frames wait in its client's queue, more than the socket takes at once;
+// once it reads again the owner hears, once, when the socket has taken all of them, and again
+// each time the queue empties anew. A frame that goes to the socket at once is no news.
+TEST(NetworkTcpServer, TheOwnerHearsOnceAClientsQueueHasDrained) {
+    Pellith::NetSettings settings;
+    settings.maxUnsentBytes = 64u << 20;
+    settings.sendStallTimeout = 600s; // the reader's pause is no stall
+    Served s(settings);
+    std::atomic<std::size_t> mostWaitingWhenTold{0};
+    s.recorder.onDrained = [&](int id) {
+        const std::size_t waiting = s.server->unsentBytes(id);
+        if (waiting > mostWaitingWhenTold)
+            mostWaitingWhenTold = waiting;
+    };
+    RawPeer reader = s.join(1, 4096);
+    const std::string body(64 * 1024, 'd');
+    for (int round = 1; round <= 2; ++round) {
+        std::size_t sent = 0;
+        for (int frames = 0; s.server->unsentBytes(1) < (8u << 20); ++frames) {
+            ASSERT_LT(frames, 1000) << "nothing ever waited";
+            ASSERT_TRUE(s.server->send(1, body.data(), static_cast<int>(body.size()), 7));
+            sent += Pellith::kHeaderSize + body.size();
+        }
+        EXPECT_EQ(s.recorder.count("1 drained"), round - 1) << "told while frames wait, round " << round;
+        ASSERT_EQ(reader.readBytes(sent).size(), sent);
+        EXPECT_TRUE(s.recorder.waitFor("1 drained", round)) << round;
+        EXPECT_EQ(s.recorder.count("1 drained"), round) << "told more than once, round " << round;
+        EXPECT_EQ(mostWaitingWhenTold, 0u) << round;
+        ASSERT_TRUE(s.server->send(1, "at once", 7, 8));
+        EXPECT_EQ(reader.readBytes(Pellith::kHeaderSize + 7), frame(8, "at once"));
+    }
+    s.server->stop();
+    EXPECT_EQ(s.recorder.count("1 drained"), 2);
 }
 
 // The library's own client against its own server, both ways.

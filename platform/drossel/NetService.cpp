@@ -27,6 +27,7 @@ struct NetService::Impl final : ChannelOwner {
     int requestedUid = 0;
     int acceptedUid = 0;
     uint8_t token[kTokenBytes] = {};
+    int chatMessages = 0; // sent on the standing connection
 
     ~Impl() {
         notifier.set(nullptr, {});
@@ -92,6 +93,10 @@ bool NetService::init(const char* address, int port) {
 }
 
 bool NetService::start() {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->chatMessages = 0;
+    }
     d->channel.start();
     return true;
 }
@@ -111,6 +116,11 @@ int NetService::getSite() const {
 
 bool NetService::sendRequest(int type, const std::string& body) {
     return d->channel.send(type, body);
+}
+
+int NetService::sendChatMessage(const std::string& body) {
+    std::lock_guard<std::mutex> lock(d->mutex); // numbered in the order they go
+    return d->channel.send(eReqChatMess, body) ? ++d->chatMessages : 0;
 }
 
 bool NetService::sendPackCmd(int ownUid, int cmd, int param, INetNotifyDialog* dialog) {

@@ -24,9 +24,9 @@ void NetServiceG::init(NetService* service) {
     m_service = service;
 }
 
-bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
+int NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
     if (!m_service || !m)
-        return false;
+        return 0;
     ChatMessage message;
     message.senderUid = m->ownUid;
     message.senderName = m->ownName;
@@ -38,7 +38,7 @@ bool NetServiceG::sendPackChatMess(const NetParamChatMess* m) {
     message.picCount = std::clamp(m->picCount, 0, kMaxPictures);
     message.msgId = m->msgId;
     message.kind = m->kind;
-    return m_service->sendRequest(eReqChatMess, encodeChat(message));
+    return m_service->sendChatMessage(encodeChat(message));
 }
 
 bool NetServiceG::sendGetRecordCount(int chatId, int cmd, INetNotifyDialog* dialog) {

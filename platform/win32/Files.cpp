@@ -1,8 +1,10 @@
 #include "win32/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +28,15 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 // A new file beside `path` that no other writer (thread or process) picks, mode 0666 less the
-// umask.
+// umask: `path`.tmp-<process>-<counter>.
 int createTemporary(const std::string& path, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temp =
+            path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -73,7 +78,35 @@ bool replace(const std::string& path, std::string_view bytes, std::optional<mode
     return true;
 }
 
+// <digits>-<digits>, as createTemporary ends a name.
+bool isTemporarySuffix(std::string_view rest) {
+    const auto dash = rest.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 } // namespace
+
+int removeUnfinishedReplacements(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string prefix = file.filename().string() + std::string(kTemporaryMark);
+    std::error_code failed;
+    std::filesystem::directory_iterator entries(file.parent_path().empty() ? "." : file.parent_path(),
+                                                failed);
+    int removed = 0;
+    for (; !failed && entries != std::filesystem::directory_iterator(); entries.increment(failed)) {
+        const std::string name = entries->path().filename().string();
+        std::error_code kind;
+        if (name.compare(0, prefix.size(), prefix) == 0 &&
+            isTemporarySuffix(std::string_view(name).substr(prefix.size())) &&
+            entries->is_regular_file(kind) && ::unlink(entries->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 bool replaceFile(const std::string& path, std::string_view bytes) {
     return replace(path, bytes, std::nullopt);

@@ -25,6 +25,8 @@ ChatCore::~ChatCore() = default;
 void ChatCore::load(const sitedata::SiteData& data) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ticketKey = sitedata::ticketKey(data);
+    m_siteFriends = data.friends;
+    m_forumFriends = sitedata::Friendships(data.friends);
     for (const auto& u : data.users) {
         User& user = m_users[u.uid];
         user.uid = u.uid;
@@ -34,17 +36,13 @@ void ChatCore::load(const sitedata::SiteData& data) {
         if (User* owner = user(t.uid))
             owner->teams.push_back(Team{t.id, platform::fromUtf8(t.name), t.id == 1 ? 0 : 1});
     }
-    for (auto& [uid, u] : m_users) {
-        if (std::none_of(u.teams.begin(), u.teams.end(), [](const Team& t) { return t.id == 1; }))
-            u.teams.insert(u.teams.begin(), Team{1, u"我的好友", 0});
-    }
+    for (auto& [uid, u] : m_users)
+        keepDefaultTeam(u);
     for (const auto& f : data.friends) {
         User* owner = user(f.uid);
-        if (!owner || !user(f.fuid) || f.uid == f.fuid)
-            continue;
-        const bool teamKnown = std::any_of(owner->teams.begin(), owner->teams.end(),
-                                           [&](const Team& t) { return t.id == f.team; });
-        befriend(*owner, *user(f.fuid), FriendLink{teamKnown ? f.team : 1, platform::fromUtf8(f.remark)});
+        if (owner && user(f.fuid) && f.uid != f.fuid)
+            befriend(*owner, *user(f.fuid),
+                     FriendLink{hasTeam(*owner, f.team) ? f.team : 1, platform::fromUtf8(f.remark)});
     }
     for (const auto& g : data.groups) {
         if (!user(g.owner) || (g.kind != eGroupRoomGroup && g.kind != eGroupRoomRoom))
@@ -124,36 +122,42 @@ void ChatCore::disconnected(Side side, int clientId, const std::vector<Unsent>& 
         if (u->guest)
             forget(*u);
     }
-    for (const Unsent& frame : unsent)
-        keepUnsent(clientId, frame.type, frame.body, frame.length, true);
+    keepUnsent(clientId, unsent, true);
     m_sessions.erase(clientId);
     for (auto held = m_heldLogins.begin(); held != m_heldLogins.end();)
         held = held->second.clientId == clientId ? m_heldLogins.erase(held) : std::next(held);
     serveHeldLogins(clientId);
 }
 
-void ChatCore::keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned) {
-    ChatMessage m;
-    // Room messages reach only those present, never later.
-    if (type != ePackChatMess || !decodeChat(body, length, m) || m.history || m.kind == eChatMessRoom)
-        return;
+void ChatCore::keepUnsent(int clientId, const std::vector<Unsent>& frames, bool front) {
+    std::vector<std::shared_ptr<const ChatMessage>> messages;
+    for (const Unsent& frame : frames) {
+        ChatMessage m;
+        // Room messages reach only those present, never later.
+        if (frame.type == ePackChatMess && decodeChat(frame.body, frame.length, m) && !m.history &&
+            m.kind != eChatMessRoom)
+            messages.push_back(std::make_shared<const ChatMessage>(std::move(m)));
+    }
     const auto session = m_sessions.find(clientId);
     const auto departed = m_departed.find(clientId);
     const int uid = session != m_sessions.end() && session->second.uid ? session->second.uid
                     : departed != m_departed.end()                     ? departed->second
                                                                        : 0;
     User* to = user(uid);
-    if (!to)
+    if (!to || messages.empty())
         return;
-    auto message = std::make_shared<const ChatMessage>(std::move(m));
-    if (to->chatClient && to->chatClient != clientId) {
-        deliver(*to, message); // back already, on another connection
-        return;
-    }
-    // Handed back by a connection that went: before what came while it was away, after what
-    // was put back before it. Refused at once by a broken connection: after everything kept,
-    // as what it still held is handed back later.
-    keepOffline(*to, std::move(message), returned);
+    // Handed back by a connection that went: before everything kept, in their order. Refused
+    // at once by a broken connection: after it, as what it still held is handed back later.
+    keepOffline(*to, messages, front);
+    if (to->chatClient && to->chatClient != clientId)
+        handOver(*to); // back already, on another connection
+}
+
+void ChatCore::drained(Side side, int clientId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const ChatStore::Batch batch(*m_store);
+    if (User* u = side == Side::Chat ? sessionUser(clientId) : nullptr)
+        handOver(*u);
 }
 
 std::vector<int> ChatCore::overdueLogins(std::chrono::steady_clock::time_point now) const {
@@ -209,6 +213,9 @@ void ChatCore::frame(Side side, int clientId, int type, const void* body, std::s
     std::lock_guard<std::mutex> lock(m_mutex);
     const ChatStore::Batch batch(*m_store);
     m_answerLeft = m_options.answerBytesLimit;
+    if (const auto session = m_sessions.find(clientId);
+        side == Side::Chat && type == eReqChatMess && session != m_sessions.end())
+        ++session->second.chatMessages;
     Request req;
     if (!found || !decodeRequest(type, body, length, req)) {
         if (side == Side::Chat && m_sessions.count(clientId))
@@ -273,7 +280,7 @@ void ChatCore::toChat(int clientId, int type, const std::string& body) {
     const auto session = m_sessions.find(clientId);
     if (session != m_sessions.end())
         session->second.broken = true;
-    keepUnsent(clientId, type, body.data(), body.size(), false);
+    keepUnsent(clientId, {Unsent{type, body.data(), body.size()}}, false);
 }
 
 void ChatCore::toUser(int uid, int type, const std::string& body) {
@@ -290,10 +297,11 @@ bool ChatCore::answer(int clientId, int type, const std::string& body) {
     return true;
 }
 
-void ChatCore::reply(int clientId, int request, int code) {
+void ChatCore::reply(int clientId, int request, int code, int param) {
     PackCmd answer{};
     answer.request = request;
     answer.code = code;
+    answer.param = param;
     toChat(clientId, ePackCmd, bytesOf(answer));
 }
 

@@ -70,41 +70,49 @@ void ChatCore::onChat(int clientId, const Request& req) {
     MessagePictures* entry = nullptr;
     if (m.picCount > 0 && !(entry = claimPictures(clientId, *sender, m)))
         return;
-    std::vector<User*> online, offline;
+    // Room messages reach only those present, never later; other messages go behind what is
+    // kept for the receiver.
+    std::vector<User*> live, keepers;
     for (int uid : receivers) {
         User* to = user(uid);
-        if (to && to->chatClient)
-            online.push_back(to);
-        else if (to && m.kind != eChatMessRoom) // room messages reach only those present
-            offline.push_back(to);
+        if (to && (m.kind == eChatMessRoom ? to->chatClient != 0 : reachable(*to)))
+            live.push_back(to);
+        else if (to && m.kind != eChatMessRoom)
+            keepers.push_back(to);
     }
     // Kept before anyone sees it: a message shown live is in the history after a kill, and
     // one the file cannot take is refused to its sender.
-    if (!storeMessage(key, encodeChat(m), offline)) {
-        reply(clientId, eReqChatMess, eCmdResultDbError);
+    std::vector<int64_t> seqs;
+    if (!storeMessage(key, encodeChat(m), keepers, seqs)) {
+        // Named by its number on the connection, so that its sender can show which one it was.
+        reply(clientId, eReqChatMess, eCmdResultDbError, m_sessions[clientId].chatMessages);
         return;
     }
     auto message = std::make_shared<const ChatMessage>(std::move(m));
     if (entry)
         entry->message = message;
     holdHistory(key, message);
-    for (User* to : offline)
-        holdOffline(*to, message, false);
-    for (User* to : online)
+    for (std::size_t i = 0; i < keepers.size(); ++i) {
+        holdOffline(*keepers[i], Kept{message, seqs[i], false});
+        handOver(*keepers[i]);
+    }
+    for (User* to : live)
         deliver(*to, message);
 }
 
 bool ChatCore::storeMessage(const ConversationKey& key, const std::string& wire,
-                            const std::vector<User*>& offline) {
+                            const std::vector<User*>& keepers, std::vector<int64_t>& seqs) {
+    m_store->commit(); // what the request did before is not the message's to drop
     const auto [kind, a, b] = key;
     m_store->addHistory(kind, a, b, wire);
     const auto records = m_history.find(key);
     if (records != m_history.end() && records->second.size() >= m_options.historyLimit)
         m_store->dropOldestHistory(kind, a, b);
-    for (const User* to : offline) {
-        m_store->addOffline(to->uid, false, wire);
+    for (const User* to : keepers) {
+        seqs.push_back(++m_lastSeq);
+        m_store->addOffline(seqs.back(), to->uid, false, wire);
         if (to->offline.size() >= m_options.offlineLimit)
-            m_store->dropOldestOffline(to->uid);
+            m_store->removeOffline(to->uid, to->offline.front().seq);
     }
     return m_store->commitOrDrop();
 }
@@ -131,32 +139,94 @@ bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<in
     return true;
 }
 
-void ChatCore::keepOffline(User& to, std::shared_ptr<const ChatMessage> message, bool returned) {
-    m_store->addOffline(to.uid, returned, encodeChat(*message));
-    if (holdOffline(to, std::move(message), returned))
-        m_store->dropOldestOffline(to.uid);
+void ChatCore::keepOffline(User& to, const std::vector<std::shared_ptr<const ChatMessage>>& messages,
+                           bool front) {
+    if (front)
+        m_firstSeq -= static_cast<int64_t>(messages.size());
+    int64_t next = m_firstSeq;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        Kept kept{messages[i], front ? next++ : ++m_lastSeq, front};
+        m_store->addOffline(kept.seq, to.uid, front, encodeChat(*kept.message));
+        if (front)
+            to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(i), std::move(kept));
+        else
+            to.offline.push_back(std::move(kept));
+        if (to.offline.size() > m_options.offlineLimit) {
+            m_store->removeOffline(to.uid, to.offline.front().seq);
+            to.offline.pop_front(); // past the limit the oldest goes
+        }
+    }
 }
 
-bool ChatCore::holdOffline(User& to, std::shared_ptr<const ChatMessage> message, bool returned) {
-    const std::size_t at = returned ? to.returned++ : to.offline.size();
-    to.offline.insert(to.offline.begin() + static_cast<std::ptrdiff_t>(std::min(at, to.offline.size())),
-                      std::move(message));
-    if (to.offline.size() <= m_options.offlineLimit)
-        return false;
-    to.offline.pop_front(); // past the limit the oldest goes
-    to.returned -= to.returned > 0 ? 1 : 0;
-    return true;
+void ChatCore::holdOffline(User& to, Kept kept) {
+    to.offline.push_back(std::move(kept));
+    if (to.offline.size() > m_options.offlineLimit)
+        to.offline.pop_front(); // the file let it go with the new one's row
+}
+
+void ChatCore::handOver(User& to) {
+    const auto session = m_sessions.find(to.chatClient);
+    if (to.offline.empty() || session == m_sessions.end() || session->second.broken) {
+        m_heldBacklogs.erase(to.uid);
+        return;
+    }
+    const std::size_t bound = m_options.answerBytesLimit;
+    for (std::size_t queued;
+         !to.offline.empty() && (queued = m_outbox.waiting(Side::Chat, to.chatClient)) < bound;) {
+        // A slice that fits beside what the connection still holds (one message goes to a
+        // connection that holds nothing, however long).
+        std::vector<std::string> wires;
+        for (std::size_t room = bound - queued; wires.size() < to.offline.size();) {
+            std::string wire = encodeChat(*to.offline[wires.size()].message);
+            if (wire.size() > room && (queued > 0 || !wires.empty()))
+                break;
+            room -= std::min(room, wire.size());
+            wires.push_back(std::move(wire));
+        }
+        if (wires.empty())
+            return; // the rest when the connection has drained
+        // Let go by the file before it is given: never given again after a restart.
+        m_store->commit();
+        for (std::size_t i = 0; i < wires.size(); ++i)
+            m_store->removeOffline(to.uid, to.offline[i].seq);
+        if (!m_store->commitOrDrop()) {
+            m_heldBacklogs.insert(to.uid); // the next retry of the file tries again
+            return;
+        }
+        m_heldBacklogs.erase(to.uid);
+        std::vector<std::shared_ptr<const ChatMessage>> slice;
+        for (std::size_t i = 0; i < wires.size(); ++i) {
+            slice.push_back(std::move(to.offline.front().message));
+            to.offline.pop_front();
+        }
+        for (std::size_t i = 0; i < slice.size(); ++i) {
+            if (!m_outbox.send(Side::Chat, to.chatClient, ePackChatMess, wires[i])) {
+                // The connection broke: the rest goes back where it was, before everything
+                // else, and what it still held goes before that when its end comes.
+                session->second.broken = true;
+                keepOffline(to,
+                            std::vector<std::shared_ptr<const ChatMessage>>(slice.begin() + i, slice.end()),
+                            true);
+                return;
+            }
+            offerPictures(to, *slice[i]);
+        }
+    }
 }
 
 void ChatCore::deliver(User& to, const std::shared_ptr<const ChatMessage>& message) {
     toChat(to.chatClient, ePackChatMess, encodeChat(*message));
-    if (message->picCount == 0)
+    offerPictures(to, *message);
+}
+
+void ChatCore::offerPictures(User& to, const ChatMessage& message) {
+    if (message.picCount == 0)
         return;
-    const auto entry = m_pictures.find(message->msgId);
+    const auto entry = m_pictures.find(message.msgId);
     if (entry == m_pictures.end())
         return;
     if (entry->second.complete())
-        sendPicturesReady(to.uid, message->msgId, message->picCount);
+        sendPicturesReady(to.uid, message.msgId, message.picCount);
     else
         entry->second.waiting.insert(to.uid);
 }

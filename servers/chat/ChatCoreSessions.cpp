@@ -28,6 +28,8 @@ void ChatCore::onLogin(int clientId, const Request& req) {
         return;
     }
     session.uid = u->uid;
+    if (readForumFriends())
+        alignFriends(*u);
     for (std::size_t i = 0; i < session.token.size(); i += 4) {
         const uint32_t r = m_random();
         std::memcpy(session.token.data() + i, &r, 4);
@@ -73,7 +75,7 @@ ChatCore::Admission ChatCore::takeLogin(int clientId, Session& session, const Re
         u = &m_users[req.uid];
         u->uid = req.uid;
         u->name = std::u16string(name);
-        u->teams.push_back(Team{1, u"我的好友", 0});
+        keepDefaultTeam(*u);
         u->guest = true;
     }
     if (u->chatClient != 0) {
@@ -115,31 +117,27 @@ ChatCore::User& ChatCore::addMember(const sitedata::User& member) {
     User& u = m_users[member.uid];
     u.uid = member.uid;
     u.name = platform::fromUtf8(member.username);
-    u.teams.push_back(Team{1, u"我的好友", 0});
+    keepDefaultTeam(u);
     return u;
 }
 
 void ChatCore::goOnline(int clientId, User& u) {
     u.chatClient = clientId;
-    u.returned = 0;
     tellState(u, eOnlineStateOnline);
-    const auto waiting = std::exchange(u.offline, {});
-    if (!waiting.empty())
-        m_store->clearOffline(u.uid); // first: what the deliveries hand back is kept again
-    for (const auto& message : waiting)
-        deliver(u, message);
-    for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();) {
-        const User* requester = user(*from);
-        if (!requester) { // a guest that has gone since
-            from = u.requestsFrom.erase(from);
-            continue;
-        }
+    handOver(u);
+    const std::size_t asked = u.requestsFrom.size();
+    for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();)
+        from = user(*from) ? std::next(from) : u.requestsFrom.erase(from); // a guest gone since
+    const auto answers = std::exchange(u.answers, {});
+    if (!answers.empty() || u.requestsFrom.size() != asked)
+        keepContacts({&u}); // the answers are given once
+    for (int from : u.requestsFrom) {
         PackFriendRequest request{};
-        request.uid = *from++;
-        putText(request.name, requester->name);
+        request.uid = from;
+        putText(request.name, user(from)->name);
         toChat(clientId, ePackFriendRequest, bytesOf(request));
     }
-    for (const auto& answer : std::exchange(u.answers, {}))
+    for (const auto& answer : answers)
         toChat(clientId, ePackFriendAnswer, bytesOf(answer));
 }
 
@@ -161,8 +159,10 @@ void ChatCore::goOffline(User& u) {
 void ChatCore::forget(User& guest) {
     const int uid = guest.uid;
     for (int follower : guest.followers)
-        if (User* f = user(follower))
+        if (User* f = user(follower)) {
             f->friends.erase(uid);
+            keepContacts({f});
+        }
     for (const auto& [fuid, link] : guest.friends)
         if (User* f = user(fuid))
             f->followers.erase(uid);

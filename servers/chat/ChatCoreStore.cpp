@@ -4,6 +4,8 @@
 #include "ChatStore.h"
 #include "sitedata/Members.h"
 
+#include <algorithm>
+
 using namespace drossel;
 
 namespace chatserver {
@@ -36,11 +38,66 @@ bool ChatCore::open(const std::string& dataFolder, std::string* error) {
 
 void ChatCore::retryStore() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_store->commit();
+    const ChatStore::Batch batch(*m_store);
+    m_store->rewriteWaiting([this](const ChatStore::Subject& subject) {
+        switch (subject.kind) {
+        case ChatStore::Subject::Contacts:
+            rewriteContacts(subject.a);
+            break;
+        case ChatStore::Subject::Group:
+            rewriteGroup(subject.a);
+            break;
+        case ChatStore::Subject::Offline:
+            rewriteOffline(subject.a);
+            break;
+        case ChatStore::Subject::History:
+            rewriteHistory(ConversationKey{subject.a, subject.b, subject.c});
+            break;
+        }
+    });
+    for (int uid : std::set<int>(m_heldBacklogs)) {
+        if (User* u = user(uid))
+            handOver(*u);
+        else
+            m_heldBacklogs.erase(uid);
+    }
+}
+
+void ChatCore::rewriteContacts(int uid) {
+    const User* u = user(uid);
+    if (u && !u->guest)
+        keepContacts({user(uid)});
+    else
+        m_store->eraseContacts(uid);
+}
+
+void ChatCore::rewriteGroup(int id) {
+    const auto g = m_groups.find(id);
+    if (g != m_groups.end())
+        saveGroup(g->second);
+    else
+        m_store->eraseGroup(id);
+}
+
+void ChatCore::rewriteOffline(int uid) {
+    m_store->clearOffline(uid);
+    if (const User* u = user(uid))
+        for (const Kept& kept : u->offline)
+            m_store->addOffline(kept.seq, uid, kept.front, encodeChat(*kept.message));
+}
+
+void ChatCore::rewriteHistory(const ConversationKey& key) {
+    const auto [kind, a, b] = key;
+    m_store->eraseHistory(kind, a, b);
+    const auto records = m_history.find(key);
+    if (records != m_history.end())
+        for (const auto& message : records->second)
+            m_store->addHistory(kind, a, b, encodeChat(*message));
 }
 
 void ChatCore::restore() {
     restoreGroups();
+    restoreContacts();
     for (const ChatStore::HistoryRow& row : m_store->history()) {
         const ConversationKey key{row.kind, row.a, row.b};
         const bool buddy = row.kind == eChatMessBuddy;
@@ -59,14 +116,52 @@ void ChatCore::restore() {
         m_history[key].push_back(std::make_shared<const ChatMessage>(std::move(m)));
     }
     for (const ChatStore::OfflineRow& row : m_store->offline()) {
+        m_lastSeq = std::max(m_lastSeq, row.seq);
+        m_firstSeq = std::min(m_firstSeq, row.seq);
         User* to = user(row.uid);
         ChatMessage m;
         if (!to || !decodeChat(row.message.data(), row.message.size(), m)) {
-            m_store->clearOffline(row.uid);
+            m_store->removeOffline(row.uid, row.seq);
             continue;
         }
-        to->offline.push_back(std::make_shared<const ChatMessage>(std::move(m)));
-        to->returned += row.returned ? 1 : 0;
+        to->offline.push_back(Kept{std::make_shared<const ChatMessage>(std::move(m)), row.seq, row.front});
+    }
+}
+
+// The contacts of the last run replace those of the site data, user by user: a user whose
+// contacts were never changed keeps the site data's.
+void ChatCore::restoreContacts() {
+    for (ChatStore::ContactsRow& row : m_store->contacts()) {
+        User* u = user(row.uid);
+        if (!u) {
+            m_store->eraseContacts(row.uid); // a member the accounts file no longer has
+            continue;
+        }
+        for (const auto& [fuid, link] : u->friends)
+            if (User* f = user(fuid))
+                f->followers.erase(u->uid);
+        u->friends.clear();
+        u->teams.clear();
+        for (ChatStore::TeamRow& t : row.teams)
+            u->teams.push_back(Team{t.id, std::move(t.name), t.kind});
+        keepDefaultTeam(*u);
+        for (ChatStore::FriendRow& f : row.friends) {
+            User* other = user(f.uid);
+            if (other && other != u)
+                befriend(*u, *other, FriendLink{hasTeam(*u, f.team) ? f.team : 1, std::move(f.remark)});
+        }
+        u->requestsFrom.clear();
+        for (int from : row.requestsFrom)
+            if (user(from) && from != u->uid)
+                u->requestsFrom.insert(from);
+        u->answers.clear();
+        for (const ChatStore::AnswerRow& a : row.answers) {
+            PackFriendAnswer answer{};
+            answer.uid = a.uid;
+            putText(answer.name, a.name);
+            answer.answer = a.answer;
+            u->answers.push_back(answer);
+        }
     }
 }
 

@@ -46,4 +46,8 @@ void ChatPort::onClientGone(ClientInfo client, const std::vector<UnsentFrame>& u
     ++departures;
 }
 
+void ChatPort::onClientDrained(int clientId) {
+    m_events.drained(m_side, clientId);
+}
+
 } // namespace chatserver

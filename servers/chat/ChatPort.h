@@ -22,6 +22,7 @@ private:
     void onClientConnect(ClientInfo client) override;
     void onClientDisconnect(ClientInfo client) override;
     void onClientGone(ClientInfo client, const std::vector<UnsentFrame>& unsent) override;
+    void onClientDrained(int clientId) override;
 
     PortEvents& m_events;
     const Side m_side;

@@ -22,6 +22,9 @@ struct ChatServer::Impl final : Outbox {
         ChatPort& port = side == Side::Chat ? chat : file;
         return port.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
     }
+    std::size_t waiting(Side side, int clientId) override {
+        return (side == Side::Chat ? chat : file).server.unsentBytes(clientId);
+    }
 
     void startSweep() {
         {

@@ -12,6 +12,7 @@
 #include <map>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace chatserver {
 
@@ -28,7 +29,22 @@ CREATE TABLE IF NOT EXISTS chat_groups(id INTEGER PRIMARY KEY, kind INT, owner I
                                        intro TEXT, notice TEXT);
 CREATE TABLE IF NOT EXISTS members(group_id INT, uid INT, PRIMARY KEY(group_id, uid));
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INT);
+CREATE TABLE IF NOT EXISTS contacts(uid INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS teams(uid INT, place INT, id INT, name TEXT, kind INT, PRIMARY KEY(uid, place));
+CREATE TABLE IF NOT EXISTS friends(uid INT, fuid INT, team INT, remark TEXT, PRIMARY KEY(uid, fuid));
+CREATE TABLE IF NOT EXISTS friend_requests(uid INT, from_uid INT, PRIMARY KEY(uid, from_uid));
+CREATE TABLE IF NOT EXISTS friend_answers(seq INTEGER PRIMARY KEY AUTOINCREMENT, uid INT, from_uid INT,
+                                          name TEXT, answer INT);
+CREATE INDEX IF NOT EXISTS friend_answers_by_user ON friend_answers(uid, seq);
 )";
+
+// What the log calls each kind of waiting subject, one and many.
+const char* const kSubjectNames[][2] = {{"user's contacts", "users' contacts"},
+                                        {"group", "groups"},
+                                        {"offline queue", "offline queues"},
+                                        {"conversation's history", "conversations' history"}};
+
+constexpr auto kSayWaitingEvery = std::chrono::minutes(1);
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -52,6 +68,7 @@ public:
     Rows& operator=(const Rows&) = delete;
     bool next() { return m_statement && sqlite3_step(m_statement) == SQLITE_ROW; }
     int number(int column) const { return sqlite3_column_int(m_statement, column); }
+    int64_t number64(int column) const { return sqlite3_column_int64(m_statement, column); }
     std::string bytes(int column) const { return columnBytes(m_statement, column); }
     std::u16string text(int column) const { return columnText(m_statement, column); }
 
@@ -158,9 +175,6 @@ void ChatStore::begin() {
         return;
     m_inTransaction = true;
     m_failed = !exec("BEGIN");
-    // What the file did not take before goes first.
-    for (std::size_t i = 0; i < m_waiting.size() && !m_failed; ++i)
-        m_failed = !execute(m_waiting[i]);
 }
 
 bool ChatStore::finish() {
@@ -183,27 +197,66 @@ bool ChatStore::commitOrDrop() {
 }
 
 bool ChatStore::settle(bool keepOnFailure) {
-    if (!m_db || (!m_inTransaction && m_waiting.empty()))
+    if (!m_db || !m_inTransaction)
         return true;
-    begin();
     const bool committed = finish();
+    for (const auto& [subject, whole] : std::exchange(m_touched, {})) {
+        if (!committed && keepOnFailure)
+            m_waiting.insert(subject);
+        else if (committed && whole)
+            m_waiting.erase(subject); // written whole since it began to wait
+    }
+    report(committed);
+    return committed;
+}
+
+bool ChatStore::rewriteWaiting(const std::function<void(const Subject&)>& write) {
+    if (!m_db || m_waiting.empty())
+        return true;
+    commit(); // what came before is not part of it
+    begin();
+    for (const Subject& subject : std::set<Subject>(m_waiting))
+        write(subject);
+    const bool committed = finish();
+    m_touched.clear();
     if (committed)
         m_waiting.clear();
-    else if (keepOnFailure)
-        m_waiting.insert(m_waiting.end(), std::make_move_iterator(m_batch.begin()),
-                         std::make_move_iterator(m_batch.end()));
-    m_batch.clear();
-    if (committed == m_failing) {
-        m_failing = !committed;
-        if (m_failing)
-            std::fprintf(stderr,
-                         "sv_chatserver: chat.db cannot be written (%s): new messages are refused, other "
-                         "changes wait in memory\n",
-                         m_lastError.c_str());
-        else
-            std::fprintf(stderr, "sv_chatserver: chat.db is written again\n");
-    }
+    report(committed);
     return committed;
+}
+
+std::string ChatStore::waitingText() const {
+    std::map<Subject::Kind, std::size_t> counts;
+    for (const Subject& subject : m_waiting)
+        ++counts[subject.kind];
+    std::string text;
+    for (const auto& [kind, count] : counts)
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " +
+                kSubjectNames[kind][count == 1 ? 0 : 1];
+    return text.empty() ? "nothing" : text;
+}
+
+void ChatStore::report(bool committed) {
+    const std::string waiting = waitingText();
+    const auto now = std::chrono::steady_clock::now();
+    if (committed && m_failing && m_waiting.empty()) {
+        m_failing = false;
+        std::fprintf(stderr, "sv_chatserver: chat.db is written again\n");
+    } else if (!committed && !m_failing) {
+        m_failing = true;
+        std::fprintf(stderr,
+                     "sv_chatserver: chat.db cannot be written (%s): new messages are refused, other "
+                     "changes wait in memory; waiting to be written: %s\n",
+                     m_lastError.c_str(), waiting.c_str());
+    } else if (m_failing && waiting != m_saidWaiting &&
+               (m_saidWaiting == "nothing" || now - m_saidAt >= kSayWaitingEvery)) {
+        std::fprintf(stderr, "sv_chatserver: chat.db still cannot be written; waiting to be written: %s\n",
+                     waiting.c_str());
+    } else {
+        return;
+    }
+    m_saidWaiting = waiting;
+    m_saidAt = now;
 }
 
 void ChatStore::run(const char* sql, const std::vector<int64_t>& numbers,
@@ -211,20 +264,27 @@ void ChatStore::run(const char* sql, const std::vector<int64_t>& numbers,
     if (!m_db)
         return;
     begin();
-    m_batch.push_back(Statement{sql, numbers, texts});
     // After a failed statement the transaction may be gone: nothing more runs in it.
     if (!m_failed)
-        m_failed = !execute(m_batch.back());
+        m_failed = !execute(sql, numbers, texts);
 }
 
-bool ChatStore::execute(const Statement& s) {
-    sqlite3_stmt* statement = prepare(s.sql);
+void ChatStore::touch(Subject subject, bool whole) {
+    if (!m_db)
+        return;
+    bool& written = m_touched[subject];
+    written = written || whole;
+}
+
+bool ChatStore::execute(const char* sql, const std::vector<int64_t>& numbers,
+                        const std::vector<std::string>& texts) {
+    sqlite3_stmt* statement = prepare(sql);
     if (!statement)
         return false;
     int at = 1;
-    for (int64_t n : s.numbers)
+    for (int64_t n : numbers)
         sqlite3_bind_int64(statement, at++, n);
-    for (const std::string& t : s.texts)
+    for (const std::string& t : texts)
         sqlite3_bind_blob(statement, at++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
     const bool done = sqlite3_step(statement) == SQLITE_DONE;
     if (!done)
@@ -271,45 +331,84 @@ std::vector<ChatStore::HistoryRow> ChatStore::history() {
     return out;
 }
 
+std::vector<ChatStore::ContactsRow> ChatStore::contacts() {
+    std::vector<ContactsRow> out;
+    if (!m_db)
+        return out;
+    std::map<int, std::size_t> at;
+    Rows users(m_db, "SELECT uid FROM contacts ORDER BY uid");
+    while (users.next()) {
+        at[users.number(0)] = out.size();
+        out.push_back(ContactsRow{users.number(0), {}, {}, {}, {}});
+    }
+    const auto of = [&](int uid) -> ContactsRow* {
+        const auto found = at.find(uid);
+        return found == at.end() ? nullptr : &out[found->second];
+    };
+    Rows teams(m_db, "SELECT uid, id, name, kind FROM teams ORDER BY uid, place");
+    while (teams.next())
+        if (ContactsRow* c = of(teams.number(0)))
+            c->teams.push_back(TeamRow{teams.number(1), teams.text(2), teams.number(3)});
+    Rows friends(m_db, "SELECT uid, fuid, team, remark FROM friends ORDER BY uid, fuid");
+    while (friends.next())
+        if (ContactsRow* c = of(friends.number(0)))
+            c->friends.push_back(FriendRow{friends.number(1), friends.number(2), friends.text(3)});
+    Rows requests(m_db, "SELECT uid, from_uid FROM friend_requests ORDER BY uid, from_uid");
+    while (requests.next())
+        if (ContactsRow* c = of(requests.number(0)))
+            c->requestsFrom.push_back(requests.number(1));
+    Rows answers(m_db, "SELECT uid, from_uid, name, answer FROM friend_answers ORDER BY uid, seq");
+    while (answers.next())
+        if (ContactsRow* c = of(answers.number(0)))
+            c->answers.push_back(AnswerRow{answers.number(1), answers.text(2), answers.number(3)});
+    return out;
+}
+
 std::vector<ChatStore::OfflineRow> ChatStore::offline() {
     std::vector<OfflineRow> out;
     if (!m_db)
         return out;
-    Rows rows(m_db, "SELECT uid, returned, message FROM offline ORDER BY uid, returned DESC, seq");
+    Rows rows(m_db, "SELECT seq, uid, returned, message FROM offline ORDER BY uid, returned DESC, seq");
     while (rows.next())
-        out.push_back(OfflineRow{rows.number(0), rows.number(1) != 0, rows.bytes(2)});
+        out.push_back(OfflineRow{rows.number64(0), rows.number(1), rows.number(2) != 0, rows.bytes(3)});
     return out;
 }
 
 void ChatStore::addHistory(int kind, int a, int b, const std::string& message) {
+    touch(Subject{Subject::History, kind, a, b}, false);
     run("INSERT INTO history(kind, a, b, message) VALUES(?, ?, ?, ?)", {kind, a, b}, {message});
 }
 
 void ChatStore::dropOldestHistory(int kind, int a, int b) {
+    touch(Subject{Subject::History, kind, a, b}, false);
     run("DELETE FROM history WHERE seq = (SELECT seq FROM history WHERE kind = ? AND a = ? AND b = ? "
         "ORDER BY seq LIMIT 1)",
         {kind, a, b});
 }
 
 void ChatStore::eraseHistory(int kind, int a, int b) {
+    touch(Subject{Subject::History, kind, a, b}, false);
     run("DELETE FROM history WHERE kind = ? AND a = ? AND b = ?", {kind, a, b});
 }
 
-void ChatStore::addOffline(int uid, bool returned, const std::string& message) {
-    run("INSERT INTO offline(uid, returned, message) VALUES(?, ?, ?)", {uid, returned ? 1 : 0}, {message});
+void ChatStore::addOffline(int64_t seq, int uid, bool front, const std::string& message) {
+    touch(Subject{Subject::Offline, uid}, false);
+    run("INSERT INTO offline(seq, uid, returned, message) VALUES(?, ?, ?, ?)", {seq, uid, front ? 1 : 0},
+        {message});
 }
 
-void ChatStore::dropOldestOffline(int uid) {
-    run("DELETE FROM offline WHERE seq = (SELECT seq FROM offline WHERE uid = ? "
-        "ORDER BY returned DESC, seq LIMIT 1)",
-        {uid});
+void ChatStore::removeOffline(int uid, int64_t seq) {
+    touch(Subject{Subject::Offline, uid}, false);
+    run("DELETE FROM offline WHERE seq = ? AND uid = ?", {seq, uid});
 }
 
 void ChatStore::clearOffline(int uid) {
+    touch(Subject{Subject::Offline, uid}, false);
     run("DELETE FROM offline WHERE uid = ?", {uid});
 }
 
 void ChatStore::saveGroup(const GroupRow& g) {
+    touch(Subject{Subject::Group, g.id}, true);
     run("INSERT OR REPLACE INTO chat_groups(id, kind, owner, name, intro, notice) VALUES(?, ?, ?, ?, ?, ?)",
         {g.id, g.kind, g.owner},
         {platform::toUtf8(g.name), platform::toUtf8(g.intro), platform::toUtf8(g.notice)});
@@ -320,8 +419,35 @@ void ChatStore::saveGroup(const GroupRow& g) {
 }
 
 void ChatStore::eraseGroup(int id) {
+    touch(Subject{Subject::Group, id}, true);
     run("DELETE FROM members WHERE group_id = ?", {id});
     run("DELETE FROM chat_groups WHERE id = ?", {id});
+}
+
+void ChatStore::saveContacts(const ContactsRow& c) {
+    eraseContacts(c.uid);
+    run("INSERT INTO contacts(uid) VALUES(?)", {c.uid});
+    for (std::size_t place = 0; place < c.teams.size(); ++place) {
+        const TeamRow& t = c.teams[place];
+        run("INSERT INTO teams(uid, place, id, kind, name) VALUES(?, ?, ?, ?, ?)",
+            {c.uid, static_cast<int64_t>(place), t.id, t.kind}, {platform::toUtf8(t.name)});
+    }
+    for (const FriendRow& f : c.friends)
+        run("INSERT INTO friends(uid, fuid, team, remark) VALUES(?, ?, ?, ?)", {c.uid, f.uid, f.team},
+            {platform::toUtf8(f.remark)});
+    for (int from : c.requestsFrom)
+        run("INSERT INTO friend_requests(uid, from_uid) VALUES(?, ?)", {c.uid, from});
+    for (const AnswerRow& a : c.answers)
+        run("INSERT INTO friend_answers(uid, from_uid, answer, name) VALUES(?, ?, ?, ?)",
+            {c.uid, a.uid, a.answer}, {platform::toUtf8(a.name)});
+}
+
+void ChatStore::eraseContacts(int uid) {
+    touch(Subject{Subject::Contacts, uid}, true);
+    for (const char* sql : {"DELETE FROM contacts WHERE uid = ?", "DELETE FROM teams WHERE uid = ?",
+                            "DELETE FROM friends WHERE uid = ?", "DELETE FROM friend_requests WHERE uid = ?",
+                            "DELETE FROM friend_answers WHERE uid = ?"})
+        run(sql, {uid});
 }
 
 } // namespace chatserver

@@ -1,15 +1,25 @@
 #pragma once
 // The chat server's lasting state in one SQLite file, chat.db in its data folder: messages kept
-// for users offline, the history of every conversation, and the groups and rooms with their
-// members. The core writes each change as it makes it; commit() ends the request's changes, so
-// that nothing a request did is lost once it counts as done, even when the process is killed.
-// Changes that could not be committed (a full disk) are kept and written again, before any
-// newer ones, by the next commit. The folder is this store's alone while it is open (a lock
-// file, chat.lock). Not thread-safe: the core uses it under its own lock. A store that is not
-// open keeps nothing.
+// for users offline, the history of every conversation, the groups and rooms with their
+// members, and each user's contacts (teams, friends with their team and remark, friend requests
+// waiting for an answer, answers waiting for their requester). The core writes each change as
+// it makes it; commit() ends the request's changes, so that nothing a request did is lost once
+// it counts as done, even when the process is killed. The folder is this store's alone while it
+// is open (a lock file, chat.lock). Not thread-safe: the core uses it under its own lock. A
+// store that is not open keeps nothing.
+//
+// A commit the file does not take (a full disk) is undone whole; what it was about (a user's
+// contacts, a group, an offline queue, a conversation) is noted as waiting, once however often
+// it changed, and the core writes each waiting thing whole from memory when rewriteWaiting()
+// is called. So no later request pays for the earlier ones, and what waits is bounded by what
+// there is, not by how many changes were made.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct sqlite3;
@@ -30,10 +40,44 @@ public:
         int kind = 0, a = 0, b = 0; // the conversation
         std::string message;        // the chat record's wire form
     };
+    // Rows of one user's queue in their order: `front` rows first (newest put there first),
+    // then the others, each part by seq.
     struct OfflineRow {
+        int64_t seq = 0;
         int uid = 0;
-        bool returned = false; // handed back by a connection that went: before the others
+        bool front = false;
         std::string message;
+    };
+    struct TeamRow {
+        int id = 0;
+        std::u16string name;
+        int kind = 1;
+    };
+    struct FriendRow {
+        int uid = 0;
+        int team = 1;
+        std::u16string remark;
+    };
+    struct AnswerRow {
+        int uid = 0; // who answered
+        std::u16string name;
+        int answer = 0;
+    };
+    struct ContactsRow {
+        int uid = 0;
+        std::vector<TeamRow> teams; // in the user's order
+        std::vector<FriendRow> friends;
+        std::vector<int> requestsFrom;
+        std::vector<AnswerRow> answers; // in the order they came
+    };
+
+    // What a change is about; a commit the file did not take leaves these waiting.
+    struct Subject {
+        enum Kind { Contacts, Group, Offline, History } kind;
+        int a = 0, b = 0, c = 0; // uid; group id; uid; conversation (kind, a, b)
+        bool operator<(const Subject& o) const {
+            return std::tie(kind, a, b, c) < std::tie(o.kind, o.a, o.b, o.c);
+        }
     };
 
     // Commits the changes of one request when it ends.
@@ -54,47 +98,59 @@ public:
     ChatStore& operator=(const ChatStore&) = delete;
 
     // Opens (or makes) chat.db in the folder, which is made when missing; false, with the
-    // reason, when another store holds the folder or the file cannot be written.
+    // reason, when another store holds the folder or the file cannot be written. A file of the
+    // earlier form (without contacts) gets the new tables and keeps what it holds.
     bool open(const std::string& folder, std::string& error);
     bool isOpen() const { return m_db != nullptr; }
 
-    // What the last run left: groups (once any were saved), history and offline messages,
-    // each in the order they were kept.
+    // What the last run left: groups (once any were saved), the contacts of each user whose
+    // contacts were ever saved, history and offline messages, each in the order they were kept.
     bool hasGroups();
     std::vector<GroupRow> groups();
+    std::vector<ContactsRow> contacts();
     std::vector<HistoryRow> history();
     std::vector<OfflineRow> offline();
 
     void addHistory(int kind, int a, int b, const std::string& message);
     void dropOldestHistory(int kind, int a, int b);
     void eraseHistory(int kind, int a, int b);
-    void addOffline(int uid, bool returned, const std::string& message);
-    void dropOldestOffline(int uid);
+    // Offline rows carry the seq the core gives them, never used twice.
+    void addOffline(int64_t seq, int uid, bool front, const std::string& message);
+    void removeOffline(int uid, int64_t seq);
     void clearOffline(int uid);
     void saveGroup(const GroupRow& group);
     void eraseGroup(int id);
-    // Makes every change since the last commit lasting, with those that waited from before;
-    // false when the file did not take them: they wait for the next commit.
+    // The user's contacts, whole, in place of what was kept before.
+    void saveContacts(const ContactsRow& contacts);
+    void eraseContacts(int uid);
+
+    // Makes every change since the last commit lasting; false when the file did not take them:
+    // they are undone in the file, and what they were about waits.
     bool commit();
-    // The same, but the changes since the last commit are dropped when the file does not take
-    // them (those that waited from before still wait): the caller refuses what they were for.
+    // The same, but what the changes were about does not wait: the caller refuses or keeps
+    // for later what they were for, and leaves its memory as it was.
     bool commitOrDrop();
+    // What waits for the file, and in words for the log ("2 groups, 1 offline queue").
+    const std::set<Subject>& waiting() const { return m_waiting; }
+    std::string waitingText() const;
+    // Writes each waiting subject whole (`write` makes its changes from memory) in one
+    // transaction; false, with everything still waiting, when the file does not take it.
+    bool rewriteWaiting(const std::function<void(const Subject&)>& write);
 
 private:
-    struct Statement {
-        const char* sql;
-        std::vector<int64_t> numbers;
-        std::vector<std::string> texts;
-    };
     // Runs one statement with the bound values, inside the current request's transaction.
     void run(const char* sql, const std::vector<int64_t>& numbers,
              const std::vector<std::string>& texts = {});
-    bool execute(const Statement& statement);
+    // The statements since the last commit change `subject`; `whole` when they write all of it.
+    void touch(Subject subject, bool whole);
+    bool execute(const char* sql, const std::vector<int64_t>& numbers, const std::vector<std::string>& texts);
     void begin();
     // Ends the transaction; false, with everything in it undone, when it could not be committed.
     bool finish();
-    // Commits; on failure the changes since the last commit wait for the next one, or are dropped.
+    // Commits; on failure what the changes were about waits, or not.
     bool settle(bool keepOnFailure);
+    // Says in the log when writing fails, what waits meanwhile, and when it works again.
+    void report(bool committed);
     void close();
     bool exec(const char* sql);
     bool lockFolder(const std::string& folder, std::string& error);
@@ -109,8 +165,10 @@ private:
     bool m_failed = false;  // a statement of the transaction failed: it cannot commit
     bool m_failing = false; // the last commit failed (said once, and once when it passes)
     std::string m_lastError;
-    std::vector<Statement> m_batch;   // the statements since the last commit
-    std::vector<Statement> m_waiting; // statements of commits the file did not take, in order
+    std::map<Subject, bool> m_touched; // by the transaction: whether it writes the subject whole
+    std::set<Subject> m_waiting;       // subjects of commits the file did not take
+    std::string m_saidWaiting;         // what the log said waits, and when
+    std::chrono::steady_clock::time_point m_saidAt;
     std::map<const char*, sqlite3_stmt*> m_statements; // prepared once, by their text
 };
 

@@ -1,11 +1,13 @@
 // sv_chatserver: the chat server stand-in.
 //   sv_chatserver --data site.json [--data-folder DIR] [--address 127.0.0.1] [--chat-port 5001]
 //                 [--file-port 5002] [--site-id 1] [--version 20240101] [--lowest 20240101]
-//                 [--forum-store <folder>]   the forum's data folder (members who signed up)
+//                 [--forum-store <folder>]   the forum's data folder (members who signed up, and
+//                                            which pairs are friends)
 //                 [--log FILE]               the connections' log (default: TcpLog.txt in the
 //                                            data folder; none without one)
-// With a data folder, offline messages, history, groups and rooms outlive the process (chat.db
-// there); without one they last as long as it runs. One server at a time uses a data folder.
+// With a data folder, offline messages, history, groups and rooms and the users' contacts
+// (teams, friends, remarks, friend requests) outlive the process (chat.db there); without one
+// they last as long as it runs. One server at a time uses a data folder.
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 

@@ -3,8 +3,6 @@
 #include "forumserver/ForumNews.h"
 #include "forumserver/ForumServer.h"
 
-#include <algorithm>
-
 #include <QJsonObject>
 
 namespace forum {
@@ -51,24 +49,10 @@ ActionReply xmlBody(const std::string& body) {
 }
 
 ActionReply friendList(const ActionRequest& r) {
-    const int uid = r.number("uid");
-    std::vector<int> friends;
-    for (const sitedata::Friend& f : r.site().friends)
-        if (f.uid == uid)
-            friends.push_back(f.fuid);
-    // Friendships made since the forum started (accepted requests), both ways.
-    for (const auto& [a, b] : r.server().news().friendships())
-        if (a == uid || b == uid)
-            friends.push_back(a == uid ? b : a);
     std::string body = "<FriendList>";
-    std::vector<int> listed;
-    for (int fuid : friends) {
-        if (std::find(listed.begin(), listed.end(), fuid) != listed.end())
-            continue;
-        listed.push_back(fuid);
+    for (int fuid : r.server().news().friendsOf(r.number("uid")))
         if (const sitedata::User* u = r.server().members().byUid(fuid))
             body += "<Friend>" + memberElements(r, *u) + "</Friend>";
-    }
     return xmlBody(body + "</FriendList>");
 }
 
@@ -78,13 +62,15 @@ ActionReply memberInfo(const ActionRequest& r) {
                    "</member_info>");
 }
 
-ActionReply makeFriend(const ActionRequest& r) {
+// Ends the friendship; the answer says whether they are still friends (a store that could not
+// keep the change).
+ActionReply endFriendship(const ActionRequest& r) {
     const sitedata::User* user = signedIn(r);
     const sitedata::User* other = r.server().members().byUid(r.number("fid"));
     if (!user || !other || other->uid == user->uid)
         return statusOnly(403);
-    return xmlAnswer("MakeFriend",
-                     {{"Ok", "1"}, {"Friends", areFriends(r, user->uid, other->uid) ? "1" : "0"}});
+    const bool ended = r.server().news().endFriendship(user->uid, other->uid);
+    return xmlAnswer("MakeFriend", {{"Ok", ended ? "1" : "0"}, {"Friends", ended ? "0" : "1"}});
 }
 
 // The signed-in user's own card for the panel's header; counters from the data file's
@@ -120,13 +106,7 @@ ActionReply toolsCheck(const ActionRequest& r) {
 } // namespace
 
 bool areFriends(const ActionRequest& r, int a, int b) {
-    for (const sitedata::Friend& f : r.site().friends)
-        if ((f.uid == a && f.fuid == b) || (f.uid == b && f.fuid == a))
-            return true;
-    for (const auto& [x, y] : r.server().news().friendships())
-        if ((x == a && y == b) || (x == b && y == a))
-            return true;
-    return false;
+    return r.server().news().areFriends(a, b);
 }
 
 void registerContactActions(ForumServer& server) {
@@ -134,7 +114,7 @@ void registerContactActions(ForumServer& server) {
     server.addAction("quol_tools", "", toolsCheck);
     server.addAction("quol", "get_info", "type", "friend_list", friendList);
     server.addAction("quol", "get_info", "type", "member_info", memberInfo);
-    server.addAction("quol", "make_friend", "do", "del", makeFriend);
+    server.addAction("quol", "make_friend", "do", "del", endFriendship);
 }
 
 } // namespace forum

@@ -50,7 +50,7 @@ std::string chatTicket(const ActionRequest& r, int uid) {
     const auto key = sitedata::ticketKey(r.site());
     if (!key)
         return {};
-    return sitedata::issueTicket(*key, uid, r.server().ticketNow() + sitedata::TicketLifetimeSeconds);
+    return sitedata::issueTicket(*key, uid, r.server().now() + sitedata::TicketLifetimeSeconds);
 }
 
 ActionReply login(const ActionRequest& r) {

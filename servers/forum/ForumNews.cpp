@@ -15,9 +15,6 @@
 namespace forum {
 namespace {
 
-// The store is rewritten whole with every change; this keeps a damaged one from being read.
-constexpr qint64 StoreMaxBytes = 64 << 20;
-
 std::string str(const QJsonObject& o, const char* key) {
     return o.value(key).toString().toStdString();
 }
@@ -154,8 +151,9 @@ int countOf(const std::map<int, int>& m, int key) {
 
 } // namespace
 
-void ForumNews::load(const QJsonObject& forum) {
+void ForumNews::load(const QJsonObject& forum, const std::vector<sitedata::Friend>& siteFriends) {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_friends = sitedata::Friendships(siteFriends);
     for (const auto& v : forum.value("boards").toArray())
         m_boards.push_back({v.toObject().value("fid").toInt(), str(v.toObject(), "name")});
     loadItems(forum);
@@ -177,20 +175,19 @@ void ForumNews::loadItems(const QJsonObject& forum) {
     m_feedback = readList<NewsFeedback>(forum, "feedback", readFeedback);
     m_prompts = counts(forum.value("prompts").toObject());
     m_pms = counts(forum.value("pms").toObject());
-    m_friendships.clear();
-    for (const auto& v : forum.value("friendships").toArray())
-        m_friendships.emplace_back(v.toArray().at(0).toInt(), v.toArray().at(1).toInt());
+    m_friends.read(forum);
 }
 
 bool ForumNews::attachStore(const std::string& folder, std::string* error) {
-    const QString path = QDir(qstr(folder)).filePath("forum.json");
+    const QString path = QDir(qstr(folder)).filePath(StoreFileName);
     QFile file(path);
     std::lock_guard<std::mutex> lock(m_lock);
     if (file.exists()) {
         QJsonParseError parseError{};
-        const QJsonDocument stored = file.open(QIODevice::ReadOnly) && file.size() <= StoreMaxBytes
-                                         ? QJsonDocument::fromJson(file.readAll(), &parseError)
-                                         : QJsonDocument();
+        const QJsonDocument stored =
+            file.open(QIODevice::ReadOnly) && file.size() <= sitedata::ForumStoreMaxBytes
+                ? QJsonDocument::fromJson(file.readAll(), &parseError)
+                : QJsonDocument();
         if (!stored.isObject()) {
             if (error)
                 *error = "cannot read " + path.toStdString();
@@ -205,18 +202,15 @@ bool ForumNews::attachStore(const std::string& folder, std::string* error) {
 bool ForumNews::saveLocked() const {
     if (m_storeFile.empty())
         return true;
-    QJsonArray friendships;
-    for (const auto& [a, b] : m_friendships)
-        friendships.append(QJsonArray{a, b});
-    const QJsonObject forum{{"threads", writeList(m_threads, threadJson)},
-                            {"posts", writeList(m_posts, postJson)},
-                            {"doings", writeList(m_doings, doingJson)},
-                            {"comments", writeList(m_comments, commentJson)},
-                            {"messages", writeList(m_messages, messageJson)},
-                            {"feedback", writeList(m_feedback, feedbackJson)},
-                            {"prompts", countsJson(m_prompts)},
-                            {"pms", countsJson(m_pms)},
-                            {"friendships", friendships}};
+    QJsonObject forum{{"threads", writeList(m_threads, threadJson)},
+                      {"posts", writeList(m_posts, postJson)},
+                      {"doings", writeList(m_doings, doingJson)},
+                      {"comments", writeList(m_comments, commentJson)},
+                      {"messages", writeList(m_messages, messageJson)},
+                      {"feedback", writeList(m_feedback, feedbackJson)},
+                      {"prompts", countsJson(m_prompts)},
+                      {"pms", countsJson(m_pms)}};
+    m_friends.write(forum);
     return sitedata::replaceJsonFile(m_storeFile, forum);
 }
 
@@ -461,23 +455,43 @@ std::vector<NewsFeedback> ForumNews::feedback(int uid) const {
 
 bool ForumNews::addFriendship(int uid, int fid) {
     std::lock_guard<std::mutex> lock(m_lock);
-    const bool known = std::any_of(m_friendships.begin(), m_friendships.end(), [&](const auto& f) {
-        return (f.first == uid && f.second == fid) || (f.first == fid && f.second == uid);
-    });
-    if (known)
+    if (m_friends.has(uid, fid))
         return true;
-    if (m_friendships.size() >= MaxItems)
+    if (m_friends.made().size() >= MaxItems)
         return false;
-    m_friendships.emplace_back(uid, fid);
+    return changeFriends([&](sitedata::Friendships& f) { f.make(uid, fid); });
+}
+
+bool ForumNews::endFriendship(int uid, int fid) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_friends.has(uid, fid))
+        return true;
+    return changeFriends([&](sitedata::Friendships& f) { f.end(uid, fid); });
+}
+
+// Makes the change and keeps it, or leaves everything as it was.
+template <class Change> bool ForumNews::changeFriends(Change change) {
+    const sitedata::Friendships before = m_friends;
+    change(m_friends);
     if (saveLocked())
         return true;
-    m_friendships.pop_back();
+    m_friends = before;
     return false;
+}
+
+bool ForumNews::areFriends(int a, int b) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_friends.has(a, b);
+}
+
+std::vector<int> ForumNews::friendsOf(int uid) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_friends.of(uid);
 }
 
 std::vector<std::pair<int, int>> ForumNews::friendships() const {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_friendships;
+    return m_friends.made();
 }
 
 void ForumNews::seen(int uid, std::int64_t now) {

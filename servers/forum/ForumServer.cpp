@@ -4,6 +4,8 @@
 
 #include "HttpFront.h"
 
+#include "sitedata/Members.h"
+#include "win32/Files.h"
 #include "win32/Paths.h"
 #include "win32/Text.h"
 
@@ -247,7 +249,7 @@ const sitedata::User* ActionRequest::account() const {
 ForumServer::ForumServer(sitedata::SiteData data, const std::string& dataFile)
     : m_data(std::move(data)), m_news(std::make_unique<ForumNews>()),
       m_members(std::make_unique<MemberBook>(m_data.users)) {
-    m_news->load(m_data.raw.value("forum").toObject());
+    m_news->load(m_data.raw.value("forum").toObject(), m_data.friends);
     // The front reads every request whole before a worker answers it: slow or silent
     // connections hold up no one.
     auto http = std::make_unique<RequestServer>();
@@ -298,8 +300,12 @@ std::unique_ptr<ForumServer> ForumServer::fromFile(const std::string& dataFile, 
 }
 
 bool ForumServer::attachStore(const std::string& folder, std::string* error) {
-    return m_storeLock.take(folder, StoreLockName, error) && m_members->attach(folder, error) &&
-           m_news->attachStore(folder, error);
+    if (!m_storeLock.take(folder, StoreLockName, error))
+        return false;
+    // The folder is ours alone now: a new file beside a stored one is what a killed writer left.
+    for (const char* stored : {sitedata::MembersFileName, ForumNews::StoreFileName})
+        platform::removeUnfinishedReplacements((std::filesystem::path(folder) / stored).string());
+    return m_members->attach(folder, error) && m_news->attachStore(folder, error);
 }
 
 void ForumServer::addAction(const std::string& plugin, const std::string& action, ActionHandler handler) {

@@ -104,9 +104,9 @@ bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The uid of a session that this run opened and that has not expired; 0 otherwise. A session
-// is "<uid>:<expiry>.<nonce>.<mac>", the MAC over what comes before its dot.
-int sessionUid(const std::string& session) {
+// The uid of a session that this run opened and that has not expired by the forum's clock; 0
+// otherwise. A session is "<uid>:<expiry>.<nonce>.<mac>", the MAC over what comes before its dot.
+int sessionUid(const ActionRequest& r, const std::string& session) {
     const auto dot = session.rfind('.');
     if (session.size() > SessionMaxBytes || dot == std::string::npos ||
         !sameText(session.substr(dot + 1), mac("session", session.substr(0, dot))))
@@ -114,7 +114,7 @@ int sessionUid(const std::string& session) {
     const int uid = std::atoi(session.c_str());
     const auto colon = session.find(':');
     const std::int64_t expiry = colon == std::string::npos ? 0 : std::atoll(session.c_str() + colon + 1);
-    return uid > 0 && expiry > nowSeconds() ? uid : 0;
+    return uid > 0 && expiry > r.server().now() ? uid : 0;
 }
 
 // The token of the forms shown in `session`: good only beside that session's cookie.
@@ -125,7 +125,7 @@ std::string formToken(const std::string& session) {
 // The session of the request's cookie when it belongs to `uid`.
 std::optional<std::string> heldSession(const ActionRequest& r, int uid) {
     const std::string held = r.cookie(SessionCookie);
-    return uid > 0 && sessionUid(held) == uid ? std::optional<std::string>(held) : std::nullopt;
+    return uid > 0 && sessionUid(r, held) == uid ? std::optional<std::string>(held) : std::nullopt;
 }
 
 const sitedata::User* seenNow(const ActionRequest& r, const sitedata::User* user) {
@@ -238,13 +238,13 @@ const sitedata::User* pageUser(const ActionRequest& r) {
         if (const auto held = heldSession(r, user->uid)) {
             r.useSession(*held);
         } else {
-            r.useSession(openSession(user->uid));
+            r.useSession(openSession(r, user->uid));
             r.addReplyCookie(sessionCookie(r.session()));
         }
         return user;
     }
     const std::string held = r.cookie(SessionCookie);
-    const int uid = sessionUid(held);
+    const int uid = sessionUid(r, held);
     if (uid == 0)
         return nullptr;
     r.useSession(held);
@@ -265,11 +265,11 @@ std::string formFields(const ActionRequest& r, int uid) {
            "\"><input type=\"hidden\" name=\"formhash\" value=\"" + formToken(r.session()) + "\">";
 }
 
-std::string openSession(int uid) {
+std::string openSession(const ActionRequest& r, int uid) {
     unsigned char nonce[16];
     randombytes_buf(nonce, sizeof nonce);
     const std::string body = std::to_string(uid) + ":" +
-                             std::to_string(nowSeconds() + SessionLifetimeSeconds) + "." +
+                             std::to_string(r.server().now() + SessionLifetimeSeconds) + "." +
                              hex(nonce, sizeof nonce);
     return body + "." + mac("session", body);
 }

@@ -42,8 +42,8 @@ const sitedata::User* pageUser(const ActionRequest& r);
 const sitedata::User* formUser(const ActionRequest& r);
 // The hidden fields that let a form of the page act for `uid` in the request's session.
 std::string formFields(const ActionRequest& r, int uid);
-// A new forum session of `uid`: the value of its cookie.
-std::string openSession(int uid);
+// A new forum session of `uid`, for 12 hours of the forum's clock: the value of its cookie.
+std::string openSession(const ActionRequest& r, int uid);
 // The Set-Cookie value of the forum session `session`.
 std::string sessionCookie(const std::string& session);
 

@@ -181,7 +181,7 @@ void registerSitePages(ForumServer& server) {
         if (!target)
             return errorPage(400, "跳转地址无效。");
         ActionReply reply = redirectTo(*target);
-        reply.setCookies.push_back(sessionCookie(openSession(user->uid)));
+        reply.setCookies.push_back(sessionCookie(openSession(r, user->uid)));
         return reply;
     });
     addSitePage(server, "/", forumPage);

@@ -3,6 +3,7 @@
 
 #include "CountingWebView.h"
 #include "testing/BrowserAddresses.h"
+#include "testing/LoopbackHttp.h"
 #include "testing/OpenedUrls.h"
 #include "testing/TestSupport.h"
 
@@ -182,6 +183,31 @@ TEST_F(WebViewTest, LinksThePageClicksItselfAreNotOffered) {
         EXPECT_TRUE(catcher.urls().isEmpty());
     }
     EXPECT_TRUE(view->page()->mainFrame()->toHtml().contains("second page"));
+}
+
+// A view destroyed while its page is still loading (a picture of it) signals nothing more: the
+// loads that its page's end breaks off reach neither the half-destroyed view nor its listeners.
+TEST(WebViewEnd, AViewDestroyedWhileLoadingSignalsNothingMore) {
+    testing_support::LoopbackHttp http;
+    testing_support::HeldPicture picture;
+    picture.serve(http.server(), "/picture");
+    http.server().Get("/loading", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='/picture'></body></html>", "text/html");
+    });
+    ASSERT_TRUE(http.start());
+    QWidget window;
+    auto* view = new QSkinWebView(&window);
+    bool ending = false;
+    QStringList late;
+    QObject::connect(view, &QSkinWebView::sig_loadFinished, [&](const QString& url) {
+        if (ending)
+            late << url;
+    });
+    view->setUrl(QString::fromStdString(http.url("/loading")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.held() == 1; }, testing_support::kHangDeadlineMs));
+    ending = true;
+    delete view;
+    EXPECT_TRUE(late.isEmpty()) << "signalled while destroyed: " << late.join(' ').toStdString();
 }
 
 TEST_F(WebViewTest, SettingsBelongToTheViewAndPluginsStayOff) {

@@ -199,6 +199,29 @@ TEST_F(CHtmlViewExportTest, OwnerGoingFirstLeavesNoDanglingView) {
     view.navigate(url("/a").c_str()); // nothing to do, no crash
 }
 
+// A view destroyed while its page is still loading (a picture of it) tells its owner nothing
+// more: the loads that its page's end breaks off are no events of a view.
+TEST_F(CHtmlViewExportTest, AViewDestroyedWhileLoadingTellsItsOwnerNothingMore) {
+    testing_support::HeldPicture picture;
+    picture.serve(server, "/picture");
+    server.Get("/loading", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><img src='/picture'></body></html>", "text/html");
+    });
+    Owner owner;
+    auto view = std::make_unique<CHtmlViewExport>();
+    RECT r{0, 30, 400, 300};
+    view->create(owner.handle, &r);
+    view->setNotify(kNotify);
+    view->navigate(url("/loading").c_str());
+    ASSERT_TRUE(pumpUntil([&] { return picture.held() == 1; }));
+    const std::size_t before = owner.events.size();
+    view.reset();
+    std::vector<int> after;
+    for (std::size_t i = before; i < owner.events.size(); ++i)
+        after.push_back(owner.events[i].kind);
+    EXPECT_EQ(after, std::vector<int>{});
+}
+
 TEST_F(CHtmlViewExportTest, NewWindowRequestsAreOfferedToTheOwner) {
     server.Get("/links", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body><a id='n' target='_blank' href='/b'>b</a></body></html>", "text/html");

@@ -606,6 +606,24 @@ TEST_F(EditorFixture, OwnerMayDestroyTheEditorWhenItLosesTheFocus) {
     EXPECT_TRUE(other->hasFocus());
 }
 
+// An editor destroyed while it has the focus reports nothing more, not even the focus it
+// loses on the way: an owner that ends the editor when it loses the focus would end it twice.
+TEST_F(EditorFixture, AFocusedEditorDestroyedReportsNoLossOfFocus) {
+    createReady();
+    window->activateWindow();
+    ctrl.editor()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ctrl.editor()->hasFocus(); }));
+    notify.codes.clear();
+    notify.onCode = [this](int code) {
+        if (code == eEditorKillFocus)
+            ctrl.destroy();
+    };
+    ctrl.destroy();
+    notify.onCode = nullptr;
+    EXPECT_EQ(ctrl.editor(), nullptr);
+    EXPECT_EQ(notify.codes, std::vector<int>{});
+}
+
 TEST_F(EditorFixture, EachEditorKeepsItsOwnParentForItsBoxes) {
     createReady();
     Registered other;

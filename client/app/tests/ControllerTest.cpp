@@ -38,6 +38,7 @@
 #include "panel/QQChildDialog.h"
 #include "panel/QQDialog.h"
 #include "sitedata/Ticket.h"
+#include "testing/StoreFaults.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinNetworkAccess.h"
 
@@ -45,13 +46,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUuid>
 #include <QWebFrame>
 #include <QWebView>
@@ -121,6 +125,9 @@ public:
             if (const auto* m = packet->as<drossel::PackChatMess>();
                 m && packet->type == drossel::ePackChatMess && !m->history)
                 heard << packetText(m->html);
+            if (const auto* cmd = packet->as<drossel::PackCmd>();
+                cmd && packet->type == drossel::ePackCmd && cmd->code == drossel::eCmdResultDbError)
+                ++refused;
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -163,6 +170,7 @@ public:
 
     bool loggedIn = false;
     QStringList heard; // the chat messages that reached this member
+    int refused = 0;   // messages the server could not keep
 
 private:
     std::string m_ticket;
@@ -440,6 +448,80 @@ TEST_F(ControllerTest, ARefusedChatLoginShowsOfflineAndSendsNothing) {
     li.say(ZhangUid, "fence"); // the peer's own channel still works
     QTest::qWait(ReconnectMs);
     EXPECT_FALSE(li.heard.contains("into the void"));
+}
+
+// On a full disk the chat server refuses the messages it cannot keep, each by its number on the
+// connection: each shows in its window as not sent, its text comes back into the send pane,
+// and the box about the server's database opens once for all the refusals that come while it
+// is open (and again for one after it closed).
+TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
+    testing_support::TempDir data;
+    chatDataFolder = data.file("chat");
+    ASSERT_TRUE(startChat());
+    start();
+    ChatBaseDialog* window = chatWithLi();
+    ASSERT_NE(window, nullptr);
+    Peer& li = peer(LiUid, u"李四");
+    const auto bubbles = [&] {
+        return window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                "Array.prototype.map.call(document.querySelectorAll('.msg.right'), function (m) {"
+                "  var mark = m.querySelector('.unsent-mark');"
+                "  return (m.className.indexOf('unsent') >= 0 ? '!' : '') + (mark ? mark.textContent : '') +"
+                "         m.querySelector('.triangle-right').textContent.trim();"
+                "}).join('|')")
+            .toString();
+    };
+    window->onJsSend(QStringLiteral("kept"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, 10000));
+
+    // The disk fills with what 李四 leaves for 赵六, who is away.
+    testing_support::FileSizeLimit full(1 << 20);
+    ASSERT_TRUE(full.holds());
+    for (int i = 0; i < 150; ++i)
+        li.say(ZhaoUid, QString(8000, QLatin1Char('z')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, 60000)) << "the disk never filled";
+
+    // Every box the user sees is counted, and closed once all the refusals have shown (or,
+    // when they never do, after a while: the checks below then say what is missing).
+    QList<QPointer<QWidget>> boxes;
+    QString boxText;
+    int expectedMarks = 3;
+    QElapsedTimer open;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QSkinMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!boxes.contains(box)) {
+            boxes << box;
+            boxText = box->findChild<QLabel*>("label")->text();
+            open.start();
+        }
+        if (bubbles().count('!') >= expectedMarks || open.elapsed() > 20000)
+            box->onBtnOk();
+    });
+    watch.start(10);
+    for (const char* text : {"one", "two", "three"})
+        window->onJsSend(QString::fromLatin1(text));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(boxes.size(), 1) << "one box for the refusals that came while it was open";
+    EXPECT_EQ(boxText, QStringLiteral("服务器数据库操作失败,请检查服务器设置!"));
+    EXPECT_EQ(bubbles(), QStringLiteral("kept|!未发送one|!未发送two|!未发送three"))
+        << bubbles().toStdString();
+    const QString pane = window->sendView()->page()->mainFrame()->toPlainText();
+    EXPECT_TRUE(pane.contains(QRegularExpression("one\\s*two\\s*three"))) << pane.toStdString();
+    EXPECT_FALSE(li.heard.contains("one"));
+
+    // A refusal after the box has closed opens it again.
+    expectedMarks = 4;
+    window->onJsSend(QStringLiteral("four"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(bubbles().endsWith(QStringLiteral("|!未发送four"))) << bubbles().toStdString();
 }
 
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {

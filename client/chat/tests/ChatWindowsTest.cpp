@@ -257,7 +257,7 @@ TEST_F(ChatWindows, APageThatDeletesItsObjectsAndReloadsGetsNewOnes) {
     eval(recv, "qt_win_obj.onJsCopy('after the reload')");
     EXPECT_EQ(QApplication::clipboard()->text(), "after the reload");
     eval(recv, "qt_feed.msgRight.connect(function (msg) { document.title = msg; })");
-    emit recv->feed()->msgRight("fed after the reload", QString());
+    emit recv->feed()->msgRight("fed after the reload", QString(), QString());
     EXPECT_EQ(recv->title(), "fed after the reload");
 }
 
@@ -455,6 +455,33 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
     delete bobWindow;
 }
 
+// A message the server could not keep, named by its number on the connection, shows in the
+// window that sent it as not sent, and its text comes back into the send pane after what the
+// user is writing; the other messages stay as they were, and a number known no more is no one's.
+TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
+    for (const char* text : {"kept one", "refused one"}) {
+        type(text);
+        window->onBtnSend();
+    }
+    ASSERT_EQ(ownBubbles(), 2);
+    type(QStringLiteral("正在写"));
+    EXPECT_TRUE(ChatBaseDialog::showRefused(2));
+    const auto unsent = [&](int bubble) {
+        return eval(window->recvView(),
+                    QStringLiteral("document.querySelectorAll('.msg.right')[%1].className + "
+                                   "'|' + document.querySelectorAll('.msg.right')[%1].textContent")
+                        .arg(bubble));
+    };
+    ASSERT_TRUE(pump([&] { return unsent(1).contains("unsent"); }));
+    EXPECT_TRUE(unsent(1).contains(QStringLiteral("未发送"))) << unsent(1).toStdString();
+    EXPECT_FALSE(unsent(0).contains("unsent")) << unsent(0).toStdString();
+    EXPECT_EQ(sendPane(), QStringLiteral("正在写<br>refused one"));
+    EXPECT_FALSE(ChatBaseDialog::showRefused(2)) << "shown twice";
+    EXPECT_FALSE(ChatBaseDialog::showRefused(99));
+    window->onBtnSend(); // sent again, as the user does
+    EXPECT_EQ(ownBubbles(), 3);
+}
+
 TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
     // Pasted markup may name any local file as a picture: a secret, a device that never ends.
     const QString secret = app.path("secret.txt");
@@ -471,7 +498,9 @@ TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseS
     for (const QString& html :
          {"a" + tag(secret) + tag("/dev/zero") + tag(app.path("gone.png")) + tag(real), "b" + tag(real)}) {
         QList<ChatImgUpload> uploads;
-        window->sendMessage(toChatMessageHtml(html, uploads), uploads);
+        QHash<QString, QString> keptCopies;
+        window->sendMessage(toChatMessageHtml(html, uploads), uploads, QUuid::createUuid().toString(),
+                            keptCopies);
     }
     EXPECT_TRUE(window->infos.isEmpty());
 

@@ -31,9 +31,11 @@ public:
 protected:
     int popMenu(const Items& items) override {
         menus.push_back(items);
-        if (whileOpen)
-            whileOpen();
-        return choice;
+        // What runs meanwhile may delete the window, and these members with it.
+        const int chosen = choice;
+        if (const auto meanwhile = whileOpen)
+            meanwhile();
+        return chosen;
     }
 };
 using TestGroupChat = MenuAnswered<GroupChatDialog>;

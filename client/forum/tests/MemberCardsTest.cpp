@@ -22,27 +22,27 @@ class MemberCardsTest : public ForumTest {};
 TEST_F(MemberCardsTest, AcceptingUsesTheUidTheWindowWasLoadedFor) {
     QPointer<AddFriendValidateDialog> dlg = new AddFriendValidateDialog;
     QSignalSpy accepted(dlg.data(), &AddFriendValidateDialog::sig_accept);
-    dlg->load(2);
+    dlg->load(5); // 赵六, no friend of 张三 yet
     dlg->show();
     EXPECT_EQ(dlg->webView()->url().toString(),
-              SessionInfo::instance()->getPluginUrl("find_friend&do=validate&fid=2"));
+              SessionInfo::instance()->getPluginUrl("find_friend&do=validate&fid=5"));
     QWebFrame* frame = dlg->webView()->page()->mainFrame();
     ASSERT_TRUE(pump([&] { return frame->toPlainText().contains("请求加您为好友"); }));
 
     // A link elsewhere that merely looks like the answer is not one.
     bool cancel = false;
-    emit dlg->webView()->sig_loadLink(QUrl("http://elsewhere.example/friend_validate_ok.php?fid=2"), cancel);
+    emit dlg->webView()->sig_loadLink(QUrl("http://elsewhere.example/friend_validate_ok.php?fid=5"), cancel);
     EXPECT_FALSE(cancel);
     EXPECT_EQ(accepted.count(), 0);
 
     // The page's accept link, rewritten to name another member, clicked.
-    frame->evaluateJavaScript("document.links[0].href = document.links[0].href.replace('fid=2', 'fid=4');");
+    frame->evaluateJavaScript("document.links[0].href = document.links[0].href.replace('fid=5', 'fid=4');");
     QTest::mouseClick(dlg->webView(), Qt::LeftButton, Qt::NoModifier,
                       frame->findFirstElement("a").geometry().center());
     ASSERT_TRUE(pump([&] { return accepted.count() == 1; }));
-    EXPECT_EQ(accepted[0][0].toInt(), 2);
+    EXPECT_EQ(accepted[0][0].toInt(), 5);
     ASSERT_TRUE(pump([&] { return forum->news().friendships().size() == 1; }));
-    EXPECT_EQ(forum->news().friendships()[0], std::make_pair(1, 2));
+    EXPECT_EQ(forum->news().friendships()[0], std::make_pair(1, 5));
     ASSERT_TRUE(pump([&] { return dlg.isNull(); }));
 }
 

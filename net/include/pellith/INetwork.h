@@ -39,6 +39,9 @@ public:
     virtual void onClientGone(ClientInfo client, const std::vector<UnsentFrame>& /*unsent*/) {
         onClientDisconnect(std::move(client));
     }
+    // Everything that had to wait in the client's queue has gone to its socket (the server's
+    // send thread, no lock of the server held). Not called for a frame that went at once.
+    virtual void onClientDrained(int /*clientId*/) {}
 
 protected:
     ~INetwork() = default;

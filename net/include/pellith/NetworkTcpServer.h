@@ -6,11 +6,12 @@
 //
 // Sending never waits for a client: a frame goes to the socket at once from the caller's thread
 // when nothing waits for that client, otherwise into the client's own queue, which the send
-// thread writes as the socket takes it. A client with too much waiting, or whose peer takes
-// nothing of what its socket holds for the stall limit, is dropped with its reason in the log.
-// A frame for a connection that is broken (dropped, failed or ending) is not taken: send()
-// says so at once and the frame stays the caller's. Whatever waited unwritten when a client
-// goes is handed back to the owner with the report of its loss (INetwork::onClientGone).
+// thread writes as the socket takes it; once it has written all of it, it tells the owner
+// (INetwork::onClientDrained), so that an owner with much to send can send it a part at a time. A client with
+// too much waiting, or whose peer takes nothing of what its socket holds for the stall limit, is dropped with
+// its reason in the log. A frame for a connection that is broken (dropped, failed or ending) is not taken:
+// send() says so at once and the frame stays the caller's. Whatever waited unwritten when a client goes is
+// handed back to the owner with the report of its loss (INetwork::onClientGone).
 //
 // stop() and the destructor wait for every thread of the server: no callback comes after stop()
 // returns. stop() may be called from inside a callback; the owner must not hold, while calling
@@ -58,6 +59,8 @@ public:
     // frame would pass the bound on unsent bytes, or the connection failed or is being
     // removed); the caller may keep the frame for later. Never calls back.
     bool send(int clientId, const void* data, int length, int type);
+    // Bytes queued for the client that its socket has not taken yet (0 for an id no client holds).
+    std::size_t unsentBytes(int clientId);
     void sendHeartPack(int clientId, EnHeartType type);
     // Ends the connection of the client that holds the id now; false when none holds it. Never
     // waits and never calls back: the client's loss is reported like any other, through
@@ -90,8 +93,8 @@ private:
     friend class RecvSink;
     // Sends or queues one frame for that connection; false when it was not taken. Never waits
     // and never calls back.
-    bool sendTo(const std::shared_ptr<Pellith::Connection>& socket, int32_t type, const void* body,
-                std::size_t length);
+    bool sendTo(const std::shared_ptr<Pellith::Connection>& socket, int clientId, int32_t type,
+                const void* body, std::size_t length);
 
     const Pellith::NetSettings m_settings;
     bool m_inited = false;
@@ -120,6 +123,10 @@ private:
     std::condition_variable m_heartWake;
     // Connections with data waiting, handed to the send thread.
     std::mutex m_writerMutex;
-    std::vector<std::shared_ptr<Pellith::Connection>> m_writerIntake;
+    struct Writing {
+        std::shared_ptr<Pellith::Connection> socket;
+        int clientId;
+    };
+    std::vector<Writing> m_writerIntake;
     std::unique_ptr<Pellith::Waker> m_sendWaker;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -83,6 +84,45 @@ TEST(ReplaceFile, ReadOnlyFilesAndFoldersAreRefused) {
     }
     EXPECT_EQ(readFile(path), "kept");
     EXPECT_EQ(names(dir.path()), std::vector<std::string>{"kept"});
+}
+
+// What a replacement killed before its rename leaves goes; the file itself, other files' new
+// files and names that only look alike stay.
+TEST(ReplaceFile, UnfinishedReplacementsOfTheFileAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.file("store.json");
+    writeFile(path, "the last good file");
+    for (const char* name : {"store.json.tmp-4242-0", "store.json.tmp-4242-17", "store.json.tmp-1-2"})
+        writeFile(dir.file(name), "half a file");
+    std::vector<std::string> kept = {"other.json.tmp-4242-0", "store.json.tmp-",    "store.json.tmp-12",
+                                     "store.json.tmp-1-x",    "store.json.tmp-x-1", "store.jsonx.tmp-1-2"};
+    for (const std::string& name : kept)
+        writeFile(dir.file(name), "not a replacement of store.json");
+    kept.push_back("store.json");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(platform::removeUnfinishedReplacements(path), 3);
+    EXPECT_EQ(names(dir.path()), kept);
+    EXPECT_EQ(readFile(path), "the last good file");
+    EXPECT_EQ(platform::removeUnfinishedReplacements(dir.file("missing/store.json")), 0);
+}
+
+// A file whose mode makes it read-only is refused by its mode alone, though its folder would let
+// a new file be renamed over it; as a user, since root's power over files ignores the mode.
+TEST(ReplaceFile, AReadOnlyModeIsRefusedWhereTheFolderWouldLetItBeReplaced) {
+    const auto refused = testing_support::withoutPrivileges([] {
+        TempDir dir;
+        const std::string path = dir.file("kept");
+        writeFile(path, "kept");
+        if (::chmod(path.c_str(), 0444) != 0)
+            return false;
+        const bool replaced = replaceFile(path, "changed");
+        const int why = errno;
+        return !replaced && why == EACCES && readFile(path) == "kept" &&
+               names(dir.path()) == std::vector<std::string>{"kept"};
+    });
+    if (!refused)
+        GTEST_SKIP() << "root's power over files could not be given up (neither nobody nor a user namespace)";
+    EXPECT_TRUE(*refused) << "a child process without privileges replaced a file of mode 0444";
 }
 
 } // namespace

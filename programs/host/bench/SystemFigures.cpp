@@ -7,6 +7,9 @@
 // 10,000 shown. The run fails, saying why, unless every message reached the receiver's page in
 // order.
 //   system_figures [messages [rate]]   (10,000 by default, at least 1,000; 1,000 a second)
+// The short run that ctest makes only logs the two in and sends the messages; with
+// --swap-first-two 李四 sends his first two the other way round, which the run must refuse:
+//   system_figures --messages-only [--swap-first-two] messages
 #include "SystemWorld.h"
 
 #include "testing/TestSupport.h"
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +34,8 @@ using system_world::Client;
 
 int Messages = 10000; // or the first argument
 int Rate = 1000;      // messages a second 李四 offers; or the second argument
+bool MessagesOnly = false;
+bool SwapFirstTwo = false;
 constexpr int ChatWindows = 10;
 constexpr int ZhangUid = 1;
 constexpr int LiUid = 2;
@@ -58,10 +64,10 @@ bool logIn(Client& client, const char* name, const char* password) {
 
 // The main panel holds all `rows` friends: a chat opened before its friend is listed asks
 // whether to add the friend instead.
-bool panelFilled(Client& client, int rows, int ms = 15000) {
-    return client.until(
-        "friendCount", {},
-        [rows](const QJsonObject& r) { return r["ok"].toBool() && r["rows"].toInt() >= rows; }, ms);
+bool panelFilled(Client& client, int rows) {
+    return client.until("friendCount", {}, [rows](const QJsonObject& r) {
+        return r["ok"].toBool() && r["rows"].toInt() >= rows;
+    });
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -147,6 +153,7 @@ QString messageFigures(Client& zhang, Client& li) {
     QJsonObject run = buddy(ZhangUid);
     run["count"] = Messages;
     run["rate"] = Rate;
+    run["swapFirstTwo"] = SwapFirstTwo;
     if (!li.call("sendMany", run)["ok"].toBool())
         return "李四's client did not start sending";
     // The receiver's memory as the messages come, at each further 10,000 shown: a cost of each
@@ -210,8 +217,9 @@ QString messageFigures(Client& zhang, Client& li) {
     const double sendSeconds = (sent[sent.size() - 1].toDouble() - first) / 1000.0;
     std::printf("messages a second, as sent                    %.0f\n",
                 sendSeconds > 0 ? static_cast<double>(sent.size()) / sendSeconds : 0.0);
-    std::printf("sender's cost a message, first / last 1,000   %.2f ms / %.2f ms\n",
-                median(costs, 0, 1000) / 1000, median(costs, Messages - 1000, Messages) / 1000);
+    const int edge = std::min(1000, Messages / 2);
+    std::printf("sender's cost a message, first / last %-5d   %.2f ms / %.2f ms\n", edge,
+                median(costs, 0, edge) / 1000, median(costs, Messages - edge, Messages) / 1000);
     if (sent.size() < Messages)
         return QString("李四's client sent %1 of %2 messages").arg(sent.size()).arg(Messages);
     if (received < Messages)
@@ -225,15 +233,32 @@ QString messageFigures(Client& zhang, Client& li) {
     return QString();
 }
 
+// The options, then the figures of messages and rate; false for an option it does not know.
+bool readArguments(int argc, char** argv) {
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-'; ++at) {
+        const std::string option = argv[at];
+        if (option == "--messages-only")
+            MessagesOnly = true;
+        else if (option == "--swap-first-two")
+            SwapFirstTwo = true;
+        else
+            return false;
+    }
+    if (at < argc)
+        Messages = std::max(MessagesOnly ? 2 : 1000, std::atoi(argv[at]));
+    if (at + 1 < argc)
+        Rate = std::max(1, std::atoi(argv[at + 1]));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen"); // this program shows nothing itself
     QApplication app(argc, argv);
-    if (argc > 1)
-        Messages = std::max(1000, std::atoi(argv[1]));
-    if (argc > 2)
-        Rate = std::max(1, std::atoi(argv[2]));
+    if (!readArguments(argc, argv))
+        return fail("options: --messages-only, --swap-first-two");
     testing_support::TempDir dir;
     system_world::World world;
     const QString why = world.start(QString::fromStdString(dir.path()));
@@ -254,22 +279,27 @@ int main(int argc, char** argv) {
         return fail("张三 cannot log in");
     clock.restart();
     const int rows = static_cast<int>(friends.size());
-    if (!panelFilled(*zhang, rows, 30000))
+    if (!panelFilled(*zhang, rows))
         return fail("the main panel was not filled");
     const qint64 loginMs = clock.elapsed();
     if (!zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }))
         return fail("张三 is not on the chat server");
-    const long rssLogin = settledKb(*zhang);
-    std::printf("start of SV_Client to login window            %lld ms\n", static_cast<long long>(startMs));
-    std::printf("login click to main panel filled (%d)        %lld ms\n", rows,
-                static_cast<long long>(loginMs));
-    std::printf("resident memory after login                   %ld kB (proportional share %ld kB)\n",
-                rssLogin, zhang->proportionalKb());
-    std::fflush(stdout);
-
-    if (!chatWindowFigures(*zhang, friends))
-        return fail("the chat windows did not open");
-    std::fflush(stdout);
+    if (MessagesOnly) {
+        if (!openChat(*zhang, LiUid))
+            return fail("张三's chat window did not open");
+    } else {
+        const long rssLogin = settledKb(*zhang);
+        std::printf("start of SV_Client to login window            %lld ms\n",
+                    static_cast<long long>(startMs));
+        std::printf("login click to main panel filled (%d)        %lld ms\n", rows,
+                    static_cast<long long>(loginMs));
+        std::printf("resident memory after login                   %ld kB (proportional share %ld kB)\n",
+                    rssLogin, zhang->proportionalKb());
+        std::fflush(stdout);
+        if (!chatWindowFigures(*zhang, friends))
+            return fail("the chat windows did not open");
+        std::fflush(stdout);
+    }
 
     auto li = world.startClient("li");
     if (!logIn(*li, "李四", "li4pass") ||

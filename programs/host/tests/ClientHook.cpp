@@ -44,6 +44,7 @@
 #include "testing/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -365,6 +366,125 @@ QJsonObject groupListEnd(QQChildDialog* body) {
     return result;
 }
 
+// The name of the friend tree's team that holds the friend's row; empty when none does.
+QString teamOf(QSkinTreeFriend* tree, int uid) {
+    std::vector<QSkinTreeFriendTeam*> teams;
+    tree->getTeams(&teams);
+    for (QSkinTreeFriendTeam* team : teams)
+        for (const QSkinTreeItem* row : team->items)
+            if (row->getId() == uid)
+                return team->getName();
+    return QString();
+}
+
+// A right click on the friend's row, or (uid 0) on the blank below the last row, as the hand
+// makes it, and the item numbered `choose` of the menu it opens. From the next turn on: the
+// dialog the item opens runs modally, and this answer goes before it.
+QJsonObject friendTreeMenu(QSkinTreeFriend* tree, int uid, int choose) {
+    tree->ajustSize();
+    QPoint at;
+    if (uid != 0) {
+        const QSkinTreeFriendItem* row = tree->getFriend(uid);
+        if (!row)
+            return failed("no such friend");
+        at = row->rect().center();
+    } else {
+        int bottom = 0;
+        std::vector<QSkinTreeFriendTeam*> teams;
+        tree->getTeams(&teams);
+        for (const QSkinTreeFriendTeam* team : teams) {
+            bottom = std::max(bottom, team->rect().bottom());
+            for (const QSkinTreeItem* row : team->items)
+                bottom = std::max(bottom, row->rect().bottom());
+        }
+        at = QPoint(tree->width() / 2, bottom + 12);
+        if (!tree->visibleRegion().contains(at))
+            return failed("no blank below the rows");
+    }
+    QPointer<QSkinTreeFriend> target(tree);
+    QTimer::singleShot(0, tree, [target, at, choose] {
+        clickForMenu([target, at] { QTest::mouseClick(target, Qt::RightButton, Qt::NoModifier, at); },
+                     choose);
+    });
+    return {{"ok", true}};
+}
+
+// The visible find-friend or friend-request window's page: its text; with "script", what the
+// script gave; with "click", a click on the first element the selector names, from the next
+// turn on (what the link opens may run modally).
+QJsonObject friendPage(const QJsonObject& command) {
+    QWebView* view = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (command["what"].toString() == "findFriend" && qobject_cast<FindFriendDialog*>(window))
+            view = window->findChild<QWebView*>();
+        if (auto* validate = qobject_cast<AddFriendValidateDialog*>(window);
+            validate && command["what"] == "validate")
+            view = validate->webView();
+    }
+    if (!view)
+        return failed("no such window");
+    QWebFrame* frame = view->page()->mainFrame();
+    QJsonObject reply{{"ok", true}, {"text", frame->toPlainText()}};
+    if (command.contains("script"))
+        reply["result"] = frame->evaluateJavaScript(command["script"].toString()).toString();
+    if (command.contains("click")) {
+        const QWebElement element = frame->findFirstElement(command["click"].toString());
+        if (element.isNull() || frame->evaluateJavaScript("document.readyState").toString() != "complete")
+            return failed("no such element yet");
+        const QPoint at = element.geometry().center() - frame->scrollPosition();
+        reply["link"] = frame->hitTestContent(at).linkUrl().toString(); // what the click lands on
+        reply["at"] = QString("%1,%2 of %3x%4 zoom %5")
+                          .arg(at.x())
+                          .arg(at.y())
+                          .arg(view->width())
+                          .arg(view->height())
+                          .arg(view->zoomFactor());
+        QPointer<QWebView> target(view);
+        QTimer::singleShot(0, view, [target, at] {
+            if (target)
+                QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+        });
+    }
+    return reply;
+}
+
+// The modal dialog that is open: its title and texts; "text" typed into its field, "choice"
+// chosen in its list, then with "save" its 保存 button clicked.
+QJsonObject modalDialog(const QJsonObject& command) {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box)
+        return failed("no modal box");
+    QStringList labels;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        labels << label->text();
+    QJsonObject reply = windowState(box);
+    reply["labels"] = QJsonArray::fromStringList(labels);
+    if (command.contains("text")) {
+        auto* field = box->findChild<QLineEdit*>();
+        if (!field)
+            return failed("no field");
+        field->setText(command["text"].toString());
+    }
+    if (command.contains("choice")) {
+        auto* list = box->findChild<QComboBox*>();
+        const int index = list ? list->findText(command["choice"].toString()) : -1;
+        if (index < 0)
+            return failed("no such choice");
+        list->setCurrentIndex(index);
+    }
+    if (command["save"].toBool()) {
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("保存")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return reply;
+            }
+        return failed("no 保存 button");
+    }
+    return reply;
+}
+
 } // namespace
 
 namespace {
@@ -423,7 +543,8 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
         return reply;
     }
     if (name == "sendMany") {
-        if (!startSendMany(window, command["count"].toInt(), command["rate"].toInt()))
+        if (!startSendMany(window, command["count"].toInt(), command["rate"].toInt(),
+                           command["swapFirstTwo"].toBool()))
             return failed("a run of messages is still going");
         return {{"ok", true}};
     }
@@ -463,17 +584,18 @@ QJsonObject ClientHook::runChatCommand(const QString& name, const QJsonObject& c
 
 // "fig-<n>-x" for n below count: one an event-loop turn, or at `rate` a second (each turn
 // sends what is due by then, as an even stream of messages would come). One run at a time.
-bool ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate) {
+// With `swapFirstTwo` "fig-1-x" goes before "fig-0-x", for a run that must see it.
+bool ClientHook::startSendMany(ChatBaseDialog* window, int count, int rate, bool swapFirstTwo) {
     if (m_sendRun && m_sendRun->isRunning())
         return false;
     m_sendTimes.clear();
     m_sendCosts.clear();
     jsSetFocus(window->sendView()); // the window's send path keeps it there after each message
     QPointer<ChatBaseDialog> target(window);
-    m_sendRun = std::make_unique<PacedRun>(count, rate, [this, target](int n) {
+    m_sendRun = std::make_unique<PacedRun>(count, rate, [this, target, swapFirstTwo](int n) {
         if (!target)
             return false;
-        sendOne(target, n);
+        sendOne(target, swapFirstTwo && n < 2 ? 1 - n : n);
         return true;
     });
     m_sendRun->start();
@@ -556,7 +678,11 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         QSkinTreeFriendItem* row = body->friendTree()->getFriend(command["uid"].toInt());
         if (!row)
             return {{"ok", true}, {"shown", false}};
-        return {{"ok", true}, {"shown", true}, {"name", row->shownName()}, {"online", row->state == 0}};
+        return {{"ok", true},
+                {"shown", true},
+                {"name", row->shownName()},
+                {"online", row->state == 0},
+                {"team", teamOf(body->friendTree(), command["uid"].toInt())}};
     }
     if (name == "friendCount")
         return {{"ok", true}, {"rows", body->friendTree()->itemCount()}};
@@ -742,15 +868,16 @@ QJsonObject ClientHook::run(const QJsonObject& command) {
         QTimer::singleShot(0, window, [window] { window->onBtnImg(); });
         return {{"ok", window != nullptr}};
     }
-    if (name == "modal") { // the modal box that is open: where it lies; with "close", it goes
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box)
-            return failed("no modal box");
-        const QJsonObject state = windowState(box);
-        if (command["close"].toBool())
-            box->close();
+    if (name == "modal") { // the modal box that is open, as modalDialog; with "close", it goes
+        QJsonObject state = modalDialog(command);
+        if (state["ok"].toBool() && command["close"].toBool())
+            QApplication::activeModalWidget()->close();
         return state;
     }
+    if (name == "friendMenu")
+        return friendTreeMenu(body->friendTree(), command["uid"].toInt(), command["choose"].toInt());
+    if (name == "friendPage")
+        return friendPage(command);
     if (name == "notices")
         return panelNotices(panel, command["open"].toInt());
     if (name == "addFriend") { // as the find-friend page's link asks

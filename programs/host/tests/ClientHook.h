@@ -26,7 +26,7 @@ private:
     void onReadable();
     QJsonObject run(const QJsonObject& command);
     QJsonObject runChatCommand(const QString& name, const QJsonObject& command);
-    bool startSendMany(ChatBaseDialog* window, int count, int rate);
+    bool startSendMany(ChatBaseDialog* window, int count, int rate, bool swapFirstTwo);
     void sendOne(ChatBaseDialog* window, int n);
 
     Corvane* m_client;

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -72,6 +74,23 @@ protected:
         return client.until("friend", {{"uid", uid}}, [online](const QJsonObject& r) {
             return r["shown"].toBool() && r["online"].toBool() == online;
         });
+    }
+
+    // The chat server goes and comes back on the same data folder; each client sees it go and
+    // is online again by itself.
+    bool restartChat(std::initializer_list<Client*> clients) {
+        m_world.stopChat();
+        for (Client* client : clients)
+            if (!client->until("state", {}, [](const QJsonObject& s) { return !s["online"].toBool(); }))
+                return false;
+        if (!m_world.startChat())
+            return false;
+        for (Client* client : clients)
+            if (!client->until("state", {}, [](const QJsonObject& s) {
+                    return s["online"].toBool() && s["panelOnline"].toBool();
+                }))
+                return false;
+        return true;
     }
 
     static bool openChat(Client& client, const char* kind, int id) {
@@ -248,16 +267,7 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
     EXPECT_EQ(shownCount(*m_zhang, "buddy", LiUid, "while-away-2"), 1);
 
     // The chat server restarts: both clients reconnect by themselves and chat again.
-    m_world.stopChat();
-    const auto offline = [](const QJsonObject& s) { return !s["online"].toBool(); };
-    ASSERT_TRUE(m_zhang->until("state", {}, offline));
-    ASSERT_TRUE(m_li->until("state", {}, offline));
-    ASSERT_TRUE(m_world.startChat());
-    const auto online = [](const QJsonObject& s) {
-        return s["online"].toBool() && s["panelOnline"].toBool();
-    };
-    ASSERT_TRUE(m_zhang->until("state", {}, online));
-    ASSERT_TRUE(m_li->until("state", {}, online));
+    ASSERT_TRUE(restartChat({m_zhang.get(), m_li.get()}));
     ASSERT_TRUE(sees(*m_zhang, LiUid, true));
     ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
     m_zhang->call("send", {{"kind", "buddy"}, {"id", LiUid}, {"text", "after-restart"}});
@@ -314,6 +324,128 @@ TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
         at = shown.indexOf(text(i));
     }
     EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
+}
+
+// A friendship made through the client (查找好友, then 同意 on the other side), a remark and a
+// team the friend is moved into: after a restart of the chat server, after a new log-in and
+// after a restart of the forum, both panels list each other, with that remark and team.
+TEST_F(EndToEnd, FriendshipsRemarksAndTeamsOutliveRestartsOfEitherServer) {
+    constexpr int WangUid = 3;
+    m_li = m_world.startClient("li");
+    auto wang = m_world.startClient("wang");
+    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
+    ASSERT_TRUE(logIn(*wang, QStringLiteral("王五"), "wang5"));
+    ASSERT_TRUE(sees(*m_li, ZhangUid, false)) << "the friend list has come";
+    ASSERT_FALSE(m_li->call("friend", {{"uid", WangUid}})["shown"].toBool());
+
+    // 李四 finds 王五 by his uid and asks him.
+    ASSERT_TRUE(m_li->call("findFriend")["ok"].toBool());
+    const QJsonObject findPage{{"what", "findFriend"}};
+    QJsonObject page;
+    ASSERT_TRUE(m_li->until("friendPage", findPage, [&](const QJsonObject& r) {
+        page = r;
+        return r["text"].toString().contains(QStringLiteral("查找会员"));
+    })) << QJsonDocument(page).toJson().toStdString();
+    QJsonObject search = findPage;
+    search["script"] =
+        "document.querySelector('input[name=q]').value = '3'; document.forms[0].submit(); 'ok'";
+    m_li->call("friendPage", search);
+    QJsonObject ask = findPage;
+    ask["click"] = "#add3";
+    ASSERT_TRUE(m_li->until("friendPage", ask, [&](const QJsonObject& r) {
+        page = r;
+        return r["ok"].toBool();
+    }));
+    EXPECT_TRUE(page["link"].toString().contains("haoyou.php")) << QJsonDocument(page).toJson().toStdString();
+    QJsonObject box;
+    ASSERT_TRUE(m_li->until("modal", {},
+                            [&](const QJsonObject& r) {
+                                box = r;
+                                return r["ok"].toBool();
+                            }))
+        << QJsonDocument(m_li->call("friendPage", findPage)).toJson().toStdString()
+        << m_li->logTail(40).toStdString();
+    EXPECT_TRUE(box["labels"].toArray().contains(QStringLiteral("已发出申请,请等待对方回应!")))
+        << QJsonDocument(box).toJson().toStdString();
+    m_li->call("modal", {{"close", true}});
+
+    // 王五 opens the request from his panel's notices and agrees.
+    ASSERT_TRUE(wang->until("notices", {}, [](const QJsonObject& r) {
+        return r["items"].toArray().contains(QStringLiteral("李四 请求加你为好友"));
+    }));
+    wang->call("notices", {{"open", 1}});
+    ASSERT_TRUE(wang->until("validate", {}, [](const QJsonObject& r) { return r["fid"].toInt() == LiUid; }));
+    QJsonObject agree{{"what", "validate"}, {"click", "a[href*='friend_validate_ok.php']"}};
+    ASSERT_TRUE(wang->until("friendPage", agree, [&](const QJsonObject& r) {
+        page = r;
+        return r["ok"].toBool();
+    }));
+    EXPECT_TRUE(page["link"].toString().contains("friend_validate_ok.php"))
+        << QJsonDocument(page).toJson().toStdString();
+    ASSERT_TRUE(sees(*wang, LiUid, true))
+        << QJsonDocument(wang->call("friend", {{"uid", LiUid}})).toJson().toStdString()
+        << QJsonDocument(wang->call("validate")).toJson().toStdString() << wang->logTail(30).toStdString();
+    ASSERT_TRUE(sees(*m_li, WangUid, true));
+    ASSERT_TRUE(waitFor([&] { return m_world.forumFriends(LiUid).contains(WangUid); }))
+        << "the forum keeps the friendship";
+
+    // 李四 gives 王五 a remark, makes a team and moves him there.
+    const auto dialog = [&](const QJsonObject& input) {
+        QJsonObject reply;
+        const bool done = m_li->until("modal", input, [&](const QJsonObject& r) {
+            reply = r;
+            return r["ok"].toBool();
+        });
+        EXPECT_TRUE(done) << QJsonDocument(reply).toJson().toStdString();
+    };
+    ASSERT_TRUE(m_li->call("friendMenu", {{"uid", WangUid}, {"choose", 3}})["ok"].toBool()); // 修改备注
+    dialog({{"text", QStringLiteral("老王")}, {"save", true}});
+    ASSERT_TRUE(m_li->call("friendMenu", {{"uid", 0}, {"choose", 1}})["ok"].toBool()); // 添加分组
+    dialog({{"text", QStringLiteral("邻居")}, {"save", true}});
+    ASSERT_TRUE(m_li->call("friendMenu", {{"uid", WangUid}, {"choose", 4}})["ok"].toBool()); // 移动联系人
+    dialog({{"choice", QStringLiteral("邻居")}, {"save", true}});
+    const auto listedAsMade = [&](Client& li, Client& wang) {
+        QJsonObject row;
+        const bool seen = li.until("friend", {{"uid", WangUid}}, [&](const QJsonObject& r) {
+            row = r;
+            return r["shown"].toBool() && r["name"].toString() == QStringLiteral("老王") &&
+                   r["team"].toString() == QStringLiteral("邻居");
+        });
+        EXPECT_TRUE(seen) << "李四's row of 王五: " << QJsonDocument(row).toJson().toStdString();
+        EXPECT_TRUE(sees(wang, LiUid, true)) << "王五's row of 李四";
+        return seen;
+    };
+    ASSERT_TRUE(listedAsMade(*m_li, *wang));
+    // The server takes a connection's requests in order: once 王五 has the message 李四 sent
+    // after his changes, it has kept them.
+    ASSERT_TRUE(openChat(*m_li, "buddy", WangUid));
+    m_li->call("send", {{"kind", "buddy"}, {"id", WangUid}, {"text", "after-the-changes"}});
+    ASSERT_TRUE(openChat(*wang, "buddy", LiUid));
+    ASSERT_EQ(shownCount(*wang, "buddy", LiUid, "after-the-changes"), 1);
+
+    // The chat server restarts on the same data folder: both reconnect by themselves.
+    ASSERT_TRUE(restartChat({m_li.get(), wang.get()}));
+    EXPECT_TRUE(listedAsMade(*m_li, *wang)) << "after the chat server's restart";
+
+    // A new log-in of each.
+    for (auto& [client, name, password] : {std::make_tuple(m_li.get(), Li, "li4pass"),
+                                           std::make_tuple(wang.get(), QStringLiteral("王五"), "wang5")}) {
+        client->call("logout");
+        ASSERT_TRUE(logIn(*client, name, password));
+    }
+    EXPECT_TRUE(listedAsMade(*m_li, *wang)) << "after a new log-in";
+
+    // The forum restarts on its store; each logs in again.
+    m_world.stopForum();
+    ASSERT_TRUE(m_world.startForum());
+    for (auto& [client, name, password] : {std::make_tuple(m_li.get(), Li, "li4pass"),
+                                           std::make_tuple(wang.get(), QStringLiteral("王五"), "wang5")}) {
+        client->call("logout");
+        ASSERT_TRUE(logIn(*client, name, password));
+    }
+    EXPECT_TRUE(listedAsMade(*m_li, *wang)) << "after the forum's restart";
+    EXPECT_TRUE(m_li->isRunning());
+    EXPECT_TRUE(wang->isRunning());
 }
 
 // The panel's web pages are made when first shown: each tab and the member card shows its page

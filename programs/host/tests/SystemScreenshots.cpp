@@ -238,5 +238,34 @@ int main(int argc, char** argv) {
         if (logIn(*wang, "王五", "wang5"))
             window(*wang, "online", "system-forum-online.png");
     }
+
+    // The chat server's disk is full: what it cannot keep is marked 未发送 in its bubble, with
+    // its text back in the send pane, after the box that says so.
+    world.stopChat();
+    zhang->until("state", {}, [](const QJsonObject& s) { return !s["online"].toBool(); });
+    if (!world.startChat(40 * 1024) ||
+        !zhang->until("state", {}, [](const QJsonObject& s) { return s["panelOnline"].toBool(); }))
+        return fail("the chat server does not start on a full disk");
+    zhang->call("open", toLi);
+    zhang->until("ready", toLi, ready);
+    li->call("open", toZhang);
+    bool refused = false;
+    for (int i = 1; i <= 40 && !refused; ++i) {
+        const QString text = QStringLiteral("第 %1 条:明天见").arg(i);
+        message = toLi;
+        message["text"] = text;
+        zhang->call("send", message);
+        li->until("shown", toZhang, [&](const QJsonObject& r) {
+            refused = zhang->call("modal")["ok"].toBool();
+            return refused || r["text"].toString().contains(text);
+        });
+    }
+    if (!refused)
+        return fail("no message was refused");
+    zhang->call("modal", {{"close", true}});
+    wang->call("minimise", {{"what", "panel"}}); // out of the way, as 李四's
+    frame = toLi;
+    frame["what"] = "chat";
+    shot(*zhang, "frame", frame, "system-buddy-chat-refused.png");
     return 0;
 }

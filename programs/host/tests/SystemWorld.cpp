@@ -263,24 +263,44 @@ QString World::start(const QString& tempFolder) {
     if (!makeKey.waitForFinished(testing_support::kHangDeadlineMs) || makeKey.exitCode() != 0)
         return "sv_forum made no publisher key";
     m_updateKey = QString::fromLatin1(makeKey.readAllStandardOutput()).trimmed();
-    m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QDir().mkpath(m_folder + "/forum-store");
-    m_forum.start(SV_APP_DIR "/sv_forum",
-                  {"--data", m_sitePath, "--port", QString::number(m_forumPort), "--publisher-key",
-                   m_folder + "/publisher.key", "--store", m_folder + "/forum-store"});
-    if (!waitFor([&] { return listening(m_forumPort); }))
+    if (!startForum())
         return "sv_forum is not listening";
     if (!startChat())
         return "sv_chatserver is not listening";
     return QString();
 }
 
-bool World::startChat() {
+bool World::startForum() {
+    m_forum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_forum.start(SV_APP_DIR "/sv_forum",
+                  {"--data", m_sitePath, "--port", QString::number(m_forumPort), "--publisher-key",
+                   m_folder + "/publisher.key", "--store", m_folder + "/forum-store"});
+    return waitFor([&] { return listening(m_forumPort); });
+}
+
+void World::stopForum() {
+    stopProcess(m_forum);
+}
+
+bool World::startChat(qint64 fileSizeLimit) {
     m_chat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_chat.start(SV_APP_DIR "/sv_chatserver",
-                 {"--data", m_sitePath, "--data-folder", m_folder + "/chat-data", "--chat-port",
-                  QString::number(m_chatPort), "--file-port", QString::number(m_filePort), "--version",
-                  "20240101", "--lowest", "20240101", "--forum-store", m_folder + "/forum-store"});
+    const QStringList args{"--data",        m_sitePath,
+                           "--data-folder", m_folder + "/chat-data",
+                           "--chat-port",   QString::number(m_chatPort),
+                           "--file-port",   QString::number(m_filePort),
+                           "--version",     "20240101",
+                           "--lowest",      "20240101",
+                           "--forum-store", m_folder + "/forum-store"};
+    if (fileSizeLimit > 0) // writes past the limit fail (EFBIG) rather than end the program
+        m_chat.start(
+            "/bin/sh",
+            QStringList{"-c",
+                        QString("trap '' XFSZ; exec prlimit --fsize=%1 \"$0\" \"$@\"").arg(fileSizeLimit),
+                        SV_APP_DIR "/sv_chatserver"} +
+                args);
+    else
+        m_chat.start(SV_APP_DIR "/sv_chatserver", args);
     return waitFor([&] { return listening(m_chatPort) && listening(m_filePort); });
 }
 
@@ -298,22 +318,33 @@ QString World::config(int chatPort) const {
         .arg(m_updateKey);
 }
 
-bool World::postThread(const QString& title) {
-    QTextCodec* gbk = QTextCodec::codecForName("GBK");
-    const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
-    const QString url =
-        QString("http://127.0.0.1:%1/plugin.php?id=quol:news_admin&uid=3&"
-                "username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&author=3&text=")
-            .arg(m_forumPort) +
-        QString::fromLatin1(text);
+QByteArray World::forumGet(const QByteArray& query) {
     QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl::fromEncoded(url.toLatin1())));
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl::fromEncoded(
+        "http://127.0.0.1:" + QByteArray::number(m_forumPort) + "/plugin.php?id=" + query)));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("<Id>");
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->deleteLater();
-    return ok;
+    return body;
+}
+
+bool World::postThread(const QString& title) {
+    QTextCodec* gbk = QTextCodec::codecForName("GBK");
+    const QByteArray text = gbk->fromUnicode(title).toPercentEncoding();
+    return forumGet("quol:news_admin&uid=3&username=JUNEJUY1JUNFJUU1&password==wjb1hmf&kind=thread&fid=2&"
+                    "author=3&text=" +
+                    text)
+        .contains("<Id>");
+}
+
+QList<int> World::forumFriends(int uid) {
+    QList<int> friends;
+    const QByteArray list = forumGet("quol:get_info&type=friend_list&uid=" + QByteArray::number(uid));
+    for (int at = list.indexOf("<uid>"); at >= 0; at = list.indexOf("<uid>", at + 1))
+        friends << list.mid(at + 5, list.indexOf("</uid>", at) - at - 5).toInt();
+    return friends;
 }
 
 namespace {

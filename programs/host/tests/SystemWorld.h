@@ -79,8 +79,12 @@ public:
 
     // Empty when everything runs, else what did not start.
     QString start(const QString& tempFolder);
-    bool startChat();
+    // With a limit, its files may grow to that many bytes at most, as on a full disk.
+    bool startChat(qint64 fileSizeLimit = 0);
     void stopChat();
+    // The forum again on its port and store, as before.
+    bool startForum();
+    void stopForum();
     // A session bus of the world's own, which the clients started afterwards use; its address,
     // empty when dbus-daemon does not run.
     QString startSessionBus();
@@ -89,6 +93,8 @@ public:
     std::unique_ptr<Client> startClient(const QString& name, int chatPort = 0);
     // Posts a thread as the administrator, as the forum's own pages would.
     bool postThread(const QString& title);
+    // The uids of the member's friends as the forum lists them; empty when it does not answer.
+    QList<int> forumFriends(int uid);
     // The window manager's windows; empty without a window manager (or without xprop).
     QList<DesktopWindow> desktopWindows();
     // Whether a window manager runs on the display.
@@ -106,6 +112,8 @@ public:
 
 private:
     QString config(int chatPort) const;
+    // The body of the forum's answer to a plug-in action; empty when it gave none.
+    QByteArray forumGet(const QByteArray& query);
 
     QString m_folder;
     QString m_display;

@@ -21,6 +21,7 @@ public:
             std::abort();
         return true;
     }
+    std::size_t waiting(chatserver::Side, int) override { return 0; }
 };
 
 sitedata::SiteData siteData() {

@@ -1,6 +1,7 @@
 // The chat server's rules, driven frame by frame without sockets.
 #include "chatserver/ChatCore.h"
 #include "sitedata/Members.h"
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 #include "win32/Text.h"
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <set>
 
 using namespace drossel;
@@ -40,6 +43,11 @@ public:
         sent.push_back(Sent{side, client, type, body});
         return true;
     }
+    // Nothing waits unless the test says so: the socket takes all at once.
+    std::size_t waiting(Side side, int client) override {
+        const auto held = queued.find(client);
+        return side == Side::Chat && held != queued.end() ? held->second : 0;
+    }
     std::vector<Sent> take(Side side, int client, int type) {
         std::vector<Sent> out, rest;
         for (auto& s : sent)
@@ -49,6 +57,7 @@ public:
     }
     std::vector<Sent> sent;
     std::set<int> broken;
+    std::map<int, std::size_t> queued; // bytes waiting on a chat connection
 };
 
 // The frames of `sent` from `first` on, as the transport hands back what it never wrote.
@@ -759,4 +768,324 @@ TEST(ChatCoreTickets, ASignedUpMemberWaitsForAnAccountsFileThatCanBeRead) {
     EXPECT_EQ(loginResult(core, out, 2, 300, ticket, u"newbie"), 1);
     core.disconnected(Side::Chat, 2, {});
     EXPECT_TRUE(core.isKnown(300)) << "taken as a guest";
+}
+
+namespace {
+
+// A core on a data folder, as one run of the server: users 1 to 4, 1 and 2 friends in the site
+// data. Each user logs in on the chat connection numbered as its uid.
+class StoredCore {
+public:
+    // With `forum`, the forum's data folder.
+    explicit StoredCore(const std::string& folder, const std::string& forum = {})
+        : core(out, forumOptions(forum)) {
+        sitedata::SiteData d;
+        for (int uid = 1; uid <= 4; ++uid)
+            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        d.friends = {sitedata::Friend{1, 2, 1, ""}, sitedata::Friend{2, 1, 1, ""}};
+        core.load(d);
+        std::string error;
+        EXPECT_TRUE(core.open(folder, &error)) << error;
+    }
+    void login(int uid) {
+        core.connected(Side::Chat, uid);
+        ReqLogin req{};
+        req.uid = uid;
+        send(uid, eReqLogin, req);
+    }
+    void logout(int uid) { core.disconnected(Side::Chat, uid, {}); }
+    template <class T> void send(int uid, int type, T record) {
+        record.uid = uid;
+        const std::string body = bytesOf(record);
+        core.frame(Side::Chat, uid, type, body.data(), body.size());
+    }
+    void befriend(int uid, int type, int friendUid, int value = 0, const std::u16string& text = {}) {
+        ReqFriend f{};
+        f.friendUid = friendUid;
+        f.value1 = value;
+        putText(f.text, text);
+        send(uid, type, f);
+    }
+    void team(int uid, int type, int id, const std::u16string& name = {}) {
+        ReqTeam t{};
+        t.teamId = id;
+        putText(t.name, name);
+        send(uid, type, t);
+    }
+    // The user's teams and friends as its client asks for them: "id:name" and "uid@team:remark".
+    std::vector<std::string> contacts(int uid) {
+        ReqCmd cmd{};
+        cmd.cmd = eCmdBuddyTeams;
+        send(uid, eReqCmd, cmd);
+        cmd.cmd = eCmdRelations;
+        send(uid, eReqCmd, cmd);
+        std::vector<std::string> out;
+        for (const Sent& t : this->out.take(Side::Chat, uid, ePackTeam))
+            out.push_back(std::to_string(t.as<PackTeam>().teamId) + ":" +
+                          platform::toUtf8(textOf(t.as<PackTeam>().name)));
+        for (const Sent& r : this->out.take(Side::Chat, uid, ePackRelation))
+            out.push_back(std::to_string(r.as<PackRelation>().friendUid) + "@" +
+                          std::to_string(r.as<PackRelation>().teamId) + ":" +
+                          platform::toUtf8(textOf(r.as<PackRelation>().remark)));
+        return out;
+    }
+    std::vector<int> from(int uid, int type) {
+        std::vector<int> uids;
+        for (const Sent& s : out.take(Side::Chat, uid, type))
+            uids.push_back(s.as<PackUid>().uid);
+        return uids;
+    }
+
+    Recorder out;
+    chatserver::ChatCore core;
+
+private:
+    static chatserver::Options forumOptions(const std::string& forum) {
+        chatserver::Options options;
+        options.membersFolder = forum;
+        return options;
+    }
+};
+
+} // namespace
+
+// Every change to friends made through the clients outlives the server: a friendship made by
+// request and answer, a team made, renamed and moved into, a remark, a friendship ended (one
+// the site data gave), a request not answered yet and an answer that waits for its requester.
+TEST(ChatCoreContacts, FriendsTeamsRemarksAndRequestsOutliveARestart) {
+    testing_support::TempDir dir;
+    {
+        StoredCore run(dir.file("data"));
+        for (int uid = 1; uid <= 4; ++uid)
+            run.login(uid);
+        run.befriend(2, eReqAddFriend, 3);
+        run.befriend(3, eReqAddFriendRet, 2, eAddFriendAccepted, u"user3");
+        run.team(3, eReqTeamAdd, 5, u"同学");
+        run.team(3, eReqTeamAdd, 6, u"同事");
+        run.befriend(3, eReqMoveFriend, 2, 5);
+        run.befriend(3, eReqRemark, 2, 0, u"老同学");
+        run.team(3, eReqTeamRename, 5, u"大学同学");
+        run.team(3, eReqTeamDelete, 6);
+        run.befriend(1, eReqAddFriend, 3); // never answered
+        run.befriend(1, eReqDelFriend, 2);
+        run.befriend(4, eReqAddFriend, 2);
+        run.logout(4);
+        run.befriend(2, eReqAddFriendRet, 4, eAddFriendAccepted, u"user2");
+        EXPECT_EQ(run.contacts(3), (std::vector<std::string>{"1:我的好友", "5:大学同学", "2@5:老同学"}));
+    }
+    StoredCore again(dir.file("data"));
+    for (int uid = 1; uid <= 4; ++uid)
+        again.login(uid);
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "5:大学同学", "2@5:老同学"}));
+    EXPECT_EQ(again.contacts(2), (std::vector<std::string>{"1:我的好友", "3@1:", "4@1:"}));
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友"}));
+    EXPECT_EQ(again.from(3, ePackFriendRequest), std::vector<int>{1});
+    EXPECT_EQ(again.from(4, ePackFriendAnswer), std::vector<int>{2});
+    // Answered and given: neither comes again.
+    again.befriend(3, eReqAddFriendRet, 1, eAddFriendRefused, u"user3");
+    again.logout(3);
+    again.logout(4);
+    again.login(3);
+    again.login(4);
+    EXPECT_TRUE(again.from(3, ePackFriendRequest).empty());
+    EXPECT_TRUE(again.from(4, ePackFriendAnswer).empty());
+}
+
+// The forum says which pairs are friends; the teams and remarks are the chat server's. At each
+// login a friendship the forum's store has is made, in the default team, and one it does not
+// have is ended, with an online friend told. A store that cannot be read changes nothing.
+TEST(ChatCoreContacts, TheForumsStoreSaysWhichPairsAreFriends) {
+    testing_support::TempDir dir;
+    const std::string forum = dir.file("forum");
+    std::filesystem::create_directories(forum);
+    // As the forum writes it: 3 and 2 made friends, 1 and 2 (the site data's) no longer.
+    const auto forumHas = [&](const std::string& made, const std::string& ended) {
+        testing_support::writeFile(dir.file("forum/forum.json"), "{\"threads\": [], \"friendships\": [" +
+                                                                     made + "], \"endedFriendships\": [" +
+                                                                     ended + "]}");
+    };
+    forumHas("[3, 2]", "[1, 2]");
+    {
+        StoredCore run(dir.file("data"), forum);
+        for (int uid = 1; uid <= 4; ++uid)
+            run.login(uid);
+        EXPECT_EQ(run.contacts(1), (std::vector<std::string>{"1:我的好友"}));
+        EXPECT_EQ(run.contacts(2), (std::vector<std::string>{"1:我的好友", "3@1:"}));
+        run.team(3, eReqTeamAdd, 5, u"同学");
+        run.befriend(3, eReqMoveFriend, 2, 5);
+        run.befriend(3, eReqRemark, 2, 0, u"老二");
+        // Made here only (the forum was not told): the next login of either ends it.
+        run.befriend(4, eReqAddFriend, 1);
+        run.befriend(1, eReqAddFriendRet, 4, eAddFriendAccepted, u"user1");
+        EXPECT_EQ(run.contacts(4), (std::vector<std::string>{"1:我的好友", "1@1:"}));
+        run.logout(4);
+        run.login(4);
+        EXPECT_EQ(run.contacts(4), (std::vector<std::string>{"1:我的好友"}));
+        EXPECT_EQ(run.from(1, ePackFriendRemoved), std::vector<int>{4});
+        // A store that cannot be read: what was read last stands.
+        testing_support::writeFile(dir.file("forum/forum.json"), "{\"friendships\": [[3, 2]");
+        run.logout(3);
+        run.login(3);
+        EXPECT_EQ(run.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学", "2@5:老二"}));
+    }
+    // While the server was down 3 and 2 stopped being friends and 1 and 4 became friends.
+    forumHas("[1, 4]", "[1, 2]");
+    StoredCore again(dir.file("data"), forum);
+    for (int uid = 1; uid <= 4; ++uid)
+        again.login(uid);
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学"}));
+    EXPECT_EQ(again.contacts(2), (std::vector<std::string>{"1:我的好友"}));
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "4@1:"}));
+    again.befriend(1, eReqRemark, 4, 0, u"老四");
+    // Friends again on the forum: the team and remark 3 gave are gone with the friendship.
+    forumHas("[1, 4], [3, 2]", "[1, 2]");
+    again.logout(2);
+    again.login(2);
+    EXPECT_EQ(again.contacts(2), (std::vector<std::string>{"1:我的好友", "3@1:"}));
+    EXPECT_EQ(again.contacts(3), (std::vector<std::string>{"1:我的好友", "5:同学", "2@1:"}));
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "4@1:老四"}));
+}
+
+// A data folder of the earlier form (no contacts, offline rows put back at the front marked
+// as returned) is taken as it is: its messages reach their receiver in their order, and the
+// contacts are kept from then on.
+TEST(ChatCoreContacts, AFileOfTheEarlierFormKeepsWhatItHolds) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir.file("data"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("data/chat.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, R"(
+        CREATE TABLE history(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INT, a INT, b INT, message BLOB);
+        CREATE TABLE offline(seq INTEGER PRIMARY KEY AUTOINCREMENT, uid INT, returned INT, message BLOB);
+        CREATE TABLE chat_groups(id INTEGER PRIMARY KEY, kind INT, owner INT, name TEXT, intro TEXT, notice TEXT);
+        CREATE TABLE members(group_id INT, uid INT, PRIMARY KEY(group_id, uid));
+        CREATE TABLE meta(key TEXT PRIMARY KEY, value INT);)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const auto& [returned, text] :
+         std::vector<std::pair<int, std::string>>{{0, "later"}, {1, "first"}}) {
+        ChatMessage m;
+        m.senderUid = 1;
+        m.targetId = 2;
+        m.html = platform::fromUtf8(text);
+        const std::string wire = encodeChat(m);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO offline(uid, returned, message) VALUES(2, ?, ?)", -1, &insert,
+                           nullptr);
+        sqlite3_bind_int(insert, 1, returned);
+        sqlite3_bind_blob(insert, 2, wire.data(), static_cast<int>(wire.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+    }
+    sqlite3_close(db);
+    {
+        StoredCore run(dir.file("data"));
+        run.login(1);
+        run.login(2);
+        EXPECT_EQ(texts(run.out.take(Side::Chat, 2, ePackChatMess)),
+                  (std::vector<std::string>{"first", "later"}));
+        run.befriend(1, eReqRemark, 2, 0, u"老朋友");
+    }
+    StoredCore again(dir.file("data"));
+    again.login(1);
+    again.login(2);
+    EXPECT_TRUE(again.out.take(Side::Chat, 2, ePackChatMess).empty()) << "given twice";
+    EXPECT_EQ(again.contacts(1), (std::vector<std::string>{"1:我的好友", "2@1:老朋友"}));
+}
+
+// A backlog goes to a login a slice at a time: each slice no more than a connection may hold
+// waiting, the next once the connection has drained. One login brings all of it, in order, and
+// a message that comes meanwhile goes behind it.
+TEST(ChatCoreBacklog, ABacklogGoesOverInSlicesTheConnectionTakes) {
+    // A socket that takes nothing until the test drains it.
+    class Slow : public Recorder {
+    public:
+        bool send(Side side, int client, int type, const std::string& body) override {
+            queued[client] += side == Side::Chat ? body.size() : 0;
+            return Recorder::send(side, client, type, body);
+        }
+    } out;
+    ChatMessage sample;
+    sample.html = std::u16string(100, u'x');
+    const std::size_t wire = encodeChat(sample).size();
+    chatserver::Options options;
+    options.answerBytesLimit = 3 * wire + wire / 2;
+    chatserver::ChatCore core(out, options);
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 2; ++uid)
+        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+    core.load(d);
+    const auto frame = [&](int client, int type, const std::string& body) {
+        core.frame(Side::Chat, client, type, body.data(), body.size());
+    };
+    const auto say = [&](const std::string& text) {
+        ChatMessage m = sample;
+        m.senderUid = 1;
+        m.targetId = 2;
+        m.html = platform::fromUtf8(text) + std::u16string(100 - text.size(), u' ');
+        frame(1, eReqChatMess, encodeChat(m));
+    };
+    ReqLogin login{};
+    for (int uid = 1; uid <= 2; ++uid) {
+        if (uid == 2)
+            for (int i = 0; i < 10; ++i)
+                say(std::to_string(i));
+        core.connected(Side::Chat, uid);
+        login.uid = uid;
+        frame(uid, eReqLogin, bytesOf(login));
+    }
+    say("meanwhile");
+    std::vector<std::string> got;
+    for (int drains = 0; drains < 20 && got.size() < 11; ++drains) {
+        EXPECT_LE(out.queued[2], options.answerBytesLimit) << "after " << got.size();
+        for (std::string& text : texts(out.take(Side::Chat, 2, ePackChatMess)))
+            got.push_back(text.substr(0, text.find(' ')));
+        out.queued[2] = 0;
+        core.drained(Side::Chat, 2);
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.push_back(std::to_string(i));
+    expected.push_back("meanwhile");
+    EXPECT_EQ(got, expected);
+}
+
+// A message the file cannot take is refused to its sender by its number on the connection, as
+// the sender numbers what it sends: every chat message frame counts, refused or not.
+TEST(ChatCoreStore, ARefusalNamesTheMessageByItsNumberOnTheConnection) {
+    testing_support::TempDir dir;
+    const bool named = testing_support::withFileSizeLimit(256 * 1024, [&] {
+        Recorder out;
+        chatserver::ChatCore core(out);
+        sitedata::SiteData d;
+        for (int uid = 1; uid <= 2; ++uid)
+            d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
+        core.load(d);
+        std::string error;
+        if (!core.open(dir.file("data"), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        core.connected(Side::Chat, 1);
+        ReqLogin login{};
+        login.uid = 1;
+        const std::string body = bytesOf(login);
+        core.frame(Side::Chat, 1, eReqLogin, body.data(), body.size());
+        std::vector<int> refused, expected;
+        for (int number = 1; number <= 200 && refused.size() < 3; ++number) {
+            ChatMessage m;
+            m.senderUid = 1;
+            m.targetId = number == 2 ? 99 : 2; // nobody: refused for another reason
+            m.html = std::u16string(4000, u'x');
+            const std::string wire = encodeChat(m);
+            core.frame(Side::Chat, 1, eReqChatMess, wire.data(), wire.size());
+            for (const Sent& s : out.take(Side::Chat, 1, ePackCmd))
+                if (s.as<PackCmd>().code == eCmdResultDbError) {
+                    refused.push_back(s.as<PackCmd>().param);
+                    expected.push_back(number);
+                }
+        }
+        return !refused.empty() && refused == expected;
+    });
+    EXPECT_TRUE(named);
 }

@@ -5,11 +5,13 @@
 #include "sitedata/Members.h"
 #include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
+#include "win32/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -36,6 +38,13 @@ sitedata::SiteData site(int rooms) {
     d.groups = {sitedata::Group{10, 1, 1, "g", "", "", {1, 2}}};
     for (int i = 0; i < rooms; ++i)
         d.groups.push_back(sitedata::Group{100 + i, 2, 1, "room", std::string(1000, 'i'), "", {1}});
+    return d;
+}
+
+sitedata::SiteData twoUsers() {
+    sitedata::SiteData d;
+    for (int uid = 1; uid <= 2; ++uid)
+        d.users.push_back(sitedata::User{uid, "user" + std::to_string(uid), "", 0, 0, "", "", ""});
     return d;
 }
 
@@ -328,6 +337,7 @@ public:
         lock.unlock();
         m_core.disconnected(side, clientId, unsent);
     }
+    void drained(chatserver::Side side, int clientId) override { m_core.drained(side, clientId); }
     // Waits until a report is held; false when none came within the time.
     bool reportHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -367,6 +377,9 @@ public:
     bool send(chatserver::Side side, int clientId, int type, const std::string& body) override {
         return side != chatserver::Side::Chat ||
                chat.server.send(clientId, body.data(), static_cast<int>(body.size()), type);
+    }
+    std::size_t waiting(chatserver::Side side, int clientId) override {
+        return side == chatserver::Side::Chat ? chat.server.unsentBytes(clientId) : 0;
     }
 
     chatserver::ChatCore core{*this};
@@ -464,6 +477,12 @@ public:
             testing_support::waitUntil([&] { return ended() || ChatPeer(chatPort).connected(); }) && !ended();
     }
     ~ChatProgram() { kill(); }
+    // Asks it to end, as a service manager does, and waits: its file is closed whole.
+    void stop() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGTERM);
+        EXPECT_EQ(exitCode(), 0);
+    }
     void kill() {
         if (m_pid <= 0)
             return;
@@ -516,10 +535,12 @@ private:
     std::string m_errors;
 };
 
-// The program stops at its start, with exit code 1 and a word that names `why`.
+// The program stops at its start, with exit code 1 and a word that names `why`. One that
+// listens will not stop by itself: the check fails at once (callers assert that it held, so
+// that the test ends there rather than wait on what the started server did).
 void expectRefusedStart(const Launch& launch, const std::string& why) {
     ChatProgram refused(launch);
-    EXPECT_FALSE(refused.listening);
+    ASSERT_FALSE(refused.listening) << "the server started: " << refused.errors();
     EXPECT_EQ(refused.exitCode(), 1);
     EXPECT_NE(refused.errors().find(why), std::string::npos) << refused.errors();
 }
@@ -677,7 +698,7 @@ TEST_F(ChatServerTest, ADamagedAccountsFileStopsTheStartAndLosesNothing) {
     const std::string accounts = keyed.forum + "/members.json";
     const std::string whole = testing_support::readFile(accounts);
     testing_support::writeFile(accounts, whole.substr(0, whole.size() / 2));
-    expectRefusedStart(launch, "members.json");
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "members.json"));
     testing_support::writeFile(accounts, whole);
     ChatProgram repaired(launch);
     ASSERT_TRUE(repaired.listening);
@@ -740,6 +761,134 @@ TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
         EXPECT_NE(f.type, ePackChatMess) << "an offline message given out twice";
 }
 
+// Buddy messages of `units` code units (8 KB for 4096), numbered from `first`, from user1 to
+// user2; all are served.
+void leaveLong(ChatPeer& alice, int first, int count, std::size_t units) {
+    for (int i = first; i < first + count; ++i) {
+        const std::string number = std::to_string(i);
+        std::u16string text = std::u16string(number.begin(), number.end()) + u":";
+        text.resize(units, u'w');
+        alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
+    }
+    roundTrip(alice);
+}
+
+// A backlog far beyond what one connection may hold waiting reaches a receiver that reads
+// slowly in one login, whole and in order: it goes a slice at a time as the connection drains.
+TEST_F(ChatServerTest, OneLoginBringsABacklogLargerThanAConnectionHolds) {
+    start({}, twoUsers());
+    constexpr int kMessages = 1000;
+    ChatPeer alice(chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    leaveLong(alice, 0, kMessages, kHtmlUnits - 1); // 16 MB, twice what a connection may hold
+    ChatPeer bob(chatPort, "127.0.0.1", 4096);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    leaveLong(alice, kMessages, 1, 10); // comes while the backlog goes: behind it
+    std::vector<int> expected(kMessages + 1);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(chatNumbers(bob, kMessages + 1), expected);
+}
+
+// What is kept for a user is given only once the file has let it go: on a disk too full to
+// record that, it is not given at all, however often the server starts again, and goes to the
+// waiting user, once, as soon as the disk has room.
+TEST_F(ChatServerTest, AFullDiskNeverGivesAKeptMessageTwice) {
+    testing_support::TempDir dir;
+    const std::string site = twoUserSite(dir);
+    constexpr int kMessages = 100;
+    {
+        ChatProgram first({site, dir.file("data")});
+        ASSERT_TRUE(first.listening) << first.errors();
+        ChatPeer alice(first.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        leaveLong(alice, 0, kMessages, 4096);
+        first.stop();
+    }
+    // Room for each start's own small write, not for letting the messages go.
+    const Launch full{site, dir.file("data"), {}, 40 * 1024};
+    for (int restart = 0; restart < 3; ++restart) {
+        SCOPED_TRACE(restart);
+        ChatProgram program(full);
+        ASSERT_TRUE(program.listening) << program.errors();
+        ChatPeer bob(program.chatPort);
+        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        for (const Frame& f : roundTrip(bob))
+            ASSERT_NE(f.type, ePackChatMess) << "given while the file cannot let it go";
+        if (restart < 2)
+            continue;
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        std::vector<int> expected(kMessages);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(chatNumbers(bob, kMessages), expected) << program.errors();
+    }
+    ChatProgram roomy({site, dir.file("data")});
+    ASSERT_TRUE(roomy.listening) << roomy.errors();
+    ChatPeer bob(roomy.chatPort);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    for (const Frame& f : roundTrip(bob))
+        EXPECT_NE(f.type, ePackChatMess) << "given twice";
+}
+
+// On a full disk, changes the file cannot take wait once each, whatever their number: the two
+// hundred edits of a group after two thousand cost what the first two hundred cost (with every
+// waiting change replayed before each new one, they cost ten times as much), the log says what
+// waits, and the last edit is what the file holds once the disk has room.
+TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
+                                   {"uid": 2, "username": "user2"}], "teams": [], "friends": [],
+                                   "groups": [{"id": 10, "kind": 1, "owner": 1, "name": "g",
+                                               "members": [1, 2]}]})");
+    const Launch full{dir.file("site.json"), dir.file("data"), {}, 256 * 1024};
+    constexpr int kEdits = 2200, kMeasured = 200;
+    {
+        ChatProgram program(full);
+        ASSERT_TRUE(program.listening) << program.errors();
+        ChatPeer alice(program.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        for (int i = 0; program.errors().find("cannot be written") == std::string::npos; ++i) {
+            ASSERT_LT(i, 1000) << "the disk never filled up";
+            leaveLong(alice, i, 1, 4096);
+        }
+        const auto edits = [&](int first, int count) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = first; i < first + count; ++i) {
+                ReqEditGroup edit{};
+                edit.uid = 1;
+                edit.kind = eGroupRoomGroup;
+                edit.id = 10;
+                putText(edit.name, u"edit " + std::u16string(1, u'0' + i % 10) + u" of " +
+                                       platform::fromUtf8(std::to_string(i)));
+                alice.send(eReqEditGroup, bytesOf(edit));
+                roundTrip(alice);
+            }
+            return std::chrono::steady_clock::now() - start;
+        };
+        const auto firstEdits = edits(0, kMeasured);
+        edits(kMeasured, kEdits - 2 * kMeasured);
+        const auto lastEdits = edits(kEdits - kMeasured, kMeasured);
+        std::printf(
+            "first %d edits: %lld ms, last %d after %d: %lld ms\n", kMeasured,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(firstEdits).count()),
+            kMeasured, kEdits - kMeasured,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lastEdits).count()));
+        EXPECT_LT(lastEdits, 3 * firstEdits + std::chrono::milliseconds(100));
+        EXPECT_NE(program.errors().find("waiting to be written: 1 group"), std::string::npos)
+            << program.errors();
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
+            testing_support::kHangDeadline))
+            << program.errors();
+    }
+    ChatProgram again({full.site, full.folder});
+    ASSERT_TRUE(again.listening) << again.errors();
+    ChatPeer alice(again.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"edit 9 of 2199"}));
+}
+
 // Makes a file read-only for the test's lifetime.
 class ReadOnly {
 public:
@@ -775,7 +924,7 @@ TEST_F(ChatServerTest, AStoreThatCannotBeWrittenStopsTheStart) {
         ASSERT_TRUE(std::filesystem::exists(dir.file("data/") + file));
         {
             const ReadOnly readOnly(dir.file("data/") + file);
-            expectRefusedStart(launch, "cannot be written");
+            ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "cannot be written"));
         }
         ChatProgram writable(launch);
         ASSERT_TRUE(writable.listening);
@@ -792,7 +941,7 @@ TEST_F(ChatServerTest, TwoServersNeverShareADataFolder) {
     ChatProgram first(launch);
     ASSERT_TRUE(first.listening);
     leaveNumbers(first.chatPort, 2, kMessages);
-    expectRefusedStart(launch, "in use by another chat server");
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, "in use by another chat server"));
     expectNumbersOnce(first.chatPort, 2, u"user2", kMessages);
 }
 

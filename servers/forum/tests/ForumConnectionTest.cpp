@@ -188,14 +188,18 @@ public:
         port = m_front.bind("127.0.0.1", 0);
         m_loop = std::thread([this] { m_front.run(); });
     }
-    ~SmallFront() {
-        m_front.stop();
-        m_loop.join();
-    }
+    ~SmallFront() { stop(); }
     SmallFront(const SmallFront&) = delete;
     SmallFront& operator=(const SmallFront&) = delete;
 
     forum::RequestServer& handler() { return m_handler; }
+    // Ends the front's loop, and with it every connection.
+    void stop() {
+        if (!m_loop.joinable())
+            return;
+        m_front.stop();
+        m_loop.join();
+    }
 
     int port = -1;
 
@@ -407,16 +411,13 @@ std::size_t heapInUse() {
 // together stays within its bound, those beyond it are refused at once (503), and a normal
 // request is answered meanwhile.
 TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
-    forum::RequestServer handler;
-    handler.Get("/small",
-                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     forum::FrontLimits limits;
     limits.maxRequestBytes = 8 << 20;
     limits.requestDeadline = forum_test::NoAnswer; // they stay while they are counted
-    forum::HttpFront front(handler, limits);
-    const int port = front.bind("127.0.0.1", 0);
+    // Stopped below, and on every way out before that.
+    SmallFront front(limits);
+    const int port = front.port;
     ASSERT_GT(port, 0);
-    std::thread loop([&] { front.run(); });
     const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
                                 std::string((1 << 20) - 1, 'b');
     const std::size_t before = heapInUse();
@@ -435,7 +436,6 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
     // The refused ones were answered 503 at once; the others end with the front.
     front.stop();
-    loop.join();
     int refused = 0;
     for (int fd : senders) {
         std::string read;

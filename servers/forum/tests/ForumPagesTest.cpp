@@ -1,6 +1,7 @@
 // The forum's pages and forms over HTTP: forwarding addresses, posting with a form token,
 // bounds, escaping, who is online, the friend search, the mini page and the data folder.
 #include "forumserver/ForumServer.h"
+#include "sitedata/Ticket.h"
 #include "testing/TestSupport.h"
 
 #include "win32/Text.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +36,7 @@ protected:
         server = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
         ASSERT_TRUE(server) << error;
         ASSERT_TRUE(server->attachStore(store.path(), &error)) << error;
+        server->setClock([this] { return sitedata::systemSeconds() + clockShift.load(); });
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         testing_support::waitAsATest(*client);
@@ -87,6 +91,7 @@ protected:
     }
 
     testing_support::TempDir store;
+    std::atomic<std::int64_t> clockShift{0}; // how far the forum's clock runs ahead
     std::unique_ptr<forum::ForumServer> server;
     std::unique_ptr<httplib::Client> client;
 };
@@ -212,6 +217,51 @@ TEST_F(ForumPagesTest, AFormTokenActsOnlyBesideTheSessionItWasShownIn) {
     session = secondSession;
     EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(second.body, 1, {{"message", "第二"}})).status, 200);
     EXPECT_EQ(server->news().doings().size(), 3u);
+}
+
+// A session, whether a page by credentials or the login forwarding opened it, acts for 12 hours
+// of the forum's clock and the forms shown in it with it; then neither does, and the member's
+// next page by credentials opens a new one.
+TEST_F(ForumPagesTest, ASessionAndItsFormsEndAfterTwelveHours) {
+    const std::string feedback = "/plugin.php?id=fb_opinion:main&mod=apply"; // by the cookie alone
+    const Page form = action("quol:add_doing_view&doid=0&" + Zhang);
+    const std::string byPage = session;
+    session.clear();
+    EXPECT_EQ(action("quol:url_farword&" + Zhang + "&url_to=forum.php").status, 302);
+    const std::string forwarded = session;
+    ASSERT_FALSE(byPage.empty());
+    ASSERT_FALSE(forwarded.empty());
+    ASSERT_NE(byPage, forwarded);
+
+    const struct {
+        const char* when;
+        std::int64_t clockAt;
+        int status;
+    } steps[] = {{"a minute before the end", 12 * 3600 - 60, 200},
+                 {"a minute after it", 12 * 3600 + 60, 403}};
+    std::size_t doings = server->news().doings().size();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.when);
+        clockShift = step.clockAt;
+        for (const std::string& cookie : {byPage, forwarded}) {
+            session = cookie;
+            EXPECT_EQ(get(feedback).status, step.status);
+        }
+        session = byPage;
+        EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(form.body, 1, {{"message", step.when}})).status,
+                  step.status);
+        if (step.status == 200)
+            ++doings;
+        EXPECT_EQ(server->news().doings().size(), doings);
+    }
+
+    const Page renewed = action("quol:add_doing_view&doid=0&" + Zhang);
+    EXPECT_EQ(renewed.status, 200);
+    EXPECT_NE(session, byPage);
+    EXPECT_EQ(get(feedback).status, 200);
+    EXPECT_EQ(post("quol:add_doing_view&doid=0", formFor(renewed.body, 1, {{"message", "新的会话"}})).status,
+              200);
+    EXPECT_EQ(server->news().doings().size(), doings + 1);
 }
 
 // No address of a private page carries a token: its links and its search go on by the session

@@ -389,6 +389,32 @@ TEST_F(ForumServerTest, MakingAFriendNeedsTheAccountAndAKnownMember) {
     EXPECT_EQ(get("quol:find_friend&do=validate&fid=5&uid=1"), "<403>");
 }
 
+// Ending a friendship, one the site data gave or one made since, takes it off both members'
+// friend lists and lets the search find the other again; making it again brings it back.
+TEST_F(ForumServerTest, EndingAFriendshipTakesItOffBothListsUntilItIsMadeAgain) {
+    const auto lists = [&](int uid, int other) {
+        return get("quol:get_info&type=friend_list&uid=" + std::to_string(uid))
+                   .find("<uid>" + std::to_string(other) + "</uid>") != std::string::npos;
+    };
+    EXPECT_EQ(get("quol:make_friend&do=del&fid=2&uid=1"), "<403>");
+    EXPECT_EQ(get("quol:make_friend&do=del&fid=99&uid=1&" + Zhang), "<403>");
+    ASSERT_NE(get("quol:make_friend&do=add&fid=5&uid=1&" + Zhang).find("<Ok>1</Ok>"), std::string::npos);
+    for (const int fid : {2, 5}) { // 李四 by the site data, 赵六 made just now
+        const std::string id = std::to_string(fid);
+        ASSERT_TRUE(lists(1, fid) && lists(fid, 1)) << fid;
+        const std::string ended = get("quol:make_friend&do=del&fid=" + id + "&uid=1&" + Zhang);
+        EXPECT_NE(ended.find("<Ok>1</Ok><Friends>0</Friends>"), std::string::npos) << ended;
+        EXPECT_FALSE(lists(1, fid)) << fid;
+        EXPECT_FALSE(lists(fid, 1)) << fid;
+        EXPECT_NE(get("quol:find_friend&do=input&q=" + id + "&uid=1&" + Zhang).find("id=\"add" + id + "\""),
+                  std::string::npos)
+            << "the search finds " << fid << " again";
+        EXPECT_NE(get("quol:make_friend&do=add&fid=" + id + "&uid=1&" + Zhang).find("<Ok>1</Ok>"),
+                  std::string::npos);
+        EXPECT_TRUE(lists(1, fid) && lists(fid, 1)) << fid;
+    }
+}
+
 TEST_F(ForumServerTest, BuddyChatSidePagesShowTheNewestThreadsAndTheBoards) {
     const std::string threads = get("quol:ad_show&ad_name=buddy_chat_ad1");
     EXPECT_LT(threads.find("周末去哪儿玩?"), threads.find("欢迎来到演示论坛")) << threads;

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -206,6 +207,30 @@ TEST(ForumStore, AFullDiskRefusesSignUpsAndKeepsEachAccountItTook) {
     EXPECT_NE(visitor.signUp(refused).body.find("注册成功"), std::string::npos);
 }
 
+// A forum killed while it saved leaves the new file of that save beside the store; the next
+// start removes such files and reads the store itself as it was.
+TEST(ForumStore, WhatAKilledSaveLeftIsRemovedAtTheStart) {
+    testing_support::TempDir store;
+    {
+        ForumProcess forum({"--store", store.path()});
+        ASSERT_TRUE(forum.listening()) << forum.errors();
+        Visitor zhang(forum.port);
+        ASSERT_EQ(zhang.postDoing("杀掉之前").status, 200);
+        ASSERT_NE(zhang.signUp("survivor").body.find("注册成功"), std::string::npos);
+    }
+    const std::set<std::string> saved = doingTexts(store.file("forum.json"));
+    ASSERT_EQ(saved.count("杀掉之前"), 1u);
+    // As a kill between the write and the rename leaves them, from earlier processes.
+    for (const char* left : {"forum.json.tmp-31337-0", "forum.json.tmp-31337-1", "members.json.tmp-4242-3"})
+        testing_support::writeFile(store.file(left), "{\"doings\": [{\"doid\": 9, \"text\": \"half");
+    ForumProcess forum({"--store", store.path()});
+    ASSERT_TRUE(forum.listening()) << forum.errors();
+    EXPECT_EQ(strayFiles(store.path()), std::vector<std::string>{});
+    EXPECT_EQ(doingTexts(store.file("forum.json")), saved);
+    Visitor survivor(forum.port);
+    EXPECT_NE(survivor.get(loginQuery("survivor")).body.find("<Login>1</Login>"), std::string::npos);
+}
+
 // A second forum on a folder that one already keeps is refused with a word, and leaves the
 // first one's files alone; once the first has gone, the folder is free.
 TEST(ForumStore, ASecondForumOnTheSameFolderIsRefused) {
@@ -270,6 +295,44 @@ TEST(ForumStore, AFriendshipTheStoreCannotKeepIsNotAnsweredAsMade) {
     }
     EXPECT_NE(zhang.get("quol:make_friend&do=add&fid=5&" + Zhang).body.find("<Ok>1</Ok>"), std::string::npos);
     EXPECT_EQ(server->news().friendships().size(), 1u);
+}
+
+// An ended friendship stays ended after a restart, whether the site data gave it or it was
+// made; one the store cannot keep ending (its folder read-only) is answered as standing, and
+// stands.
+TEST(ForumStore, AnEndedFriendshipStaysEndedAfterARestart) {
+    testing_support::TempDir store;
+    const auto started = [&] {
+        std::string error;
+        auto server = forum::ForumServer::fromFile(FORUM_DEMO_DATA, &error);
+        EXPECT_TRUE(server && server->attachStore(store.path(), &error) && server->start()) << error;
+        return server;
+    };
+    const auto friends = [](forum::ForumServer& server, int uid) { return server.news().friendsOf(uid); };
+    {
+        auto server = started();
+        ASSERT_TRUE(server);
+        Visitor zhang(server->port());
+        ASSERT_NE(zhang.get("quol:make_friend&do=add&fid=5&" + Zhang).body.find("<Ok>1</Ok>"),
+                  std::string::npos);
+        for (const char* fid : {"2", "5"})
+            EXPECT_NE(zhang.get(std::string("quol:make_friend&do=del&fid=") + fid + "&" + Zhang)
+                          .body.find("<Ok>1</Ok>"),
+                      std::string::npos);
+    }
+    auto server = started();
+    ASSERT_TRUE(server);
+    const std::vector<int> left = friends(*server, 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 2), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 5), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 3), 1);
+    Visitor zhang(server->port());
+    testing_support::ReadOnlyPath readOnly(store.path());
+    if (!readOnly.holds())
+        GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+    const std::string refused = zhang.get("quol:make_friend&do=del&fid=3&" + Zhang).body;
+    EXPECT_NE(refused.find("<Ok>0</Ok><Friends>1</Friends>"), std::string::npos) << refused;
+    EXPECT_EQ(friends(*server, 1), left);
 }
 
 } // namespace

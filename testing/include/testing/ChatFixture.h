@@ -20,6 +20,8 @@ protected:
     bool startChat(std::u16string version = u"20240101", std::u16string lowest = u"20240101");
     // Options beyond the versions and the clock for the next startChat.
     chatserver::Options chatOptions;
+    // The next chat server's data folder; empty: it keeps nothing.
+    std::string chatDataFolder;
     // How far the next chat server's clock runs ahead of the forum's.
     std::int64_t chatClockLead = 0;
     // A ticket for `uid` that the running chat server takes now.

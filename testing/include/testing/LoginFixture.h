@@ -1,9 +1,9 @@
 #pragma once
 // The login tests' world: a temporary home (saved accounts), a temporary application folder
 // as the working folder with its config.ocx, the forum stand-in on a free port serving an
-// update folder, and the request service pointed at it. The forum issues chat tickets by a
-// clock of the test's (the system clock moved by moveClock), so that a ticket's life can pass
-// without waiting for it.
+// update folder, and the request service pointed at it. The forum issues chat tickets and ends
+// its sessions by a clock of the test's (the system clock moved by moveClock), so that a
+// ticket's or a session's life can pass without waiting for it.
 #include "testing/ClientState.h"
 #include "testing/QtTestSupport.h"
 

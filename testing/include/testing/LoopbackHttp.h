@@ -3,6 +3,7 @@
 // stops and joins when destroyed.
 #include <httplib.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,23 @@ public:
 private:
     mutable std::mutex m_lock; // written on the server's thread
     std::optional<std::string> m_last;
+};
+
+// Answers GET `path` of a server only once released (or destroyed): a page that shows the
+// picture it serves is still loading meanwhile. Destroy it before the server stops.
+class HeldPicture {
+public:
+    ~HeldPicture() { release(); }
+    void serve(httplib::Server& server, const std::string& path);
+    // Requests that are waiting.
+    int held() const;
+    void release();
+
+private:
+    mutable std::mutex m_lock; // the server's threads wait under it
+    std::condition_variable m_released;
+    bool m_release = false;
+    int m_held = 0;
 };
 
 } // namespace testing_support

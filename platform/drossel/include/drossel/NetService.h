@@ -43,6 +43,9 @@ public:
 
     // For the library's other channels: one request frame, and the login they bind to.
     bool sendRequest(int type, const std::string& body);
+    // A chat message: its number on the standing connection, from 1 (the chat server names a
+    // message it could not keep by it), or 0 when it was not sent.
+    int sendChatMessage(const std::string& body);
     // The uid that sendPackLogin named on the standing connection, 0 when none.
     int loginUid() const;
     // The uid and token of an accepted login; false while there is none.

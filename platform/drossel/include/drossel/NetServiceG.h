@@ -14,7 +14,8 @@ public:
     static NetServiceG* inst();
     void init(NetService* service);
 
-    bool sendPackChatMess(const NetParamChatMess* message);
+    // The message's number on the connection (NetService::sendChatMessage), 0 when not sent.
+    int sendPackChatMess(const NetParamChatMess* message);
     bool sendGetRecordCount(int chatId, int cmd, INetNotifyDialog* dialog);
     bool sendGetChatMessRecord(int chatId, int reserved, int page, int cmd, INetNotifyDialog* dialog);
     bool sendGetGroupFindList(const WCHAR* text, INetNotifyDialog* dialog);

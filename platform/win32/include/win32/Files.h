@@ -16,4 +16,9 @@ namespace platform {
 bool replaceFile(const std::string& path, std::string_view bytes);
 bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Removes the new files that replacements of `path` left beside it when their process was
+// killed before the rename. Only for the one writer of `path` (a server holding its folder's
+// lock): another writer's replacement in progress would go too. The number removed.
+int removeUnfinishedReplacements(const std::string& path);
+
 } // namespace platform

@@ -9,11 +9,16 @@
 // every change needs the right to make it (owner, member, friend, pending request).
 // One lock guards everything; answers are queued to the Outbox while it is held, so that a
 // connection's answers never overtake its disconnect. With a data folder (open()), offline
-// messages, history, groups and rooms are also kept in a file there, written before the
-// request that changed them counts as done: a chat message is committed before anyone sees
-// it, and refused to its sender (eCmdResultDbError) when the file cannot take it; other
-// changes the file could not take are kept in memory and written once it can (retryStore()).
+// messages, history, groups and rooms and every user's contacts are also kept in a file there,
+// written before the request that changed them counts as done: a chat message is committed
+// before anyone sees it, and refused to its sender (eCmdResultDbError) when the file cannot
+// take it; other changes the file could not take are kept in memory and written once it can
+// (retryStore()). Which pairs are friends is the forum's to say (Options::membersFolder): at each
+// login the user's friends are made to agree with its store. Messages kept for a user are
+// handed over only once the file has let them go, so that none is given twice, and in slices
+// that the connection's queue takes (a slice more each time it has drained).
 #include "drossel/protocol/Codec.h"
+#include "sitedata/Friendships.h"
 #include "sitedata/SiteData.h"
 #include "sitedata/Ticket.h"
 
@@ -47,6 +52,8 @@ public:
     // The connection went, with what was queued to it and never written, in the order it was sent.
     virtual void disconnected(Side side, int clientId, const std::vector<Unsent>& unsent) = 0;
     virtual void frame(Side side, int clientId, int type, const void* body, std::size_t length) = 0;
+    // Everything queued for the connection has gone to its socket.
+    virtual void drained(Side side, int clientId) = 0;
 
 protected:
     ~PortEvents() = default;
@@ -57,6 +64,8 @@ public:
     // False when the frame was not taken because its connection is broken: the core keeps a
     // chat message for its receiver, as when the connection hands it back.
     virtual bool send(Side side, int clientId, int type, const std::string& body) = 0;
+    // Bytes queued for the connection that its socket has not taken yet.
+    virtual std::size_t waiting(Side side, int clientId) = 0;
 
 protected:
     ~Outbox() = default;
@@ -74,12 +83,16 @@ struct Options {
     // sender who holds the most goes, so that no sender's flood takes another's share.
     std::size_t pictureBytesLimit = 256u << 20;
     std::size_t pendingPicturesLimit = 10000;
-    int ownedLimit = 10;                           // groups (rooms) one user may own
-    std::size_t answerBytesLimit = 2u << 20;       // bytes the answer to one request may queue
+    int ownedLimit = 10; // groups (rooms) one user may own
+    // Bytes the answer to one request may queue, and that a backlog handed over at a login
+    // may keep waiting on its connection at a time: well within the connection's own bound.
+    std::size_t answerBytesLimit = 2u << 20;
     std::chrono::milliseconds loginTimeout{30000}; // a chat connection may stay without a login
     std::string address = "127.0.0.1";             // both ports listen here; empty: everywhere
     // The forum's data folder: a member who signed up after the start is read from its
-    // accounts file when it first logs in with a valid ticket. Empty: no such members.
+    // accounts file when it first logs in with a valid ticket, and which pairs are friends is
+    // read from its store (at each login, when it changed). Empty: no such members, and the
+    // friends are the site data's and those made here.
     std::string membersFolder;
     // The time tickets are checked by; tests move it past a ticket's life.
     sitedata::TicketClock ticketClock = sitedata::systemSeconds;
@@ -109,6 +122,8 @@ public:
     // connection's end is then served.
     void disconnected(Side side, int clientId, const std::vector<Unsent>& unsent) override;
     void frame(Side side, int clientId, int type, const void* body, std::size_t length) override;
+    // The next slice of a backlog being handed over goes to the connection.
+    void drained(Side side, int clientId) override;
     // Chat connections that have not logged in within the login time-out, as of `now`.
     std::vector<int> overdueLogins(std::chrono::steady_clock::time_point now) const;
 
@@ -130,18 +145,26 @@ private:
         int team = 1;
         std::u16string remark;
     };
+    // A message kept for a user, as its row in the file: `seq` is never given twice, and
+    // `front` rows come before the others.
+    struct Kept {
+        std::shared_ptr<const drossel::ChatMessage> message;
+        int64_t seq = 0;
+        bool front = false;
+    };
     struct User {
         int uid = 0;
         std::u16string name;
         std::vector<Team> teams;
         std::map<int, FriendLink> friends;
-        std::deque<std::shared_ptr<const drossel::ChatMessage>> offline;
+        // Kept while offline, and while online until handed over: a new message for the user
+        // goes behind them.
+        std::deque<Kept> offline;
         std::set<int> requestsFrom;                    // friend requests waiting for this user's answer
         std::deque<drossel::PackFriendAnswer> answers; // answers that came while offline
         int chatClient = 0;                            // 0: offline
         int relationsApplied = 0;
-        bool guest = false;       // a uid the site data does not know: forgotten when it goes offline
-        std::size_t returned = 0; // messages put back at the front of `offline` since it was drained
+        bool guest = false; // a uid the site data does not know: forgotten when it goes offline
         // Indexes, so that nothing walks every user or group.
         std::set<int> followers;   // users who have this one as a friend
         std::set<int> groups;      // groups and rooms this user is a member of
@@ -160,7 +183,8 @@ private:
     struct Session {
         int uid = 0;
         bool loginTaken = false;
-        bool broken = false; // a frame to it was refused: its end, with what it held, comes soon
+        bool broken = false;  // a frame to it was refused: its end, with what it held, comes soon
+        int chatMessages = 0; // chat message frames that came, numbered as their sender numbers them
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
         std::array<uint8_t, drossel::kTokenBytes> token{};
     };
@@ -226,6 +250,17 @@ private:
     void link(User& a, User& b);
     void unlink(User& a, User& b);
     void befriend(User& owner, User& other, FriendLink link);
+    static bool hasTeam(const User& user, int team);
+    // Every user has the default team, first.
+    static void keepDefaultTeam(User& user);
+    // Writes the users' contacts and commits them, before anyone is told of the change.
+    void keepContacts(const std::vector<User*>& users);
+    // Whether the forum's friendships are known, read again when its store changed.
+    bool readForumFriends();
+    // The forum says which pairs are friends: a friendship it has that this server lacks is
+    // made (in the default team), one it does not have is ended. Teams, remarks and requests
+    // are this server's.
+    void alignFriends(User& user);
 
     // Groups and rooms (ChatCoreGroups.cpp).
     void onGroupList(int clientId, const drossel::Request& req);
@@ -252,16 +287,29 @@ private:
                   ConversationKey& key);
     bool mayReadHistory(const User& user, int kind, int chatId);
     void deliver(User& to, const std::shared_ptr<const drossel::ChatMessage>& message);
-    // Writes a new message's record and a copy for each receiver offline, and commits them;
-    // false, with nothing written, when the data folder's file cannot take them.
-    bool storeMessage(const ConversationKey& key, const std::string& wire, const std::vector<User*>& offline);
-    // Keeps a message for a user offline, in the file and in memory: after the others, or
-    // (`returned`) handed back by a connection that went, before those that came while it was away.
-    void keepOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, bool returned);
-    // The same in memory alone; true when the oldest went past the bound.
-    bool holdOffline(User& to, std::shared_ptr<const drossel::ChatMessage> message, bool returned);
-    // A chat message that did not reach the connection: it waits for its receiver again.
-    void keepUnsent(int clientId, int type, const void* body, std::size_t length, bool returned);
+    // Tells a receiver that a message's pictures are there, or notes it to be told.
+    void offerPictures(User& to, const drossel::ChatMessage& message);
+    // Writes a new message's record and a copy for each receiver that keeps it, and commits
+    // them; false, with nothing written, when the data folder's file cannot take them. The
+    // copies' seqs, in the receivers' order.
+    bool storeMessage(const ConversationKey& key, const std::string& wire, const std::vector<User*>& keepers,
+                      std::vector<int64_t>& seqs);
+    // Keeps messages for a user, in the file and in memory: after the others, or (`front`,
+    // handed back by a connection that went) in their order before all the others.
+    void keepOffline(User& to, const std::vector<std::shared_ptr<const drossel::ChatMessage>>& messages,
+                     bool front);
+    // A new message kept for the user in memory (storeMessage wrote it): past the bound the
+    // oldest goes.
+    void holdOffline(User& to, Kept kept);
+    // Hands over what is kept for the online user, a slice at a time within the connection's
+    // bound, each slice once the file has let it go; the rest waits for the connection to
+    // drain, or for the file.
+    void handOver(User& to);
+    // Whether a new message may go straight to the user: online, nothing kept before it.
+    static bool reachable(const User& to) { return to.chatClient != 0 && to.offline.empty(); }
+    // Chat messages that did not reach the connection: they wait for their receiver again, at
+    // the front (`front`: all that the connection held when it went, in order) or at the back.
+    void keepUnsent(int clientId, const std::vector<Unsent>& frames, bool front);
     // Adds a record to a conversation's history in memory (the file has it already).
     void holdHistory(const ConversationKey& key, std::shared_ptr<const drossel::ChatMessage> message);
     void eraseHistory(const ConversationKey& key);
@@ -269,7 +317,13 @@ private:
     // The data folder's file (ChatCoreStore.cpp).
     void restore();
     void restoreGroups();
+    void restoreContacts();
     void saveGroup(const Group& group);
+    // Each writes what waited for the file, whole, from memory.
+    void rewriteContacts(int uid);
+    void rewriteGroup(int id);
+    void rewriteOffline(int uid);
+    void rewriteHistory(const ConversationKey& key);
 
     // Pictures (ChatCorePictures.cpp).
     void onUpload(int clientId, const drossel::Request& req);
@@ -291,7 +345,7 @@ private:
     User* user(int uid);
     Group* group(int id, int kind);
     User* sessionUser(int clientId);
-    void reply(int clientId, int request, int code);
+    void reply(int clientId, int request, int code, int param = 0);
     // Part of the answer to the request being served: false, and nothing sent, once the
     // answer has reached its bound.
     bool answer(int clientId, int type, const std::string& body);
@@ -322,8 +376,14 @@ private:
     uint64_t m_nextPictureOrder = 0;
     std::size_t m_pictureBytes = 0;
     std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
-    std::size_t m_answerLeft = 0;  // bytes the request being served may still answer
-    std::random_device m_random;   // login tokens
+    int64_t m_lastSeq = 0;         // of kept messages: the last given at the back
+    int64_t m_firstSeq = 0;        // and the first given at the front
+    std::set<int> m_heldBacklogs;  // online users whose backlog waits for the file
+    std::vector<sitedata::Friend> m_siteFriends;
+    sitedata::Friendships m_forumFriends;
+    std::optional<std::tuple<long, long, long, long>> m_forumStoreSeen; // the store file's identity when read
+    std::size_t m_answerLeft = 0; // bytes the request being served may still answer
+    std::random_device m_random;  // login tokens
 };
 
 } // namespace chatserver

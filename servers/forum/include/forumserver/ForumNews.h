@@ -1,10 +1,10 @@
 #pragma once
 // What the forum has to say while the client runs: boards, threads, replies, doings and their
-// comments, short messages, unread reminders, feedback, the announcement, the friendships made
-// and who is online. It starts from the data file's "forum" object and changes while the
-// server runs (the forms of the forum's pages, the admin action news_admin, or a test calling
-// the add operations). With a data folder attached, what members write is kept in its file
-// "forum.json" and read back at the next start. Shared by the server's threads behind one lock.
+// comments, short messages, unread reminders, feedback, the announcement, the friendships
+// (the site data's, with those made and ended since) and who is online. It starts from the data file's
+// "forum" object and changes while the server runs (the forms of the forum's pages, the admin action
+// news_admin, or a test calling the add operations). With a data folder attached, what members write is kept
+// in its file "forum.json" and read back at the next start. Shared by the server's threads behind one lock.
 //
 //   "forum": { "boards": [ {"fid": 2, "name": "灌水区"} ],
 //              "threads": [ {"tid": 1, "fid": 2, "authorid": 1, "title": "...", "message": "..."} ],
@@ -17,6 +17,8 @@
 //              "pollInterval": 15, "noshowSelf": 0, "popboxTime": 5 }
 //
 // Items may carry "time" (seconds since 1970, UTC).
+#include "sitedata/Friendships.h"
+
 #include <QJsonObject>
 
 #include <cstdint>
@@ -102,12 +104,14 @@ struct Conversation {
 
 class ForumNews {
 public:
+    static constexpr const char* StoreFileName = sitedata::ForumStoreFileName;
     // Items of one kind the forum keeps at most; adding more is refused.
     static constexpr std::size_t MaxItems = 20000;
     // A member counts as online this long after the last request that showed the account.
     static constexpr std::int64_t OnlineHoldSeconds = 300;
 
-    void load(const QJsonObject& forum);
+    // The data file's "forum" object and the friendships of its site data.
+    void load(const QJsonObject& forum, const std::vector<sitedata::Friend>& siteFriends = {});
     // Reads what was written before from the folder's forum.json (when there is one) in place
     // of the data file's items, and keeps every change there from then on. False with a reason
     // when the file exists but cannot be read.
@@ -155,6 +159,12 @@ public:
     // Once for each pair, whichever side accepts (up to MaxItems). False, with nothing changed,
     // when the forum holds as many as it keeps or the store could not keep the new one.
     bool addFriendship(int uid, int fid);
+    // Ends the pair's friendship, made here or given by the site data. False, with nothing
+    // changed, when the store could not keep the change; true when they were not friends.
+    bool endFriendship(int uid, int fid);
+    bool areFriends(int a, int b) const;
+    std::vector<int> friendsOf(int uid) const;
+    // Those made since the site data, as first made.
     std::vector<std::pair<int, int>> friendships() const;
 
     // Notes that `uid` showed its account at `now`; who did so within the hold time of `now`.
@@ -163,6 +173,7 @@ public:
 
 private:
     template <class T, class Id> int append(std::vector<T>& items, Id id, T item);
+    template <class Change> bool changeFriends(Change change);
     bool saveLocked() const;
     void loadItems(const QJsonObject& forum);
 
@@ -181,7 +192,7 @@ private:
     bool m_noshowSelf = false;
     int m_popboxTime = 5;
     int m_pollDelayMs = 0;
-    std::vector<std::pair<int, int>> m_friendships;
+    sitedata::Friendships m_friends;
     std::map<int, std::int64_t> m_seen;
     std::string m_storeFile; // empty: nothing is kept
 };

@@ -191,10 +191,10 @@ public:
     // answered, as a slow forum does; 0 ends the delay.
     void setActionDelay(const std::string& action, int ms);
 
-    // The time the chat tickets of logins are issued by (the system clock unless set); set
-    // before start().
-    void setTicketClock(sitedata::TicketClock clock) { m_ticketClock = std::move(clock); }
-    std::int64_t ticketNow() const { return m_ticketClock(); }
+    // The time the chat tickets of logins are issued by and the forum's sessions last by (the
+    // system clock unless set); set before start().
+    void setClock(sitedata::TicketClock clock) { m_clock = std::move(clock); }
+    std::int64_t now() const { return m_clock(); }
 
     // The publisher's Ed25519 secret key (libsodium's 64 bytes) that signs served archives.
     void setPublisherKey(const std::string& secretKey);
@@ -227,7 +227,7 @@ private:
     std::unique_ptr<MemberBook> m_members;
     sitedata::StoreLock m_storeLock;
     std::string m_publisherKey;
-    sitedata::TicketClock m_ticketClock = sitedata::systemSeconds;
+    sitedata::TicketClock m_clock = sitedata::systemSeconds;
     mutable std::mutex m_stateLock; // the delays and the sessions below
     std::map<std::string, int> m_delays;
     std::map<std::string, int> m_qqSessions;

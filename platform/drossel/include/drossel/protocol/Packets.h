@@ -117,7 +117,7 @@ struct PackCmd { // 0
     uint32_t requester;
     int32_t request; // the request type answered
     int32_t code;    // EnCmdResult
-    int32_t param;
+    int32_t param;   // a chat message not kept (eCmdResultDbError): its number on the connection
 };
 static_assert(offsetof(PackCmd, requester) == 4 && offsetof(PackCmd, code) == 12 && sizeof(PackCmd) == 20);
 
