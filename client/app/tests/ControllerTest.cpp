@@ -475,17 +475,19 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
             .toString();
     };
     window->onJsSend(QStringLiteral("kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, testing_support::kHangDeadlineMs));
 
     // The disk fills with what 李四 leaves for 赵六, who is away.
     testing_support::FileSizeLimit full(1 << 20);
     ASSERT_TRUE(full.holds());
     for (int i = 0; i < 150; ++i)
         li.say(ZhaoUid, QString(8000, QLatin1Char('z')));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, 60000)) << "the disk never filled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, testing_support::kHangDeadlineMs))
+        << "the disk never filled";
 
     // Every box the user sees is counted, and closed once all the refusals have shown (or,
-    // when they never do, after a while: the checks below then say what is missing).
+    // when they never do, after half the hang deadline, before the waits below give up: the
+    // checks then say what is missing).
     QList<QPointer<QWidget>> boxes;
     QString boxText;
     int expectedMarks = 3;
@@ -500,14 +502,14 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
             boxText = box->findChild<QLabel*>("label")->text();
             open.start();
         }
-        if (bubbles().count('!') >= expectedMarks || open.elapsed() > 20000)
+        if (bubbles().count('!') >= expectedMarks || open.elapsed() > testing_support::kHangDeadlineMs / 2)
             box->onBtnOk();
     });
     watch.start(10);
     for (const char* text : {"one", "two", "three"})
         window->onJsSend(QString::fromLatin1(text));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_EQ(boxes.size(), 1) << "one box for the refusals that came while it was open";
     EXPECT_EQ(boxText, QStringLiteral("服务器数据库操作失败,请检查服务器设置!"));
     EXPECT_EQ(bubbles(), QStringLiteral("kept|!未发送one|!未发送two|!未发送three"))
@@ -519,8 +521,8 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
     // A refusal after the box has closed opens it again.
     expectedMarks = 4;
     window->onJsSend(QStringLiteral("four"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_TRUE(bubbles().endsWith(QStringLiteral("|!未发送four"))) << bubbles().toStdString();
 }
 
@@ -1358,7 +1360,7 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
                 shown = pageItems(window);
                 return shown.contains(after(After - 1)) && !controller->isHandingOver();
             },
-            20000));
+            testing_support::kHangDeadlineMs));
         const auto heads = [](const QStringList& items) { // what tells them apart
             QStringList out;
             for (const QString& item : items)

@@ -103,7 +103,7 @@ protected:
     }
     static void closeUpdateDialog() {
         UpdateDialog* update = updateDialog();
-        update->thread()->wait(10000);
+        update->thread()->wait(testing_support::kHangDeadlineMs);
         delete update;
     }
     // A forum whose current version is newer than the client's 20240101.
@@ -342,7 +342,7 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
             return update != nullptr;
         },
         testing_support::kHangDeadlineMs));
-    update->thread()->wait(10000);
+    update->thread()->wait(testing_support::kHangDeadlineMs);
     delete update;
     EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
     EXPECT_FALSE(inputState());
