@@ -2,7 +2,7 @@
 #include "tessaly/Tessaly.h"
 
 #include "Buffers.h"
-#include "TessalyTuning.h"
+#include "tessaly/Tuning.h"
 #include "win32/Internet.h"
 #include "win32/Paths.h"
 #include "win32/Text.h"
@@ -140,7 +140,7 @@ char* Tessaly::httpGet(const WCHAR* url, int& length, bool addTerminator) {
     MemoryBody body;
     body.limit = tessaly::httpLimits().maxBodyBytes;
     setCommonOptions(handle.get(), address, writeToMemory, &body);
-    if (curl_easy_perform(handle.get()) != CURLE_OK)
+    if (platform::perform(handle.get()) != CURLE_OK)
         return nullptr;
     if (addTerminator) {
         if (!body.data)
@@ -178,7 +178,7 @@ bool Tessaly::downLoadUrlFile(const WCHAR* url, const WCHAR* path) {
         return false;
     FileBody body{handle.get(), fd};
     setCommonOptions(handle.get(), address, writeToFile, &body);
-    bool ok = transferComplete(handle.get(), curl_easy_perform(handle.get()));
+    bool ok = transferComplete(handle.get(), platform::perform(handle.get()));
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)

@@ -3,7 +3,7 @@
 #include "tessaly/Tessaly.h"
 
 #include "CommandLine.h"
-#include "TessalyTuning.h"
+#include "tessaly/Tuning.h"
 #include "win32/Paths.h"
 #include "win32/Process.h"
 #include "win32/Text.h"

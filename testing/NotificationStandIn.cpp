@@ -2,6 +2,8 @@
 
 #include <QDBusConnectionInterface>
 
+#include <utility>
+
 namespace testing_support {
 namespace {
 
@@ -45,9 +47,17 @@ uint NotificationStandIn::Notify(const QString& appName, uint, const QString& ap
     s.actions = actions;
     s.hints = hints;
     m_shown << s;
-    if (!m_answering)
-        message.setDelayedReply(true); // and never answered
+    if (!m_answering) {
+        message.setDelayedReply(true);
+        m_held << message.createReply(QVariant::fromValue(s.id));
+    }
     return s.id;
+}
+
+void NotificationStandIn::answerHeld() {
+    m_answering = true;
+    for (const QDBusMessage& reply : std::exchange(m_held, {}))
+        m_bus.send(reply);
 }
 
 void NotificationStandIn::CloseNotification(uint id) {

@@ -136,6 +136,57 @@ void receiveAsATest(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
+SilentServer::SilentServer() : m_listen(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int port = freePort();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (m_listen >= 0 && ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(m_listen, 16) == 0)
+        m_port = port;
+    receiveAsATest(m_listen); // bounds accept() too
+}
+
+SilentServer::~SilentServer() {
+    for (int fd : m_taken)
+        ::close(fd);
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+std::string SilentServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+bool SilentServer::takeRequest() {
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    m_taken.push_back(fd);
+    receiveAsATest(fd);
+    std::string head;
+    char buffer[1024];
+    for (ssize_t got; head.find("\r\n\r\n") == std::string::npos;) {
+        if ((got = ::recv(fd, buffer, sizeof buffer, 0)) <= 0)
+            return false;
+        head.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool SilentServer::clientsLeft() {
+    char buffer[1024];
+    for (int fd : m_taken) {
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        if (got < 0)
+            return false;
+    }
+    return true;
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

@@ -128,10 +128,10 @@ QString ImgServices::iconFolderOf(const QString& folder) const {
     return relative.isEmpty() ? QString() : joinInside(m_iconPath, relative);
 }
 
-void ImgServices::fetchInto(const QString& path, const QString& url) {
+bool ImgServices::fetchInto(const QString& path, const QString& url) {
     makeFolder(QFileInfo(path).path());
-    if (!Tessaly::IsFileExist(wide(path)))
-        Tessaly::downLoadUrlFile(wide(url), wide(path)); // nothing is left at the path on failure
+    // Nothing is left at the path on failure.
+    return Tessaly::IsFileExist(wide(path)) || Tessaly::downLoadUrlFile(wide(url), wide(path));
 }
 
 void ImgServices::serveOne() {
@@ -140,8 +140,10 @@ void ImgServices::serveOne() {
         return;
     StImageData* data = job.data;
     data->localPath = localPathFor(*data);
-    if (!data->localPath.isEmpty())
-        fetchInto(data->localPath, data->url);
+    if (!data->localPath.isEmpty() && !fetchInto(data->localPath, data->url) && stopping()) {
+        m_queue.pushFront(std::move(job)); // the stop ended its fetch: it waits for the next start
+        return;
+    }
     if (data->requester && shouldDeliver(data->requester, job.token))
         emit sig_img_data(data->requester, data, data->type, job.token);
     else

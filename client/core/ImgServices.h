@@ -65,7 +65,8 @@ signals:
 
 public slots:
     void start();
-    // Queued jobs stay and are served after the next start.
+    // Ends the running fetch at once; it and the queued jobs stay and are served after the
+    // next start.
     void stop();
     // Copies the avatar of `uid` to "Users/<user>/Head.temp" under the root, never over an
     // existing file.
@@ -81,7 +82,8 @@ private:
 
     void serveOne() override;
     void wakeWorker() override;
-    void fetchInto(const QString& path, const QString& url);
+    // Whether the file is there, fetched now or before.
+    bool fetchInto(const QString& path, const QString& url);
 
     QString m_root;
     QString m_avatarPath;

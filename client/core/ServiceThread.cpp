@@ -4,6 +4,7 @@ void ServiceThread::startLoop() {
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_stop = false;
+        m_transfers.allow();
         if (m_looping)
             return;
         m_looping = true;
@@ -18,6 +19,7 @@ bool ServiceThread::stopLoop(unsigned long waitMs) {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_stop = true;
     }
+    m_transfers.stop();
     wakeWorker();
     return wait(waitMs);
 }
@@ -28,6 +30,7 @@ void ServiceThread::endLoop() {
 }
 
 void ServiceThread::run() {
+    const platform::TransferStop::Binding transfers(m_transfers);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_stateLock);

@@ -2,6 +2,8 @@
 // What the forum request service and the image service share: a worker thread that serves
 // one job at a time and wakes as soon as work is queued, a job queue with its own lock, and
 // a registry of requesters with its own lock. The two locks are never held together.
+#include "win32/Internet.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -35,6 +37,15 @@ public:
         out = std::move(m_jobs.front());
         m_jobs.pop_front();
         return true;
+    }
+
+    // Puts a job back in front of the others.
+    void pushFront(T job) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_jobs.push_front(std::move(job));
+        }
+        m_wake.notify_one();
     }
 
     std::deque<T> takeAll() {
@@ -85,9 +96,11 @@ private:
     std::uint64_t m_next = 1;
 };
 
-// A worker thread whose loop runs serveOne() until it is told to stop. A stop that outlasts
-// its wait leaves the thread to end by itself after its current job; a start before then
-// lets the same thread go on. The destructor of a derived service must call endLoop().
+// A worker thread whose loop runs serveOne() until it is told to stop. A stop ends the
+// worker's running transfer at once (it fails), so that no stop waits for a network peer; a
+// stop that outlasts its wait leaves the thread to end by itself after its current job; a
+// start before then lets the same thread go on. The destructor of a derived service must
+// call endLoop().
 class ServiceThread : public QThread {
 public:
     using QThread::QThread;
@@ -100,10 +113,10 @@ public:
 protected:
     // GUI thread. Clears the stop flag and starts the worker unless its loop still runs.
     void startLoop();
-    // GUI thread. Sets the stop flag, wakes the worker and waits for it up to `waitMs`.
+    // GUI thread. Sets the stop flag, ends the worker's transfer, wakes the worker and waits
+    // for it up to `waitMs`.
     bool stopLoop(unsigned long waitMs);
-    // For destructors: stops the worker and waits until it has ended, however long its
-    // current job takes (every fetch has its own time-outs).
+    // For destructors: stops the worker and waits until it has ended.
     void endLoop();
     bool stopping() const { return m_stop.load(); }
 
@@ -118,5 +131,6 @@ private:
     std::mutex m_stateLock;
     bool m_looping = false; // under m_stateLock: the loop has not decided to end
     std::atomic<bool> m_stop{true};
+    platform::TransferStop m_transfers; // the worker's transfers, ended by a stop
     std::atomic<std::chrono::milliseconds> m_pollInterval{ServicePollInterval};
 };

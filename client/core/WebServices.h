@@ -52,7 +52,8 @@ signals:
 
 public slots:
     void start();
-    // Empties the queue, drops every reply not yet delivered, and waits up to StopWaitMs.
+    // Ends the running fetch, empties the queue, drops every reply not yet delivered, and
+    // waits up to StopWaitMs for the worker.
     void stop();
     void setVCGet(bool workerFetch);
 

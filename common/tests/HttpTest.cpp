@@ -1,6 +1,6 @@
 // HTTP GET and download against a real server on loopback.
-#include "TessalyTuning.h"
 #include "tessaly/Tessaly.h"
+#include "tessaly/Tuning.h"
 #include "testing/TestSupport.h"
 #include "win32/Text.h"
 

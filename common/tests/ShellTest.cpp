@@ -1,6 +1,6 @@
 #include "CommandLine.h"
-#include "TessalyTuning.h"
 #include "tessaly/Tessaly.h"
+#include "tessaly/Tuning.h"
 #include "testing/TestSupport.h"
 #include "win32/Text.h"
 #include "win32/Windows.h"

@@ -1,5 +1,6 @@
 #include "win32/Internet.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
@@ -75,6 +76,91 @@ void setCurlBasics(CURL* curl, const std::string& url, const CurlLimits& limits)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SHARE, cookieShare().get());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // the cookie engine, on the shared store
+}
+
+namespace {
+thread_local TransferStop* t_transferStop = nullptr;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs `curl` in `multi` until it ends or `stop` is stopped (a stop wakes the wait at once).
+CURLcode performUnless(CURLM* multi, CURL* curl, TransferStop& stop) {
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        if (CURLMsg* message = curl_multi_info_read(multi, &queued);
+            message && message->msg == CURLMSG_DONE) {
+            result = message->data.result;
+            break;
+        }
+        if (stop.stopped() || curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
+} // namespace
+
+TransferStop::Binding::Binding(TransferStop& stop) : m_previous(t_transferStop) {
+    t_transferStop = &stop;
+}
+
+TransferStop::Binding::~Binding() {
+    t_transferStop = m_previous;
+}
+
+void TransferStop::stop() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stopped = true;
+    for (CURLM* transfer : m_transfers)
+        curl_multi_wakeup(transfer);
+}
+
+void TransferStop::allow() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stopped = false;
+}
+
+bool TransferStop::stopped() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stopped;
+}
+
+bool TransferStop::enter(CURLM* transfer) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopped)
+        return false;
+    m_transfers.push_back(transfer);
+    return true;
+}
+
+void TransferStop::leave(CURLM* transfer) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_transfers.erase(std::find(m_transfers.begin(), m_transfers.end(), transfer));
+}
+
+CURLcode perform(CURL* curl) {
+    TransferStop* stop = t_transferStop;
+    if (!stop)
+        return curl_easy_perform(curl);
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        return CURLE_FAILED_INIT;
+    if (!stop->enter(multi.get()))
+        return CURLE_ABORTED_BY_CALLBACK;
+    const CURLcode result = performUnless(multi.get(), curl, *stop);
+    stop->leave(multi.get());
+    return result;
 }
 
 bool curlStatusIs2xx(CURL* curl) {

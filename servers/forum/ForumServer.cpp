@@ -420,6 +420,12 @@ void applyReply(const ActionReply& reply, httplib::Response& res) {
         res.set_content(platform::utf8ToGbk(reply.body), reply.contentType + "; charset=GBK");
 }
 
+void ForumServer::setRequestDeadline(std::chrono::milliseconds deadline) {
+    FrontLimits limits;
+    limits.requestDeadline = deadline;
+    m_front = std::make_unique<HttpFront>(static_cast<RequestServer&>(*m_http), limits);
+}
+
 bool ForumServer::start(int port) {
     const int bound = m_front->bind("127.0.0.1", port);
     if (bound <= 0)

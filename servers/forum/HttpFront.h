@@ -32,10 +32,11 @@ public:
 
 struct FrontLimits {
     // From when a connection is ready for a request (accepted, or its last answer sent) until
-    // the whole request has arrived.
-    std::chrono::milliseconds requestDeadline{2000};
+    // the whole request has arrived. As long as a web server's: a client that the machine
+    // keeps waiting for its turn is no slow attack.
+    std::chrono::milliseconds requestDeadline{30000};
     // For the rest of an answer that the peer did not take at once.
-    std::chrono::milliseconds answerDeadline{5000};
+    std::chrono::milliseconds answerDeadline{30000};
     // Answer bytes waiting for their peers, all connections together; an answer that would
     // go beyond it ends its connection.
     std::size_t maxUnsentBytes = 64 * 1024 * 1024;

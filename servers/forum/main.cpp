@@ -15,6 +15,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     std::string updates;
     std::string store;
     int port = -1;
+    long requestDeadlineMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--data") == 0)
             data = argv[i + 1];
@@ -105,12 +107,14 @@ int main(int argc, char** argv) {
             publisherKey = argv[i + 1];
         else if (std::strcmp(argv[i], "--store") == 0)
             store = argv[i + 1];
+        else if (std::strcmp(argv[i], "--request-deadline-ms") == 0)
+            requestDeadlineMs = std::strtol(argv[i + 1], nullptr, 10);
     }
     if (data.empty() || port < 0 || port > 65535) {
         std::fprintf(
             stderr,
             "usage: %s --data <site.json> --port <port> [--updates <folder>] [--publisher-key <file>]\n"
-            "                [--store <folder>]\n"
+            "                [--store <folder>] [--request-deadline-ms <ms>]\n"
             "       %s --make-publisher-key <file>\n"
             "       %s --hash <secret>|-\n",
             argv[0], argv[0], argv[0]);
@@ -138,6 +142,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sv_forum: no update folder %s\n", updates.c_str());
         return 1;
     }
+    if (requestDeadlineMs > 0)
+        server->setRequestDeadline(std::chrono::milliseconds(requestDeadlineMs));
     if (!server->start(port)) {
         std::fprintf(stderr, "sv_forum: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

@@ -27,6 +27,7 @@
 #include "core/QSkinMessageBox.h"
 #include "core/TrayIconManager.h"
 #include "core/UpdateDialog.h"
+#include "core/WebServices.h"
 #include "drossel/Drossel.h"
 #include "drossel/protocol/Packets.h"
 #include "forum/AddFriendValidateDialog.h"
@@ -274,6 +275,18 @@ protected:
         return m_controller.get();
     }
 
+    // The user quits in the application's loop; the loop's exit code.
+    static int exitTheRun(SorvanIM* controller) {
+        QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
+        QTimer guard; // ends a loop that the exit failed to end, and only this one
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(testing_support::kHangDeadlineMs);
+        // The web views of the later tests in this process must outlive the loop's end.
+        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
+        return QApplication::exec();
+    }
+
     // The panel has loaded the friend list far enough to know `uid`.
     static bool knowsBuddy(int uid) {
         return QTest::qWaitFor([uid] { return BuddyInfoManage::inst()->getInfo(uid) != nullptr; },
@@ -470,17 +483,19 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
             .toString();
     };
     window->onJsSend(QStringLiteral("kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.heard.contains("kept"); }, testing_support::kHangDeadlineMs));
 
     // The disk fills with what 李四 leaves for 赵六, who is away.
     testing_support::FileSizeLimit full(1 << 20);
     ASSERT_TRUE(full.holds());
     for (int i = 0; i < 150; ++i)
         li.say(ZhaoUid, QString(8000, QLatin1Char('z')));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, 60000)) << "the disk never filled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, testing_support::kHangDeadlineMs))
+        << "the disk never filled";
 
     // Every box the user sees is counted, and closed once all the refusals have shown (or,
-    // when they never do, after a while: the checks below then say what is missing).
+    // when they never do, after half the hang deadline, before the waits below give up: the
+    // checks then say what is missing).
     QList<QPointer<QWidget>> boxes;
     QString boxText;
     int expectedMarks = 3;
@@ -495,14 +510,14 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
             boxText = box->findChild<QLabel*>("label")->text();
             open.start();
         }
-        if (bubbles().count('!') >= expectedMarks || open.elapsed() > 20000)
+        if (bubbles().count('!') >= expectedMarks || open.elapsed() > testing_support::kHangDeadlineMs / 2)
             box->onBtnOk();
     });
     watch.start(10);
     for (const char* text : {"one", "two", "three"})
         window->onJsSend(QString::fromLatin1(text));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty() && !QApplication::activeModalWidget(); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_EQ(boxes.size(), 1) << "one box for the refusals that came while it was open";
     EXPECT_EQ(boxText, QStringLiteral("服务器数据库操作失败,请检查服务器设置!"));
     EXPECT_EQ(bubbles(), QStringLiteral("kept|!未发送one|!未发送two|!未发送three"))
@@ -514,8 +529,8 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
     // A refusal after the box has closed opens it again.
     expectedMarks = 4;
     window->onJsSend(QStringLiteral("four"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); },
+                                testing_support::kHangDeadlineMs));
     EXPECT_TRUE(bubbles().endsWith(QStringLiteral("|!未发送four"))) << bubbles().toStdString();
 }
 
@@ -961,18 +976,26 @@ TEST_F(ControllerTest, PopUpPollerFollowsTheSessionAndGoesWithTheRun) {
     controller->loginDialog()->initUserList();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return poller && poller->isListening(); }, testing_support::kHangDeadlineMs));
-    QTimer::singleShot(0, controller, &SorvanIM::onExitApp);
-    QTimer guard; // ends a loop that the exit failed to end, and only this one
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(testing_support::kHangDeadlineMs);
-    {
-        // The web views of the later tests in this process must outlive the loop's end.
-        const QSignalBlocker noAboutToQuit(QCoreApplication::instance());
-        EXPECT_EQ(QApplication::exec(), 2);
-    }
+    EXPECT_EQ(exitTheRun(controller), 2);
     EXPECT_FALSE(poller);
     EXPECT_EQ(controller->qqDialog(), nullptr);
+}
+
+// The exit waits for no network peer: the request and picture fetches that a peer never
+// answers end with it.
+TEST_F(ControllerTest, TheExitEndsFetchesThatAPeerNeverAnswers) {
+    SorvanIM* controller = start();
+    testing_support::SilentServer silent;
+    WebServices::instance()->request(QString::fromStdString(silent.url("/plugin.php?id=quol:never")), nullptr,
+                                     eWebTypeOnline, false);
+    ASSERT_TRUE(silent.takeRequest());
+    ImgServices::instance()->request(90, QString::fromStdString(silent.url("/pictures/avatar/90.png")),
+                                     nullptr, eWebTypeBuddyHeadFile, "");
+    ASSERT_TRUE(silent.takeRequest());
+    EXPECT_EQ(exitTheRun(controller), 2);
+    EXPECT_FALSE(WebServices::instance()->isRunning()) << "the exit left the request worker with the peer";
+    EXPECT_FALSE(ImgServices::instance()->isRunning()) << "the exit left the picture worker with the peer";
+    EXPECT_TRUE(silent.clientsLeft());
 }
 
 TEST_F(ControllerTest, ToolsClientShowsThePanelOnlyWhenTheToolsWindowAsks) {
@@ -1458,7 +1481,7 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
                 shown = pageItems(window);
                 return shown.contains(after(After - 1)) && !controller->isHandingOver();
             },
-            20000));
+            testing_support::kHangDeadlineMs));
         const auto heads = [](const QStringList& items) { // what tells them apart
             QStringList out;
             for (const QString& item : items)

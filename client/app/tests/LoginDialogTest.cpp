@@ -12,6 +12,7 @@
 #include "drossel/InfoManage.h"
 #include "forum/QSkinWebViewDialog.h"
 #include "sitedata/Ticket.h"
+#include "tessaly/Tuning.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinComboBox.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebElement>
 #include <QWebFrame>
@@ -101,7 +103,7 @@ protected:
     }
     static void closeUpdateDialog() {
         UpdateDialog* update = updateDialog();
-        update->thread()->wait(10000);
+        update->thread()->wait(testing_support::kHangDeadlineMs);
         delete update;
     }
     // A forum whose current version is newer than the client's 20240101.
@@ -340,7 +342,7 @@ TEST_F(LoginDialogTest, NewerForumVersionOpensTheUpdateInsteadOfLoggingIn) {
             return update != nullptr;
         },
         testing_support::kHangDeadlineMs));
-    update->thread()->wait(10000);
+    update->thread()->wait(testing_support::kHangDeadlineMs);
     delete update;
     EXPECT_EQ(hits("/plugin.php?quol:login"), 0);
     EXPECT_FALSE(inputState());
@@ -461,14 +463,21 @@ TEST_F(LoginDialogTest, ASilentForumFailsTheStepAtItsOwnTimeOut) {
     open();
     dialog->setStepTimeout(500);
     type(Zhang, "zhang123");
-    forum->stop(); // still listening: connections wait unanswered until the transfer's 30 s
+    // Only the step's own time-out ends a step before a hang would: the transfer's stall limit
+    // lies beyond that.
+    const tessaly::HttpLimits usual = tessaly::httpLimits();
+    tessaly::HttpLimits patient = usual;
+    patient.stallSeconds =
+        2 * std::chrono::duration_cast<std::chrono::seconds>(testing_support::kHangDeadline).count();
+    tessaly::setHttpLimits(patient);
+    const auto restore = qScopeGuard([usual] { tessaly::setHttpLimits(usual); });
+    forum->stop(); // still listening: connections wait unanswered
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
         shown.clear();
         answerBox();
         QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
-        // Sooner than the transfer's own 30 s, however late a busy machine runs the 500 ms.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 25000)) << "before the 30 s";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, testing_support::kHangDeadlineMs));
         EXPECT_EQ(shown, QStringLiteral("论坛服务器没有响应,请检查网络后重新登陆!"));
         EXPECT_TRUE(QTest::qWaitFor([this] { return inputState(); }, testing_support::kHangDeadlineMs));
     }

@@ -9,7 +9,6 @@
 #include "testing/TestSupport.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -142,13 +141,16 @@ TEST_F(DesktopNotices, OnlyTheServiceOpensANotice) {
 // of the client waits for the service.
 TEST_F(DesktopNotices, AStuckOrMissingServiceHoldsNothingUp) {
     service->stopAnswering();
-    QElapsedTimer clock;
-    clock.start();
     tray()->addNotice(2, "李四", "", eTrayNoticeBuddyMess);
     ASSERT_TRUE(shownByService(1));
-    EXPECT_LT(clock.elapsed(), 20000) << "the bus's own wait for an answer is 25 s";
     EXPECT_EQ(tray()->noticeCount(), 1);
     EXPECT_EQ(notifier->shownCount(), 0);
+    // The service answers on this thread: a client that had waited for the answer would have
+    // given up (the bus's own 25 s) before the service even saw the call, and the late answer
+    // would reach nobody.
+    service->answerHeld();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return notifier->shownCount() == 1; }, testing_support::kHangDeadlineMs));
 
     service.reset(); // no service on the bus
     tray()->addNotice(3, "王五", "", eTrayNoticeFriendRequest);

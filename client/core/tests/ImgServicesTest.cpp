@@ -129,6 +129,21 @@ TEST_F(ImgServicesTest, StopKeepsTheQueueForTheNextStart) {
     EXPECT_EQ(r.got[0].id, 5);
 }
 
+// A stop waits for no network peer: the fetch that a peer never answers ends with it, and its
+// job is served again after the next start.
+TEST_F(ImgServicesTest, StopEndsTheRunningFetchWhoseJobWaitsForTheNextStart) {
+    testing_support::SilentServer silent;
+    img->request(6, QString::fromStdString(silent.url("/pictures/avatar/6.png")), &r, eWebTypeBuddyHeadFile,
+                 "");
+    ASSERT_TRUE(silent.takeRequest());
+    img->stop();
+    EXPECT_FALSE(img->isRunning()) << "the stop left its worker waiting for the peer";
+    EXPECT_TRUE(silent.clientsLeft());
+    img->start();
+    EXPECT_TRUE(silent.takeRequest()) << "the ended job was not fetched again";
+    EXPECT_TRUE(r.got.empty());
+}
+
 TEST_F(ImgServicesTest, SavedAvatarNeverReplacesAnExistingOne) {
     img->request(1, picture("1.png"), &r, eWebTypeMyHeadFile, "");
     ASSERT_TRUE(pump([&] { return r.got.size() == 1; }));

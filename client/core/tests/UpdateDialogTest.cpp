@@ -89,7 +89,7 @@ protected:
         auto* dialog = new UpdateDialog(nullptr);
         dialog->show();
         dialog->start();
-        EXPECT_TRUE(dialog->thread()->wait(10000));
+        EXPECT_TRUE(dialog->thread()->wait(testing_support::kHangDeadlineMs));
         QCoreApplication::sendPostedEvents(); // the state texts queued before it ended
         const QString text = dialog->stateLabel()->text();
         delete dialog;
@@ -164,7 +164,7 @@ TEST_F(UpdateCheckTest, TheForumsAddressShowsAsTextInTheState) {
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
     dialog.show();
     dialog.start();
-    ASSERT_TRUE(dialog.thread()->wait(10000));
+    ASSERT_TRUE(dialog.thread()->wait(testing_support::kHangDeadlineMs));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dialog.stateLabel()->text().contains(markupText(QString::fromStdString(app.file("p.png")))))
         << dialog.stateLabel()->text().toStdString();

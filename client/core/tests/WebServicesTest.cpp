@@ -6,7 +6,6 @@
 #include "testing/QtTestSupport.h"
 #include "testing/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <new>
@@ -110,25 +109,27 @@ TEST_F(WebServicesTest, ARequesterRemovedAfterTheWorkerEmittedIsNotCalled) {
     EXPECT_TRUE(r.got.empty());
 }
 
-TEST_F(WebServicesTest, StopEmptiesTheQueueAndOutlastedFetchesAreDropped) {
+// A stop waits for no network peer: the fetch that a peer never answers ends with it.
+TEST_F(WebServicesTest, StopEndsTheRunningFetchAndEmptiesTheQueue) {
+    testing_support::SilentServer silent;
     Recorder r;
-    web.request(slow(4000, 1), &r, eWebTypeCheckFile, false);
+    web.request(QString::fromStdString(silent.url("/plugin.php?id=test:never")), &r, eWebTypeCheckFile,
+                false);
     web.request(echo(2), &r, eWebTypeCheckInstall, false);
-    ASSERT_TRUE(pump([&] { return slowStarted == 1; }));
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(silent.takeRequest());
     web.stop();
-    EXPECT_GE(timer.elapsed(), 2900);
-    EXPECT_LT(timer.elapsed(), 3900);
+    EXPECT_FALSE(web.isRunning()) << "the stop left its worker waiting for the peer";
+    EXPECT_TRUE(silent.clientsLeft());
 
-    // Started again while the old fetch still runs: the cancelled reply never arrives,
-    // the queued one was discarded, and new requests are served.
+    // Started again: the ended fetch's reply never arrives, the queued one was discarded, and
+    // new requests are served in queue order (so once the last is here, all before it are).
     web.start();
     web.request(echo(3), &r, eWebTypeUpdateConfig, false);
-    ASSERT_TRUE(pump([&] { return !r.got.empty(); }));
-    QTest::qWait(200);
-    ASSERT_EQ(r.got.size(), 1u);
+    web.request(echo(4), &r, eWebTypeUpdateConfig, false);
+    ASSERT_TRUE(pump([&] { return r.got.size() >= 2; }));
+    ASSERT_EQ(r.got.size(), 2u);
     EXPECT_EQ(echoed(r.got[0].first), "3");
+    EXPECT_EQ(echoed(r.got[1].first), "4");
     EXPECT_EQ(hitsOf("/plugin.php"), 2);
 }
 
@@ -147,16 +148,17 @@ TEST_F(WebServicesTest, AnIdleWorkerWakesAtOnce) {
     }
 }
 
-TEST_F(WebServicesTest, DestroyingTheServiceWaitsForItsRunningFetch) {
+TEST_F(WebServicesTest, DestroyingTheServiceEndsItsRunningFetch) {
+    testing_support::SilentServer silent;
     {
         WebServices local;
         local.setVCGet(true);
         local.start();
-        local.request(slow(500), nullptr, eWebTypeOnline, false);
-        ASSERT_TRUE(pump([&] { return slowStarted == 1; }));
-    }
-    EXPECT_EQ(hitsOf("/plugin.php"), 1);
-    EXPECT_EQ(slowFinished, 1); // the fetch was finished, not torn down
+        local.request(QString::fromStdString(silent.url("/plugin.php?id=test:never")), nullptr,
+                      eWebTypeOnline, false);
+        ASSERT_TRUE(silent.takeRequest());
+    } // its worker has ended: nothing runs on in a destroyed service
+    EXPECT_TRUE(silent.clientsLeft());
 }
 
 TEST_F(WebServicesTest, ForumRefusesBadCredentialsAsTheClientBuildsThem) {

@@ -242,7 +242,7 @@ TEST_F(ForumWebDialogsTest, AForumThatIsDownShowsNoCredentialOnScreenOrInALog) {
         SCOPED_TRACE(window->metaObject()->className());
         auto* view = window->findChild<QSkinWebView*>();
         ASSERT_TRUE(view);
-        ASSERT_TRUE(pump([&] { return view->showsLoadError(); }, 60000));
+        ASSERT_TRUE(pump([&] { return view->showsLoadError(); }));
         const QString page = view->page()->mainFrame()->toPlainText();
         EXPECT_TRUE(page.contains(QStringLiteral("无法打开页面"))) << page.toStdString();
         EXPECT_TRUE(page.contains(QString("127.0.0.1:%1/plugin.php").arg(port))) << page.toStdString();
@@ -259,7 +259,7 @@ TEST_F(ForumWebDialogsTest, AForumThatIsDownShowsNoCredentialOnScreenOrInALog) {
     bool cancel = false;
     const QUrl link(SessionInfo::instance()->getSiteUrl() + "/home.php?mod=space&uid=2");
     emit windows<PromptPmDialog>().first()->webView()->sig_openLink(link, cancel);
-    ASSERT_TRUE(pump([&] { return !windows<BrowserFailedDialog>().isEmpty(); }, 60000));
+    ASSERT_TRUE(pump([&] { return !windows<BrowserFailedDialog>().isEmpty(); }));
     EXPECT_EQ(windows<BrowserFailedDialog>().first()->addressEdit()->text(), link.toString());
     shown << windows<BrowserFailedDialog>().first();
 

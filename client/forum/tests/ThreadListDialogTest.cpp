@@ -128,7 +128,7 @@ TEST_F(ThreadListDialogTest, ABoardThatFailedLoadsAgainWhenItsTabIsChosenAgain) 
 
     const int port = stopForum();
     panel->showBoard(36);
-    ASSERT_TRUE(pump([&] { return view->showsLoadError(); }, 60000));
+    ASSERT_TRUE(pump([&] { return view->showsLoadError(); }));
     const QString page = view->page()->mainFrame()->toPlainText();
     EXPECT_TRUE(page.contains(QStringLiteral("无法打开页面"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QString("127.0.0.1:%1/plugin.php").arg(port))) << page.toStdString();
@@ -140,7 +140,7 @@ TEST_F(ThreadListDialogTest, ABoardThatFailedLoadsAgainWhenItsTabIsChosenAgain) 
     tabs.selectItem(friendsTab);
     ASSERT_TRUE(pump([&] { return panel->isHidden(); }));
     tabs.selectItem(threadsTab);
-    ASSERT_TRUE(pump([&] { return shows("周末去哪儿玩?"); }, 60000))
+    ASSERT_TRUE(pump([&] { return shows("周末去哪儿玩?"); }))
         << view->page()->mainFrame()->toPlainText().toStdString();
     EXPECT_FALSE(view->showsLoadError());
     EXPECT_EQ(view->url().toString(), s->getPluginUrl("thread_list&fid=36&pageIndex=1"));

@@ -188,14 +188,18 @@ public:
         port = m_front.bind("127.0.0.1", 0);
         m_loop = std::thread([this] { m_front.run(); });
     }
-    ~SmallFront() {
-        m_front.stop();
-        m_loop.join();
-    }
+    ~SmallFront() { stop(); }
     SmallFront(const SmallFront&) = delete;
     SmallFront& operator=(const SmallFront&) = delete;
 
     forum::RequestServer& handler() { return m_handler; }
+    // Ends the front's loop, and with it every connection.
+    void stop() {
+        if (!m_loop.joinable())
+            return;
+        m_front.stop();
+        m_loop.join();
+    }
 
     int port = -1;
 
@@ -409,8 +413,9 @@ std::size_t heapInUse() {
 TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     forum::FrontLimits limits;
     limits.maxRequestBytes = 8 << 20;
-    limits.requestDeadline = std::chrono::milliseconds(5000); // they stay while they are counted
-    const SmallFront front(limits); // stopped on every way out, a failed assertion's too
+    limits.requestDeadline = forum_test::NoAnswer; // they stay while they are counted
+    // Stopped below, and on every way out before that.
+    SmallFront front(limits);
     const int port = front.port;
     ASSERT_GT(port, 0);
     const std::string request = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
@@ -429,7 +434,8 @@ TEST(ForumConnections, RequestsStillArrivingHoldABoundedAmountTogether) {
     EXPECT_EQ(res->body, "ok");
     const std::size_t held = heapInUse() - before;
     EXPECT_LT(held, limits.maxRequestBytes + (4u << 20)) << held << " bytes held";
-    // The refused ones are answered 503 at once; the others end at their deadline.
+    // The refused ones were answered 503 at once; the others end with the front.
+    front.stop();
     int refused = 0;
     for (int fd : senders) {
         std::string read;
@@ -451,35 +457,35 @@ long peakKiB(pid_t pid) {
 
 // Checking a password takes 19 MiB for a moment. A flood of requests with wrong passwords, as
 // many at once as the forum has workers, is answered (refused) without the forum holding a
-// hash's memory for each of them at once.
+// hash's memory for each of them at once. The checks take turns, so the last request waits for
+// the whole flood: each waits as long as only a hang would take.
 TEST(ForumConnections, AFloodOfWrongPasswordsDoesNotTakeMemoryForEach) {
     forum_test::ForumProcess forum;
     ASSERT_TRUE(forum.listening()) << forum.errors();
     const int port = forum.port;
     const long idle = peakKiB(forum.pid);
+    constexpr int kFlood = 64;
     std::atomic<int> refused{0}, unanswered{0};
     std::vector<std::thread> flood;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < kFlood; ++i)
         flood.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", port);
             testing_support::waitAsATest(client);
             // 张三's name with passwords that are all wrong, each another.
-            for (int n = 0; n < 4; ++n) {
-                auto res = client.Get(
-                    ("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
-                     "&password=" +
-                     forum_test::passwordForm("wrong" + std::to_string(i) + "." + std::to_string(n)))
-                        .c_str());
-                unanswered += res ? 0 : 1;
-                refused += res && res->status == 403 ? 1 : 0;
-            }
+            auto res = client.Get(("/plugin.php?id=quol:get_server_new_data&uid=1&username=JUQ1JUM1JUM4JUZE"
+                                   "&password=" +
+                                   forum_test::passwordForm("wrong" + std::to_string(i)))
+                                      .c_str());
+            unanswered += res ? 0 : 1;
+            refused += res && res->status == 403 ? 1 : 0;
         });
     for (std::thread& t : flood)
         t.join();
     const long peak = peakKiB(forum.pid);
     EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(refused + unanswered, 256);
-    std::printf("sv_forum under 64 x 4 wrong passwords: peak %ld KiB, idle %ld KiB\n", peak, idle);
+    EXPECT_EQ(refused, kFlood);
+    std::printf("sv_forum under %d wrong passwords at once: peak %ld KiB, idle %ld KiB\n", kFlood, peak,
+                idle);
     // Each check at once would be 64 x 19 MiB; a few at a time stay far below.
     EXPECT_LT(peak - idle, 320 * 1024);
 }
@@ -581,7 +587,7 @@ TEST(ForumConnections, PiecesAndPipelinedRequestsAreAnswered) {
 // it takes in one pass send their requests; it resumes after their deadline. Each request came
 // in time and is answered, though the forum looks at most of them only after the deadline.
 TEST(ForumConnections, RequestsThatCameWhileTheForumWasStarvedAreAnswered) {
-    forum_test::ForumProcess forum;
+    forum_test::ForumProcess forum({"--request-deadline-ms", "2000"});
     ASSERT_TRUE(forum.listening()) << forum.errors();
     std::vector<int> clients;
     for (int i = 0; i < 100; ++i)

@@ -36,6 +36,8 @@ public:
     bool isServing() const { return m_serving; }
     // Calls to Notify go unanswered from now on, as a stuck service's do.
     void stopAnswering() { m_answering = false; }
+    // Sends the answers held since then; later calls are answered at once.
+    void answerHeld();
     const QList<Shown>& shown() const { return m_shown; }
     // The notifications shown for one process.
     QList<Shown> shownFor(qint64 pid) const;
@@ -60,6 +62,7 @@ private:
     QDBusConnection m_bus;
     bool m_serving = false;
     bool m_answering = true;
+    QList<QDBusMessage> m_held; // answers not sent yet
     QList<Shown> m_shown;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -64,6 +65,29 @@ template <class HttpClient> void waitAsATest(HttpClient& client) {
 }
 // Gives the blocking receives on socket `fd` that limit.
 void receiveAsATest(int fd);
+
+// A network peer that takes requests and never answers them: it listens on a free loopback
+// port, accepts, and keeps each connection open until it is destroyed.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(const std::string& path) const;
+    // Waits for the next connection and the head of its request; false when none came.
+    bool takeRequest();
+    // Waits until the client has closed each connection taken; false when one stays open.
+    bool clientsLeft();
+
+private:
+    int m_listen = -1;
+    int m_port = -1;
+    std::vector<int> m_taken;
+};
 
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kHangDeadline);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,42 @@ CurlHandle newCurl();
 // and the redirect bound of `limits`, no signals (requests run on worker threads). The handle
 // sends and keeps cookies in the process's one cookie store (below).
 void setCurlBasics(CURL* curl, const std::string& url, const CurlLimits& limits);
+
+// Ends transfers at once from another thread: those that perform() runs on a thread bound to
+// it (Binding) while it is stopped fail without waiting for the peer or a time-out.
+class TransferStop {
+public:
+    // Binds the calling thread for the binding's lifetime.
+    class Binding {
+    public:
+        explicit Binding(TransferStop& stop);
+        ~Binding();
+        Binding(const Binding&) = delete;
+        Binding& operator=(const Binding&) = delete;
+
+    private:
+        TransferStop* m_previous;
+    };
+
+    // Any thread: the running transfers end now, later ones fail at once, until allow().
+    void stop();
+    void allow();
+    bool stopped();
+
+private:
+    friend CURLcode perform(CURL* curl);
+    // False, and nothing entered, when stopped.
+    bool enter(CURLM* transfer);
+    void leave(CURLM* transfer);
+
+    std::mutex m_lock;
+    bool m_stopped = false;          // under m_lock
+    std::vector<CURLM*> m_transfers; // under m_lock: those that stop() wakes
+};
+
+// Runs the transfer of `curl` to its end, as curl_easy_perform does; on a thread bound to a
+// TransferStop, it ends with CURLE_ABORTED_BY_CALLBACK as soon as that is stopped.
+CURLcode perform(CURL* curl);
 
 // The reply's status is 2xx.
 bool curlStatusIs2xx(CURL* curl);

@@ -24,6 +24,7 @@
 #include "sitedata/Ticket.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -161,6 +162,9 @@ public:
     // Starts listening on 127.0.0.1:`port` (0 picks a free one) on a thread of its own and
     // returns once it listens. False when the port cannot be bound.
     bool start(int port = 0);
+    // The time from a connection's start (or its last answer) until its whole request must
+    // have arrived; set before start().
+    void setRequestDeadline(std::chrono::milliseconds deadline);
     void stop();
     int port() const { return m_port; }
 
