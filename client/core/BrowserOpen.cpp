@@ -61,6 +61,9 @@ void removeOldPages(const QString& folder) {
 
 constexpr int kOpenerPollMs = 100;
 
+// Openers whose outcome is not known yet (GUI thread only).
+int g_openersWatched = 0;
+
 void tellBrowserFailed(const QString& shownAddress) {
     (new BrowserFailedDialog(shownAddress))->show();
 }
@@ -73,6 +76,7 @@ bool watchOpener(int pid, const QString& shownAddress) {
         return false;
     }
     auto* timer = new QTimer(QCoreApplication::instance());
+    ++g_openersWatched;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, pid, shownAddress] {
@@ -85,12 +89,17 @@ bool watchOpener(int pid, const QString& shownAddress) {
             platform::releaseChild(pid); // it found a browser and waits for it
         else if (state == platform::ChildState::Failed)
             tellBrowserFailed(shownAddress);
+        --g_openersWatched;
     });
     timer->start(kOpenerPollMs);
     return true;
 }
 
 } // namespace
+
+int openersWatched() {
+    return g_openersWatched;
+}
 
 bool openInBrowser(const QString& url) {
     const std::string address = browserAddressOf(url);

@@ -10,6 +10,8 @@ constexpr int kOpenerPatienceMs = 10000;
 
 // Opens a plain address (no credentials in it). False when it was refused or no opener started.
 bool openInBrowser(const QString& url);
+// How many started openers are still watched: the user is told of each once it is 0.
+int openersWatched();
 
 // Opens an address that carries the account's credentials (plug-in and forwarding addresses)
 // without handing it to another program: the browser gets the path of a private page

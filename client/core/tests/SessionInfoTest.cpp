@@ -9,9 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -145,11 +145,9 @@ QStringList takeBrowserNotices() {
     return addresses;
 }
 
-void waitMs(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Until every opener started has ended and what it failed is told.
+void waitForOpeners() {
+    ASSERT_TRUE(QTest::qWaitFor([] { return openersWatched() == 0; }, testing_support::kHangDeadlineMs));
 }
 
 TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
@@ -173,13 +171,13 @@ TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
         if (c.opener)
             opener(c.opener);
         openInBrowser(address);
-        waitMs(700);
+        waitForOpeners();
         const QStringList told = takeBrowserNotices();
         EXPECT_EQ(told, c.told ? QStringList{address} : QStringList{}) << (c.opener ? c.opener : "none");
     }
     // An address that is refused is not offered either.
     openInBrowser("javascript:alert(1)");
-    waitMs(300);
+    waitForOpeners();
     EXPECT_TRUE(takeBrowserNotices().isEmpty());
 
     // A forwarding address: the user is shown where it leads, never its credentials.
@@ -187,10 +185,10 @@ TEST(BrowserOpen, TellsTheUserTheAddressWhenNoBrowserOpens) {
     session->setLoginInfo("zhang", "secret-pw");
     opener("exit 4");
     session->openForwardUrl("home.php?mod=space&uid=2");
-    waitMs(700);
+    waitForOpeners();
     EXPECT_EQ(takeBrowserNotices(), QStringList{"http://bbs.example.com/home.php?mod=space&uid=2"});
     session->openForwardUrl("http://other.example/x");
-    waitMs(700);
+    waitForOpeners();
     const QStringList shown = takeBrowserNotices();
     EXPECT_EQ(shown, QStringList{"http://other.example/x"});
     for (const QString& text : shown)
