@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -502,6 +503,19 @@ public:
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
         return ::prlimit(m_pid, RLIMIT_FSIZE, &none, nullptr) == 0;
     }
+    // The processor time its threads have had so far (those still running): what its work cost,
+    // however busy the machine keeps it waiting.
+    std::chrono::nanoseconds processorTime() const {
+        long long total = 0;
+        const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            long long onProcessor = 0;
+            std::istringstream(testing_support::readFile(task.path().string() + "/schedstat")) >> onProcessor;
+            total += onProcessor;
+        }
+        return std::chrono::nanoseconds(total);
+    }
     int chatPort = 0, filePort = 0;
     bool listening = false;
 
@@ -830,9 +844,11 @@ TEST_F(ChatServerTest, AFullDiskNeverGivesAKeptMessageTwice) {
 }
 
 // On a full disk, changes the file cannot take wait once each, whatever their number: the two
-// hundred edits of a group after two thousand cost what the first two hundred cost (with every
-// waiting change replayed before each new one, they cost ten times as much), the log says what
-// waits, and the last edit is what the file holds once the disk has room.
+// hundred edits of a group after two thousand cost the server what the first two hundred cost
+// (with every waiting change replayed before each new one, they cost ten times as much), the
+// log says what waits, and the last edit is what the file holds once the disk has room. The
+// cost is the server's processor time, which a busy machine does not stretch as it does the
+// time on the clock.
 TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir.file("site.json"),
@@ -852,7 +868,7 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
             leaveLong(alice, i, 1, 4096);
         }
         const auto edits = [&](int first, int count) {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = program.processorTime();
             for (int i = first; i < first + count; ++i) {
                 ReqEditGroup edit{};
                 edit.uid = 1;
@@ -863,17 +879,19 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
                 alice.send(eReqEditGroup, bytesOf(edit));
                 roundTrip(alice);
             }
-            return std::chrono::steady_clock::now() - start;
+            return program.processorTime() - start;
         };
         const auto firstEdits = edits(0, kMeasured);
         edits(kMeasured, kEdits - 2 * kMeasured);
         const auto lastEdits = edits(kEdits - kMeasured, kMeasured);
         std::printf(
-            "first %d edits: %lld ms, last %d after %d: %lld ms\n", kMeasured,
+            "server's processor time for the first %d edits: %lld ms, for the last %d after %d: %lld ms\n",
+            kMeasured,
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(firstEdits).count()),
             kMeasured, kEdits - kMeasured,
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lastEdits).count()));
-        EXPECT_LT(lastEdits, 3 * firstEdits + std::chrono::milliseconds(100));
+        ASSERT_GT(firstEdits.count(), 0) << "the server's processor time cannot be read";
+        EXPECT_LT(lastEdits, 3 * firstEdits + std::chrono::milliseconds(20));
         EXPECT_NE(program.errors().find("waiting to be written: 1 group"), std::string::npos)
             << program.errors();
         ASSERT_TRUE(program.liftFileSizeLimit());
