@@ -96,6 +96,17 @@ protected:
         return answer.result != 0;
     }
 
+    // 张三 (uid 1, `me`) and 赵六 (uid 5, `peer` on `peerService`) log in, and 赵六's friend
+    // request reaches 张三.
+    void askedByZhaoLiu(ChatAccount& me, ChatAccount& peer, NetService& peerService) {
+        ASSERT_TRUE(login(me, 1, u"张三"));
+        ASSERT_TRUE(login(peer, 5, u"赵六"));
+        NetServiceG peerRequests;
+        peerRequests.init(&peerService);
+        peerRequests.sendAddFriend(5, 1);
+        ASSERT_TRUE(pump([&] { return me.find(drossel::ePackFriendRequest) != nullptr; }));
+    }
+
     chatserver::ChatServer chat;
     std::optional<sitedata::TicketKey> ticketKey;
     int chatPort = 0;
@@ -105,12 +116,7 @@ TEST_F(FriendAnswerTest, AcceptIsAnsweredForTheLoadedMemberOnTheChatChannel) {
     ChatAccount me(NetService::inst()); // 张三, uid 1, as the client runs
     NetService peerService;
     ChatAccount peer(&peerService); // 赵六, uid 5, who asks (not yet a friend)
-    ASSERT_TRUE(login(me, 1, u"张三"));
-    ASSERT_TRUE(login(peer, 5, u"赵六"));
-    NetServiceG peerRequests;
-    peerRequests.init(&peerService);
-    peerRequests.sendAddFriend(5, 1);
-    ASSERT_TRUE(pump([&] { return me.find(drossel::ePackFriendRequest) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(askedByZhaoLiu(me, peer, peerService));
 
     auto* dlg = new AddFriendValidateDialog;
     QSignalSpy accepted(dlg, &AddFriendValidateDialog::sig_accept);
@@ -138,12 +144,7 @@ TEST_F(FriendAnswerTest, AnAcceptanceTheForumDidNotKeepIsToldAndCanBeTriedAgain)
     ChatAccount me(NetService::inst());
     NetService peerService;
     ChatAccount peer(&peerService);
-    ASSERT_TRUE(login(me, 1, u"张三"));
-    ASSERT_TRUE(login(peer, 5, u"赵六"));
-    NetServiceG peerRequests;
-    peerRequests.init(&peerService);
-    peerRequests.sendAddFriend(5, 1);
-    ASSERT_TRUE(pump([&] { return me.find(drossel::ePackFriendRequest) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(askedByZhaoLiu(me, peer, peerService));
 
     QPointer<AddFriendValidateDialog> dlg = new AddFriendValidateDialog;
     QSignalSpy accepted(dlg.data(), &AddFriendValidateDialog::sig_accept);
