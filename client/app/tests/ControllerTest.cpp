@@ -65,6 +65,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -128,6 +129,9 @@ public:
             if (const auto* cmd = packet->as<drossel::PackCmd>();
                 cmd && packet->type == drossel::ePackCmd && cmd->code == drossel::eCmdResultDbError)
                 ++refused;
+            if (const auto* state = packet->as<drossel::PackState>();
+                state && packet->type == drossel::ePackBuddyState && state->state == eOnlineStateOffline)
+                ++wentOffline[state->uid];
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -169,8 +173,9 @@ public:
     }
 
     bool loggedIn = false;
-    QStringList heard; // the chat messages that reached this member
-    int refused = 0;   // messages the server could not keep
+    QStringList heard;              // the chat messages that reached this member
+    int refused = 0;                // messages the server could not keep
+    std::map<int, int> wentOffline; // by friend: how often the server said they went offline
 
 private:
     std::string m_ticket;
@@ -1455,8 +1460,13 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
             li.say(target, lost(i), c.kind);
         ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(wireText(lost(Lost - 1))); },
                                     testing_support::kHangDeadlineMs));
+        const int offlineBefore = li.wentOffline[ZhangUid];
         EXPECT_GT(link.reset(), static_cast<std::size_t>(Lost) * 2000)
             << "the frames went with the connection";
+        // Away once the server has let the connection go: until then what it sends goes with
+        // the connection too, a loss that only the records show.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return li.wentOffline[ZhangUid] > offlineBefore; },
+                                    testing_support::kHangDeadlineMs));
         for (int i = 0; i < After; ++i)
             li.say(target, after(i), c.kind);
         if (c.known)
