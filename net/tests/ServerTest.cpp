@@ -358,7 +358,8 @@ TEST(NetworkTcpServer, StopFromInsideACallbackDoesNotHang) {
     peer.sendBytes(frame(2, "stop please"));
     EXPECT_TRUE(peer.closedByPeer());
     EXPECT_TRUE(s.recorder.waitFor("1 disconnect"));
-    EXPECT_EQ(s.server->getOnLineCount(), 0);
+    // The client still counts while its loss is reported, and leaves the count just after.
+    EXPECT_TRUE(waitUntil([&] { return s.server->getOnLineCount() == 0; }));
     s.recorder.onData = nullptr;
     // start() refuses while the stop() inside the callback is still finishing.
     EXPECT_TRUE(waitUntil([&] { return s.server->start() == 1; }));
