@@ -76,7 +76,12 @@ void DroppingLink::hold() {
     m_holding = true;
 }
 
-bool DroppingLink::holds(const std::string& bytes) {
+bool DroppingLink::holds(std::u16string_view text) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_held.find(bytes) != std::string::npos;
 }

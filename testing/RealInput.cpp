@@ -128,15 +128,13 @@ void RealInput::release(Qt::MouseButton button) {
 }
 
 void RealInput::click(const QWidget* widget, QPoint at, Qt::MouseButton button) {
-    moveTo(widget, at);
-    press(button);
-    release(button);
+    clickOnScreen(widget->mapToGlobal(at), button);
 }
 
-void RealInput::clickOnScreen(QPoint at) {
+void RealInput::clickOnScreen(QPoint at, Qt::MouseButton button) {
     moveOnScreen(at);
-    press();
-    release();
+    press(button);
+    release(button);
 }
 
 void RealInput::doubleClick(const QWidget* widget, QPoint at) {

@@ -1392,12 +1392,6 @@ QStringList pageItems(ChatBaseDialog* window) {
         .split('\n', Qt::SkipEmptyParts);
 }
 
-// A message's text as its frame carries it (UTF-16, little-endian), to find it in bytes held.
-std::string wireText(const QString& text) {
-    return std::string(reinterpret_cast<const char*>(text.utf16()),
-                       static_cast<std::size_t>(text.size()) * 2);
-}
-
 // The connection drops while the server's frames are on their way to 张三 (the network took
 // them, then reset): after the chat login that follows, the chat shows what it lost from the
 // records, in order and once, with what came meanwhile behind it. Where the records no longer
@@ -1458,7 +1452,7 @@ TEST_F(ControllerTest, WhatALostConnectionHeldComesFromTheRecordsInOrderAndOnce)
         link.hold();
         for (int i = 0; i < Lost; ++i)
             li.say(target, lost(i), c.kind);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(wireText(lost(Lost - 1))); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.holds(lost(Lost - 1).toStdU16String()); },
                                     testing_support::kHangDeadlineMs));
         const int offlineBefore = li.wentOffline[ZhangUid];
         EXPECT_GT(link.reset(), static_cast<std::size_t>(Lost) * 2000)

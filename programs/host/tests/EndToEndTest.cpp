@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
@@ -33,6 +34,17 @@ constexpr int Lobby = 1; // 技术交流群, a group both belong to
 
 int occurrences(const QString& text, const QString& part) {
     return text.count(part);
+}
+
+// The chat shows each of `count` messages `text(i)` once, in order, with no note of a gap.
+void expectEachOnceInOrder(const QString& shown, const std::function<QString(int)>& text, int count) {
+    int at = -1;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(occurrences(shown, text(i)), 1) << i;
+        EXPECT_GT(shown.indexOf(text(i)), at) << i;
+        at = shown.indexOf(text(i));
+    }
+    EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
 }
 
 class EndToEnd : public ::testing::Test {
@@ -91,6 +103,15 @@ protected:
                 }))
                 return false;
         return true;
+    }
+
+    // 张三, his chat connection through `link`, and 李四 log in and open their chat with each other.
+    bool startChattingThrough(const testing_support::DroppingLink& link) {
+        m_zhang = m_world.startClient("zhang", link.port());
+        m_li = m_world.startClient("li");
+        return logIn(*m_zhang, Zhang, "zhang123") && logIn(*m_li, Li, "li4pass") &&
+               sees(*m_li, ZhangUid, true) && openChat(*m_zhang, "buddy", LiUid) &&
+               openChat(*m_li, "buddy", ZhangUid);
     }
 
     static bool openChat(Client& client, const char* kind, int id) {
@@ -286,13 +307,7 @@ TEST_F(EndToEnd, TwoMembersChatThroughTheStandIns) {
 TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
     testing_support::DroppingLink network(m_world.chatPort());
     ASSERT_NE(network.port(), 0);
-    m_zhang = m_world.startClient("zhang", network.port());
-    m_li = m_world.startClient("li");
-    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
-    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
-    ASSERT_TRUE(sees(*m_li, ZhangUid, true));
-    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
-    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    ASSERT_TRUE(startChattingThrough(network));
     const auto text = [](int i) { // 2 KB each
         return QString("drop-%1-").arg(i, 2, 10, QChar('0')) + QString(1000, 'd');
     };
@@ -306,9 +321,7 @@ TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
     for (int i = Before; i < Total; ++i)
         m_li->call("send", {{"kind", "buddy"}, {"id", ZhangUid}, {"text", text(i)}});
     const QString last = text(Total - 1);
-    const std::string lastOnTheWire(reinterpret_cast<const char*>(last.utf16()),
-                                    static_cast<std::size_t>(last.size()) * 2);
-    ASSERT_TRUE(waitFor([&] { return network.holds(lastOnTheWire); }));
+    ASSERT_TRUE(waitFor([&] { return network.holds(last.toStdU16String()); }));
     EXPECT_GT(network.reset(), static_cast<std::size_t>(Total - Before) * 2000);
 
     ASSERT_TRUE(m_zhang->until("state", {}, [](const QJsonObject& s) { return s["online"].toBool(); }));
@@ -317,13 +330,7 @@ TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
         shown = r["text"].toString();
         return shown.contains(last);
     }));
-    int at = -1;
-    for (int i = 0; i < Total; ++i) {
-        EXPECT_EQ(occurrences(shown, text(i)), 1) << i;
-        EXPECT_GT(shown.indexOf(text(i)), at) << i;
-        at = shown.indexOf(text(i));
-    }
-    EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
+    expectEachOnceInOrder(shown, text, Total);
 }
 
 // As above, and while 张三 is away (the forum gives him no ticket to log in again) 李四 goes on
@@ -332,13 +339,7 @@ TEST_F(EndToEnd, AConnectionResetWhileBehindLeavesNoGapInTheOpenChat) {
 TEST_F(EndToEnd, MessagesKeptWhileAwayFollowTheOnesAResetTookInOrder) {
     testing_support::DroppingLink network(m_world.chatPort());
     ASSERT_NE(network.port(), 0);
-    m_zhang = m_world.startClient("zhang", network.port());
-    m_li = m_world.startClient("li");
-    ASSERT_TRUE(logIn(*m_zhang, Zhang, "zhang123"));
-    ASSERT_TRUE(logIn(*m_li, Li, "li4pass"));
-    ASSERT_TRUE(sees(*m_li, ZhangUid, true));
-    ASSERT_TRUE(openChat(*m_zhang, "buddy", LiUid));
-    ASSERT_TRUE(openChat(*m_li, "buddy", ZhangUid));
+    ASSERT_TRUE(startChattingThrough(network));
     const auto text = [](int i) {
         return QString("away-%1-").arg(i, 2, 10, QChar('0')) + QString(1000, 'a');
     };
@@ -354,11 +355,7 @@ TEST_F(EndToEnd, MessagesKeptWhileAwayFollowTheOnesAResetTookInOrder) {
 
     network.hold();
     send(Before, Reset);
-    const QString lost = text(Reset - 1);
-    ASSERT_TRUE(waitFor([&] {
-        return network.holds(std::string(reinterpret_cast<const char*>(lost.utf16()),
-                                         static_cast<std::size_t>(lost.size()) * 2));
-    }));
+    ASSERT_TRUE(waitFor([&] { return network.holds(text(Reset - 1).toStdU16String()); }));
     m_world.stopForum();
     network.reset();
     ASSERT_TRUE(sees(*m_li, ZhangUid, false)) << "the server knows 张三 is away";
@@ -374,13 +371,7 @@ TEST_F(EndToEnd, MessagesKeptWhileAwayFollowTheOnesAResetTookInOrder) {
                 return false;
         return true;
     }));
-    int at = -1;
-    for (int i = 0; i < Total; ++i) {
-        EXPECT_EQ(occurrences(shown, text(i)), 1) << i;
-        EXPECT_GT(shown.indexOf(text(i)), at) << i;
-        at = shown.indexOf(text(i));
-    }
-    EXPECT_FALSE(shown.contains(QStringLiteral("此处可能缺少消息")));
+    expectEachOnceInOrder(shown, text, Total);
 }
 
 // A friendship made through the client (查找好友, then 同意 on the other side), a remark and a

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace testing_support {
@@ -22,8 +23,8 @@ public:
     int port() const { return m_port; }
     // From now on what the server sends stays here.
     void hold();
-    // Whether what is held contains `bytes`.
-    bool holds(const std::string& bytes);
+    // Whether what is held contains `text` as a frame carries it (UTF-16, little-endian).
+    bool holds(std::u16string_view text);
     // Resets the client's connection and ends the server's, once one passes; what was held is
     // lost. Returns how many bytes that was.
     std::size_t reset();

@@ -48,7 +48,7 @@ public:
     // Moves there, then a press and a release.
     void click(const QWidget* widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
     // The same at `at` of the screen: for a window of another program.
-    void clickOnScreen(QPoint at);
+    void clickOnScreen(QPoint at, Qt::MouseButton button = Qt::LeftButton);
     // Two clicks in a row, as a double click.
     void doubleClick(const QWidget* widget, QPoint at);
     // A key down and up: Qt::Key_Tab, Qt::Key_Backtab (Shift and Tab), Qt::Key_Return or a
