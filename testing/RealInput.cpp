@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -53,8 +55,10 @@ WindowManager::WindowManager() {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // What it says is kept for a test's failure message (report()).
+    const std::string log = m_folder.file("openbox.log");
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> args{"openbox", "--sm-disable"};
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -69,9 +73,7 @@ WindowManager::WindowManager() {
         // this long.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!managed(display)) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
+            if (ended()) {
                 m_error = "openbox ended without managing the screen";
                 break;
             }
@@ -94,6 +96,23 @@ WindowManager::~WindowManager() {
     ::waitpid(m_pid, &status, 0);
 }
 
+bool WindowManager::ended() {
+    int status = 0;
+    if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return m_pid <= 0;
+    m_pid = -1;
+    m_exit = WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                               : "ended by signal " + std::to_string(WTERMSIG(status));
+    return true;
+}
+
+std::string WindowManager::report() {
+    std::ifstream file(m_folder.file("openbox.log"));
+    const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return (ended() ? "openbox " + m_exit : std::string("openbox runs")) +
+           "; it said: " + (said.empty() ? "nothing" : said);
+}
+
 RealInput::RealInput() : m_display(XOpenDisplay(nullptr)) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (m_display && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
@@ -108,8 +127,20 @@ RealInput::~RealInput() {
 }
 
 void RealInput::moveTo(const QWidget* widget, QPoint at) {
-    // Qt's global coordinates are the screen's, in device pixels at a scale of one.
-    moveOnScreen(widget->mapToGlobal(at));
+    moveOnScreen(onScreen(widget, at));
+}
+
+// Asks the X server where the window is now: Qt learns of the window manager's placing and moving
+// only as their events come, so its own global coordinates may still be those of before.
+QPoint RealInput::onScreen(const QWidget* widget, QPoint at) const {
+    const QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, at);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, static_cast<Window>(window->winId()), DefaultRootWindow(m_display),
+                          inWindow.x(), inWindow.y(), &x, &y, &child);
+    return {x, y};
 }
 
 void RealInput::moveOnScreen(QPoint at) {
@@ -128,7 +159,7 @@ void RealInput::release(Qt::MouseButton button) {
 }
 
 void RealInput::click(const QWidget* widget, QPoint at, Qt::MouseButton button) {
-    clickOnScreen(widget->mapToGlobal(at), button);
+    clickOnScreen(onScreen(widget, at), button);
 }
 
 void RealInput::clickOnScreen(QPoint at, Qt::MouseButton button) {

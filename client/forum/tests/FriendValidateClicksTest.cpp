@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,9 +153,15 @@ protected:
             std::lock_guard<std::mutex> lock(pageLock);
             res.set_content(page, "text/html; charset=utf-8");
         });
-        site.server().Get("/friend_validate_ok.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body>followed by the view</body></html>", "text/html");
-        });
+        site.server().Get("/friend_validate_ok.php",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                              if (req.get_param_value("by") == "script") {
+                                  std::unique_lock<std::mutex> lock(pageLock);
+                                  scriptLinkHeld.wait_for(lock, testing_support::kHangDeadline,
+                                                          [this] { return !holdScriptLink; });
+                              }
+                              res.set_content("<html><body>followed by the view</body></html>", "text/html");
+                          });
         site.server().Get("/validate_frame.php", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kAcceptingFrame, "text/html");
         });
@@ -170,6 +177,7 @@ protected:
         WebServices::instance()->start();
     }
     void TearDown() override {
+        holdScriptLinkAnswer(false);
         delete dlg.data();
         WebServices::instance()->stop();
     }
@@ -187,7 +195,7 @@ public: // the cases' inputs act through the fixture
         QSignalSpy finished(dlg->webView(), &QSkinWebView::sig_loadFinished);
         dlg->load(5);
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, testing_support::kHangDeadlineMs)) << s_wm->report();
         ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
         dlg->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, testing_support::kHangDeadlineMs));
@@ -221,6 +229,15 @@ public: // the cases' inputs act through the fixture
         EXPECT_TRUE(QTest::qWaitFor([&] { return sentinel.answered; }, testing_support::kHangDeadlineMs));
         WebServices::instance()->removeNotify(&sentinel);
     }
+    // While held, the forum keeps back its answer to the link the page's script clicks: the view
+    // stays on the page for the user's release, however long that takes to come.
+    void holdScriptLinkAnswer(bool hold) {
+        {
+            std::lock_guard<std::mutex> lock(pageLock);
+            holdScriptLink = hold;
+        }
+        scriptLinkHeld.notify_all();
+    }
     bool followedByTheView() const {
         return dlg && dlg->webView()->page()->mainFrame()->toPlainText().contains("followed by the view");
     }
@@ -229,8 +246,10 @@ public: // the cases' inputs act through the fixture
     TempHome home;
     testing_support::RealInput input;
     testing_support::LoopbackHttp site;
-    std::mutex pageLock; // the page is read on the server's thread
+    std::mutex pageLock; // the page and the hold are read on the server's threads
     std::string page;
+    bool holdScriptLink = false;
+    std::condition_variable scriptLinkHeld;
     QPointer<AddFriendValidateDialog> dlg;
     std::unique_ptr<QSignalSpy> accepted;
 };
@@ -316,12 +335,16 @@ TEST_F(FriendValidateClicks, TheUsersClickOrEnterOnTheAcceptingLinkAnswersTheReq
         {"a click", kPlainValidatePage, [](FriendValidateClicks& t) { t.click("#accept"); }},
         {"Tab and Enter", kPlainValidatePage, [](FriendValidateClicks& t) { t.tabThenEnter(); }},
     };
+    holdScriptLinkAnswer(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         open(QString::fromUtf8(c.page));
         c.input(*this);
-        // Once the forum kept it (the page may have the view follow a link of its own meanwhile).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() > 0; }, testing_support::kHangDeadlineMs));
+        // Once the forum kept it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() > 0; }, testing_support::kHangDeadlineMs))
+            << (dlg ? "the view shows " + dlg->webView()->url().toString().toStdString()
+                    : "the window is gone")
+            << "; " << s_wm->report();
         ASSERT_EQ(accepted->count(), 1);
         EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
         EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";

@@ -3,6 +3,8 @@
 // XDISPLAY): the pointer moved and its button pressed, keys typed, all through the X server
 // (XTest), which routes them, as a user's, to the window under the pointer or with the focus;
 // and a window manager on that display, which places, frames and activates the windows.
+#include "testing/TestSupport.h"
+
 #include <QPoint>
 #include <Qt>
 
@@ -24,10 +26,17 @@ public:
 
     // Empty once it runs; otherwise why it does not.
     const std::string& error() const { return m_error; }
+    // Whether it still runs and what it wrote, for a test's failure message.
+    std::string report();
 
 private:
+    // Whether it ended (reaped here; m_exit says how).
+    bool ended();
+
+    TempDir m_folder;
     int m_pid = -1;
     std::string m_error;
+    std::string m_exit;
 };
 
 class RealInput {
@@ -56,6 +65,8 @@ public:
     void key(Qt::Key key);
 
 private:
+    // `at` of `widget` in the screen's coordinates (device pixels at a scale of one).
+    QPoint onScreen(const QWidget* widget, QPoint at) const;
     void moveOnScreen(QPoint at);
     void keyCode(unsigned long keysym, bool down);
 
