@@ -75,9 +75,10 @@ public: // the cases' inputs act through the fixture
         view->resize(400, 300);
         window.resize(400, 300);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing_support::kHangDeadlineMs))
+            << s_wm->report();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, testing_support::kHangDeadlineMs)) << s_wm->report();
         // The owner keeps the page for the links of its own frame that it is offered, and lets
         // those to a new window go to the browser.
         QObject::connect(view, &QSkinWebView::sig_loadLink, [this](const QUrl& url, bool& cancel) {

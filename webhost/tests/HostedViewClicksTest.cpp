@@ -92,9 +92,9 @@ public: // the cases' inputs act through the fixture
         view.create(owner.handle, &r);
         view.setNotify(kNotify);
         owner.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, testing_support::kHangDeadlineMs)) << s_wm->report();
         owner.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, testing_support::kHangDeadlineMs)) << s_wm->report();
         widget = dynamic_cast<QWidget*>(platform::windowHandler(view.getHwnd()));
     }
 

@@ -198,7 +198,7 @@ public: // the cases' inputs act through the fixture
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, testing_support::kHangDeadlineMs)) << s_wm->report();
         ASSERT_TRUE(finished.count() > 0 || finished.wait(testing_support::kHangDeadlineMs));
         dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, testing_support::kHangDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, testing_support::kHangDeadlineMs)) << s_wm->report();
         dlg->webView()->setFocus();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return dlg->webView()->hasFocus(); }, testing_support::kHangDeadlineMs));
