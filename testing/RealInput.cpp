@@ -7,11 +7,13 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +31,34 @@ bool managed(Display* display) {
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
     return XGetSelectionOwner(display, selection) != None;
+}
+
+// Whether one of `probes` was put in a frame, among the events that came so far.
+bool framedOne(Display* display, const std::vector<Window>& probes) {
+    bool reparented = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        reparented = reparented ||
+                     (event.type == ReparentNotify && event.xreparent.parent != DefaultRootWindow(display) &&
+                      std::find(probes.begin(), probes.end(), event.xreparent.window) != probes.end());
+    }
+    return reparented;
+}
+
+// A small window of `display`'s, mapped, its changes of place reported.
+Window mapProbe(Display* display) {
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+    XSelectInput(display, probe, StructureNotifyMask);
+    XMapWindow(display, probe);
+    XFlush(display);
+    return probe;
+}
+
+// Waits for the display to send an event, a tenth of a second at most.
+void awaitEvent(Display* display) {
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, 100);
 }
 
 // X's number of a button: 1 left, 2 middle, 3 right.
@@ -53,39 +83,81 @@ WindowManager::WindowManager() {
         m_error = "no X display to manage";
         return;
     }
+    if (start())
+        awaitFraming(display);
+    XCloseDisplay(display);
+}
+
+bool WindowManager::start() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // What it says is kept for a test's failure message (report()).
-    const std::string log = m_folder.file("openbox.log");
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // What it says goes to a file of its own, kept for a test's failure message (report()).
+    const std::string said = m_folder.file("said.log");
+    posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Its settings and log in a home of its own: those of the user who runs the tests, and the
+    // log that each window manager of a parallel run would write over, stay untouched.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+            entry.rfind("XDG_CACHE_HOME=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("HOME=" + m_folder.path());
     std::vector<std::string> args{"openbox", "--sm-disable"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ) != 0) {
-        m_error = "openbox could not be started";
-    } else {
-        m_pid = pid;
-        // It takes the selection within seconds even on a loaded machine: only a hang waits
-        // this long.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!managed(display)) {
-            if (ended()) {
-                m_error = "openbox ended without managing the screen";
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                m_error = "openbox did not manage the screen";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    const bool started = ::posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    XCloseDisplay(display);
+    if (!started) {
+        m_error = "openbox could not be started";
+        return false;
+    }
+    m_pid = pid;
+    return true;
+}
+
+// Openbox takes the selection before it handles windows, and a window mapped in its first moments
+// is never framed nor shown: the tests' windows come once it has framed one of this connection's.
+// A probe is mapped each second until one is framed, so that a probe it lost does not stop the
+// wait, nor a slow start fail it.
+void WindowManager::awaitFraming(Display* display) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
+    const auto failed = [&](const char* why) {
+        if (ended())
+            m_error = "openbox ended";
+        else if (std::chrono::steady_clock::now() > deadline)
+            m_error = why;
+        else
+            return false;
+        m_error += "; " + report();
+        return true;
+    };
+    while (!managed(display)) {
+        if (failed("openbox did not manage the screen"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<Window> probes;
+    auto nextProbe = std::chrono::steady_clock::now();
+    while (!framedOne(display, probes) && !failed("openbox framed no window")) {
+        if (std::chrono::steady_clock::now() >= nextProbe) {
+            probes.push_back(mapProbe(display));
+            nextProbe = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        awaitEvent(display);
+    }
+    for (Window probe : probes)
+        XDestroyWindow(display, probe);
+    XSync(display, False);
 }
 
 WindowManager::~WindowManager() {
@@ -107,8 +179,11 @@ bool WindowManager::ended() {
 }
 
 std::string WindowManager::report() {
-    std::ifstream file(m_folder.file("openbox.log"));
-    const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string said;
+    for (const char* log : {"said.log", ".cache/openbox/openbox.log"}) {
+        std::ifstream file(m_folder.file(log));
+        said.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     return (ended() ? "openbox " + m_exit : std::string("openbox runs")) +
            "; it said: " + (said.empty() ? "nothing" : said);
 }

@@ -18,7 +18,8 @@ namespace testing_support {
 // A window manager (openbox) on the display DISPLAY names, for the object's lifetime.
 class WindowManager {
 public:
-    // Returns once the window manager manages the screen, or once it has failed.
+    // Returns once the window manager frames the windows mapped on the screen, or once it has
+    // failed.
     WindowManager();
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
@@ -30,6 +31,8 @@ public:
     std::string report();
 
 private:
+    bool start();
+    void awaitFraming(Display* display);
     // Whether it ended (reaped here; m_exit says how).
     bool ended();
 
