@@ -77,18 +77,18 @@ unsigned int buttonNumber(Qt::MouseButton button) {
 
 } // namespace
 
-WindowManager::WindowManager() {
-    Display* display = XOpenDisplay(nullptr);
+WindowManager::WindowManager(const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) {
         m_error = "no X display to manage";
         return;
     }
-    if (start())
+    if (start(DisplayString(display)))
         awaitFraming(display);
     XCloseDisplay(display);
 }
 
-bool WindowManager::start() {
+bool WindowManager::start(const std::string& display) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // What it says goes to a file of its own, kept for a test's failure message (report()).
@@ -101,10 +101,11 @@ bool WindowManager::start() {
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-            entry.rfind("XDG_CACHE_HOME=", 0) != 0)
+            entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
             env.push_back(entry);
     }
     env.push_back("HOME=" + m_folder.path());
+    env.push_back("DISPLAY=" + display);
     std::vector<std::string> args{"openbox", "--sm-disable"};
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -1,5 +1,6 @@
 #include "SystemWorld.h"
 
+#include "testing/RealInput.h"
 #include "testing/SessionBus.h"
 #include "testing/TestSupport.h"
 #include "testing/XDisplay.h"
@@ -197,7 +198,7 @@ World::World() = default;
 World::~World() {
     stopProcess(m_chat);
     stopProcess(m_forum);
-    stopProcess(m_wm);
+    m_wm.reset();
     m_bus.reset();
     m_xvfb.reset();
 }
@@ -219,15 +220,10 @@ QString World::start(const QString& tempFolder) {
     if (m_xvfb->name().empty())
         return QString::fromStdString(m_xvfb->error());
     m_display = QString::fromStdString(m_xvfb->name());
-    for (const char* wm : {"openbox", "icewm", "fluxbox", "twm"}) {
-        const QString path = QStandardPaths::findExecutable(wm);
-        if (path.isEmpty())
-            continue;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
-        m_wm.setProcessEnvironment(env);
-        m_wm.start(path, QStringList());
-        break;
+    if (!QStandardPaths::findExecutable("openbox").isEmpty()) {
+        m_wm = std::make_unique<testing_support::WindowManager>(m_display.toStdString());
+        if (!m_wm->error().empty())
+            return QString::fromStdString(m_wm->error());
     }
 
     // The demo site with a poll interval below what a client accepts from the forum, so that

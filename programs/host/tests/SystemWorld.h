@@ -1,6 +1,6 @@
 #pragma once
 // The whole system for the end-to-end test and the figures program: an X display of its own
-// (Xvfb, and a window manager when one is installed), the forum and chat server programs on
+// (Xvfb, and openbox when it is installed), the forum and chat server programs on
 // free ports with a copy of the demo site, and driven clients (SV_Client with the test hook),
 // each in its own installation and home.
 #include <QJsonObject>
@@ -16,6 +16,7 @@
 
 namespace testing_support {
 class SessionBus;
+class WindowManager;
 class XDisplay;
 } // namespace testing_support
 
@@ -101,7 +102,7 @@ public:
     // The window manager's windows; empty without a window manager (or without xprop).
     QList<DesktopWindow> desktopWindows();
     // Whether a window manager runs on the display.
-    bool hasWindowManager() const { return m_wm.state() == QProcess::Running; }
+    bool hasWindowManager() const { return m_wm != nullptr; }
     // The frame of a window as the window manager placed it, in the clients' pixels; empty
     // when the window is unknown.
     QRect frameOf(quint64 window);
@@ -128,7 +129,7 @@ private:
     int m_filePort = 0;
     std::unique_ptr<testing_support::XDisplay> m_xvfb;
     std::unique_ptr<testing_support::SessionBus> m_bus;
-    QProcess m_wm;
+    std::unique_ptr<testing_support::WindowManager> m_wm;
     QProcess m_forum;
     QProcess m_chat;
 };

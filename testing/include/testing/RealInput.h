@@ -15,12 +15,12 @@ typedef struct _XDisplay Display;
 
 namespace testing_support {
 
-// A window manager (openbox) on the display DISPLAY names, for the object's lifetime.
+// A window manager (openbox) on a display, for the object's lifetime.
 class WindowManager {
 public:
-    // Returns once the window manager frames the windows mapped on the screen, or once it has
-    // failed.
-    WindowManager();
+    // On `display` (":<number>"), or the one DISPLAY names when empty. Returns once the window
+    // manager frames the windows mapped on the screen, or once it has failed.
+    explicit WindowManager(const std::string& display = {});
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -31,7 +31,7 @@ public:
     std::string report();
 
 private:
-    bool start();
+    bool start(const std::string& display);
     void awaitFraming(Display* display);
     // Whether it ended (reaped here; m_exit says how).
     bool ended();
