@@ -245,11 +245,12 @@ public: // the cases' inputs act through the fixture
     static std::unique_ptr<testing_support::WindowManager> s_wm;
     TempHome home;
     testing_support::RealInput input;
-    testing_support::LoopbackHttp site;
-    std::mutex pageLock; // the page and the hold are read on the server's threads
+    // Read on the server's threads: declared before it, so that they outlive its handlers.
+    std::mutex pageLock;
     std::string page;
     bool holdScriptLink = false;
     std::condition_variable scriptLinkHeld;
+    testing_support::LoopbackHttp site;
     QPointer<AddFriendValidateDialog> dlg;
     std::unique_ptr<QSignalSpy> accepted;
 };
