@@ -287,6 +287,43 @@ TEST_F(ChatWindows, CtrlReturnSendsAndReturnAloneDoesNot) {
     EXPECT_FALSE(sendPane().contains("line"));
 }
 
+// What shows nothing at the end of the pane (the user's last Enter, blanks) does not go: a
+// message ends with its last line that shows something, and a pane of empty lines sends nothing.
+TEST_F(ChatWindows, EmptyLinesAtTheEndOfThePaneDoNotGo) {
+    const struct {
+        const char* pane;
+        const char* sent; // nullptr: nothing is sent
+    } cases[] = {
+        {"line<div><br></div><div><br></div>", "line"},
+        {"line<br><br>", "line"},
+        {"<div>one</div><div>&nbsp; </div>", "<div>one</div>"},
+        {"<div><br></div>two<div><br></div>", "<div><br></div>two"},
+        {"<div><br></div><div><br></div>", nullptr},
+        {"&nbsp;<br>", nullptr},
+    };
+    const auto lastOwn = [&] {
+        return eval(
+            window->recvView(),
+            "Array.prototype.slice.call(document.querySelectorAll('.triangle-right'), -1)[0].innerHTML");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        const int before = ownBubbles();
+        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {c.pane}));
+        window->onBtnSend();
+        EXPECT_EQ(ownBubbles(), before + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_EQ(lastOwn().toStdString(), c.sent);
+        }
+    }
+    // A line with only a picture shows something.
+    const QString face = chatFileUrl(app.path("Face/smile.png"));
+    jsRun(window->sendView(),
+          scriptCall("document.body.innerHTML = 'x<div><img src=\"%1\" ntype=\"0\"></div>'", {face}));
+    window->onBtnSend();
+    EXPECT_TRUE(lastOwn().contains("Face/smile.png")) << lastOwn().toStdString();
+}
+
 TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
     const QString face = app.path("Face/smile.png");
     EXPECT_EQ(TestBuddyChat::viewablePath(chatFileUrl(face)), QFileInfo(face).canonicalFilePath());
@@ -473,9 +510,15 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
 }
 
 // A message the server could not keep, named by its number on the connection, shows in the
-// window that sent it as not sent, and its text comes back into the send pane after what the
-// user is writing; the other messages stay as they were, and a number known no more is no one's.
+// window that sent it as not sent, and its text comes back into the send pane on lines of its own
+// after what the user is writing, the caret after it: what is typed next follows it, apart, as
+// do the texts of refusals in a row. The other messages stay as they were, a number known no
+// more is no one's, and a message sent again goes without the empty line the caret stood on.
 TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
+    QStringList heard;
+    bob->onChat = [&](const drossel::PackChatMess& p) {
+        heard << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+    };
     for (const char* text : {"kept one", "refused one"}) {
         type(text);
         window->onBtnSend();
@@ -492,11 +535,28 @@ TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
     ASSERT_TRUE(pump([&] { return unsent(1).contains("unsent"); }));
     EXPECT_TRUE(unsent(1).contains(QStringLiteral("未发送"))) << unsent(1).toStdString();
     EXPECT_FALSE(unsent(0).contains("unsent")) << unsent(0).toStdString();
-    EXPECT_EQ(sendPane(), QStringLiteral("正在写<br>refused one"));
+    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div><br></div>");
     EXPECT_FALSE(ChatBaseDialog::showRefused(2)) << "shown twice";
     EXPECT_FALSE(ChatBaseDialog::showRefused(99));
+    type("next");
+    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div>next</div>");
     window->onBtnSend(); // sent again, as the user does
     EXPECT_EQ(ownBubbles(), 3);
+
+    // Three refused in a row, then one more typed: each on a line of its own, in order.
+    for (const char* text : {"full-1", "full-2", "full-3"}) {
+        type(text);
+        window->onBtnSend();
+    }
+    for (const int number : {4, 5, 6})
+        EXPECT_TRUE(ChatBaseDialog::showRefused(number));
+    EXPECT_EQ(sendPane().toStdString(), "<div>full-1</div><div>full-2</div><div>full-3</div><div><br></div>");
+    type("after-room");
+    window->onBtnSend();
+    ASSERT_TRUE(pump([&] { return heard.size() == 7; })) << heard.join('|').toStdString();
+    EXPECT_EQ(heard[2].toStdString(), "正在写<div>refused one</div><div>next</div>");
+    EXPECT_EQ(heard[6].toStdString(),
+              "<div>full-1</div><div>full-2</div><div>full-3</div><div>after-room</div>");
 }
 
 TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
