@@ -662,6 +662,78 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
     EXPECT_EQ(own.count("Face/smile.png"), count);
 }
 
+// Of the pictures under a folder named Face, only the client's own emoticons go unasked: one in
+// another folder of that name, one reached from the emoticon folder by "..", through a link in
+// it, or in a folder beside it whose name starts with it, named by markup pasted or written
+// into the pane (as an emoticon or as a picture), neither travels nor shows in the own message,
+// while an own emoticon named the same way goes.
+TEST_F(ChatThroughServer, OnlyTheClientsOwnEmoticonsGoFromAFolderNamedFace) {
+    testing_support::TempDir elsewhere;
+    const QString other = QString::fromStdString(elsewhere.path());
+    writePicture(other + "/x/Face/secret.png", 30, 20, Qt::magenta);
+    writePicture(other + "/hidden.png", 30, 20, Qt::magenta);
+    writePicture(app.path("private.png"), 30, 20, Qt::magenta);
+    writePicture(app.path("Face2/beside.png"), 30, 20, Qt::magenta);
+    ASSERT_TRUE(QFile::link(other + "/hidden.png", app.path("Face/linked.png")));
+    const QString outOfApp = app.path("Face/") + QDir(app.path("Face")).relativeFilePath(other);
+    const struct {
+        const char* what;
+        QString path;
+    } foreign[] = {
+        {"another folder named Face", other + "/x/Face/secret.png"},
+        {"out of Face by ..", app.path("Face/../private.png")},
+        {"out of the application folder by ..", outOfApp + "/x/Face/secret.png"},
+        {"a link in Face to a picture elsewhere", app.path("Face/linked.png")},
+        {"a folder beside Face", app.path("Face2/beside.png")},
+    };
+    QStringList arrived, messages;
+    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
+    bob->onChat = [&](const drossel::PackChatMess& p) {
+        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+    };
+    const auto tag = [](const QString& path, const char* type) {
+        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
+    };
+    const QString ownFace = app.path("Face/smile.png");
+    for (const auto& row : foreign) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.path.contains("/Face")) << "names a folder called Face";
+        const QString name = getFileName(row.path);
+        const QString markup =
+            QString("row %1").arg(row.what) + tag(row.path, "0") + tag(row.path, "1") + tag(ownFace, "0");
+        jsClear(window->sendView());
+        pasteHtml(window->sendView(), markup);
+        EXPECT_FALSE(sendPane().contains(name)) << sendPane().toStdString();
+        EXPECT_EQ(sendPane().count("Face/smile.png"), 1) << sendPane().toStdString();
+
+        // Written straight into the pane, as a drop or a script could.
+        jsClear(window->sendView());
+        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {markup}));
+        ASSERT_TRUE(sendPane().contains(name));
+        window->onBtnSend();
+        EXPECT_TRUE(window->infos.isEmpty());
+    }
+    // A last message with a picture the user chose: what the others carried comes before it.
+    const QString last = app.path("last.png");
+    writePicture(last, 10, 10, Qt::darkRed);
+    window->insertPicture(last);
+    window->onBtnSend();
+    const int count = static_cast<int>(std::size(foreign));
+    ASSERT_TRUE(pump([&] { return bob->chats == count + 1 && !arrived.isEmpty(); }));
+    EXPECT_EQ(arrived.size(), 1) << "only the picture the user chose travels";
+    EXPECT_EQ(bytesOf(arrived.first()), bytesOf(last));
+    const QString own = eval(window->recvView(), "document.body.innerHTML");
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(foreign[i].what);
+        const QString name = getFileName(foreign[i].path);
+        EXPECT_EQ(messages[i].count("<img"), 1) << messages[i].toStdString();
+        EXPECT_TRUE(messages[i].contains("Face/smile.png")) << messages[i].toStdString();
+        EXPECT_FALSE(messages[i].contains(name)) << messages[i].toStdString();
+        EXPECT_FALSE(own.contains(name)) << "nor in the own message";
+    }
+    EXPECT_EQ(own.count("Face/smile.png"), count);
+}
+
 // A picture copied from the conversation goes on: the peer's as the client kept it, and the
 // user's own, which the conversation shows from the copy the client kept of it.
 TEST_F(ChatThroughServer, PicturesCopiedFromTheConversationGoOn) {
