@@ -88,6 +88,19 @@ protected:
         return eval(window->recvView(), "document.querySelectorAll('.triangle-right').length").toInt();
     }
     QString sendPane() { return eval(window->sendView(), "document.body.innerHTML"); }
+    // Markup put into the send pane as it stands, as a drop or a script could.
+    void writeIntoPane(const QString& html) {
+        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {html}));
+    }
+    // A last message with a picture the user chose, sent: the pictures of the messages before it
+    // come before its own. Its picture's file.
+    QString sendLastWithPicture() {
+        const QString last = app.path("last.png");
+        writePicture(last, 10, 10, Qt::darkRed);
+        window->insertPicture(last);
+        window->onBtnSend();
+        return last;
+    }
     // The address of the own messages' last picture, and its id.
     QString ownPicture() { return eval(window->recvView(), ownPictureScript + ".src"); }
     QString ownPictureId() { return eval(window->recvView(), ownPictureScript + ".id"); }
@@ -309,7 +322,7 @@ TEST_F(ChatWindows, EmptyLinesAtTheEndOfThePaneDoNotGo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pane);
         const int before = ownBubbles();
-        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {c.pane}));
+        writeIntoPane(c.pane);
         window->onBtnSend();
         EXPECT_EQ(ownBubbles(), before + (c.sent ? 1 : 0));
         if (c.sent) {
@@ -318,8 +331,7 @@ TEST_F(ChatWindows, EmptyLinesAtTheEndOfThePaneDoNotGo) {
     }
     // A line with only a picture shows something.
     const QString face = chatFileUrl(app.path("Face/smile.png"));
-    jsRun(window->sendView(),
-          scriptCall("document.body.innerHTML = 'x<div><img src=\"%1\" ntype=\"0\"></div>'", {face}));
+    writeIntoPane("x<div><img src=\"" + face + "\" ntype=\"0\"></div>");
     window->onBtnSend();
     EXPECT_TRUE(lastOwn().contains("Face/smile.png")) << lastOwn().toStdString();
 }
@@ -459,6 +471,18 @@ protected:
         bob.reset();
         ChatWindows::TearDown();
     }
+    // Collects what reaches bob: the HTML of each message, the file of each picture.
+    void collectBobs(QStringList& messages, QStringList& pictures) {
+        bob->onChat = [&messages](const drossel::PackChatMess& p) {
+            messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+        };
+        bob->onPicture = [&pictures](const QString&, const QString& path) { pictures << path; };
+    }
+    // The tag of a local picture in the send pane, of type 0 (emoticon) or 1.
+    static QString pictureTag(const QString& path, const char* type) {
+        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
+    }
+
     ChatServerRunner server;
     std::unique_ptr<ChatLink> alice;
     std::unique_ptr<ChatLink> bob;
@@ -515,10 +539,8 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
 // do the texts of refusals in a row. The other messages stay as they were, a number known no
 // more is no one's, and a message sent again goes without the empty line the caret stood on.
 TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
-    QStringList heard;
-    bob->onChat = [&](const drossel::PackChatMess& p) {
-        heard << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
-    };
+    QStringList heard, pictures;
+    collectBobs(heard, pictures);
     for (const char* text : {"kept one", "refused one"}) {
         type(text);
         window->onBtnSend();
@@ -606,21 +628,13 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
     const QString kept = keepAsReceived(2, QUuid::createUuid().toString(), app.path("bobs.png"));
     ASSERT_FALSE(kept.isEmpty());
     QStringList arrived, messages;
-    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
-    bob->onChat = [&](const drossel::PackChatMess& p) {
-        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
-    };
+    collectBobs(messages, arrived);
 
-    const auto tag = [](const QString& path, const char* type) {
-        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
-    };
     const std::vector<HostilePaste>& rows = hostilePastes();
     for (const HostilePaste& row : rows) {
         SCOPED_TRACE(row.what);
-        jsClear(window->sendView());
-        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'",
-                                             {QString("row ") + row.what + hostileMarkup(row, secret, decoy) +
-                                              tag(secret, "0") + tag(kept, "1")}));
+        writeIntoPane(QString("row ") + row.what + hostileMarkup(row, secret, decoy) +
+                      pictureTag(secret, "0") + pictureTag(kept, "1"));
         window->insertCapture(chosen);
         window->faceSel(app.path("Face/smile.png"));
         ASSERT_TRUE(sendPane().contains("secret.png"));
@@ -628,11 +642,7 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
         window->onBtnSend();
         EXPECT_TRUE(window->infos.isEmpty());
     }
-    // A last message with a picture of its own: what the others carried comes before it.
-    const QString last = app.path("last.png");
-    writePicture(last, 10, 10, Qt::darkRed);
-    window->insertPicture(last);
-    window->onBtnSend();
+    const QString last = sendLastWithPicture();
 
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     const int count = static_cast<int>(rows.size());
@@ -687,37 +697,25 @@ TEST_F(ChatThroughServer, OnlyTheClientsOwnEmoticonsGoFromAFolderNamedFace) {
         {"a folder beside Face", app.path("Face2/beside.png")},
     };
     QStringList arrived, messages;
-    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
-    bob->onChat = [&](const drossel::PackChatMess& p) {
-        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
-    };
-    const auto tag = [](const QString& path, const char* type) {
-        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
-    };
+    collectBobs(messages, arrived);
     const QString ownFace = app.path("Face/smile.png");
     for (const auto& row : foreign) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(row.path.contains("/Face")) << "names a folder called Face";
         const QString name = getFileName(row.path);
-        const QString markup =
-            QString("row %1").arg(row.what) + tag(row.path, "0") + tag(row.path, "1") + tag(ownFace, "0");
+        const QString markup = QString("row %1").arg(row.what) + pictureTag(row.path, "0") +
+                               pictureTag(row.path, "1") + pictureTag(ownFace, "0");
         jsClear(window->sendView());
         pasteHtml(window->sendView(), markup);
         EXPECT_FALSE(sendPane().contains(name)) << sendPane().toStdString();
         EXPECT_EQ(sendPane().count("Face/smile.png"), 1) << sendPane().toStdString();
 
-        // Written straight into the pane, as a drop or a script could.
-        jsClear(window->sendView());
-        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {markup}));
+        writeIntoPane(markup);
         ASSERT_TRUE(sendPane().contains(name));
         window->onBtnSend();
         EXPECT_TRUE(window->infos.isEmpty());
     }
-    // A last message with a picture the user chose: what the others carried comes before it.
-    const QString last = app.path("last.png");
-    writePicture(last, 10, 10, Qt::darkRed);
-    window->insertPicture(last);
-    window->onBtnSend();
+    const QString last = sendLastWithPicture();
     const int count = static_cast<int>(std::size(foreign));
     ASSERT_TRUE(pump([&] { return bob->chats == count + 1 && !arrived.isEmpty(); }));
     EXPECT_EQ(arrived.size(), 1) << "only the picture the user chose travels";
