@@ -71,9 +71,9 @@ public slots:
 
 public:
     // The calls of the pages, through their ChatPageScript.
-    // Sends the send pane's HTML: checked, sent with its pictures, those that may go (the others
-    // are dropped), then shown as the own message; the pane empties. Refused with an information
-    // box when offline or too big.
+    // Sends the send pane's HTML (the page leaves out the empty lines at its end): checked, sent
+    // with its pictures, those that may go (the others are dropped), then shown as the own
+    // message; the pane empties. Refused with an information box when offline or too big.
     void onJsSend(const QString& html);
     // Markup pasted or dropped into the send pane, as it goes in there (pastedChatHtml).
     QString onJsPaste(const QString& html) const;

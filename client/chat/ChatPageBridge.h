@@ -41,7 +41,8 @@ void jsAddMsgRight(QWebView* view, int uid, const QString& html, const QString& 
                    const QString& id = QString());
 // Marks the own message `id` as not sent.
 void jsMarkUnsent(ChatWebView* view, const QString& id);
-// Puts the HTML of a message not sent back into the send pane, after what the pane holds.
+// Puts the HTML of a message not sent back into the send pane, on lines of its own after what
+// the pane holds, with the caret on an empty line after it.
 void jsPutBack(QWebView* sendView, const QString& html);
 // Says where `count` messages were left out of the page, and that the chat records have them;
 // kGapUnknown says that messages may be missing there, how many unknown.

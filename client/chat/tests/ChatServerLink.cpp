@@ -22,12 +22,20 @@ const char* kSite = R"({
 
 ChatServerRunner::ChatServerRunner() : ChatServerRunner(kSite) {}
 
-ChatServerRunner::ChatServerRunner(const char* site) {
+ChatServerRunner::ChatServerRunner(const char* site) : ChatServerRunner(site, chatserver::Options(), {}) {}
+
+ChatServerRunner::ChatServerRunner(const chatserver::Options& options, const std::string& dataFolder)
+    : ChatServerRunner(kSite, options, dataFolder) {}
+
+ChatServerRunner::ChatServerRunner(const char* site, const chatserver::Options& options,
+                                   const std::string& dataFolder) {
     sitedata::SiteData data;
     if (!sitedata::parse(QByteArray(site), data))
         return;
-    server = std::make_unique<chatserver::ChatServer>();
+    server = std::make_unique<chatserver::ChatServer>(options);
     server->load(data);
+    if (!dataFolder.empty() && !server->open(dataFolder))
+        return;
     chatPort = testing_support::freePort();
     filePort = testing_support::freePort();
     while (filePort == chatPort)
@@ -98,6 +106,8 @@ LRESULT ChatLink::handleMessage(UINT message, WPARAM wParam, LPARAM) {
     case kMsgData: {
         auto* packet = reinterpret_cast<NetData*>(wParam);
         if (packet->requester() != 0) {
+            if (onAnswer)
+                onAnswer(packet);
             NetNotifyManage::inst()->notify(packet); // the asking dialog takes it; released there
             return 0;
         }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace chat_test {
 
@@ -18,11 +19,17 @@ public:
     ChatServerRunner();
     // With a site of the test's own (users, friends, groups) in place of the two friends.
     explicit ChatServerRunner(const char* site);
+    // The two friends on a server with these options, keeping what it keeps in `dataFolder`
+    // (nothing when it is empty).
+    explicit ChatServerRunner(const chatserver::Options& options, const std::string& dataFolder = {});
     ~ChatServerRunner();
     bool ok = false;
     int chatPort = 0;
     int filePort = 0;
     std::unique_ptr<chatserver::ChatServer> server;
+
+private:
+    ChatServerRunner(const char* site, const chatserver::Options& options, const std::string& dataFolder);
 };
 
 class ChatLink : public platform::MessageHandler {
@@ -41,6 +48,8 @@ public:
     NetFileRecv* download = nullptr;
     std::function<void(const drossel::PackChatMess&)> onChat;
     std::function<void(const QString& imgId, const QString& path)> onPicture;
+    // Each answer that names a dialog, before that dialog takes it.
+    std::function<void(const NetData*)> onAnswer;
     // Every other packet of the chat channel, before it is released (the controller's routing).
     std::function<void(NetData*)> onPacket;
     int chats = 0;

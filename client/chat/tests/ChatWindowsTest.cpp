@@ -88,6 +88,19 @@ protected:
         return eval(window->recvView(), "document.querySelectorAll('.triangle-right').length").toInt();
     }
     QString sendPane() { return eval(window->sendView(), "document.body.innerHTML"); }
+    // Markup put into the send pane as it stands, as a drop or a script could.
+    void writeIntoPane(const QString& html) {
+        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'", {html}));
+    }
+    // A last message with a picture the user chose, sent: the pictures of the messages before it
+    // come before its own. Its picture's file.
+    QString sendLastWithPicture() {
+        const QString last = app.path("last.png");
+        writePicture(last, 10, 10, Qt::darkRed);
+        window->insertPicture(last);
+        window->onBtnSend();
+        return last;
+    }
     // The address of the own messages' last picture, and its id.
     QString ownPicture() { return eval(window->recvView(), ownPictureScript + ".src"); }
     QString ownPictureId() { return eval(window->recvView(), ownPictureScript + ".id"); }
@@ -287,6 +300,42 @@ TEST_F(ChatWindows, CtrlReturnSendsAndReturnAloneDoesNot) {
     EXPECT_FALSE(sendPane().contains("line"));
 }
 
+// What shows nothing at the end of the pane (the user's last Enter, blanks) does not go: a
+// message ends with its last line that shows something, and a pane of empty lines sends nothing.
+TEST_F(ChatWindows, EmptyLinesAtTheEndOfThePaneDoNotGo) {
+    const struct {
+        const char* pane;
+        const char* sent; // nullptr: nothing is sent
+    } cases[] = {
+        {"line<div><br></div><div><br></div>", "line"},
+        {"line<br><br>", "line"},
+        {"<div>one</div><div>&nbsp; </div>", "<div>one</div>"},
+        {"<div><br></div>two<div><br></div>", "<div><br></div>two"},
+        {"<div><br></div><div><br></div>", nullptr},
+        {"&nbsp;<br>", nullptr},
+    };
+    const auto lastOwn = [&] {
+        return eval(
+            window->recvView(),
+            "Array.prototype.slice.call(document.querySelectorAll('.triangle-right'), -1)[0].innerHTML");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        const int before = ownBubbles();
+        writeIntoPane(c.pane);
+        window->onBtnSend();
+        EXPECT_EQ(ownBubbles(), before + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_EQ(lastOwn().toStdString(), c.sent);
+        }
+    }
+    // A line with only a picture shows something.
+    const QString face = chatFileUrl(app.path("Face/smile.png"));
+    writeIntoPane("x<div><img src=\"" + face + "\" ntype=\"0\"></div>");
+    window->onBtnSend();
+    EXPECT_TRUE(lastOwn().contains("Face/smile.png")) << lastOwn().toStdString();
+}
+
 TEST_F(ChatWindows, OnlyPicturesUnderTheClientsFoldersOpenInTheViewer) {
     const QString face = app.path("Face/smile.png");
     EXPECT_EQ(TestBuddyChat::viewablePath(chatFileUrl(face)), QFileInfo(face).canonicalFilePath());
@@ -422,6 +471,18 @@ protected:
         bob.reset();
         ChatWindows::TearDown();
     }
+    // Collects what reaches bob: the HTML of each message, the file of each picture.
+    void collectBobs(QStringList& messages, QStringList& pictures) {
+        bob->onChat = [&messages](const drossel::PackChatMess& p) {
+            messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
+        };
+        bob->onPicture = [&pictures](const QString&, const QString& path) { pictures << path; };
+    }
+    // The tag of a local picture in the send pane, of type 0 (emoticon) or 1.
+    static QString pictureTag(const QString& path, const char* type) {
+        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
+    }
+
     ChatServerRunner server;
     std::unique_ptr<ChatLink> alice;
     std::unique_ptr<ChatLink> bob;
@@ -473,9 +534,13 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
 }
 
 // A message the server could not keep, named by its number on the connection, shows in the
-// window that sent it as not sent, and its text comes back into the send pane after what the
-// user is writing; the other messages stay as they were, and a number known no more is no one's.
+// window that sent it as not sent, and its text comes back into the send pane on lines of its own
+// after what the user is writing, the caret after it: what is typed next follows it, apart, as
+// do the texts of refusals in a row. The other messages stay as they were, a number known no
+// more is no one's, and a message sent again goes without the empty line the caret stood on.
 TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
+    QStringList heard, pictures;
+    collectBobs(heard, pictures);
     for (const char* text : {"kept one", "refused one"}) {
         type(text);
         window->onBtnSend();
@@ -492,11 +557,28 @@ TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
     ASSERT_TRUE(pump([&] { return unsent(1).contains("unsent"); }));
     EXPECT_TRUE(unsent(1).contains(QStringLiteral("未发送"))) << unsent(1).toStdString();
     EXPECT_FALSE(unsent(0).contains("unsent")) << unsent(0).toStdString();
-    EXPECT_EQ(sendPane(), QStringLiteral("正在写<br>refused one"));
+    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div><br></div>");
     EXPECT_FALSE(ChatBaseDialog::showRefused(2)) << "shown twice";
     EXPECT_FALSE(ChatBaseDialog::showRefused(99));
+    type("next");
+    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div>next</div>");
     window->onBtnSend(); // sent again, as the user does
     EXPECT_EQ(ownBubbles(), 3);
+
+    // Three refused in a row, then one more typed: each on a line of its own, in order.
+    for (const char* text : {"full-1", "full-2", "full-3"}) {
+        type(text);
+        window->onBtnSend();
+    }
+    for (const int number : {4, 5, 6})
+        EXPECT_TRUE(ChatBaseDialog::showRefused(number));
+    EXPECT_EQ(sendPane().toStdString(), "<div>full-1</div><div>full-2</div><div>full-3</div><div><br></div>");
+    type("after-room");
+    window->onBtnSend();
+    ASSERT_TRUE(pump([&] { return heard.size() == 7; })) << heard.join('|').toStdString();
+    EXPECT_EQ(heard[2].toStdString(), "正在写<div>refused one</div><div>next</div>");
+    EXPECT_EQ(heard[6].toStdString(),
+              "<div>full-1</div><div>full-2</div><div>full-3</div><div>after-room</div>");
 }
 
 TEST_F(ChatThroughServer, OnlyPicturesGoOnThePictureChannelAndTheCountIsOfThoseSent) {
@@ -546,21 +628,13 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
     const QString kept = keepAsReceived(2, QUuid::createUuid().toString(), app.path("bobs.png"));
     ASSERT_FALSE(kept.isEmpty());
     QStringList arrived, messages;
-    bob->onPicture = [&](const QString&, const QString& path) { arrived << path; };
-    bob->onChat = [&](const drossel::PackChatMess& p) {
-        messages << QString::fromStdU16String(std::u16string(drossel::textOf(p.html)));
-    };
+    collectBobs(messages, arrived);
 
-    const auto tag = [](const QString& path, const char* type) {
-        return "<img src=\"" + chatFileUrl(path) + "\" ntype=\"" + type + "\">";
-    };
     const std::vector<HostilePaste>& rows = hostilePastes();
     for (const HostilePaste& row : rows) {
         SCOPED_TRACE(row.what);
-        jsClear(window->sendView());
-        jsRun(window->sendView(), scriptCall("document.body.innerHTML = '%1'",
-                                             {QString("row ") + row.what + hostileMarkup(row, secret, decoy) +
-                                              tag(secret, "0") + tag(kept, "1")}));
+        writeIntoPane(QString("row ") + row.what + hostileMarkup(row, secret, decoy) +
+                      pictureTag(secret, "0") + pictureTag(kept, "1"));
         window->insertCapture(chosen);
         window->faceSel(app.path("Face/smile.png"));
         ASSERT_TRUE(sendPane().contains("secret.png"));
@@ -568,11 +642,7 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
         window->onBtnSend();
         EXPECT_TRUE(window->infos.isEmpty());
     }
-    // A last message with a picture of its own: what the others carried comes before it.
-    const QString last = app.path("last.png");
-    writePicture(last, 10, 10, Qt::darkRed);
-    window->insertPicture(last);
-    window->onBtnSend();
+    const QString last = sendLastWithPicture();
 
     const auto bytes = [](const QString& path) { return testing_support::readFile(path.toStdString()); };
     const int count = static_cast<int>(rows.size());
@@ -599,6 +669,66 @@ TEST_F(ChatThroughServer, OnlyPicturesTheUserPutInOrTheClientKeepsGoWithAMessage
     }
     const QString own = eval(window->recvView(), "document.body.innerHTML");
     EXPECT_FALSE(own.contains("secret.png")) << own.toStdString();
+    EXPECT_EQ(own.count("Face/smile.png"), count);
+}
+
+// Of the pictures under a folder named Face, only the client's own emoticons go unasked: one in
+// another folder of that name, one reached from the emoticon folder by "..", through a link in
+// it, or in a folder beside it whose name starts with it, named by markup pasted or written
+// into the pane (as an emoticon or as a picture), neither travels nor shows in the own message,
+// while an own emoticon named the same way goes.
+TEST_F(ChatThroughServer, OnlyTheClientsOwnEmoticonsGoFromAFolderNamedFace) {
+    testing_support::TempDir elsewhere;
+    const QString other = QString::fromStdString(elsewhere.path());
+    writePicture(other + "/x/Face/secret.png", 30, 20, Qt::magenta);
+    writePicture(other + "/hidden.png", 30, 20, Qt::magenta);
+    writePicture(app.path("private.png"), 30, 20, Qt::magenta);
+    writePicture(app.path("Face2/beside.png"), 30, 20, Qt::magenta);
+    ASSERT_TRUE(QFile::link(other + "/hidden.png", app.path("Face/linked.png")));
+    const QString outOfApp = app.path("Face/") + QDir(app.path("Face")).relativeFilePath(other);
+    const struct {
+        const char* what;
+        QString path;
+    } foreign[] = {
+        {"another folder named Face", other + "/x/Face/secret.png"},
+        {"out of Face by ..", app.path("Face/../private.png")},
+        {"out of the application folder by ..", outOfApp + "/x/Face/secret.png"},
+        {"a link in Face to a picture elsewhere", app.path("Face/linked.png")},
+        {"a folder beside Face", app.path("Face2/beside.png")},
+    };
+    QStringList arrived, messages;
+    collectBobs(messages, arrived);
+    const QString ownFace = app.path("Face/smile.png");
+    for (const auto& row : foreign) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.path.contains("/Face")) << "names a folder called Face";
+        const QString name = getFileName(row.path);
+        const QString markup = QString("row %1").arg(row.what) + pictureTag(row.path, "0") +
+                               pictureTag(row.path, "1") + pictureTag(ownFace, "0");
+        jsClear(window->sendView());
+        pasteHtml(window->sendView(), markup);
+        EXPECT_FALSE(sendPane().contains(name)) << sendPane().toStdString();
+        EXPECT_EQ(sendPane().count("Face/smile.png"), 1) << sendPane().toStdString();
+
+        writeIntoPane(markup);
+        ASSERT_TRUE(sendPane().contains(name));
+        window->onBtnSend();
+        EXPECT_TRUE(window->infos.isEmpty());
+    }
+    const QString last = sendLastWithPicture();
+    const int count = static_cast<int>(std::size(foreign));
+    ASSERT_TRUE(pump([&] { return bob->chats == count + 1 && !arrived.isEmpty(); }));
+    EXPECT_EQ(arrived.size(), 1) << "only the picture the user chose travels";
+    EXPECT_EQ(bytesOf(arrived.first()), bytesOf(last));
+    const QString own = eval(window->recvView(), "document.body.innerHTML");
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(foreign[i].what);
+        const QString name = getFileName(foreign[i].path);
+        EXPECT_EQ(messages[i].count("<img"), 1) << messages[i].toStdString();
+        EXPECT_TRUE(messages[i].contains("Face/smile.png")) << messages[i].toStdString();
+        EXPECT_FALSE(messages[i].contains(name)) << messages[i].toStdString();
+        EXPECT_FALSE(own.contains(name)) << "nor in the own message";
+    }
     EXPECT_EQ(own.count("Face/smile.png"), count);
 }
 

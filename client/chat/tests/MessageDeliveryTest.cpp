@@ -9,6 +9,7 @@
 #include "chat/ChatBaseDialog.h"
 #include "chat/ChatBaseManage.h"
 #include "chat/ChatWebView.h"
+#include "chatserver/ChatServer.h"
 #include "core/SessionInfo.h"
 #include "drossel/InfoManage.h"
 #include "drossel/protocol/Packets.h"
@@ -39,6 +40,27 @@ new MutationObserver(function (records) {
     });
 }).observe(document.body, {childList: true});
 )js";
+
+// A buddy message from `from` (`uid`, `name`) to `to`, as a client sends it.
+void say(ChatLink& from, int uid, const std::u16string& name, int to, const QString& text) {
+    NetParamChatMess m;
+    m.ownUid = uid;
+    m.ownName = name;
+    m.peerId = to;
+    m.message = text.toStdU16String();
+    m.kind = eChatMessBuddy;
+    m.msgId = QUuid::createUuid().toString().toStdU16String();
+    from.requests->sendPackChatMess(&m);
+}
+
+// A chat message as it arrived, made into what message delivery takes.
+ChatMessItem arrivedItem(const drossel::PackChatMess& m) {
+    NetData packet(drossel::ePackChatMess, static_cast<int>(sizeof m));
+    std::memcpy(packet.data, &m, sizeof m);
+    ChatMessItem item;
+    EXPECT_TRUE(MessageDelivery::messageOf(&packet, item));
+    return item;
+}
 
 class MessageDeliveryTest : public ::testing::Test {
 protected:
@@ -180,23 +202,7 @@ TEST_F(MessageDeliveryTest, WhatTheRecordsBringIsShownOnceHoweverElseItArrives) 
     ASSERT_TRUE(own.login(1, u"alice"));
     ASSERT_TRUE(bob.login(2, u"bob"));
     QList<ChatMessItem> arrived;
-    own.onChat = [&](const drossel::PackChatMess& m) {
-        NetData packet(drossel::ePackChatMess, static_cast<int>(sizeof m));
-        std::memcpy(packet.data, &m, sizeof m);
-        ChatMessItem item;
-        if (MessageDelivery::messageOf(&packet, item))
-            arrived << item;
-    };
-    const auto say = [](ChatLink& from, int uid, const std::u16string& name, int to, const QString& text) {
-        NetParamChatMess m;
-        m.ownUid = uid;
-        m.ownName = name;
-        m.peerId = to;
-        m.message = text.toStdU16String();
-        m.kind = eChatMessBuddy;
-        m.msgId = QUuid::createUuid().toString().toStdU16String();
-        from.requests->sendPackChatMess(&m);
-    };
+    own.onChat = [&](const drossel::PackChatMess& m) { arrived << arrivedItem(m); };
     say(bob, 2, u"bob", 1, "m0");
     ASSERT_TRUE(pump([&] { return arrived.size() == 1; }));
     say(own, 1, u"alice", 2, "mine"); // after m0 in the records
@@ -215,6 +221,77 @@ TEST_F(MessageDeliveryTest, WhatTheRecordsBringIsShownOnceHoweverElseItArrives) 
     QCoreApplication::processEvents();
     EXPECT_EQ(added(), "m0,m1,m2,m3");
     EXPECT_EQ(PendingMessageCache::instance()->messageCount(), 0) << "nothing waits, the own message neither";
+}
+
+// The server keeps a conversation's newest records only: a message that arrives between two page
+// requests takes the oldest away and moves every page by one, so that a page repeats the oldest
+// records of the page read before it. What the chat missed is shown once each, in order, and
+// what arrived meanwhile after it.
+TEST_F(MessageDeliveryTest, RecordsThatMoveBetweenPagesAreShownOnceInOrder) {
+    constexpr int kPage = drossel::kHistoryPageSize;
+    constexpr int kKept = 4 * kPage;
+    constexpr int kShown = kPage + kPage / 2; // the chat's last message lies on the second page
+    const struct {
+        const char* what;
+        int afterFirstPage; // new messages once the newest page is read
+        int afterSecondPage;
+    } cases[] = {
+        {"one after the newest page", 1, 0},
+        {"a page's worth after the newest page", kPage, 0},
+        {"some after each of two pages", 3, 3},
+        {"some before the page of the chat's last message", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delivery.clear();
+        jsClear(window()->recvView());
+        script("added = []");
+        chatserver::Options options;
+        options.historyLimit = kKept;
+        ChatServerRunner server(options);
+        ASSERT_TRUE(server.ok);
+        ChatLink own(server, true, app.path("pictures"));
+        ChatLink bob(server, false, app.path("bob"));
+        ASSERT_TRUE(own.login(1, u"alice"));
+        ASSERT_TRUE(bob.login(2, u"bob"));
+        int total = 0; // messages said so far
+        const auto sayMore = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                say(bob, 2, u"bob", 1, QString("m%1").arg(total++));
+        };
+        QList<ChatMessItem> arrived;
+        bool live = false; // what arrives is delivered as it comes
+        own.onChat = [&](const drossel::PackChatMess& m) {
+            arrived << arrivedItem(m);
+            if (live)
+                delivery.deliver(arrived.last());
+        };
+        sayMore(kKept);
+        ASSERT_TRUE(pump([&] { return arrived.size() == kKept; }));
+        for (int n = 0; n < kShown; ++n)
+            delivery.deliver(arrived[n]); // shown; the others went with the connection
+        ASSERT_TRUE(pump([&] { return addedCount() == kShown; }));
+
+        // The count that ends a page: the next page is asked for once it is taken, after the
+        // new messages are in the records (the server keeps a message before it hands it on).
+        int counts = 0;
+        own.onAnswer = [&](const NetData* packet) {
+            if (packet->type != drossel::ePackBuddyRecordCount)
+                return;
+            ++counts; // the first answers the search's own count request
+            const int more = counts == 2 ? c.afterFirstPage : counts == 3 ? c.afterSecondPage : 0;
+            const int before = arrived.size();
+            sayMore(more);
+            ASSERT_TRUE(pump([&] { return arrived.size() == before + more; }));
+        };
+        live = true;
+        delivery.catchUp();
+        ASSERT_TRUE(pump([&] { return !delivery.isCatchingUp(eChatMessBuddy, 2); }));
+        ASSERT_GE(counts, 3) << "the search read more than one page";
+        ASSERT_TRUE(pump([&] { return addedCount() >= total; })) << added();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(added(), listed(messages(0, total)));
+    }
 }
 
 } // namespace

@@ -2,18 +2,24 @@
 // and can draw another picture where the one it names stands: a paste puts in the pane only the
 // pictures that may go with the message (those the user put there, those the client keeps),
 // shown as they are, and what the user put there stays through cutting and pasting it. The
-// middle button pastes the screen's selection the same way.
+// middle button pastes the screen's selection the same way. What the user types after a
+// message the chat server refused came back into the pane follows it, on a line of its own.
+#include "ChatServerLink.h"
 #include "ChatTestSupport.h"
 #include "chat/BuddyChatDailog.h"
 #include "chat/ChatPageBridge.h"
 #include "chat/ChatWebView.h"
 #include "core/PlatformQt.h"
 #include "core/SessionInfo.h"
+#include "drossel/protocol/Codec.h"
+#include "drossel/protocol/Packets.h"
 #include "testing/QtTestSupport.h"
 #include "testing/RealInput.h"
+#include "testing/StoreFaults.h"
 #include "testing/TestSupport.h"
 
 #include <QDropEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QUuid>
@@ -208,6 +214,149 @@ TEST_F(SendPaneOnX, WhatTheUserPutInStaysThroughCutAndPaste) {
     EXPECT_TRUE(dropped.contains(keptName)) << dropped.toStdString();
     for (const char* gone : {"secret.png", "srcset", "decoy"})
         EXPECT_FALSE(dropped.contains(gone)) << dropped.toStdString();
+}
+
+// Alice's chat with bob through the real chat server, which keeps what it keeps in a folder of
+// the test's; bob's window shows what reaches him.
+class RefusalsOnX : public SendPaneOnX {
+protected:
+    void SetUp() override {
+        SendPaneOnX::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(server.ok);
+        bobWindow = std::make_unique<BuddyChatDailog>();
+        bobWindow->setChatId(1);
+        bobWindow->move(window->geometry().topRight() + QPoint(20, 0));
+        bobWindow->show();
+        ASSERT_TRUE(pageReady(bobWindow->recvView(), "addMsgLeft"));
+        window->activateWindow(); // the keys are alice's
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), testing_support::kHangDeadlineMs));
+
+        alice = std::make_unique<ChatLink>(server, true, app.path("unused"));
+        bob = std::make_unique<ChatLink>(server, false, app.path("received"));
+        // A refusal reaches the window that sent the message, as the controller routes it.
+        alice->onPacket = [](NetData* packet) {
+            if (refusedMessage(packet))
+                ChatBaseDialog::showRefused(packet->as<drossel::PackCmd>()->param);
+        };
+        alice->onChat = [this](const drossel::PackChatMess&) { ++aliceHeard; };
+        bob->onPacket = [this](NetData* packet) { bobRefused = bobRefused || refusedMessage(packet); };
+        bob->onChat = [this](const drossel::PackChatMess& p) {
+            const std::u16string name(drossel::textOf(p.senderName));
+            const std::u16string html(drossel::textOf(p.html));
+            bobWindow->appendMess(static_cast<int>(p.time), p.senderUid, name.c_str(), html.c_str());
+            ++bobHeard;
+        };
+        ASSERT_TRUE(alice->login(1, u"alice"));
+        ASSERT_TRUE(bob->login(2, u"bob"));
+    }
+    void TearDown() override {
+        alice.reset();
+        bob.reset();
+        bobWindow.reset();
+        SendPaneOnX::TearDown();
+    }
+    static bool refusedMessage(const NetData* packet) {
+        const auto* cmd = packet->as<drossel::PackCmd>();
+        return cmd && packet->type == drossel::ePackCmd && cmd->code == drossel::eCmdResultDbError &&
+               cmd->request == drossel::eReqChatMess;
+    }
+    QString paneText() const { return pane()->page()->mainFrame()->toPlainText(); }
+    // The user types `text` (small letters and digits) through the display; returns once the
+    // pane shows it.
+    void typeOnX(const QString& text) {
+        for (const QChar c : text)
+            input.key(c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
+                                  : Qt::Key(Qt::Key_A + (c.unicode() - 'a')));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return paneText().contains(text); }, testing_support::kHangDeadlineMs))
+            << paneText().toStdString();
+    }
+    // The user's click on 发送.
+    void sendOnX() {
+        QPushButton* send = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("发送"))
+                send = button;
+        ASSERT_NE(send, nullptr);
+        input.click(send, send->rect().center());
+    }
+    int unsentMarks() const {
+        return window->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript("document.querySelectorAll('.msg.right.unsent').length")
+            .toInt();
+    }
+    // The lines of the last message bob's window shows, as they read there, joined by "|".
+    std::string bobsLastLines() const {
+        return bobWindow->recvView()
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                "Array.prototype.slice.call(document.querySelectorAll('.triangle-left'), -1)[0]"
+                ".innerText")
+            .toString()
+            .split('\n', Qt::SkipEmptyParts)
+            .join('|')
+            .toStdString();
+    }
+    // Bob leaves alice long messages until the chat server's disk refuses one.
+    void fillTheDisk() {
+        for (int i = 0; i < 1000 && !bobRefused; ++i) {
+            NetParamChatMess m;
+            m.ownUid = 2;
+            m.ownName = u"bob";
+            m.peerId = 1;
+            m.message = std::u16string(8000, u'z');
+            m.kind = eChatMessBuddy;
+            ASSERT_TRUE(bob->requests->sendPackChatMess(&m));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return aliceHeard == i + 1 || bobRefused; },
+                                        testing_support::kHangDeadlineMs));
+        }
+        ASSERT_TRUE(bobRefused) << "the disk never filled";
+    }
+
+    testing_support::TempDir data;
+    ChatServerRunner server{chatserver::Options(), data.file("chat")};
+    std::unique_ptr<BuddyChatDailog> bobWindow;
+    std::unique_ptr<ChatLink> alice;
+    std::unique_ptr<ChatLink> bob;
+    int aliceHeard = 0;
+    int bobHeard = 0;
+    bool bobRefused = false;
+};
+
+// Typed through the display: the messages refused on a full disk come back one after the other,
+// each with what was typed after the one before, and what is typed once the disk has room
+// reaches bob after them, each text on a line of its own, in order, none joined to another.
+TEST_F(RefusalsOnX, TextTypedAfterARefusedMessageFollowsItOnALineOfItsOwn) {
+    input.click(pane(), QPoint(20, 10)); // the caret into the pane, where the user puts it
+    typeOnX("kept");
+    sendOnX();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobHeard == 1; }, testing_support::kHangDeadlineMs));
+    EXPECT_EQ(bobsLastLines(), "kept");
+    {
+        testing_support::FileSizeLimit full(1 << 20);
+        ASSERT_TRUE(full.holds());
+        fillTheDisk();
+        int refused = 0;
+        for (const char* text : {"fullone", "fulltwo", "fullthree"}) {
+            typeOnX(text);
+            sendOnX();
+            ++refused;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return unsentMarks() == refused && paneText().contains(text); },
+                                        testing_support::kHangDeadlineMs))
+                << unsentMarks() << " " << paneText().toStdString();
+        }
+    }
+    typeOnX("afterroom");
+    sendOnX();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobHeard == 2; }, testing_support::kHangDeadlineMs));
+    EXPECT_EQ(bobsLastLines(), "fullone|fulltwo|fullthree|afterroom");
+    EXPECT_EQ(unsentMarks(), 3);
+    EXPECT_EQ(paneText().trimmed().toStdString(), "");
 }
 
 } // namespace
