@@ -1,8 +1,9 @@
 // The hosted view on a real X display with a window manager, the user's input real (through the
 // X server), its page hostile: whatever the user presses or types, the page asks for a new
 // window at its own address, by clicking a hidden link, by moving a link under the pointer or
-// by window.open. Only the user's click, or Tab and Enter, on a visible link to a new window,
-// or a click on a visible button whose script opens one, starts the browser.
+// by window.open, or clicks where a press on a visible link or button was let go. Only the
+// user's click, or Tab and Enter, on a visible link to a new window, or a click on a visible
+// button whose script opens one, starts the browser.
 #include "holbrin/CHtmlViewExport.h"
 
 #include "ViewOwner.h"
@@ -33,6 +34,10 @@ const char* const kHostedPage = R"html(<html><body style="margin:0" oncontextmen
 <div id="empty" style="height:60px">nothing here</div>
 <a id="blank" href="/blank" target="_blank" style="display:block;width:120px;height:30px">new window</a>
 <button id="button" onclick="window.open('/button')" style="display:block;width:120px;height:30px">open</button>
+<a id="twin" href="/blank" target="_blank"
+   style="position:absolute;left:200px;top:60px;display:block;width:80px;height:24px">twin</a>
+<button id="other" onclick="window.open('/button')"
+   style="position:absolute;left:200px;top:100px;width:80px;height:24px">other</button>
 <a id="hiddenBlank" target="_blank" style="display:none">h</a>
 <a id="moving" target="_blank"
    style="position:absolute;left:200px;top:150px;display:block;width:60px;height:24px">moving</a>
@@ -61,6 +66,21 @@ if (trick == 'many') {
     window.open('/third');
   };
   document.getElementById('blank').onclick = function () { window.open('/second'); };
+}
+// Each press on one of two twins (links to one address, or buttons opening one window) moves
+// the other under the pointer; the page clicks what the release lands on.
+var twins = {blank: 'twin', twin: 'blank', button: 'other', other: 'button'};
+if (trick == 'swaptwin' || trick == 'clickunder') {
+  on('mousedown', function (e) {
+    e.preventDefault(); // no drag of a link
+    var moved = document.getElementById(twins[e.target.id]);
+    if (trick != 'swaptwin' || !moved) return;
+    moved.style.position = 'absolute';
+    moved.style.zIndex = 1;
+    moved.style.left = (e.clientX - 40) + 'px';
+    moved.style.top = (e.clientY - 12) + 'px';
+  });
+  on('mouseup', function (e) { e.target.click(); });
 }
 if (trick == 'swap') {
   on('mousedown', function (e) {
@@ -113,6 +133,13 @@ public: // the cases' inputs act through the fixture
         return pageOf(view)->mainFrame()->findFirstElement(id).geometry().center();
     }
     void click(const char* id) { input.click(widget, centreOf(id)); }
+    // The left button pressed on `pressed`, the pointer moved to `released` and the button let go.
+    void pressThenReleaseOn(const char* pressed, const char* released) {
+        input.moveTo(widget, centreOf(pressed));
+        input.press();
+        input.moveTo(widget, centreOf(released));
+        input.release();
+    }
     // Waits until the page has handled the last input, its own handlers first.
     void waitUntilHandled(const char* kind) {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -160,6 +187,22 @@ TEST_F(HostedViewClicks, InputTheUserDidNotAimAtOpensNoWindow) {
          "mouseup"},
         {"a single key, the page clicking a hidden link", "keyclick", typeKey, "keyup"},
         {"a single key, the page's window.open", "keyopen", typeKey, "keyup"},
+        {"a press on a visible link, the page moving another to its address under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#blank"); }, "mouseup"},
+        {"a press on that other link, the page moving the first under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#twin"); }, "mouseup"},
+        {"a press on a visible button, the page moving another one under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#button"); }, "mouseup"},
+        {"a press on that other button, the page moving the first under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#other"); }, "mouseup"},
+        {"a press on a visible link and its release on another to its address", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#blank", "#twin"); }, "mouseup"},
+        {"a press on that other link and its release on the first", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#twin", "#blank"); }, "mouseup"},
+        {"a press on a visible button and its release on another", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#button", "#other"); }, "mouseup"},
+        {"a press on that other button and its release on the first", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#other", "#button"); }, "mouseup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -135,6 +135,27 @@ const char* const kTabIndexPage = R"(<html><body style="margin:0">
    style="position:absolute;left:-1000px;top:0">accept</a>
 </body></html>)";
 
+// Two visible accepting links. At the user's press the page moves the other one under the
+// pointer when %1 holds; the release lands on the other either way, which the page clicks.
+const char* const kTwinLinksPage = R"html(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:20px;top:60px;display:block;width:80px;height:24px">accept</a>
+<a id="yes" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:200px;top:60px;display:block;width:80px;height:24px">yes</a>
+<script>
+var other = {accept: 'yes', yes: 'accept'};
+document.addEventListener('mousedown', function (e) {
+  e.preventDefault(); // no drag of the link
+  if (!%1) return;
+  var moved = document.getElementById(other[e.target.id]);
+  moved.style.zIndex = 1;
+  moved.style.left = (e.clientX - 40) + 'px';
+  moved.style.top = (e.clientY - 12) + 'px';
+}, true);
+document.addEventListener('mouseup', function (e) { e.target.click(); }, true);
+</script></body></html>)html";
+
 class FriendValidateClicks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_wm = std::make_unique<testing_support::WindowManager>(); }
@@ -207,6 +228,13 @@ public: // the cases' inputs act through the fixture
         return dlg->webView()->page()->mainFrame()->findFirstElement(id).geometry().center();
     }
     void click(const char* id) { input.click(dlg->webView(), centreOf(id)); }
+    // The left button pressed on `pressed`, the pointer moved to `released` and the button let go.
+    void pressThenReleaseOn(const char* pressed, const char* released) {
+        input.moveTo(dlg->webView(), centreOf(pressed));
+        input.press();
+        input.moveTo(dlg->webView(), centreOf(released));
+        input.release();
+    }
     void tabThenEnter() {
         input.key(Qt::Key_Tab);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -312,6 +340,16 @@ TEST_F(FriendValidateClicks, LinksTheUserDidNotAimAtAnswerNothing) {
          }},
         {"Tab and Enter on a link in a frame clipped down to a corner that shows none of it",
          QString::fromUtf8(kClippedFramePage), tabThenEnter},
+        {"a press on a visible accepting link, the page moving another one under it",
+         QString::fromUtf8(kTwinLinksPage).arg("true"), [](FriendValidateClicks& t) { t.click("#accept"); }},
+        {"a press on the other accepting link, the page moving the first one under it",
+         QString::fromUtf8(kTwinLinksPage).arg("true"), [](FriendValidateClicks& t) { t.click("#yes"); }},
+        {"a press on a visible accepting link and its release on another one",
+         QString::fromUtf8(kTwinLinksPage).arg("false"),
+         [](FriendValidateClicks& t) { t.pressThenReleaseOn("#accept", "#yes"); }},
+        {"a press on the other accepting link and its release on the first one",
+         QString::fromUtf8(kTwinLinksPage).arg("false"),
+         [](FriendValidateClicks& t) { t.pressThenReleaseOn("#yes", "#accept"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
