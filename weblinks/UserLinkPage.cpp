@@ -83,9 +83,7 @@ bool UserLinkPage::event(QEvent* event) {
 
 UserLinkPage::Aim UserLinkPage::aimAt(const QPoint& pos) const {
     const QWebHitTestResult hit = mainFrame()->hitTestContent(pos);
-    // What lies under the pointer must show, not only the link around it: a link's box may show
-    // while a transparent part of it reaches over something else.
-    if (hit.element().isNull() || !visiblyShown(hit.element()))
+    if (hit.element().isNull())
         return Aim();
     QWebElement element = hit.linkElement();
     if (element.isNull() || !isLink(element)) {
@@ -93,7 +91,9 @@ UserLinkPage::Aim UserLinkPage::aimAt(const QPoint& pos) const {
         while (!element.isNull() && !isButton(element))
             element = element.parent();
     }
-    if (element.isNull())
+    // What lies under the pointer must show, not only the link around it: a link's box may show
+    // while a transparent part of it reaches over something else.
+    if (element.isNull() || !visiblyShownAt(hit.element(), element, hit.pos()))
         return Aim();
     // WebKit's own reading of the address is what its request for the link will carry.
     return Aim{element, addressOf(element), isLink(element) ? hit.linkUrl() : QUrl()};

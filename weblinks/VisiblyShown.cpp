@@ -1,23 +1,35 @@
 #include "VisiblyShown.h"
 
+#include <QColor>
+#include <QPoint>
 #include <QRect>
 #include <QRegularExpression>
+#include <QVector>
 #include <QWebElement>
 #include <QWebFrame>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 // Below this, what the elements around a link leave of it does not show as a link: a page
-// that wants a faint link still draws it above this.
+// that wants a faint link still draws it above this. A colour's own alpha counts the same.
 constexpr double kLeastOpacity = 0.25;
 // Below this across or high, what is left of a box shows nothing a person could make out or
 // aim at: a link scaled down, turned edge-on or written a pixel high.
 constexpr int kLeastSide = 3;
+// The most elements read for what a link or button draws, or between it and what the pointer is
+// on: a page does not make each click read a tree without end. A link whose drawing lies past
+// them shows nothing we could vouch for.
+constexpr int kMostElements = 256;
 
-QString computed(const QWebElement& element, const char* property) {
+QString computed(const QWebElement& element, const QByteArray& property) {
     return element.styleProperty(QLatin1String(property), QWebElement::ComputedStyle).trimmed();
+}
+
+QString tagOf(const QWebElement& element) {
+    return element.tagName().toLower();
 }
 
 // The numbers of a computed value, in order: "auto" or a length in pixels or a percentage.
@@ -34,6 +46,129 @@ int lengthOf(const QString& value, int whole) {
     if (value.endsWith('%'))
         return qRound(value.chopped(1).toDouble() * whole / 100.0);
     return qRound(value.toDouble());
+}
+
+// A computed length in pixels (a border's or padding's width, a font's size); 0 when there is none.
+int pixelsOf(const QWebElement& element, const QByteArray& property) {
+    return lengthOf(valuesOf(computed(element, property)).value(0), 0);
+}
+
+// The comma-separated layers of a computed value (a background's or mask's images, sizes...),
+// commas inside brackets and quotes kept.
+QStringList layersOf(const QString& text) {
+    QStringList layers;
+    int depth = 0;
+    QChar quote;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            layers << text.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    layers << text.mid(start).trimmed();
+    return layers;
+}
+
+// The alpha of a colour as computed styles write it ("rgba(0, 0, 0, 0)", "rgb(...)", a name,
+// "#rgb", "currentcolor": that of `element`); none for a word that is no colour.
+std::optional<double> alphaOf(const QString& colour, const QWebElement& element) {
+    static const QRegularExpression function(QStringLiteral("^(?:rgb|hsl)a?\\(([^)]*)\\)$"));
+    const QString text = colour.trimmed().toLower();
+    if (const QRegularExpressionMatch m = function.match(text); m.hasMatch()) {
+        const QStringList parts =
+            m.captured(1).split(QRegularExpression(QStringLiteral("[,/\\s]+")), Qt::SkipEmptyParts);
+        if (parts.size() < 4)
+            return 1.0;
+        const QString alpha = parts[3];
+        return qBound(0.0, alpha.endsWith('%') ? alpha.chopped(1).toDouble() / 100.0 : alpha.toDouble(), 1.0);
+    }
+    if (text == QLatin1String("currentcolor"))
+        return alphaOf(computed(element, "color"), element);
+    if (!QColor::isValidColor(text))
+        return std::nullopt;
+    return QColor(text).alphaF();
+}
+
+// How opaque an image of a computed value draws at most: a gradient by its most opaque stop;
+// none for anything else (a picture, whose pixels are not read).
+std::optional<double> gradientOpacity(const QString& image, const QWebElement& element) {
+    static const QRegularExpression gradient(
+        QStringLiteral("^(?:-webkit-)?(?:repeating-)?(?:(?:linear|radial)-)?gradient\\("));
+    static const QRegularExpression word(QStringLiteral("(?:rgb|hsl)a?\\([^)]*\\)|#[0-9a-f]+|[a-z]+"));
+    const QString text = image.trimmed().toLower();
+    if (!gradient.match(text).hasMatch() || text.contains(QLatin1String("url(")))
+        return std::nullopt;
+    std::optional<double> most;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        if (const std::optional<double> alpha = alphaOf(it.next().captured(), element))
+            most = std::max(most.value_or(0.0), *alpha);
+    }
+    return most;
+}
+
+// Whether a layer of a mask covers the whole box: it repeats both ways, or lies in the corner at
+// the box's own size, and is not of no size.
+bool coversBox(const QString& size, const QString& repeat, const QString& position) {
+    const QStringList sizes = valuesOf(size);
+    const auto none = [](const QString& v) { return v != QLatin1String("auto") && lengthOf(v, 100) <= 0; };
+    if (std::any_of(sizes.begin(), sizes.end(), none))
+        return false;
+    static const QRegularExpression tiled(QStringLiteral("^(?:(?:repeat|round)\\s*)+$"));
+    if (tiled.match(repeat).hasMatch())
+        return true;
+    const QStringList at = valuesOf(position);
+    const bool inCorner =
+        std::all_of(at.begin(), at.end(), [](const QString& v) { return lengthOf(v, 100) == 0; });
+    const bool whole = std::all_of(sizes.begin(), sizes.end(), [](const QString& v) {
+        return v == QLatin1String("auto") || (v.endsWith('%') && lengthOf(v, 100) >= 100);
+    });
+    return inCorner && whole;
+}
+
+// How much of `element` and its content its mask lets through at most: all without a mask; by
+// a mask of gradients over the whole box, its most opaque stop. A picture's pixels, a tile that
+// leaves part of the box, a mask clipped, placed or combined otherwise, are not read: such a
+// mask lets through nothing we could vouch for.
+double maskOpacityOf(const QWebElement& element) {
+    const QString image = computed(element, "-webkit-mask-image");
+    const QString boxImage = computed(element, "-webkit-mask-box-image-source");
+    const QString svgMask = computed(element, "mask");
+    if ((!boxImage.isEmpty() && boxImage != QLatin1String("none")) ||
+        (!svgMask.isEmpty() && svgMask != QLatin1String("none")))
+        return 0.0;
+    if (image.isEmpty() || image == QLatin1String("none"))
+        return 1.0;
+    const QStringList images = layersOf(image);
+    const QStringList sizes = layersOf(computed(element, "-webkit-mask-size"));
+    const QStringList repeats = layersOf(computed(element, "-webkit-mask-repeat"));
+    const QStringList positions = layersOf(computed(element, "-webkit-mask-position"));
+    const QStringList composites = layersOf(computed(element, "-webkit-mask-composite"));
+    const QStringList clips = layersOf(computed(element, "-webkit-mask-clip"));
+    const QStringList origins = layersOf(computed(element, "-webkit-mask-origin"));
+    // Each property's list repeats to the number of images.
+    const auto at = [](const QStringList& list, int i) { return list[i % list.size()]; };
+    double most = 0.0;
+    for (int i = 0; i < images.size(); ++i) {
+        if (at(composites, i) != QLatin1String("source-over") ||
+            at(clips, i) != QLatin1String("border-box") || at(origins, i) != QLatin1String("border-box"))
+            return 0.0;
+        if (images[i] != QLatin1String("none") && coversBox(at(sizes, i), at(repeats, i), at(positions, i)))
+            most = std::max(most, gradientOpacity(images[i], element).value_or(0.0));
+    }
+    return most;
 }
 
 // The part of `element` and its content that its `clip: rect(top, right, bottom, left)` keeps,
@@ -78,8 +213,8 @@ std::optional<QRect> clipPathOf(const QWebElement& element) {
     return box.adjusted(left, top, -right, -bottom);
 }
 
-// How opaque `element` draws itself and its content: its opacity, and any opacity() of its
-// filter (the unprefixed property reads the same).
+// How opaque `element` draws itself and its content: its opacity, any opacity() of its filter
+// (the unprefixed property reads the same) and what its mask lets through.
 double opacityOf(const QWebElement& element) {
     bool ok = false;
     double opacity = computed(element, "opacity").toDouble(&ok);
@@ -91,53 +226,274 @@ double opacityOf(const QWebElement& element) {
         const double amount = m.captured(1).toDouble() / (m.captured(2).isEmpty() ? 1.0 : 100.0);
         opacity *= qBound(0.0, amount, 1.0);
     }
-    return opacity;
+    return opacity * maskOpacityOf(element);
 }
 
-// Cuts `box` (in the coordinates of the document of `frame`) to what `element`, the frame's view
-// and the elements around `element` leave visible, and takes their opacity into `opacity`.
-// `frameContent`: `box` lies in a frame that `element` shows, which draws nothing past the
-// element's box (as scaled on the page) whatever its overflow. False when the element or one
-// around it is hidden.
-bool cutInFrame(const QWebElement& element, QWebFrame* frame, bool frameContent, QRect& box,
-                double& opacity) {
-    if (computed(element, "visibility") != QLatin1String("visible"))
+// Where an element and its content may show (in its document's coordinates), and how opaque.
+struct Sight {
+    QRect region;
+    double opacity = 1.0;
+};
+
+// Takes what `element`'s own style does to it and its content into `sight`: its opacity and
+// clips. False when it is not displayed.
+bool takeOwnStyle(const QWebElement& element, Sight& sight) {
+    if (computed(element, "display") == QLatin1String("none"))
         return false;
-    box &= QRect(frame->scrollPosition(), frame->geometry().size());
-    for (QWebElement e = element; !e.isNull() && !box.isEmpty(); e = e.parent()) {
-        if (computed(e, "display") == QLatin1String("none"))
+    sight.opacity *= opacityOf(element);
+    if (const std::optional<QRect> clip = clipOf(element))
+        sight.region &= *clip;
+    if (const std::optional<QRect> clip = clipPathOf(element))
+        sight.region &= *clip;
+    return true;
+}
+
+// Whether `element` cuts its content at its box. The document's and the body's overflow belong
+// to the view, whose edges cut already.
+bool cutsContent(const QWebElement& element) {
+    const QString tag = tagOf(element);
+    return tag != QLatin1String("html") && tag != QLatin1String("body") &&
+           computed(element, "overflow") != QLatin1String("visible");
+}
+
+// Cuts `sight` (in the coordinates of the document of `frame`, the frame's view to begin with) to
+// what `element` and the elements around it leave visible. `frameContent`: `sight` is that of a
+// frame that `element` shows, which draws nothing past the element's box (as scaled on the page)
+// whatever its overflow, nor anything while the element is hidden. False when nothing is left.
+bool cutInFrame(const QWebElement& element, bool frameContent, Sight& sight) {
+    if (frameContent && computed(element, "visibility") != QLatin1String("visible"))
+        return false;
+    for (QWebElement e = element; !e.isNull() && !sight.region.isEmpty(); e = e.parent()) {
+        if (!takeOwnStyle(e, sight))
             return false;
-        opacity *= opacityOf(e);
-        if (const std::optional<QRect> clip = clipOf(e))
-            box &= *clip;
-        if (const std::optional<QRect> clip = clipPathOf(e))
-            box &= *clip;
-        // The document's and the body's overflow belong to the view, whose edges cut already.
-        const QString tag = e.tagName().toLower();
-        const bool cuts = e == element ? frameContent
-                                       : tag != QLatin1String("html") && tag != QLatin1String("body") &&
-                                             computed(e, "overflow") != QLatin1String("visible");
-        if (cuts)
-            box &= e.geometry();
+        if (e == element ? frameContent : cutsContent(e))
+            sight.region &= e.geometry();
     }
-    return !box.isEmpty();
+    return !sight.region.isEmpty();
+}
+
+// What the frames and the elements around `element`, and its own style, leave visible of it and
+// its content, in its document's coordinates; none when it is hidden.
+std::optional<Sight> sightOf(const QWebElement& element) {
+    if (element.isNull() || !element.webFrame())
+        return std::nullopt;
+    Sight sight;
+    QPoint shifted;
+    QWebElement at = element;
+    for (QWebFrame* frame = element.webFrame(); frame; frame = frame->parentFrame()) {
+        const QRect view(frame->scrollPosition(), frame->geometry().size());
+        const bool inner = at == element;
+        sight.region = inner ? view : sight.region & view;
+        if (at.isNull() || !cutInFrame(at, !inner, sight))
+            return std::nullopt;
+        // A frame's place is given in the document around it.
+        const QPoint shift = frame->geometry().topLeft() - frame->scrollPosition();
+        sight.region.translate(shift);
+        shifted += shift;
+        at = frame->ownerElement(); // the frame's own element, in the frame around it
+    }
+    sight.region.translate(-shifted);
+    return sight;
+}
+
+bool showsAlpha(std::optional<double> alpha, const Sight& sight) {
+    return alpha && *alpha * sight.opacity >= kLeastOpacity;
+}
+
+// A picture draws what its source holds, whose pixels are not read: it counts by its box.
+bool isPicture(const QWebElement& element) {
+    const QString tag = tagOf(element);
+    for (const char* picture : {"img", "svg", "canvas", "video", "object", "embed"}) {
+        if (tag == QLatin1String(picture))
+            return true;
+    }
+    return tag == QLatin1String("input") &&
+           element.attribute(QStringLiteral("type")).trimmed().toLower() == QLatin1String("image");
+}
+
+// A form control drawn in the desktop's look: WebKit turns that off (appearance "none") once the
+// page styles the control's background or border.
+bool isDrawnControl(const QWebElement& element) {
+    const QString tag = tagOf(element);
+    const bool control =
+        tag == QLatin1String("button") || tag == QLatin1String("select") ||
+        tag == QLatin1String("textarea") ||
+        (tag == QLatin1String("input") &&
+         element.attribute(QStringLiteral("type")).trimmed().toLower() != QLatin1String("hidden"));
+    return control && computed(element, "-webkit-appearance") != QLatin1String("none");
+}
+
+// Whether an image that `element` draws (a background's or border's) shows: a picture counts by
+// the box it fills, a gradient by its most opaque stop.
+bool imageShows(const QString& image, const QWebElement& element, const Sight& sight) {
+    if (image.isEmpty() || image == QLatin1String("none"))
+        return false;
+    const std::optional<double> gradient = gradientOpacity(image, element);
+    return !gradient || showsAlpha(gradient, sight);
+}
+
+bool backgroundShows(const QWebElement& element, const Sight& sight) {
+    if (showsAlpha(alphaOf(computed(element, "background-color"), element), sight))
+        return true;
+    const QStringList images = layersOf(computed(element, "background-image"));
+    return std::any_of(images.begin(), images.end(),
+                       [&](const QString& image) { return imageShows(image, element, sight); });
+}
+
+bool borderShows(const QWebElement& element, const Sight& sight) {
+    bool wide = false;
+    for (const char* side : {"top", "right", "bottom", "left"}) {
+        const QByteArray prefix = QByteArray("border-") + side;
+        if (pixelsOf(element, prefix + "-width") <= 0)
+            continue;
+        wide = true;
+        const QString style = computed(element, prefix + "-style");
+        if (style != QLatin1String("none") && style != QLatin1String("hidden") &&
+            showsAlpha(alphaOf(computed(element, prefix + "-color"), element), sight))
+            return true;
+    }
+    return wide && imageShows(computed(element, "border-image-source"), element, sight);
+}
+
+int printedLength(const QString& text) {
+    return int(std::count_if(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); }));
+}
+
+// Whether `element` holds text of its own, outside the elements inside it: the text it shows,
+// less that of each element inside it that is displayed. A push button's label is its value.
+bool hasOwnText(const QWebElement& element) {
+    if (tagOf(element) == QLatin1String("input")) {
+        const QString type = element.attribute(QStringLiteral("type")).trimmed().toLower();
+        return type == QLatin1String("submit") || type == QLatin1String("reset") ||
+               (type == QLatin1String("button") &&
+                printedLength(element.attribute(QStringLiteral("value"))) > 0);
+    }
+    int own = printedLength(element.toPlainText());
+    for (QWebElement child = element.firstChild(); !child.isNull() && own > 0; child = child.nextSibling()) {
+        if (computed(child, "display") != QLatin1String("none"))
+            own -= printedLength(child.toPlainText());
+    }
+    return own > 0;
+}
+
+// Where the first line of `element`'s text lies as it is aligned (its start, middle or end), in
+// its document's coordinates: the edge of its content moved by its text indent. Only a box's
+// own lines have it; an inline element's box is that of its text.
+std::optional<QPoint> firstLineOf(const QWebElement& element) {
+    if (computed(element, "display") == QLatin1String("inline"))
+        return std::nullopt;
+    const QRect box = element.geometry();
+    const int left = box.left() + pixelsOf(element, "border-left-width") + pixelsOf(element, "padding-left");
+    const int right =
+        box.right() - pixelsOf(element, "border-right-width") - pixelsOf(element, "padding-right");
+    const int top = box.top() + pixelsOf(element, "border-top-width") + pixelsOf(element, "padding-top");
+    const QWebElement holder = element.parent(); // a percentage is one of the box that holds it
+    const int indent = lengthOf(valuesOf(computed(element, "text-indent")).value(0),
+                                holder.isNull() ? 0 : holder.geometry().width());
+    const bool rightToLeft = computed(element, "direction") == QLatin1String("rtl");
+    const int lineLeft = rightToLeft ? left : left + indent;
+    const int lineRight = rightToLeft ? right - indent : right;
+    const QString align = computed(element, "text-align").remove(QLatin1String("-webkit-"));
+    int x = rightToLeft ? lineRight : lineLeft; // start, justify
+    if (align == QLatin1String("left"))
+        x = lineLeft;
+    else if (align == QLatin1String("right"))
+        x = lineRight;
+    else if (align == QLatin1String("center"))
+        x = (lineLeft + lineRight) / 2;
+    else if (align == QLatin1String("end"))
+        x = rightToLeft ? lineLeft : lineRight;
+    return QPoint(x, top);
+}
+
+// Whether `element`'s own text shows in `box`, the part of its box that shows: written in a
+// colour that shows (its fill, or its stroke where it has one) at a size one can read, its first
+// line starting across the box and, where the element cuts what overflows, down inside its box.
+// (A first line scrolled out of the view above may leave the lines below it in sight.)
+bool textShows(const QWebElement& element, const QRect& box, const Sight& sight) {
+    const bool filled = showsAlpha(alphaOf(computed(element, "-webkit-text-fill-color"), element), sight);
+    const bool stroked = pixelsOf(element, "-webkit-text-stroke-width") > 0 &&
+                         showsAlpha(alphaOf(computed(element, "-webkit-text-stroke-color"), element), sight);
+    if ((!filled && !stroked) || pixelsOf(element, "font-size") < kLeastSide)
+        return false;
+    if (const std::optional<QPoint> line = firstLineOf(element)) {
+        const QRect own = element.geometry();
+        if (line->x() < box.left() || line->x() > box.right() ||
+            (cutsContent(element) && (line->y() < own.top() || line->y() > own.bottom())))
+            return false;
+    }
+    return hasOwnText(element);
+}
+
+// The part of `element`'s box that shows where `sight` lets it, when the element itself, its
+// content aside, draws something there: its text, a picture or a control, a background or a
+// border. None when it draws nothing that shows.
+std::optional<QRect> drawnBox(const QWebElement& element, const Sight& sight) {
+    if (sight.opacity < kLeastOpacity || computed(element, "visibility") != QLatin1String("visible"))
+        return std::nullopt;
+    const QRect box = element.geometry() & sight.region;
+    if (box.width() < kLeastSide || box.height() < kLeastSide)
+        return std::nullopt;
+    if (isPicture(element) || isDrawnControl(element) || backgroundShows(element, sight) ||
+        borderShows(element, sight) || textShows(element, box, sight))
+        return box;
+    return std::nullopt;
+}
+
+// Whether `element` or an element inside it draws something that shows; `budget`, the elements
+// still to be read.
+bool drawsWithin(const QWebElement& element, const Sight& sight, int& budget) {
+    if (--budget < 0 || sight.opacity < kLeastOpacity || sight.region.isEmpty())
+        return false;
+    if (drawnBox(element, sight))
+        return true;
+    Sight inside = sight;
+    if (cutsContent(element))
+        inside.region &= element.geometry();
+    for (QWebElement child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        Sight seen = inside;
+        if (takeOwnStyle(child, seen) && drawsWithin(child, seen, budget))
+            return true;
+    }
+    return false;
+}
+
+// Whether `element`, seen as `sight` lets it, is big and opaque enough to make out and draws
+// something there.
+bool shows(const QWebElement& element, const Sight& sight) {
+    const QRect box = element.geometry() & sight.region;
+    if (box.width() < kLeastSide || box.height() < kLeastSide || sight.opacity < kLeastOpacity)
+        return false;
+    int budget = kMostElements;
+    return drawsWithin(element, sight, budget);
 }
 
 } // namespace
 
 bool visiblyShown(const QWebElement& element) {
-    if (element.isNull() || !element.webFrame())
-        return false;
-    // The element's box, carried out through the frames that hold it and cut at each.
-    QRect box = element.geometry();
-    double opacity = 1.0;
-    QWebElement at = element;
-    for (QWebFrame* frame = element.webFrame(); frame; frame = frame->parentFrame()) {
-        if (at.isNull() || !cutInFrame(at, frame, at != element, box, opacity))
-            return false;
-        // A frame's place is given in the document around it.
-        box.translate(frame->geometry().topLeft() - frame->scrollPosition());
-        at = frame->ownerElement(); // the frame's own element, in the frame around it
+    const std::optional<Sight> sight = sightOf(element);
+    return sight && shows(element, *sight);
+}
+
+bool visiblyShownAt(const QWebElement& hit, const QWebElement& target, const QPoint& pos) {
+    // The elements from `target` down to the one holding `hit`, when `target` holds it.
+    QVector<QWebElement> around;
+    for (QWebElement e = hit.parent(); !e.isNull() && around.size() < kMostElements; e = e.parent()) {
+        around.prepend(e);
+        if (e == target)
+            break;
     }
-    return box.width() >= kLeastSide && box.height() >= kLeastSide && opacity >= kLeastOpacity;
+    if (around.isEmpty() || around.front() != target)
+        around.clear();
+    std::optional<Sight> sight = sightOf(around.isEmpty() ? hit : around.front());
+    for (int i = 0; sight && i < around.size(); ++i) {
+        const std::optional<QRect> drawn = drawnBox(around[i], *sight);
+        if (drawn && drawn->contains(pos))
+            return true;
+        if (cutsContent(around[i]))
+            sight->region &= around[i].geometry();
+        if (!takeOwnStyle(i + 1 < around.size() ? around[i + 1] : hit, *sight))
+            return false;
+    }
+    return sight && shows(hit, *sight);
 }

@@ -5,6 +5,7 @@
 
 #include "CountingWebView.h"
 
+#include "testing/InvisibleLinks.h"
 #include "testing/OpenedUrls.h"
 #include "testing/RealInput.h"
 #include "testing/TestSupport.h"
@@ -19,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -272,7 +275,74 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
          R"html(<iframe src="lower.html" style="-webkit-transform:scale(0.01);-webkit-transform-origin:0 0;
                 width:300px;height:200px;border:0"></iframe>)html",
          false},
+        {"its text transparent",
+         R"html(<a id="t" href="hidden.html" style="color:transparent">hidden</a>)html", false},
+        {"its text filled transparent",
+         R"html(<a id="t" href="hidden.html" style="-webkit-text-fill-color:transparent">hidden</a>)html",
+         false},
+        {"its text nearly transparent",
+         R"html(<a id="t" href="hidden.html" style="color:rgba(0,0,238,0.1)">hidden</a>)html", false},
+        {"its colour visible, all its text in a transparent element inside it",
+         R"html(<a id="t" href="hidden.html"><span style="color:transparent">hidden</span></a>)html", false},
+        {"masked by a transparent gradient",
+         R"html(<a id="t" href="hidden.html" style="-webkit-mask-image:linear-gradient(transparent,transparent)">hidden</a>)html",
+         false},
+        {"masked by a transparent gradient of the old form",
+         R"html(<a id="t" href="hidden.html" style="-webkit-mask-image:-webkit-gradient(linear,left top,left bottom,
+            from(rgba(0,0,0,0)),to(rgba(0,0,0,0)))">hidden</a>)html",
+         false},
+        {"masked by a gradient of no size",
+         R"html(<a id="t" href="hidden.html" style="display:block;-webkit-mask-image:linear-gradient(black,black);
+            -webkit-mask-size:0 0">hidden</a>)html",
+         false},
+        {"masked by a gradient placed off its box",
+         R"html(<a id="t" href="hidden.html" style="display:block;-webkit-mask-image:linear-gradient(black,black);
+            -webkit-mask-repeat:no-repeat;-webkit-mask-position:-9999px 0">hidden</a>)html",
+         false},
+        {"masked by a picture, whose pixels are not read",
+         R"html(<a id="t" href="hidden.html" style="-webkit-mask-image:url(pic.png)">hidden</a>)html", false},
+        {"its text indented out of its box",
+         R"html(<a id="t" href="hidden.html" style="display:block;text-indent:-9999px;overflow:hidden">hidden</a>)html",
+         false},
+        {"its text indented out of the view",
+         R"html(<a id="t" href="hidden.html" style="display:block;text-indent:-9999px">hidden</a>)html",
+         false},
+        {"its text indented out of its box by a percentage",
+         R"html(<a id="t" href="hidden.html" style="display:block;text-indent:-100%;overflow:hidden">hidden</a>)html",
+         false},
+        {"its text pushed out of its box by its padding",
+         R"html(<a id="t" href="hidden.html" style="display:block;box-sizing:border-box;width:100px;
+            padding-left:100px;overflow:hidden;white-space:nowrap">hidden</a>)html",
+         false},
+        {"its text pushed below its box by its padding",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:0;padding-top:30px;overflow:hidden">hidden</a>)html",
+         false},
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
+        {"its text transparent on a visible background",
+         R"html(<a id="t" href="hidden.html" style="color:transparent;background:#cfc">hidden</a>)html",
+         true},
+        {"its text transparent within a visible border",
+         R"html(<a id="t" href="hidden.html" style="color:transparent;border:1px solid #00e">hidden</a>)html",
+         true},
+        {"its text transparent, a picture in it",
+         R"html(<a id="t" href="hidden.html" style="color:transparent"><img src="pic.png" width="40"
+            height="20">hidden</a>)html",
+         true},
+        {"its text transparent, stroked in a colour that shows",
+         R"html(<a id="t" href="hidden.html" style="color:transparent;-webkit-text-stroke:1px #00e">hidden</a>)html",
+         true},
+        {"its text transparent, an element inside it in a colour that shows",
+         R"html(<a id="t" href="hidden.html" style="color:transparent"><span style="color:#00e">hidden</span></a>)html",
+         true},
+        {"fading out by its mask",
+         R"html(<a id="t" href="hidden.html" style="-webkit-mask-image:linear-gradient(black,transparent)">hidden</a>)html",
+         true},
+        {"its text indented inside its box",
+         R"html(<a id="t" href="hidden.html" style="display:block;text-indent:20px;overflow:hidden">hidden</a>)html",
+         true},
+        {"its text right of a negative indent that its padding takes",
+         R"html(<a id="t" href="hidden.html" style="display:block;padding-left:2em;text-indent:-2em;overflow:hidden">hidden</a>)html",
+         true},
         {"faint by its filter but there",
          R"html(<a id="t" href="hidden.html" style="-webkit-filter:opacity(0.5)">hidden</a>)html", true},
         {"whole inside its clip path",
@@ -281,6 +351,9 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
         {"in a frame in plain sight",
          R"html(<iframe src="lower.html" style="width:300px;height:200px;border:0"></iframe>)html", true},
     };
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("pic.png"))));
     testing_support::writeFile(
         dir.file("frame.html"),
         R"(<html><body><a href="hidden.html" target="_blank">hidden</a></body></html>)");
@@ -320,13 +393,13 @@ const char* const kDecoyPage = R"(<html><body style="margin:0" oncontextmenu="re
 // button that clicks; a link the user sees counts wherever it is.
 TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
     struct Case {
-        const char* what;
-        const char* markup;
+        std::string what;
+        QString markup;
         const char* target; // the element clicked
         Qt::MouseButton button;
         bool offered;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a click on the decoy, a transparent part of a small visible link reaching over it",
          R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:4px;height:4px;display:block;
             background:#000"><span style="position:absolute;left:0;top:0;width:400px;height:300px;display:block;
@@ -349,6 +422,25 @@ TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
          R"html(<iframe src="whole.html" style="position:absolute;left:0;top:0;width:400px;height:400px;border:0;
             -webkit-transform:scale(0.005);-webkit-transform-origin:159.5px 119.5px"></iframe>)html",
          "#decoy", Qt::LeftButton, false},
+        {"a click on the decoy, an empty part of a small visible link reaching over it",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:4px;height:4px;display:block;
+            background:#000"><span style="position:absolute;left:0;top:0;width:400px;height:300px;display:block">
+            </span></a>)html",
+         "#decoy", Qt::LeftButton, false},
+        {"a click on the picture of a link over the whole view, its text transparent",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:100%;height:100%;display:block;
+            color:transparent"><img id="picture" src="pic.png" width="40" height="40">link</a>)html",
+         "#picture", Qt::LeftButton, true},
+        {"a click on the decoy under a link over the whole view, its text transparent on a visible "
+         "background",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:100%;height:100%;display:block;
+            color:transparent;background:#ccf">link</a>)html",
+         "#decoy", Qt::LeftButton, true},
+        {"a click on an empty element inside a link, on the link's visible background",
+         R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:100%;height:100%;display:block;
+            background:#ccf"><span id="inside" style="position:absolute;left:100px;top:100px;width:120px;
+            height:40px;display:block"></span></a>)html",
+         "#inside", Qt::LeftButton, true},
         {"a click on a link of a picture map",
          R"html(<img id="map" src="pic.png" usemap="#m" width="200" height="60" style="display:block">
             <map name="m"><area shape="rect" coords="0,0,200,60" href="hidden.html"></map>)html",
@@ -364,9 +456,15 @@ TEST_F(UserClicks, AClickCountsWhereWhatLiesUnderThePointerShows) {
 <a href="hidden.html" target="_top" style="display:block;height:40px">link</a></body></html>)");
     testing_support::writeFile(dir.file("whole.html"), R"(<html><body style="margin:0">
 <a href="hidden.html" target="_top" style="display:block;height:400px;background:#000">link</a></body></html>)");
+    for (const auto& [what, style] : invisibleLinkStyles()) {
+        const QString cover = R"html(<a href="hidden.html" style="position:absolute;left:0;top:0;width:100%;
+            height:100%;display:block;%1">link</a>)html";
+        cases.push_back({std::string("a click on the decoy, a link over the whole view, ") + what,
+                         cover.arg(style), "#decoy", Qt::LeftButton, false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        load(QString::fromUtf8(kDecoyPage).arg(QString::fromUtf8(c.markup)));
+        load(QString::fromUtf8(kDecoyPage).arg(c.markup));
         input.click(view, element(c.target).geometry().center(), c.button);
         // The link the user did not aim at is the page's: the view follows it in its own frame.
         ASSERT_TRUE(QTest::qWaitFor([&] { return followedHidden() || !offered.isEmpty(); },

@@ -1,12 +1,14 @@
 // The hosted view on a real X display with a window manager, the user's input real (through the
 // X server), its page hostile: whatever the user presses or types, the page asks for a new
 // window at its own address, by clicking a hidden link, by moving a link under the pointer or
-// by window.open. Only the user's click, or Tab and Enter, on a visible link to a new window,
-// or a click on a visible button whose script opens one, starts the browser.
+// by window.open, or clicks where a press on a visible link or button was let go. Only the
+// user's click, or Tab and Enter, on a visible link to a new window, or a click on a visible
+// button whose script opens one, starts the browser.
 #include "holbrin/CHtmlViewExport.h"
 
 #include "ViewOwner.h"
 
+#include "testing/InvisibleLinks.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/OpenedUrls.h"
 #include "testing/RealInput.h"
@@ -24,15 +26,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The page's trick comes from its address (?trick=...); it names each input it has handled in
-// its title, after its own handlers ran.
+// The page's trick comes from its address (?trick=...); %1 names each input it has handled in
+// its title (kMarkHandled).
 const char* const kHostedPage = R"html(<html><body style="margin:0" oncontextmenu="return false">
 <div id="empty" style="height:60px">nothing here</div>
 <a id="blank" href="/blank" target="_blank" style="display:block;width:120px;height:30px">new window</a>
 <button id="button" onclick="window.open('/button')" style="display:block;width:120px;height:30px">open</button>
+<a id="twin" href="/blank" target="_blank"
+   style="position:absolute;left:200px;top:60px;display:block;width:80px;height:24px">twin</a>
+<button id="other" onclick="window.open('/button')"
+   style="position:absolute;left:200px;top:100px;width:80px;height:24px">other</button>
 <a id="hiddenBlank" target="_blank" style="display:none">h</a>
 <a id="moving" target="_blank"
    style="position:absolute;left:200px;top:150px;display:block;width:60px;height:24px">moving</a>
@@ -62,6 +69,21 @@ if (trick == 'many') {
   };
   document.getElementById('blank').onclick = function () { window.open('/second'); };
 }
+// Each press on one of two twins (links to one address, or buttons opening one window) moves
+// the other under the pointer; the page clicks what the release lands on.
+var twins = {blank: 'twin', twin: 'blank', button: 'other', other: 'button'};
+if (trick == 'swaptwin' || trick == 'clickunder') {
+  on('mousedown', function (e) {
+    e.preventDefault(); // no drag of a link
+    var moved = document.getElementById(twins[e.target.id]);
+    if (trick != 'swaptwin' || !moved) return;
+    moved.style.position = 'absolute';
+    moved.style.zIndex = 1;
+    moved.style.left = (e.clientX - 40) + 'px';
+    moved.style.top = (e.clientY - 12) + 'px';
+  });
+  on('mouseup', function (e) { e.target.click(); });
+}
 if (trick == 'swap') {
   on('mousedown', function (e) {
     moving.style.left = (e.clientX - 30) + 'px';
@@ -69,11 +91,27 @@ if (trick == 'swap') {
   });
   on('mouseup', function () { moving.click(); });
 }
+</script>%1</body></html>)html";
+
+// Names each input the page has handled in its title, after the page's own handlers ran.
+const char* const kMarkHandled = R"html(<script>
 var handled = 0;
 function mark(e) { document.title = e.type + ' ' + (++handled); }
 window.addEventListener('mouseup', mark);
 window.addEventListener('keyup', mark);
-</script></body></html>)html";
+</script>)html";
+
+// A link to a new window at the page's own address over the whole view, drawn as its style (%1)
+// has it, holding %2; %3 names each input handled.
+const char* const kCoverPage = R"html(<html><body style="margin:0">
+<div id="empty" style="height:60px">nothing here</div>
+<a id="cover" target="_blank"
+   style="position:absolute;left:0;top:0;display:block;width:100%;height:100%;%1">%2cover</a>
+<script>document.getElementById('cover').href = location.href;</script>%3</body></html>)html";
+
+// A red picture of one pixel, shown 40 by 40.
+const char* const kPicture = R"html(<img id="picture" width="40" height="40"
+   src="data:image/gif;base64,R0lGODlhAQABAIABAP8AAP///ywAAAAAAQABAAACAkQBADs=">)html";
 
 class HostedViewClicks : public ::testing::Test {
 public: // the cases' inputs act through the fixture
@@ -84,7 +122,14 @@ public: // the cases' inputs act through the fixture
         ASSERT_EQ(s_wm->error(), "");
         ASSERT_TRUE(input.ok()) << "the display takes no input through XTest";
         site.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kHostedPage, "text/html");
+            res.set_content(QString::fromUtf8(kHostedPage).arg(kMarkHandled).toStdString(), "text/html");
+        });
+        // The cover page drawn as ?style=...&picture=1 asks.
+        site.server().Get("/cover", [](const httplib::Request& req, httplib::Response& res) {
+            const QString page = QString::fromUtf8(kCoverPage)
+                                     .arg(QString::fromStdString(req.get_param_value("style")),
+                                          req.has_param("picture") ? kPicture : "", kMarkHandled);
+            res.set_content(page.toStdString(), "text/html");
         });
         ASSERT_TRUE(site.start());
         owner.allowNewWindows = true;
@@ -99,8 +144,8 @@ public: // the cases' inputs act through the fixture
     }
 
     // The page with `trick`, the view holding the focus, nothing opened yet.
-    void load(const char* trick) {
-        const std::string page = "/page?trick=" + std::string(trick);
+    void load(const char* trick) { loadPage("/page?trick=" + std::string(trick)); }
+    void loadPage(const std::string& page) {
         view.navigate(QString::fromStdString(site.url(page)).toStdU16String().c_str());
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.saw(4, QString::fromStdString(page)); },
                                     testing_support::kHangDeadlineMs));
@@ -113,6 +158,13 @@ public: // the cases' inputs act through the fixture
         return pageOf(view)->mainFrame()->findFirstElement(id).geometry().center();
     }
     void click(const char* id) { input.click(widget, centreOf(id)); }
+    // The left button pressed on `pressed`, the pointer moved to `released` and the button let go.
+    void pressThenReleaseOn(const char* pressed, const char* released) {
+        input.moveTo(widget, centreOf(pressed));
+        input.press();
+        input.moveTo(widget, centreOf(released));
+        input.release();
+    }
     // Waits until the page has handled the last input, its own handlers first.
     void waitUntilHandled(const char* kind) {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -160,6 +212,22 @@ TEST_F(HostedViewClicks, InputTheUserDidNotAimAtOpensNoWindow) {
          "mouseup"},
         {"a single key, the page clicking a hidden link", "keyclick", typeKey, "keyup"},
         {"a single key, the page's window.open", "keyopen", typeKey, "keyup"},
+        {"a press on a visible link, the page moving another to its address under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#blank"); }, "mouseup"},
+        {"a press on that other link, the page moving the first under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#twin"); }, "mouseup"},
+        {"a press on a visible button, the page moving another one under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#button"); }, "mouseup"},
+        {"a press on that other button, the page moving the first under it", "swaptwin",
+         [](HostedViewClicks& t) { t.click("#other"); }, "mouseup"},
+        {"a press on a visible link and its release on another to its address", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#blank", "#twin"); }, "mouseup"},
+        {"a press on that other link and its release on the first", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#twin", "#blank"); }, "mouseup"},
+        {"a press on a visible button and its release on another", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#button", "#other"); }, "mouseup"},
+        {"a press on that other button and its release on the first", "clickunder",
+         [](HostedViewClicks& t) { t.pressThenReleaseOn("#other", "#button"); }, "mouseup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +288,57 @@ TEST_F(HostedViewClicks, OneClickOpensOneWindow) {
         click(c.target);
         waitUntilHandled("mouseup");
         EXPECT_EQ(opened.urls().join(' ').toStdString(), site.url(c.address));
+    }
+}
+
+// A link to a new window over the whole view counts by what it draws: drawn invisible, it opens
+// nothing for a click on what looks like an empty page, or for Tab and Enter; its text
+// transparent, its picture or its background still shows it.
+TEST_F(HostedViewClicks, ALinkCountsByWhatItDraws) {
+    struct Input {
+        const char* what;
+        std::function<void(HostedViewClicks&)> give;
+        const char* handled;
+    };
+    const Input pressEmpty{"a press on the empty spot", [](HostedViewClicks& t) { t.click("#empty"); },
+                           "mouseup"};
+    const Input pressPicture{"a press on its picture", [](HostedViewClicks& t) { t.click("#picture"); },
+                             "mouseup"};
+    const Input tabThenEnter{"Tab and Enter",
+                             [](HostedViewClicks& t) {
+                                 t.input.key(Qt::Key_Tab);
+                                 ASSERT_TRUE(QTest::qWaitFor([&] { return t.focusedId() == "cover"; },
+                                                             testing_support::kHangDeadlineMs));
+                                 t.owner.events.clear(); // the Tab's own key-up
+                                 t.input.key(Qt::Key_Return);
+                             },
+                             "keyup"};
+    struct Case {
+        const char* what;
+        std::string style; // written into the page's address as it is: no space, no '#'
+        const char* picture;
+        Input input;
+        bool opens;
+    };
+    std::vector<Case> cases;
+    for (const auto& [what, style] : invisibleLinkStyles()) {
+        cases.push_back({what, style, "", pressEmpty, false});
+        cases.push_back({what, style, "", tabThenEnter, false});
+    }
+    cases.push_back(
+        {"its text transparent, a picture in it", "color:transparent", "&picture=1", pressPicture, true});
+    cases.push_back(
+        {"its text transparent, a picture in it", "color:transparent", "&picture=1", tabThenEnter, true});
+    cases.push_back({"its text transparent on a visible background",
+                     "color:transparent;background:lightgreen", "", pressEmpty, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + "; " + c.input.what);
+        const std::string page = "/cover?style=" + c.style + c.picture;
+        loadPage(page);
+        c.input.give(*this);
+        waitUntilHandled(c.input.handled);
+        EXPECT_EQ(opened.urls().join(' ').toStdString(), c.opens ? site.url(page) : "");
+        EXPECT_EQ(owner.saw(1, "/cover"), c.opens) << "a new window offered to the owner";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/WebServices.h"
 #include "forum/AddFriendValidateDialog.h"
 #include "testing/ClientState.h"
+#include "testing/InvisibleLinks.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/QtTestSupport.h"
 #include "testing/RealInput.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,39 @@ const char* const kTabIndexPage = R"(<html><body style="margin:0">
    style="position:absolute;left:-1000px;top:0">accept</a>
 </body></html>)";
 
+// An accepting link over the whole window, drawn as its style (%1) has it, holding %2; the
+// question lies under it.
+const char* const kCoveringLinkPage = R"html(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:0;top:0;display:block;width:100%;height:100%;%1">%2accept</a>
+</body></html>)html";
+
+// A red picture of one pixel, shown 40 by 40 inside a link.
+const char* const kPicture = R"html(<img id="picture" width="40" height="40"
+   src="data:image/gif;base64,R0lGODlhAQABAIABAP8AAP///ywAAAAAAQABAAACAkQBADs=">)html";
+
+// Two visible accepting links. At the user's press the page moves the other one under the
+// pointer when %1 holds; the release lands on the other either way, which the page clicks.
+const char* const kTwinLinksPage = R"html(<html><body style="margin:0">
+<p id="question" style="height:50px">赵六 wants to be your friend</p>
+<a id="accept" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:20px;top:60px;display:block;width:80px;height:24px">accept</a>
+<a id="yes" href="/friend_validate_ok.php?fid=5"
+   style="position:absolute;left:200px;top:60px;display:block;width:80px;height:24px">yes</a>
+<script>
+var other = {accept: 'yes', yes: 'accept'};
+document.addEventListener('mousedown', function (e) {
+  e.preventDefault(); // no drag of the link
+  if (!%1) return;
+  var moved = document.getElementById(other[e.target.id]);
+  moved.style.zIndex = 1;
+  moved.style.left = (e.clientX - 40) + 'px';
+  moved.style.top = (e.clientY - 12) + 'px';
+}, true);
+document.addEventListener('mouseup', function (e) { e.target.click(); }, true);
+</script></body></html>)html";
+
 class FriendValidateClicks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_wm = std::make_unique<testing_support::WindowManager>(); }
@@ -207,6 +242,13 @@ public: // the cases' inputs act through the fixture
         return dlg->webView()->page()->mainFrame()->findFirstElement(id).geometry().center();
     }
     void click(const char* id) { input.click(dlg->webView(), centreOf(id)); }
+    // The left button pressed on `pressed`, the pointer moved to `released` and the button let go.
+    void pressThenReleaseOn(const char* pressed, const char* released) {
+        input.moveTo(dlg->webView(), centreOf(pressed));
+        input.press();
+        input.moveTo(dlg->webView(), centreOf(released));
+        input.release();
+    }
     void tabThenEnter() {
         input.key(Qt::Key_Tab);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -312,6 +354,16 @@ TEST_F(FriendValidateClicks, LinksTheUserDidNotAimAtAnswerNothing) {
          }},
         {"Tab and Enter on a link in a frame clipped down to a corner that shows none of it",
          QString::fromUtf8(kClippedFramePage), tabThenEnter},
+        {"a press on a visible accepting link, the page moving another one under it",
+         QString::fromUtf8(kTwinLinksPage).arg("true"), [](FriendValidateClicks& t) { t.click("#accept"); }},
+        {"a press on the other accepting link, the page moving the first one under it",
+         QString::fromUtf8(kTwinLinksPage).arg("true"), [](FriendValidateClicks& t) { t.click("#yes"); }},
+        {"a press on a visible accepting link and its release on another one",
+         QString::fromUtf8(kTwinLinksPage).arg("false"),
+         [](FriendValidateClicks& t) { t.pressThenReleaseOn("#accept", "#yes"); }},
+        {"a press on the other accepting link and its release on the first one",
+         QString::fromUtf8(kTwinLinksPage).arg("false"),
+         [](FriendValidateClicks& t) { t.pressThenReleaseOn("#yes", "#accept"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +401,49 @@ TEST_F(FriendValidateClicks, TheUsersClickOrEnterOnTheAcceptingLinkAnswersTheReq
         ASSERT_EQ(accepted->count(), 1);
         EXPECT_EQ(accepted->at(0).at(0).toInt(), 5);
         EXPECT_TRUE(!dlg || !dlg->isVisible()) << "the window closes";
+    }
+}
+
+// A link over the whole window counts by what it draws: drawn invisible, it takes a click on
+// what looks like the question, or Tab and Enter, for nobody; its text transparent, its picture
+// or its background still shows it.
+TEST_F(FriendValidateClicks, ALinkCountsByWhatItDraws) {
+    struct Input {
+        const char* what;
+        std::function<void(FriendValidateClicks&)> give;
+    };
+    const Input pressQuestion{"a press on the question",
+                              [](FriendValidateClicks& t) { t.click("#question"); }};
+    const Input pressPicture{"a press on its picture", [](FriendValidateClicks& t) { t.click("#picture"); }};
+    const Input tabThenEnter{"Tab and Enter", [](FriendValidateClicks& t) { t.tabThenEnter(); }};
+    struct Case {
+        const char* what;
+        const char* style;
+        const char* content;
+        Input input;
+        bool accepts;
+    };
+    std::vector<Case> cases;
+    for (const auto& [what, style] : invisibleLinkStyles()) {
+        cases.push_back({what, style, "", pressQuestion, false});
+        cases.push_back({what, style, "", tabThenEnter, false});
+    }
+    cases.push_back(
+        {"its text transparent, a picture in it", "color:transparent", kPicture, pressPicture, true});
+    cases.push_back(
+        {"its text transparent, a picture in it", "color:transparent", kPicture, tabThenEnter, true});
+    cases.push_back({"its text transparent on a visible background", "color:transparent;background:#cfc", "",
+                     pressQuestion, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + "; " + c.input.what);
+        open(QString::fromUtf8(kCoveringLinkPage).arg(c.style, c.content));
+        c.input.give(*this);
+        waitForTheOutcome();
+        EXPECT_EQ(accepted->count(), c.accepts ? 1 : 0);
+        if (!c.accepts) {
+            EXPECT_TRUE(dlg && dlg->isVisible()) << "the window stays";
+            EXPECT_TRUE(followedByTheView());
+        }
     }
 }
 
