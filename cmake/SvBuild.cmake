@@ -55,6 +55,9 @@ function(sv_sanitizer_environment)
 endfunction()
 
 set(SV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+# The media framework's plug-in registry that every build brings up to date for the tests
+# (testing/CMakeLists.txt): outside the folders the tests must leave as they were.
+set(SV_MEDIA_REGISTRY ${CMAKE_BINARY_DIR}/testing/media-registry.bin)
 
 # sv_add_fuzzer(<name> SOURCES ... [LIBS ...])
 # A libFuzzer target in build/fuzz; made only when the compiler is clang (scripts/setup's
@@ -92,6 +95,7 @@ function(sv_add_tests name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} sv_testing GTest::gtest GTest::gmock sv_warnings)
+    add_dependencies(${name} media_registry)
     # scripts/test-whole runs each of these once as a whole process as well.
     set_property(GLOBAL APPEND PROPERTY SV_GTEST_EXECUTABLES ${name})
     gtest_discover_tests(${name}

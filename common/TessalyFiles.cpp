@@ -77,8 +77,8 @@ bool deleteTree(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return false;
+    if (::lstat(path.c_str(), &info) != 0) // nothing there, such as a cache never made, is no failure
+        return errno == ENOENT || errno == ENOTDIR;
     if (S_ISLNK(info.st_mode))
         return ::unlink(path.c_str()) == 0;
     if (!S_ISDIR(info.st_mode)) // a plain file is not a folder to delete

@@ -1,6 +1,7 @@
 // main() for widget tests: one QApplication, then GoogleTest. On the offscreen platform, or,
 // built with SV_TEST_OWN_X_DISPLAY, on an X display of the executable's own (Xvfb) whatever
 // platform the environment names, for what only shows on X.
+#include "testing/MediaRegistry.h"
 #include "testing/TestSupport.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ extern "C" const char* __asan_default_options() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::useBuildMediaRegistry();
 #if defined(SV_TEST_OWN_X_DISPLAY)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS(); // ctest's discovery: no display for that

@@ -23,9 +23,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -465,6 +467,15 @@ void LoginDialog::onQQLoginDlgClose() {
 bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this || event->type() != QEvent::MouseButtonRelease)
         return false;
+    // A press that a link lets through reaches the frameless mover as the window's, while the
+    // link keeps the release: handed on, it ends the drag that the mover would otherwise go on
+    // with at the next move of the pointer.
+    const auto* release = static_cast<QMouseEvent*>(event);
+    auto* control = static_cast<QWidget*>(watched);
+    QMouseEvent asTheWindows(QEvent::MouseButtonRelease, control->mapTo(this, release->pos()),
+                             release->windowPos(), release->screenPos(), release->button(),
+                             release->buttons(), release->modifiers());
+    QCoreApplication::sendEvent(this, &asTheWindows);
     if (watched == m_labelReg) {
         auto* signUp = new QSkinWebViewDialog(nullptr);
         signUp->resize(340, 295);

@@ -129,6 +129,32 @@ TEST(FilesTest, DeleteDirectoryRemovesTree) {
     EXPECT_FALSE(fs::exists(dir.file("tree")));
 }
 
+// A first start clears caches that were never made: only what stays at the path is a failure.
+TEST(FilesTest, DeleteDirectorySaysSoOnlyWhenSomethingStays) {
+    TempDir dir;
+    fs::create_directories(dir.file("tree/sub"));
+    fs::create_directories(dir.file("keep/sub"));
+    writeFile(dir.file("plain.txt"), "x");
+    const struct {
+        const char* what;
+        std::string path;
+        bool stays;
+    } cases[] = {
+        {"a folder tree", dir.file("tree"), false},
+        {"nothing there", dir.file("missing"), false},
+        {"nothing there, nor above it", dir.file("missing/cache/"), false},
+        {"under a plain file", dir.file("plain.txt/cache"), false},
+        {"a plain file", dir.file("plain.txt"), true},
+        {"a path through ..", dir.path() + "/keep/sub/../../keep", true},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Tessaly::DeleteDirectory(wide(c.path).c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stays ? "删除文件夹失败!\n" : "") << c.what;
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.what;
+    }
+}
+
 TEST(FilesTest, CurrentAndDocumentsFolders) {
     EXPECT_EQ(platform::toUtf8(Tessaly::getCurrentDir().c_str()), fs::current_path().string());
 

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -544,6 +545,48 @@ TEST_F(LoginDialogTest, UnboundQQAccountOffersBindingAndWaits) {
     EXPECT_EQ(shown, QStringLiteral("登陆失败!你可能还没有绑定论坛帐号,点击\"是\"进入完善帐号信息"));
     EXPECT_FALSE(inputState()) << "declined: the dialog waits for the member to cancel";
     EXPECT_EQ(success->count(), 0);
+}
+
+// A QQ login given up between the QQ window's two success signals leaves nothing for the next
+// attempt: the window is forgotten however it was closed, and the next attempt starts the
+// chain only at the second signal of its own pair.
+TEST_F(LoginDialogTest, AnAbandonedQQAttemptLeavesNothingForTheNext) {
+    const struct {
+        const char* what;
+        std::function<void(QQLoginDialog*)> close;
+    } cases[] = {
+        {"closed by its caption", [](QQLoginDialog* qq) { qq->onCloseWin(); }},
+        {"closed by the window manager", [](QQLoginDialog* qq) { qq->close(); }},
+    };
+    const std::string chainStart = "/plugin.php?quol:check_file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startForum();
+        open();
+        QTest::mouseClick(dialog->qqButton(), Qt::LeftButton);
+        QPointer<QQLoginDialog> first = dialog->qqLoginDialog();
+        ASSERT_TRUE(first);
+        emit first->sig_qqlogin_success();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !inputState(); }, testing_support::kHangDeadlineMs));
+        c.close(first);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, testing_support::kHangDeadlineMs));
+        EXPECT_EQ(dialog->qqLoginDialog(), nullptr);
+
+        const int started = hits(chainStart);
+        QTest::mouseClick(dialog->qqButton(), Qt::LeftButton);
+        QQLoginDialog* second = dialog->qqLoginDialog();
+        ASSERT_NE(second, nullptr);
+        emit second->sig_qqlogin_success();
+        QCoreApplication::sendPostedEvents(); // the queued slot, before the probe's request
+        ASSERT_TRUE(Probe().drain());
+        EXPECT_EQ(hits(chainStart), started + 1) << "only the probe's: the first signal starts no chain";
+        emit second->sig_qqlogin_success();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hits(chainStart) == started + 2; },
+                                    testing_support::kHangDeadlineMs));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); // no QQ session behind it
+        delete dialog.data();
+        forum->stop();
+    }
 }
 
 TEST_F(LoginDialogTest, DeletingASavedAccountAsksFirst) {

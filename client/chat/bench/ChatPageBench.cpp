@@ -195,5 +195,9 @@ int main(int argc, char** argv) {
     window.showMaximized();
     jsClear(window.recvView());
     comparePictureSends(window, pictures, 100, "maximised");
+    // The copies of the sent pictures go into the run's folder before it is removed, not after.
+    while (ChatPictureWriter::instance()->pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ChatPictureWriter::instance()->stop();
     return 0;
 }

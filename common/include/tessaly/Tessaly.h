@@ -42,7 +42,8 @@ public:
     // Creates every level; the result of creating the deepest one (false when it existed).
     static bool CreateMultipleDirectory(const WCHAR* path);
     // Delete a folder tree. Refused for an empty path, the root and any ".." segment; symbolic
-    // links inside are removed themselves, never followed.
+    // links inside are removed themselves, never followed. DeleteDirectory says so on standard
+    // error when something stays at the path (nothing there to delete is no failure).
     static void DeleteDir(const char* folder);
     static void DeleteDirectory(const WCHAR* path);
     static MStringW getCurrentDir();

@@ -12,6 +12,7 @@
 //   system_figures --messages-only [--swap-first-two] messages
 #include "SystemWorld.h"
 
+#include "testing/MediaRegistry.h"
 #include "testing/TestSupport.h"
 
 #include <QApplication>
@@ -255,6 +256,8 @@ bool readArguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The clients it starts read the build's registry of media plug-ins.
+    testing_support::useBuildMediaRegistry();
     qputenv("QT_QPA_PLATFORM", "offscreen"); // this program shows nothing itself
     QApplication app(argc, argv);
     if (!readArguments(argc, argv))

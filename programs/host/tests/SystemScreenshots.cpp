@@ -3,6 +3,7 @@
 //   system_screenshots <folder>
 #include "SystemWorld.h"
 
+#include "testing/MediaRegistry.h"
 #include "testing/TestSupport.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: system_screenshots <folder>\n");
         return 2;
     }
+    // The clients it starts read the build's registry of media plug-ins.
+    testing_support::useBuildMediaRegistry();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
