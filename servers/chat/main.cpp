@@ -7,7 +7,8 @@
 //                                            data folder; none without one)
 // With a data folder, offline messages, history, groups and rooms and the users' contacts
 // (teams, friends, remarks, friend requests) outlive the process (chat.db there); without one
-// they last as long as it runs. One server at a time uses a data folder.
+// they last as long as it runs. One server at a time uses a data folder, and only while its
+// chat.db reads whole: an empty or damaged one stops the start (exit code 1, the file named).
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 

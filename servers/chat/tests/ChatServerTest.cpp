@@ -8,6 +8,7 @@
 #include "win32/Text.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -905,6 +908,140 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
     ChatPeer alice(again.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
     EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"edit 9 of 2199"}));
+}
+
+// Requests of a member about its contacts, as its client sends them.
+std::string teamRequest(int uid, int team, const std::u16string& name = {}) {
+    ReqTeam t{};
+    t.uid = uid;
+    t.teamId = team;
+    putText(t.name, name);
+    return bytesOf(t);
+}
+std::string friendRequest(int uid, int friendUid, int value = 0, const std::u16string& text = {}) {
+    ReqFriend f{};
+    f.uid = uid;
+    f.friendUid = friendUid;
+    f.value1 = value;
+    putText(f.text, text);
+    return bytesOf(f);
+}
+
+// The member's teams and friends as its client asks for them: "id:name" and "uid@team:remark".
+std::vector<std::string> contactsOf(ChatPeer& peer, int uid) {
+    ReqCmd cmd{};
+    cmd.uid = uid;
+    for (int list : {eCmdBuddyTeams, eCmdRelations}) {
+        cmd.cmd = list;
+        peer.send(eReqCmd, bytesOf(cmd));
+    }
+    std::vector<std::string> contacts;
+    for (const Frame& f : roundTrip(peer)) {
+        if (f.type == ePackTeam)
+            contacts.push_back(std::to_string(f.as<PackTeam>().teamId) + ":" +
+                               platform::toUtf8(textOf(f.as<PackTeam>().name)));
+        else if (f.type == ePackRelation)
+            contacts.push_back(std::to_string(f.as<PackRelation>().friendUid) + "@" +
+                               std::to_string(f.as<PackRelation>().teamId) + ":" +
+                               platform::toUtf8(textOf(f.as<PackRelation>().remark)));
+    }
+    return contacts;
+}
+
+// Users 1 to 4; 1 and 2 are friends, 2 in 1's team 5 "同学" with the remark "老二".
+std::string contactsSite(const testing_support::TempDir& dir) {
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
+                                   {"uid": 2, "username": "user2"}, {"uid": 3, "username": "user3"},
+                                   {"uid": 4, "username": "user4"}],
+                                   "teams": [{"uid": 1, "id": 5, "name": "同学"}],
+                                   "friends": [{"uid": 1, "fuid": 2, "team": 5, "remark": "老二"},
+                                               {"uid": 2, "fuid": 1, "team": 1, "remark": ""}],
+                                   "groups": []})");
+    return dir.file("site.json");
+}
+
+// Random bytes over the root page of `table` in the store `db`, as a failing disk leaves them.
+void damageRootPage(const std::string& db, const char* table) {
+    sqlite3* handle = nullptr;
+    int root = 0, pageSize = 0;
+    // Read as it lies, without a journal or a lock that would change the folder.
+    if (sqlite3_open_v2(("file:" + db + "?immutable=1").c_str(), &handle,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = ?",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, table, -1, SQLITE_STATIC);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            root = sqlite3_column_int(query, 0);
+            pageSize = sqlite3_column_int(query, 1);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(handle);
+    ASSERT_GT(root, 1) << table;
+    ASSERT_GT(pageSize, 0);
+    std::string bytes = testing_support::readFile(db);
+    ASSERT_GE(bytes.size(), static_cast<std::size_t>(root) * pageSize);
+    std::mt19937 random(static_cast<unsigned>(root));
+    for (int i = 0; i < pageSize; ++i)
+        bytes[static_cast<std::size_t>(root - 1) * pageSize + i] = static_cast<char>(random());
+    testing_support::writeFile(db, bytes);
+}
+
+// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged) or
+// one of 0 bytes stops the start with a word that names the file, which is left as it is: put
+// back whole, it is served with everything it held. Where there is none, a new one is made.
+TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& db)> damage;
+        const char* why;
+    } cases[] = {
+        {"the friends table's root page", [](const std::string& db) { damageRootPage(db, "friends"); },
+         "is damaged"},
+        {"the teams table's root page", [](const std::string& db) { damageRootPage(db, "teams"); },
+         "is damaged"},
+        {"no byte left", [](const std::string& db) { testing_support::writeFile(db, ""); },
+         "is empty (0 bytes)"},
+    };
+    const std::vector<std::string> kept = {"1:我的好友", "5:同学", "6:同事", "2@6:老二"};
+    constexpr int kMessages = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        const Launch launch{contactsSite(dir), dir.file("data")};
+        const std::string db = dir.file("data/chat.db");
+        {
+            ChatProgram first(launch);
+            ASSERT_TRUE(first.listening) << first.errors();
+            ASSERT_TRUE(std::filesystem::exists(db)) << "made where there was none";
+            ChatPeer alice(first.chatPort);
+            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            alice.send(eReqTeamAdd, teamRequest(1, 6, u"同事"));
+            alice.send(eReqMoveFriend, friendRequest(1, 2, 6));
+            sayNumbers(alice, 1, 2, kMessages);
+            ASSERT_EQ(contactsOf(alice, 1), kept);
+            first.stop();
+        }
+        const std::string whole = testing_support::readFile(db);
+        ASSERT_NO_FATAL_FAILURE(c.damage(db));
+        const std::string damaged = testing_support::readFile(db);
+        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": the file " + c.why));
+        EXPECT_TRUE(testing_support::readFile(db) == damaged) << "the damaged file was changed";
+
+        testing_support::writeFile(db, whole);
+        ChatProgram repaired(launch);
+        ASSERT_TRUE(repaired.listening) << repaired.errors();
+        {
+            ChatPeer alice(repaired.chatPort);
+            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            EXPECT_EQ(contactsOf(alice, 1), kept);
+        }
+        expectNumbersOnce(repaired.chatPort, 2, u"user2", kMessages);
+    }
 }
 
 // Makes a file read-only for the test's lifetime.

@@ -109,11 +109,13 @@ public:
     // Users, teams, friends, groups and rooms of the site data file.
     void load(const sitedata::SiteData& data);
     // From now on keeps offline messages, history, groups and rooms in the data folder, and
-    // takes up what an earlier run left there; after load(). False, with the reason, when the
-    // folder is another server's, its file cannot be opened or written, or the forum's accounts
-    // file cannot be read (what the last run kept for those members would be dropped).
+    // takes up what an earlier run left there; after load(). False, with the reason (the file
+    // named), when the folder is another server's, its file is empty, damaged (SQLite cannot read
+    // it whole) or cannot be opened or written, or the forum's accounts file cannot be read (what
+    // the last run kept for those members would be dropped).
     bool open(const std::string& dataFolder, std::string* error = nullptr);
-    // Writes what the data folder's file could not take before; the server calls it now and then.
+    // Writes what the data folder's file could not take before, each waiting thing whole from
+    // memory, in one transaction; the server calls it now and then.
     void retryStore();
 
     void connected(Side side, int clientId) override;
