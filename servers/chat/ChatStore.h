@@ -135,8 +135,9 @@ public:
     // What waits for the file, and in words for the log ("2 groups, 1 offline queue").
     const std::set<Subject>& waiting() const { return m_waiting; }
     std::string waitingText() const;
-    // Writes each waiting subject whole (`write` makes its changes from memory) in one
-    // transaction; false, with everything still waiting, when the file does not take it.
+    // Writes each waiting subject whole (`write` makes its changes from memory, and commits
+    // nothing) in one transaction, with one commit; false, with everything still waiting, when
+    // the file does not take it.
     bool rewriteWaiting(const std::function<void(const Subject&)>& write);
 
 private:

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <linux/capability.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -501,6 +502,12 @@ public:
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     std::string errors() const { return testing_support::readFile(m_errors); }
+    // From now on no write of it reaches past the first byte of a file, as on a disk that has no
+    // room left (what it writes to stderr is lost meanwhile).
+    bool fillDisk() {
+        const rlimit full{1, RLIM_INFINITY};
+        return ::prlimit(m_pid, RLIMIT_FSIZE, &full, nullptr) == 0;
+    }
     // Lets its files grow again, as when disk space returns.
     bool liftFileSizeLimit() {
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
@@ -538,8 +545,8 @@ private:
             ::_exit(126);
         for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             ::prctl(PR_CAPBSET_DROP, power, 0, 0, 0); // refused without them anyway
+        ::signal(SIGXFSZ, SIG_IGN);                   // a write past the limit fails, as on a full disk
         if (fileSizeLimit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{fileSizeLimit, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -948,6 +955,12 @@ std::vector<std::string> contactsOf(ChatPeer& peer, int uid) {
     return contacts;
 }
 
+// How many of `frames` are of that type and name `uid` (a request, an answer, a removal, a state).
+long framesAbout(const std::vector<Frame>& frames, int type, int uid) {
+    return std::count_if(frames.begin(), frames.end(),
+                         [&](const Frame& f) { return f.type == type && f.as<PackUid>().uid == uid; });
+}
+
 // Users 1 to 4; 1 and 2 are friends, 2 in 1's team 5 "同学" with the remark "老二".
 std::string contactsSite(const testing_support::TempDir& dir) {
     testing_support::writeFile(dir.file("site.json"),
@@ -1042,6 +1055,120 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
         }
         expectNumbersOnce(repaired.chatPort, 2, u"user2", kMessages);
     }
+}
+
+// Users 1 to 4 of contactsSite, each logged in on a connection of its own.
+class Members {
+public:
+    // What reached each one with its login.
+    std::map<int, std::vector<Frame>> logIn(int port) {
+        m_peers.clear();
+        std::map<int, std::vector<Frame>> came;
+        for (int uid = 1; uid <= 4; ++uid) {
+            m_peers[uid] = std::make_unique<ChatPeer>(port);
+            const std::string name = "user" + std::to_string(uid);
+            EXPECT_EQ(
+                login(*m_peers[uid], uid, std::u16string(name.begin(), name.end())).as<PackLogin>().result,
+                1);
+        }
+        for (auto& [uid, peer] : m_peers)
+            came[uid] = roundTrip(*peer);
+        return came;
+    }
+    ChatPeer& operator[](int uid) { return *m_peers.at(uid); }
+    // Each one's contacts, as contactsOf lists them.
+    std::map<int, std::vector<std::string>> lists() {
+        std::map<int, std::vector<std::string>> all;
+        for (auto& [uid, peer] : m_peers)
+            all[uid] = contactsOf(*peer, uid);
+        return all;
+    }
+
+private:
+    std::map<int, std::unique_ptr<ChatPeer>> m_peers;
+};
+
+// What a member is shown of a change of its contacts is what a kill leaves. On a full disk each
+// change is refused to the member (eCmdResultDbError, as a message is), whoever it concerns
+// hears nothing, and every list stays as it was, then and after a kill and a restart with room,
+// where the request that was answered waits still. With room each is taken, told to whom it
+// concerns, and is there after the next kill.
+TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
+    testing_support::TempDir dir;
+    const Launch launch{contactsSite(dir), dir.file("data")};
+    const struct {
+        const char* name;
+        int type;
+        std::string request; // of user 1
+        int concerns;        // the other user it concerns, told of it by a frame of type `told`
+        int told;
+    } changes[] = {
+        {"a remark", eReqRemark, friendRequest(1, 2, 0, u"新备注"), 0, 0},
+        {"a new team", eReqTeamAdd, teamRequest(1, 6, u"同事"), 0, 0},
+        {"a team renamed", eReqTeamRename, teamRequest(1, 5, u"大学同学"), 0, 0},
+        {"a friend moved", eReqMoveFriend, friendRequest(1, 2, 1), 0, 0},
+        {"a team removed", eReqTeamDelete, teamRequest(1, 5), 0, 0},
+        {"a friend removed", eReqDelFriend, friendRequest(1, 2), 2, ePackFriendRemoved},
+        {"a friend request", eReqAddFriend, friendRequest(1, 4), 4, ePackFriendRequest},
+        {"an answer", eReqAddFriendRet, friendRequest(1, 3, eAddFriendAccepted, u"user1"), 3,
+         ePackFriendAnswer},
+    };
+    // The answers to user 1's change that refuse it, by their code.
+    const auto refusals = [](const std::vector<Frame>& frames, int type) {
+        std::vector<int> codes;
+        for (const Frame& f : frames)
+            if (f.type == ePackCmd && f.as<PackCmd>().request == type)
+                codes.push_back(f.as<PackCmd>().code);
+        return codes;
+    };
+    Members members;
+    std::map<int, std::vector<std::string>> before;
+    {
+        ChatProgram first(launch);
+        ASSERT_TRUE(first.listening) << first.errors();
+        members.logIn(first.chatPort);
+        members[3].send(eReqAddFriend, friendRequest(3, 1));
+        ASSERT_EQ(members[1].readType(ePackFriendRequest).as<PackUid>().uid, 3);
+        before = members.lists();
+        ASSERT_TRUE(first.fillDisk());
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[1].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[1]), c.type), std::vector<int>{eCmdResultDbError});
+            if (c.concerns) {
+                EXPECT_EQ(framesAbout(roundTrip(members[c.concerns]), c.told, 1), 0) << "told of it";
+            }
+            EXPECT_EQ(members.lists(), before) << "shown as refused, kept in memory";
+        }
+        first.kill();
+    }
+    std::map<int, std::vector<std::string>> shown;
+    {
+        ChatProgram second(launch);
+        ASSERT_TRUE(second.listening) << second.errors();
+        auto came = members.logIn(second.chatPort);
+        EXPECT_EQ(members.lists(), before);
+        EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 1) << "3's request waits";
+        EXPECT_EQ(framesAbout(came[4], ePackFriendRequest, 1), 0);
+        EXPECT_EQ(framesAbout(came[3], ePackFriendAnswer, 1), 0);
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[1].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[1]), c.type), std::vector<int>{});
+            if (c.concerns) {
+                EXPECT_EQ(framesAbout(roundTrip(members[c.concerns]), c.told, 1), 1) << "not told of it";
+            }
+        }
+        shown = members.lists();
+        EXPECT_NE(shown, before);
+        second.kill();
+    }
+    ChatProgram third(launch);
+    ASSERT_TRUE(third.listening) << third.errors();
+    auto came = members.logIn(third.chatPort);
+    EXPECT_EQ(members.lists(), shown);
+    EXPECT_EQ(framesAbout(came[4], ePackFriendRequest, 1), 1) << "1's request waits";
+    EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 0) << "answered";
 }
 
 // Makes a file read-only for the test's lifetime.
