@@ -285,17 +285,20 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
 }
 
 // Chat messages a peer reads, as the numbers their texts begin with: until it has `upTo`, or no
-// frame came for `wait` or the connection ended.
+// frame came for `wait` or the connection ended. The other frames read go to `passed`.
 std::vector<int> chatNumbers(ChatPeer& peer, int upTo,
-                             std::chrono::milliseconds wait = testing_support::kHangDeadline) {
+                             std::chrono::milliseconds wait = testing_support::kHangDeadline,
+                             std::vector<Frame>* passed = nullptr) {
     std::vector<int> numbers;
     while (static_cast<int>(numbers.size()) < upTo) {
-        const Frame f = peer.read(wait);
+        Frame f = peer.read(wait);
         if (f.type == -1)
             break;
         ChatMessage m;
         if (f.type == ePackChatMess && decodeChat(f.body.data(), f.body.size(), m))
             numbers.push_back(std::stoi(std::string(m.html.begin(), m.html.begin() + m.html.find(u':'))));
+        else if (passed)
+            passed->push_back(std::move(f));
     }
     return numbers;
 }
@@ -1169,6 +1172,141 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
     EXPECT_EQ(members.lists(), shown);
     EXPECT_EQ(framesAbout(came[4], ePackFriendRequest, 1), 1) << "1's request waits";
     EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 0) << "answered";
+}
+
+// How many records the server keeps of group `id` for its member `uid`.
+int groupRecordCount(ChatPeer& peer, int uid, int id) {
+    ReqRecord count{};
+    count.uid = uid;
+    count.chatId = id;
+    count.cmd = eCmdGroupRecordCount;
+    peer.send(eReqRecordCount, bytesOf(count));
+    return peer.readType(ePackGroupRecordCount).as<PackRecordCount>().count;
+}
+
+// A friend `uid` of the peer's user went offline, and its end has been served: false when the
+// peer was not told.
+bool wentOffline(ChatPeer& peer, int uid) {
+    for (Frame f = peer.readType(ePackBuddyState); f.type != -1; f = peer.readType(ePackBuddyState))
+        if (f.as<PackState>().uid == uid && f.as<PackState>().state == eOnlineStateOffline) {
+            roundTrip(peer);
+            return true;
+        }
+    return false;
+}
+
+// A group named `name`, made by user 1.
+std::string newGroup(const std::u16string& name) {
+    ReqEditGroup group{};
+    group.uid = 1;
+    group.kind = eGroupRoomGroup;
+    group.create = 1;
+    putText(group.name, name);
+    return bytesOf(group);
+}
+
+// What the server changes by itself on a full disk waits in memory, and once the disk has room
+// is written whole, in one transaction: an answer handed over at a login (not given again), the
+// messages a connection that went handed back (not lost), and a dissolved group's history (not
+// found again in the group that takes its id). After a kill all of it is as it was shown.
+TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKill) {
+    testing_support::TempDir dir;
+    const Launch launch{contactsSite(dir), dir.file("data")};
+    const auto writtenAgain = [](ChatProgram& program, std::size_t times) {
+        const auto count = [&] {
+            const std::string errors = program.errors();
+            std::size_t n = 0;
+            for (auto at = errors.find("chat.db is written again"); at != std::string::npos;
+                 at = errors.find("chat.db is written again", at + 1))
+                ++n;
+            return n;
+        };
+        return testing_support::waitUntil([&] { return count() >= times; }, testing_support::kHangDeadline);
+    };
+    constexpr int kMessages = 300;
+    std::vector<int> got;
+    int old = 0; // the group dissolved on a full disk
+    {
+        ChatProgram program(launch);
+        ASSERT_TRUE(program.listening) << program.errors();
+        ChatPeer alice(program.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        {
+            // 2 asks 3 and is gone when 3 says no: the answer waits for 2.
+            ChatPeer bob(program.chatPort), carol(program.chatPort);
+            ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+            ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
+            bob.send(eReqAddFriend, friendRequest(2, 3));
+            ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
+            bob.close();
+            ASSERT_TRUE(wentOffline(alice, 2));
+            carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
+            roundTrip(carol);
+        }
+        // 2 logs in on a full disk and has the answer; that it was given waits.
+        ChatPeer bob(program.chatPort, "127.0.0.1", 4096);
+        ASSERT_TRUE(program.fillDisk());
+        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        EXPECT_EQ(framesAbout(roundTrip(bob), ePackFriendAnswer, 3), 1);
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        ASSERT_TRUE(writtenAgain(program, 1)) << program.errors();
+        roundTrip(alice); // the rewrite that said so has ended
+        EXPECT_EQ(program.errors().find("cannot commit"), std::string::npos) << program.errors();
+
+        // With room: messages for 2, who reads none, and a group of 1's with a history.
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            std::u16string text = std::u16string(number.begin(), number.end()) + u":";
+            text.resize(kHtmlUnits - 1, u'm');
+            alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
+        }
+        alice.send(eReqEditGroup, newGroup(u"old"));
+        old = alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id;
+        for (int i = 0; i < 3; ++i)
+            alice.send(eReqChatMess, chat(1, old, eChatMessGroup, u"said in the old group"));
+        roundTrip(alice);
+        ASSERT_EQ(groupRecordCount(alice, 1, old), 3);
+
+        // On a full disk 2 leaves, handing back what its connection still held, and 1 dissolves
+        // the group.
+        ASSERT_TRUE(program.fillDisk());
+        bob.shutdownWrite();
+        ASSERT_TRUE(wentOffline(alice, 2));
+        got = chatNumbers(bob, kMessages); // until its connection ends
+        ASSERT_LT(got.size(), static_cast<std::size_t>(kMessages)) << "nothing waited at the server";
+        ReqGroupOpera dissolve{};
+        dissolve.uid = 1;
+        dissolve.id = old;
+        alice.send(eReqDelGroup, bytesOf(dissolve));
+        roundTrip(alice);
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        ASSERT_TRUE(writtenAgain(program, 2)) << program.errors();
+        roundTrip(alice);
+        EXPECT_EQ(program.errors().find("cannot commit"), std::string::npos) << program.errors();
+
+        alice.send(eReqEditGroup, newGroup(u"new"));
+        EXPECT_EQ(alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id, old) << "the id is taken again";
+        roundTrip(alice);
+        program.kill();
+    }
+    ChatProgram again(launch);
+    ASSERT_TRUE(again.listening) << again.errors();
+    ChatPeer bob(again.chatPort);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    std::vector<Frame> passed;
+    std::vector<int> later =
+        chatNumbers(bob, kMessages - static_cast<int>(got.size()), testing_support::kHangDeadline, &passed);
+    got.insert(got.end(), later.begin(), later.end());
+    std::vector<int> expected(kMessages);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(got, expected) << later.size() << " after the restart";
+    for (Frame& f : roundTrip(bob))
+        passed.push_back(std::move(f));
+    EXPECT_EQ(framesAbout(passed, ePackFriendAnswer, 3), 0) << "given twice";
+    ChatPeer alice(again.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    EXPECT_EQ(groupNames(alice, 1), std::vector<std::u16string>{u"new"});
+    EXPECT_EQ(groupRecordCount(alice, 1, old), 0) << "the dissolved group's history came back";
 }
 
 // Makes a file read-only for the test's lifetime.
