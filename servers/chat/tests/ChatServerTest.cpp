@@ -303,14 +303,16 @@ std::vector<int> chatNumbers(ChatPeer& peer, int upTo,
     return numbers;
 }
 
-// How many records the server keeps of `uid`'s chat with `chatId`.
-int buddyRecordCount(ChatPeer& peer, int uid, int chatId) {
+// How many records the server keeps of `uid`'s chat with `chatId`: a buddy, or with
+// eCmdGroupRecordCount a group.
+int recordCount(ChatPeer& peer, int uid, int chatId, int cmd = eCmdBuddyRecordCount) {
     ReqRecord count{};
     count.uid = uid;
     count.chatId = chatId;
-    count.cmd = eCmdBuddyRecordCount;
+    count.cmd = cmd;
     peer.send(eReqRecordCount, bytesOf(count));
-    return peer.readType(ePackBuddyRecordCount).as<PackRecordCount>().count;
+    const int answer = cmd == eCmdGroupRecordCount ? ePackGroupRecordCount : ePackBuddyRecordCount;
+    return peer.readType(answer).as<PackRecordCount>().count;
 }
 
 // Between the chat port and the core: holds the report of the loss of `uid`'s first connection
@@ -666,7 +668,7 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
 
     ChatPeer alice(second.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    EXPECT_EQ(buddyRecordCount(alice, 1, 2), kMessages);
+    EXPECT_EQ(recordCount(alice, 1, 2), kMessages);
     EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"g", u"kept"}));
 }
 
@@ -704,7 +706,7 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
     ChatPeer newbie(second.chatPort);
     ASSERT_EQ(login(newbie, 206, u"newbie", keyed.ticket(206)).as<PackLogin>().result, 1);
     EXPECT_EQ(chatNumbers(newbie, kMessages), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(buddyRecordCount(newbie, 206, 1), kMessages);
+    EXPECT_EQ(recordCount(newbie, 206, 1), kMessages);
     EXPECT_EQ(groupNames(newbie, 206), (std::vector<std::u16string>{u"newbie's"}));
 }
 
@@ -783,7 +785,7 @@ TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
     ASSERT_TRUE(second.listening) << second.errors();
     ChatPeer bob(second.chatPort);
     ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-    EXPECT_EQ(buddyRecordCount(bob, 2, 1), static_cast<int>(accepted.size()));
+    EXPECT_EQ(recordCount(bob, 2, 1), static_cast<int>(accepted.size()));
     for (const Frame& f : roundTrip(bob))
         EXPECT_NE(f.type, ePackChatMess) << "an offline message given out twice";
 }
@@ -1174,16 +1176,6 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
     EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 0) << "answered";
 }
 
-// How many records the server keeps of group `id` for its member `uid`.
-int groupRecordCount(ChatPeer& peer, int uid, int id) {
-    ReqRecord count{};
-    count.uid = uid;
-    count.chatId = id;
-    count.cmd = eCmdGroupRecordCount;
-    peer.send(eReqRecordCount, bytesOf(count));
-    return peer.readType(ePackGroupRecordCount).as<PackRecordCount>().count;
-}
-
 // A friend `uid` of the peer's user went offline, and its end has been served: false when the
 // peer was not told.
 bool wentOffline(ChatPeer& peer, int uid) {
@@ -1265,7 +1257,7 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
         for (int i = 0; i < 3; ++i)
             alice.send(eReqChatMess, chat(1, old, eChatMessGroup, u"said in the old group"));
         roundTrip(alice);
-        ASSERT_EQ(groupRecordCount(alice, 1, old), 3);
+        ASSERT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 3);
 
         // On a full disk 2 leaves, handing back what its connection still held, and 1 dissolves
         // the group.
@@ -1306,7 +1298,8 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
     ChatPeer alice(again.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
     EXPECT_EQ(groupNames(alice, 1), std::vector<std::u16string>{u"new"});
-    EXPECT_EQ(groupRecordCount(alice, 1, old), 0) << "the dissolved group's history came back";
+    EXPECT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 0)
+        << "the dissolved group's history came back";
 }
 
 // Makes a file read-only for the test's lifetime.
