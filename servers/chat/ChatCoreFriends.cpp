@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace drossel;
 
@@ -19,13 +20,8 @@ constexpr int kMaxTeams = 100;
 } // namespace
 
 void ChatCore::onTeam(int clientId, const Request& req) {
-    User* u = sessionUser(clientId);
-    if (!u)
-        return;
-    if (changeTeam(*u, req))
-        keepContacts({u});
-    else
-        reply(clientId, req.type, eCmdResultRejected);
+    if (User* u = sessionUser(clientId))
+        changeContacts(clientId, req.type, {u}, [&] { return changeTeam(*u, req); });
 }
 
 bool ChatCore::changeTeam(User& u, const Request& req) {
@@ -54,35 +50,33 @@ bool ChatCore::changeTeam(User& u, const Request& req) {
 
 void ChatCore::onFriend(int clientId, const Request& req) {
     User* u = sessionUser(clientId);
-    if (!u)
-        return;
+    if (!u || req.type == eReqFriendRelation)
+        return; // the forum's friend list only; the server's table stands
     const auto& f = req.as<ReqFriend>();
     const auto link = u->friends.find(f.friendUid);
-    if (req.type == eReqFriendRelation)
-        return; // the forum's friend list only; the server's table stands
-    if (link == u->friends.end()) {
+    User* other = user(f.friendUid);
+    if (link == u->friends.end() || !other || (req.type == eReqMoveFriend && !hasTeam(*u, f.value1))) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    if (req.type == eReqRemark) {
-        link->second.remark = std::u16string(textOf(f.text));
-        keepContacts({u});
-    } else if (req.type == eReqMoveFriend) {
-        if (!hasTeam(*u, f.value1)) {
-            reply(clientId, req.type, eCmdResultRejected);
-            return;
-        }
-        link->second.team = f.value1;
-        keepContacts({u});
-    } else if (req.type == eReqDelFriend) {
-        if (User* other = user(f.friendUid)) {
+    const auto change = [&] {
+        if (req.type == eReqRemark)
+            link->second.remark = std::u16string(textOf(f.text));
+        else if (req.type == eReqMoveFriend)
+            link->second.team = f.value1;
+        else
             unlink(*u, *other);
-            keepContacts({u, other});
-            PackUid removed{};
-            removed.uid = u->uid;
-            toUser(other->uid, ePackFriendRemoved, bytesOf(removed));
-        }
-    }
+        return true;
+    };
+    const bool removal = req.type == eReqDelFriend;
+    std::vector<User*> changed{u};
+    if (removal)
+        changed.push_back(other);
+    if (!changeContacts(clientId, req.type, changed, change) || !removal)
+        return;
+    PackUid removed{};
+    removed.uid = u->uid;
+    toUser(other->uid, ePackFriendRemoved, bytesOf(removed));
 }
 
 void ChatCore::onAddFriend(int clientId, const Request& req) {
@@ -95,8 +89,14 @@ void ChatCore::onAddFriend(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    if (target->requestsFrom.insert(u->uid).second)
-        keepContacts({target});
+    // Asked again: the request waits already, and the target hears of it once more.
+    const bool waits =
+        target->requestsFrom.count(u->uid) != 0 || changeContacts(clientId, req.type, {target}, [&] {
+            target->requestsFrom.insert(u->uid);
+            return true;
+        });
+    if (!waits)
+        return;
     PackFriendRequest request{};
     request.uid = u->uid;
     putText(request.name, u->name);
@@ -109,32 +109,77 @@ void ChatCore::onAddFriendRet(int clientId, const Request& req) {
         return;
     const auto& f = req.as<ReqFriend>();
     User* requester = user(f.friendUid);
-    const bool asked = u->requestsFrom.erase(f.friendUid) > 0;
+    const bool asked = u->requestsFrom.count(f.friendUid) != 0;
     // Only an answer to a request that was made, by a user still known.
     if (!requester || !asked) {
-        if (asked)
-            keepContacts({u});
+        if (asked) {
+            u->requestsFrom.erase(f.friendUid);
+            writeContacts({u}); // a guest's, gone since: it waits no more
+        }
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    if (f.value1 == eAddFriendAccepted)
-        link(*u, *requester);
     PackFriendAnswer answer{};
     answer.uid = u->uid;
     putText(answer.name, u->name);
     answer.answer = f.value1;
-    if (!requester->chatClient)
-        requester->answers.push_back(answer);
-    keepContacts({u, requester});
+    const bool accepted = f.value1 == eAddFriendAccepted;
+    const bool kept = changeContacts(clientId, req.type, {u, requester}, [&] {
+        u->requestsFrom.erase(requester->uid);
+        if (accepted)
+            link(*u, *requester);
+        if (!requester->chatClient)
+            requester->answers.push_back(answer);
+        return true;
+    });
+    if (!kept)
+        return; // the request still waits, and the requester has heard nothing
     // The accepting client announces the new friend (command 5) before it answers, so the
     // state it asked for goes out now.
-    if (f.value1 == eAddFriendAccepted)
+    if (accepted)
         sendBuddyState(clientId, requester->uid);
     if (requester->chatClient)
         toChat(requester->chatClient, ePackFriendAnswer, bytesOf(answer));
 }
 
-void ChatCore::keepContacts(const std::vector<User*>& users) {
+bool ChatCore::changeContacts(int clientId, int request, const std::vector<User*>& users,
+                              const std::function<bool()>& change) {
+    struct Before {
+        User* user;
+        std::vector<Team> teams;
+        std::map<int, FriendLink> friends;
+        std::set<int> requestsFrom;
+        std::deque<PackFriendAnswer> answers;
+    };
+    std::vector<Before> before;
+    for (User* u : users)
+        before.push_back(Before{u, u->teams, u->friends, u->requestsFrom, u->answers});
+    if (!change()) {
+        reply(clientId, request, eCmdResultRejected);
+        return false;
+    }
+    m_store->commit(); // what the request did before is not the change's to drop
+    writeContacts(users);
+    if (m_store->commitOrDrop())
+        return true;
+    for (Before& b : before) {
+        User& u = *b.user;
+        for (const auto& entry : u.friends)
+            if (User* f = user(entry.first))
+                f->followers.erase(u.uid);
+        u.teams = std::move(b.teams);
+        u.friends = std::move(b.friends);
+        u.requestsFrom = std::move(b.requestsFrom);
+        u.answers = std::move(b.answers);
+        for (const auto& entry : u.friends)
+            if (User* f = user(entry.first))
+                f->followers.insert(u.uid);
+    }
+    reply(clientId, request, eCmdResultDbError);
+    return false;
+}
+
+void ChatCore::writeContacts(const std::vector<User*>& users) {
     for (const User* u : users) {
         if (!u || u->guest)
             continue; // a guest's contacts go with it
@@ -147,7 +192,6 @@ void ChatCore::keepContacts(const std::vector<User*>& users) {
             row.answers.push_back(ChatStore::AnswerRow{a.uid, std::u16string(textOf(a.name)), a.answer});
         m_store->saveContacts(row);
     }
-    m_store->commit();
 }
 
 bool ChatCore::readForumFriends() {
@@ -200,7 +244,7 @@ void ChatCore::alignFriends(User& u) {
     if (changed.empty())
         return;
     changed.push_back(&u);
-    keepContacts(changed);
+    writeContacts(changed);
 }
 
 bool ChatCore::hasTeam(const User& u, int team) {

@@ -132,7 +132,7 @@ void ChatCore::goOnline(int clientId, User& u) {
         from = user(*from) && !u.friends.count(*from) ? std::next(from) : u.requestsFrom.erase(from);
     const auto answers = std::exchange(u.answers, {});
     if (!answers.empty() || u.requestsFrom.size() != asked)
-        keepContacts({&u}); // the answers are given once
+        writeContacts({&u}); // the answers are given once
     for (int from : u.requestsFrom) {
         PackFriendRequest request{};
         request.uid = from;
@@ -163,7 +163,7 @@ void ChatCore::forget(User& guest) {
     for (int follower : guest.followers)
         if (User* f = user(follower)) {
             f->friends.erase(uid);
-            keepContacts({f});
+            writeContacts({f});
         }
     for (const auto& [fuid, link] : guest.friends)
         if (User* f = user(fuid))

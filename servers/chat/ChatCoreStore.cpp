@@ -66,7 +66,7 @@ void ChatCore::retryStore() {
 void ChatCore::rewriteContacts(int uid) {
     const User* u = user(uid);
     if (u && !u->guest)
-        keepContacts({user(uid)});
+        writeContacts({user(uid)});
     else
         m_store->eraseContacts(uid);
 }

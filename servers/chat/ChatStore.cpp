@@ -109,9 +109,18 @@ bool ChatStore::open(const std::string& folder, std::string& error) {
         close();
         return false;
     };
+    // SQLite would take an empty file for a new store: what it held would be gone unsaid.
+    std::error_code unknown;
+    if (std::filesystem::exists(path, unknown) && std::filesystem::file_size(path, unknown) == 0 && !unknown)
+        return refuse("the file is empty (0 bytes); a new store is made only where there is none");
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open");
+    // Before anything is written to it: a page that cannot be read would make what it holds
+    // (a team, a remark) silently give way to the site data's, and take no later change.
+    std::string damage;
+    if (!readsWhole(damage))
+        return refuse("the file is damaged (" + damage + "); it is left as it is");
     // The write-ahead log keeps every commit once written, whenever the process ends; a
     // checkpoint brings it back to the file.
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema))
@@ -147,6 +156,19 @@ bool ChatStore::writable() {
     m_lastError = sqlite3_errmsg(m_db);
     exec("ROLLBACK");
     return false;
+}
+
+bool ChatStore::readsWhole(std::string& damage) {
+    // integrity_check rather than quick_check: it also finds an index that no longer matches its
+    // table (the order kept messages are read in), and on the demo site's largest stores it
+    // costs well under a second at the start.
+    Rows check(m_db, "PRAGMA integrity_check(1)");
+    if (!check.next()) {
+        damage = sqlite3_errmsg(m_db);
+        return false;
+    }
+    damage = check.bytes(0);
+    return damage == "ok";
 }
 
 bool ChatStore::exec(const char* sql) {
@@ -245,8 +267,9 @@ void ChatStore::report(bool committed) {
     } else if (!committed && !m_failing) {
         m_failing = true;
         std::fprintf(stderr,
-                     "sv_chatserver: chat.db cannot be written (%s): new messages are refused, other "
-                     "changes wait in memory; waiting to be written: %s\n",
+                     "sv_chatserver: chat.db cannot be written (%s): a message or a contact change that "
+                     "it does not take is refused to its sender, other changes wait in memory; waiting "
+                     "to be written: %s\n",
                      m_lastError.c_str(), waiting.c_str());
     } else if (m_failing && waiting != m_saidWaiting &&
                (m_saidWaiting == "nothing" || now - m_saidAt >= kSayWaitingEvery)) {

@@ -98,8 +98,10 @@ public:
     ChatStore& operator=(const ChatStore&) = delete;
 
     // Opens (or makes) chat.db in the folder, which is made when missing; false, with the
-    // reason, when another store holds the folder or the file cannot be written. A file of the
-    // earlier form (without contacts) gets the new tables and keeps what it holds.
+    // reason, when another store holds the folder, or the file is empty (a new one is made only
+    // where there is none), damaged (SQLite's check of the whole file) or cannot be written: the
+    // file is then left as it is. A file of the earlier form (without contacts) gets the new
+    // tables and keeps what it holds.
     bool open(const std::string& folder, std::string& error);
     bool isOpen() const { return m_db != nullptr; }
 
@@ -133,8 +135,9 @@ public:
     // What waits for the file, and in words for the log ("2 groups, 1 offline queue").
     const std::set<Subject>& waiting() const { return m_waiting; }
     std::string waitingText() const;
-    // Writes each waiting subject whole (`write` makes its changes from memory) in one
-    // transaction; false, with everything still waiting, when the file does not take it.
+    // Writes each waiting subject whole (`write` makes its changes from memory, and commits
+    // nothing) in one transaction, with one commit; false, with everything still waiting, when
+    // the file does not take it.
     bool rewriteWaiting(const std::function<void(const Subject&)>& write);
 
 private:
@@ -154,6 +157,8 @@ private:
     void close();
     bool exec(const char* sql);
     bool lockFolder(const std::string& folder, std::string& error);
+    // SQLite's check of the whole file; false, with its first finding, when a page cannot be read.
+    bool readsWhole(std::string& damage);
     // A first write, so that a file that cannot be written stops the start and not each request.
     bool writable();
     sqlite3_stmt* prepare(const char* sql);

@@ -7,7 +7,8 @@
 //                                            data folder; none without one)
 // With a data folder, offline messages, history, groups and rooms and the users' contacts
 // (teams, friends, remarks, friend requests) outlive the process (chat.db there); without one
-// they last as long as it runs. One server at a time uses a data folder.
+// they last as long as it runs. One server at a time uses a data folder, and only while its
+// chat.db reads whole: an empty or damaged one stops the start (exit code 1, the file named).
 #include "chatserver/ChatServer.h"
 #include "win32/Text.h"
 
@@ -15,15 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) {
-    stopRequested = 1;
-}
 
 bool toPort(const char* text, int& out) {
     char* end = nullptr;
@@ -45,6 +41,14 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SIGINT and SIGTERM are blocked before any thread starts (each inherits the mask) and taken
+    // by the main thread alone with sigwait: a handler could run on another thread, or between the
+    // main thread's look at a flag and its pause, and leave the server running.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::string dataPath;
     std::string dataFolder;
     int chatPort = 5001;
@@ -100,13 +104,11 @@ int main(int argc, char** argv) {
                      chatPort, filePort);
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     std::printf("sv_chatserver: %s, chat port %d, file port %d, %zu users\n", options.address.c_str(),
                 chatPort, filePort, data.users.size());
     std::fflush(stdout);
-    while (!stopRequested)
-        pause();
+    int stopSignal = 0;
+    sigwait(&stopSignals, &stopSignal);
     server.stop();
     return 0;
 }

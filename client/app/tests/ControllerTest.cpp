@@ -45,10 +45,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -64,6 +66,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -537,6 +540,97 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2 && !QApplication::activeModalWidget(); },
                                 testing_support::kHangDeadlineMs));
     EXPECT_TRUE(bubbles().endsWith(QStringLiteral("|!未发送four"))) << bubbles().toStdString();
+}
+
+// The panel's lists as the user sees them: each team's id and name, then each friend's row
+// with the team it stands in.
+QStringList panelContacts(QSkinTreeFriend* tree) {
+    QStringList shown;
+    std::vector<QSkinTreeFriendTeam*> teams;
+    tree->getTeams(&teams);
+    for (const QSkinTreeFriendTeam* team : teams)
+        shown << QStringLiteral("%1:%2").arg(team->getId()).arg(team->getName());
+    for (const QSkinTreeFriendTeam* team : teams)
+        for (int uid : {LiUid, WangUid})
+            if (team->isExist(uid))
+                shown << QStringLiteral("%1@%2:%3")
+                             .arg(uid)
+                             .arg(team->getId())
+                             .arg(tree->getFriend(uid)->shownName());
+    return shown;
+}
+
+// Types `text` into the dialog's line, or chooses it in its list, and saves; a question is
+// answered yes.
+void answerDialog(QWidget* dialog, const QString& text) {
+    if (auto* line = dialog->findChild<QLineEdit*>())
+        line->setText(text);
+    if (auto* list = dialog->findChild<QComboBox*>())
+        list->setCurrentIndex(list->findText(text));
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("保存") || button->text() == QStringLiteral("是")) {
+            button->click();
+            return;
+        }
+    if (auto* question = qobject_cast<QSkinMessageBox*>(dialog))
+        question->onBtnOk();
+}
+
+// On a full disk the chat server keeps none of the changes the user makes in the panel's menus:
+// each is answered with the box about the server's database, and the next list, from the
+// server back with room, shows what the panel listed before the change.
+TEST_F(ControllerTest, ContactChangesAFullDiskRefusesAreToldAndTheNextListShowsWhatWasKept) {
+    testing_support::TempDir data;
+    chatDataFolder = data.file("chat");
+    ASSERT_TRUE(startChat());
+    start();
+    QQChildDialog* body = m_controller->qqDialog()->getChildDlg();
+    QSkinTreeFriend* tree = body->friendTree();
+    const auto loaded = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return m_chat->core().relationsApplied(ZhangUid) > 0 && !body->isLoadingRelations() &&
+                       tree->getFriend(LiUid) && tree->getFriend(WangUid);
+            },
+            testing_support::kHangDeadlineMs);
+    };
+    ASSERT_TRUE(loaded());
+    const QStringList before = panelContacts(tree);
+    ASSERT_TRUE(before.contains(QStringLiteral("2@1:老李")) && before.contains(QStringLiteral("3@2:王五")))
+        << before.join(' ').toStdString();
+
+    const struct {
+        const char* name;
+        QString input; // typed or chosen in the menu's dialog
+        std::function<void()> menu;
+    } changes[] = {
+        {"a remark", QStringLiteral("新备注"), [&] { body->runFriendMenu(3, 1, LiUid); }},
+        {"a new team", QStringLiteral("新分组"), [&] { body->runTeamMenu(1, 0); }},
+        {"a team renamed", QStringLiteral("同僚"), [&] { body->runTeamMenu(2, 2); }},
+        {"a friend moved", QStringLiteral("我的好友"), [&] { body->runFriendMenu(4, 2, WangUid); }},
+        {"a team removed", {}, [&] { body->runTeamMenu(3, 3); }},
+    };
+    {
+        testing_support::FileSizeLimit full(1);
+        ASSERT_TRUE(full.holds());
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            whenModal([&](QWidget* dialog) { answerDialog(dialog, c.input); });
+            c.menu();
+            QString told;
+            whenModal([&](QWidget* box) {
+                if (auto* notice = qobject_cast<QSkinMessageBox*>(box)) {
+                    told = notice->findChild<QLabel*>("label")->text();
+                    notice->onBtnOk();
+                }
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, testing_support::kHangDeadlineMs));
+            EXPECT_EQ(told, QStringLiteral("服务器数据库操作失败,请检查服务器设置!"));
+        }
+    }
+    ASSERT_TRUE(restartChat());
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(panelContacts(tree), before);
 }
 
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {

@@ -8,6 +8,7 @@
 #include "win32/Text.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -15,10 +16,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <linux/capability.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -281,29 +285,34 @@ TEST_F(ChatServerTest, HistoryFloodWithoutReadingGetsTheClientDropped) {
 }
 
 // Chat messages a peer reads, as the numbers their texts begin with: until it has `upTo`, or no
-// frame came for `wait` or the connection ended.
+// frame came for `wait` or the connection ended. The other frames read go to `passed`.
 std::vector<int> chatNumbers(ChatPeer& peer, int upTo,
-                             std::chrono::milliseconds wait = testing_support::kHangDeadline) {
+                             std::chrono::milliseconds wait = testing_support::kHangDeadline,
+                             std::vector<Frame>* passed = nullptr) {
     std::vector<int> numbers;
     while (static_cast<int>(numbers.size()) < upTo) {
-        const Frame f = peer.read(wait);
+        Frame f = peer.read(wait);
         if (f.type == -1)
             break;
         ChatMessage m;
         if (f.type == ePackChatMess && decodeChat(f.body.data(), f.body.size(), m))
             numbers.push_back(std::stoi(std::string(m.html.begin(), m.html.begin() + m.html.find(u':'))));
+        else if (passed)
+            passed->push_back(std::move(f));
     }
     return numbers;
 }
 
-// How many records the server keeps of `uid`'s chat with `chatId`.
-int buddyRecordCount(ChatPeer& peer, int uid, int chatId) {
+// How many records the server keeps of `uid`'s chat with `chatId`: a buddy, or with
+// eCmdGroupRecordCount a group.
+int recordCount(ChatPeer& peer, int uid, int chatId, int cmd = eCmdBuddyRecordCount) {
     ReqRecord count{};
     count.uid = uid;
     count.chatId = chatId;
-    count.cmd = eCmdBuddyRecordCount;
+    count.cmd = cmd;
     peer.send(eReqRecordCount, bytesOf(count));
-    return peer.readType(ePackBuddyRecordCount).as<PackRecordCount>().count;
+    const int answer = cmd == eCmdGroupRecordCount ? ePackGroupRecordCount : ePackBuddyRecordCount;
+    return peer.readType(answer).as<PackRecordCount>().count;
 }
 
 // Between the chat port and the core: holds the report of the loss of `uid`'s first connection
@@ -498,6 +507,12 @@ public:
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     std::string errors() const { return testing_support::readFile(m_errors); }
+    // From now on no write of it reaches past the first byte of a file, as on a disk that has no
+    // room left (what it writes to stderr is lost meanwhile).
+    bool fillDisk() {
+        const rlimit full{1, RLIM_INFINITY};
+        return ::prlimit(m_pid, RLIMIT_FSIZE, &full, nullptr) == 0;
+    }
     // Lets its files grow again, as when disk space returns.
     bool liftFileSizeLimit() {
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
@@ -535,8 +550,8 @@ private:
             ::_exit(126);
         for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             ::prctl(PR_CAPBSET_DROP, power, 0, 0, 0); // refused without them anyway
+        ::signal(SIGXFSZ, SIG_IGN);                   // a write past the limit fails, as on a full disk
         if (fileSizeLimit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{fileSizeLimit, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -653,7 +668,7 @@ TEST_F(ChatServerTest, NothingAcceptedIsLostWhenTheProgramIsKilled) {
 
     ChatPeer alice(second.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    EXPECT_EQ(buddyRecordCount(alice, 1, 2), kMessages);
+    EXPECT_EQ(recordCount(alice, 1, 2), kMessages);
     EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"g", u"kept"}));
 }
 
@@ -691,7 +706,7 @@ TEST_F(ChatServerTest, ASignedUpMembersMessagesAndGroupsOutliveARestart) {
     ChatPeer newbie(second.chatPort);
     ASSERT_EQ(login(newbie, 206, u"newbie", keyed.ticket(206)).as<PackLogin>().result, 1);
     EXPECT_EQ(chatNumbers(newbie, kMessages), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(buddyRecordCount(newbie, 206, 1), kMessages);
+    EXPECT_EQ(recordCount(newbie, 206, 1), kMessages);
     EXPECT_EQ(groupNames(newbie, 206), (std::vector<std::u16string>{u"newbie's"}));
 }
 
@@ -770,7 +785,7 @@ TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
     ASSERT_TRUE(second.listening) << second.errors();
     ChatPeer bob(second.chatPort);
     ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-    EXPECT_EQ(buddyRecordCount(bob, 2, 1), static_cast<int>(accepted.size()));
+    EXPECT_EQ(recordCount(bob, 2, 1), static_cast<int>(accepted.size()));
     for (const Frame& f : roundTrip(bob))
         EXPECT_NE(f.type, ePackChatMess) << "an offline message given out twice";
 }
@@ -905,6 +920,386 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
     ChatPeer alice(again.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
     EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"edit 9 of 2199"}));
+}
+
+// Requests of a member about its contacts, as its client sends them.
+std::string teamRequest(int uid, int team, const std::u16string& name = {}) {
+    ReqTeam t{};
+    t.uid = uid;
+    t.teamId = team;
+    putText(t.name, name);
+    return bytesOf(t);
+}
+std::string friendRequest(int uid, int friendUid, int value = 0, const std::u16string& text = {}) {
+    ReqFriend f{};
+    f.uid = uid;
+    f.friendUid = friendUid;
+    f.value1 = value;
+    putText(f.text, text);
+    return bytesOf(f);
+}
+
+// The member's teams and friends as its client asks for them: "id:name" and "uid@team:remark".
+std::vector<std::string> contactsOf(ChatPeer& peer, int uid) {
+    ReqCmd cmd{};
+    cmd.uid = uid;
+    for (int list : {eCmdBuddyTeams, eCmdRelations}) {
+        cmd.cmd = list;
+        peer.send(eReqCmd, bytesOf(cmd));
+    }
+    std::vector<std::string> contacts;
+    for (const Frame& f : roundTrip(peer)) {
+        if (f.type == ePackTeam)
+            contacts.push_back(std::to_string(f.as<PackTeam>().teamId) + ":" +
+                               platform::toUtf8(textOf(f.as<PackTeam>().name)));
+        else if (f.type == ePackRelation)
+            contacts.push_back(std::to_string(f.as<PackRelation>().friendUid) + "@" +
+                               std::to_string(f.as<PackRelation>().teamId) + ":" +
+                               platform::toUtf8(textOf(f.as<PackRelation>().remark)));
+    }
+    return contacts;
+}
+
+// How many of `frames` are of that type and name `uid` (a request, an answer, a removal, a state).
+long framesAbout(const std::vector<Frame>& frames, int type, int uid) {
+    return std::count_if(frames.begin(), frames.end(),
+                         [&](const Frame& f) { return f.type == type && f.as<PackUid>().uid == uid; });
+}
+
+// Users 1 to 4; 1 and 2 are friends, 2 in 1's team 5 "同学" with the remark "老二".
+std::string contactsSite(const testing_support::TempDir& dir) {
+    testing_support::writeFile(dir.file("site.json"),
+                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
+                                   {"uid": 2, "username": "user2"}, {"uid": 3, "username": "user3"},
+                                   {"uid": 4, "username": "user4"}],
+                                   "teams": [{"uid": 1, "id": 5, "name": "同学"}],
+                                   "friends": [{"uid": 1, "fuid": 2, "team": 5, "remark": "老二"},
+                                               {"uid": 2, "fuid": 1, "team": 1, "remark": ""}],
+                                   "groups": []})");
+    return dir.file("site.json");
+}
+
+// Random bytes over the root page of `table` in the store `db`, as a failing disk leaves them.
+void damageRootPage(const std::string& db, const char* table) {
+    sqlite3* handle = nullptr;
+    int root = 0, pageSize = 0;
+    // Read as it lies, without a journal or a lock that would change the folder.
+    if (sqlite3_open_v2(("file:" + db + "?immutable=1").c_str(), &handle,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = ?",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, table, -1, SQLITE_STATIC);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            root = sqlite3_column_int(query, 0);
+            pageSize = sqlite3_column_int(query, 1);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(handle);
+    ASSERT_GT(root, 1) << table;
+    ASSERT_GT(pageSize, 0);
+    std::string bytes = testing_support::readFile(db);
+    ASSERT_GE(bytes.size(), static_cast<std::size_t>(root) * pageSize);
+    std::mt19937 random(static_cast<unsigned>(root));
+    for (int i = 0; i < pageSize; ++i)
+        bytes[static_cast<std::size_t>(root - 1) * pageSize + i] = static_cast<char>(random());
+    testing_support::writeFile(db, bytes);
+}
+
+// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged) or
+// one of 0 bytes stops the start with a word that names the file, which is left as it is: put
+// back whole, it is served with everything it held. Where there is none, a new one is made.
+TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& db)> damage;
+        const char* why;
+    } cases[] = {
+        {"the friends table's root page", [](const std::string& db) { damageRootPage(db, "friends"); },
+         "is damaged"},
+        {"the teams table's root page", [](const std::string& db) { damageRootPage(db, "teams"); },
+         "is damaged"},
+        {"no byte left", [](const std::string& db) { testing_support::writeFile(db, ""); },
+         "is empty (0 bytes)"},
+    };
+    const std::vector<std::string> kept = {"1:我的好友", "5:同学", "6:同事", "2@6:老二"};
+    constexpr int kMessages = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        const Launch launch{contactsSite(dir), dir.file("data")};
+        const std::string db = dir.file("data/chat.db");
+        {
+            ChatProgram first(launch);
+            ASSERT_TRUE(first.listening) << first.errors();
+            ASSERT_TRUE(std::filesystem::exists(db)) << "made where there was none";
+            ChatPeer alice(first.chatPort);
+            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            alice.send(eReqTeamAdd, teamRequest(1, 6, u"同事"));
+            alice.send(eReqMoveFriend, friendRequest(1, 2, 6));
+            sayNumbers(alice, 1, 2, kMessages);
+            ASSERT_EQ(contactsOf(alice, 1), kept);
+            first.stop();
+        }
+        const std::string whole = testing_support::readFile(db);
+        ASSERT_NO_FATAL_FAILURE(c.damage(db));
+        const std::string damaged = testing_support::readFile(db);
+        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": the file " + c.why));
+        EXPECT_TRUE(testing_support::readFile(db) == damaged) << "the damaged file was changed";
+
+        testing_support::writeFile(db, whole);
+        ChatProgram repaired(launch);
+        ASSERT_TRUE(repaired.listening) << repaired.errors();
+        {
+            ChatPeer alice(repaired.chatPort);
+            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            EXPECT_EQ(contactsOf(alice, 1), kept);
+        }
+        expectNumbersOnce(repaired.chatPort, 2, u"user2", kMessages);
+    }
+}
+
+// Users 1 to 4 of contactsSite, each logged in on a connection of its own.
+class Members {
+public:
+    // What reached each one with its login.
+    std::map<int, std::vector<Frame>> logIn(int port) {
+        m_peers.clear();
+        std::map<int, std::vector<Frame>> came;
+        for (int uid = 1; uid <= 4; ++uid) {
+            m_peers[uid] = std::make_unique<ChatPeer>(port);
+            const std::string name = "user" + std::to_string(uid);
+            EXPECT_EQ(
+                login(*m_peers[uid], uid, std::u16string(name.begin(), name.end())).as<PackLogin>().result,
+                1);
+        }
+        for (auto& [uid, peer] : m_peers)
+            came[uid] = roundTrip(*peer);
+        return came;
+    }
+    ChatPeer& operator[](int uid) { return *m_peers.at(uid); }
+    // Each one's contacts, as contactsOf lists them.
+    std::map<int, std::vector<std::string>> lists() {
+        std::map<int, std::vector<std::string>> all;
+        for (auto& [uid, peer] : m_peers)
+            all[uid] = contactsOf(*peer, uid);
+        return all;
+    }
+
+private:
+    std::map<int, std::unique_ptr<ChatPeer>> m_peers;
+};
+
+// What a member is shown of a change of its contacts is what a kill leaves. On a full disk each
+// change is refused to the member (eCmdResultDbError, as a message is), whoever it concerns
+// hears nothing, and every list stays as it was, then and after a kill and a restart with room,
+// where the request that was answered waits still. With room each is taken, told to whom it
+// concerns, and is there after the next kill.
+TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
+    testing_support::TempDir dir;
+    const Launch launch{contactsSite(dir), dir.file("data")};
+    const struct {
+        const char* name;
+        int type;
+        std::string request; // of user 1
+        int concerns;        // the other user it concerns, told of it by a frame of type `told`
+        int told;
+    } changes[] = {
+        {"a remark", eReqRemark, friendRequest(1, 2, 0, u"新备注"), 0, 0},
+        {"a new team", eReqTeamAdd, teamRequest(1, 6, u"同事"), 0, 0},
+        {"a team renamed", eReqTeamRename, teamRequest(1, 5, u"大学同学"), 0, 0},
+        {"a friend moved", eReqMoveFriend, friendRequest(1, 2, 1), 0, 0},
+        {"a team removed", eReqTeamDelete, teamRequest(1, 5), 0, 0},
+        {"a friend removed", eReqDelFriend, friendRequest(1, 2), 2, ePackFriendRemoved},
+        {"a friend request", eReqAddFriend, friendRequest(1, 4), 4, ePackFriendRequest},
+        {"an answer", eReqAddFriendRet, friendRequest(1, 3, eAddFriendAccepted, u"user1"), 3,
+         ePackFriendAnswer},
+    };
+    // The answers to user 1's change that refuse it, by their code.
+    const auto refusals = [](const std::vector<Frame>& frames, int type) {
+        std::vector<int> codes;
+        for (const Frame& f : frames)
+            if (f.type == ePackCmd && f.as<PackCmd>().request == type)
+                codes.push_back(f.as<PackCmd>().code);
+        return codes;
+    };
+    Members members;
+    std::map<int, std::vector<std::string>> before;
+    {
+        ChatProgram first(launch);
+        ASSERT_TRUE(first.listening) << first.errors();
+        members.logIn(first.chatPort);
+        members[3].send(eReqAddFriend, friendRequest(3, 1));
+        ASSERT_EQ(members[1].readType(ePackFriendRequest).as<PackUid>().uid, 3);
+        before = members.lists();
+        ASSERT_TRUE(first.fillDisk());
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[1].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[1]), c.type), std::vector<int>{eCmdResultDbError});
+            if (c.concerns) {
+                EXPECT_EQ(framesAbout(roundTrip(members[c.concerns]), c.told, 1), 0) << "told of it";
+            }
+            EXPECT_EQ(members.lists(), before) << "shown as refused, kept in memory";
+        }
+        first.kill();
+    }
+    std::map<int, std::vector<std::string>> shown;
+    {
+        ChatProgram second(launch);
+        ASSERT_TRUE(second.listening) << second.errors();
+        auto came = members.logIn(second.chatPort);
+        EXPECT_EQ(members.lists(), before);
+        EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 1) << "3's request waits";
+        EXPECT_EQ(framesAbout(came[4], ePackFriendRequest, 1), 0);
+        EXPECT_EQ(framesAbout(came[3], ePackFriendAnswer, 1), 0);
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[1].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[1]), c.type), std::vector<int>{});
+            if (c.concerns) {
+                EXPECT_EQ(framesAbout(roundTrip(members[c.concerns]), c.told, 1), 1) << "not told of it";
+            }
+        }
+        shown = members.lists();
+        EXPECT_NE(shown, before);
+        second.kill();
+    }
+    ChatProgram third(launch);
+    ASSERT_TRUE(third.listening) << third.errors();
+    auto came = members.logIn(third.chatPort);
+    EXPECT_EQ(members.lists(), shown);
+    EXPECT_EQ(framesAbout(came[4], ePackFriendRequest, 1), 1) << "1's request waits";
+    EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 0) << "answered";
+}
+
+// A friend `uid` of the peer's user went offline, and its end has been served: false when the
+// peer was not told.
+bool wentOffline(ChatPeer& peer, int uid) {
+    for (Frame f = peer.readType(ePackBuddyState); f.type != -1; f = peer.readType(ePackBuddyState))
+        if (f.as<PackState>().uid == uid && f.as<PackState>().state == eOnlineStateOffline) {
+            roundTrip(peer);
+            return true;
+        }
+    return false;
+}
+
+// A group named `name`, made by user 1.
+std::string newGroup(const std::u16string& name) {
+    ReqEditGroup group{};
+    group.uid = 1;
+    group.kind = eGroupRoomGroup;
+    group.create = 1;
+    putText(group.name, name);
+    return bytesOf(group);
+}
+
+// What the server changes by itself on a full disk waits in memory, and once the disk has room
+// is written whole, in one transaction: an answer handed over at a login (not given again), the
+// messages a connection that went handed back (not lost), and a dissolved group's history (not
+// found again in the group that takes its id). After a kill all of it is as it was shown.
+TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKill) {
+    testing_support::TempDir dir;
+    const Launch launch{contactsSite(dir), dir.file("data")};
+    const auto writtenAgain = [](ChatProgram& program, std::size_t times) {
+        const auto count = [&] {
+            const std::string errors = program.errors();
+            std::size_t n = 0;
+            for (auto at = errors.find("chat.db is written again"); at != std::string::npos;
+                 at = errors.find("chat.db is written again", at + 1))
+                ++n;
+            return n;
+        };
+        return testing_support::waitUntil([&] { return count() >= times; }, testing_support::kHangDeadline);
+    };
+    constexpr int kMessages = 300;
+    std::vector<int> got;
+    int old = 0; // the group dissolved on a full disk
+    {
+        ChatProgram program(launch);
+        ASSERT_TRUE(program.listening) << program.errors();
+        ChatPeer alice(program.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        {
+            // 2 asks 3 and is gone when 3 says no: the answer waits for 2.
+            ChatPeer bob(program.chatPort), carol(program.chatPort);
+            ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+            ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
+            bob.send(eReqAddFriend, friendRequest(2, 3));
+            ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
+            bob.close();
+            ASSERT_TRUE(wentOffline(alice, 2));
+            carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
+            roundTrip(carol);
+        }
+        // 2 logs in on a full disk and has the answer; that it was given waits.
+        ChatPeer bob(program.chatPort, "127.0.0.1", 4096);
+        ASSERT_TRUE(program.fillDisk());
+        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        EXPECT_EQ(framesAbout(roundTrip(bob), ePackFriendAnswer, 3), 1);
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        ASSERT_TRUE(writtenAgain(program, 1)) << program.errors();
+        roundTrip(alice); // the rewrite that said so has ended
+        EXPECT_EQ(program.errors().find("cannot commit"), std::string::npos) << program.errors();
+
+        // With room: messages for 2, who reads none, and a group of 1's with a history.
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string number = std::to_string(i);
+            std::u16string text = std::u16string(number.begin(), number.end()) + u":";
+            text.resize(kHtmlUnits - 1, u'm');
+            alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
+        }
+        alice.send(eReqEditGroup, newGroup(u"old"));
+        old = alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id;
+        for (int i = 0; i < 3; ++i)
+            alice.send(eReqChatMess, chat(1, old, eChatMessGroup, u"said in the old group"));
+        roundTrip(alice);
+        ASSERT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 3);
+
+        // On a full disk 2 leaves, handing back what its connection still held, and 1 dissolves
+        // the group.
+        ASSERT_TRUE(program.fillDisk());
+        bob.shutdownWrite();
+        ASSERT_TRUE(wentOffline(alice, 2));
+        got = chatNumbers(bob, kMessages); // until its connection ends
+        ASSERT_LT(got.size(), static_cast<std::size_t>(kMessages)) << "nothing waited at the server";
+        ReqGroupOpera dissolve{};
+        dissolve.uid = 1;
+        dissolve.id = old;
+        alice.send(eReqDelGroup, bytesOf(dissolve));
+        roundTrip(alice);
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        ASSERT_TRUE(writtenAgain(program, 2)) << program.errors();
+        roundTrip(alice);
+        EXPECT_EQ(program.errors().find("cannot commit"), std::string::npos) << program.errors();
+
+        alice.send(eReqEditGroup, newGroup(u"new"));
+        EXPECT_EQ(alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id, old) << "the id is taken again";
+        roundTrip(alice);
+        program.kill();
+    }
+    ChatProgram again(launch);
+    ASSERT_TRUE(again.listening) << again.errors();
+    ChatPeer bob(again.chatPort);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    std::vector<Frame> passed;
+    std::vector<int> later =
+        chatNumbers(bob, kMessages - static_cast<int>(got.size()), testing_support::kHangDeadline, &passed);
+    got.insert(got.end(), later.begin(), later.end());
+    std::vector<int> expected(kMessages);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(got, expected) << later.size() << " after the restart";
+    for (Frame& f : roundTrip(bob))
+        passed.push_back(std::move(f));
+    EXPECT_EQ(framesAbout(passed, ePackFriendAnswer, 3), 0) << "given twice";
+    ChatPeer alice(again.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    EXPECT_EQ(groupNames(alice, 1), std::vector<std::u16string>{u"new"});
+    EXPECT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 0)
+        << "the dissolved group's history came back";
 }
 
 // Makes a file read-only for the test's lifetime.

@@ -10,13 +10,17 @@
 // One lock guards everything; answers are queued to the Outbox while it is held, so that a
 // connection's answers never overtake its disconnect. With a data folder (open()), offline
 // messages, history, groups and rooms and every user's contacts are also kept in a file there,
-// written before the request that changed them counts as done: a chat message is committed
-// before anyone sees it, and refused to its sender (eCmdResultDbError) when the file cannot
-// take it; other changes the file could not take are kept in memory and written once it can
-// (retryStore()). Which pairs are friends is the forum's to say (Options::membersFolder): at each
-// login the user's friends are made to agree with its store. Messages kept for a user are
-// handed over only once the file has let them go, so that none is given twice, and in slices
-// that the connection's queue takes (a slice more each time it has drained).
+// written before the request that changed them counts as done: a chat message, and a member's
+// change of contacts (teams, remarks, moves, removals, friend requests and answers), is
+// committed before anyone hears of it, and refused to its sender (eCmdResultDbError), undone in
+// memory, when the file cannot take it; so what a member was shown is what a restart gives back.
+// Other changes the file could not take (groups, and what the server changes by itself: offline
+// queues, history, the contacts a login aligns or hands over) are kept in memory and written
+// once it can (retryStore()), whole and in one transaction. Which pairs are friends is the
+// forum's to say (Options::membersFolder): at each login the user's friends are made to agree
+// with its store. Messages kept for a user are handed over only once the file has let them go,
+// so that none is given twice, and in slices that the connection's queue takes (a slice more
+// each time it has drained).
 #include "drossel/protocol/Codec.h"
 #include "sitedata/Friendships.h"
 #include "sitedata/SiteData.h"
@@ -24,6 +28,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,11 +114,13 @@ public:
     // Users, teams, friends, groups and rooms of the site data file.
     void load(const sitedata::SiteData& data);
     // From now on keeps offline messages, history, groups and rooms in the data folder, and
-    // takes up what an earlier run left there; after load(). False, with the reason, when the
-    // folder is another server's, its file cannot be opened or written, or the forum's accounts
-    // file cannot be read (what the last run kept for those members would be dropped).
+    // takes up what an earlier run left there; after load(). False, with the reason (the file
+    // named), when the folder is another server's, its file is empty, damaged (SQLite cannot read
+    // it whole) or cannot be opened or written, or the forum's accounts file cannot be read (what
+    // the last run kept for those members would be dropped).
     bool open(const std::string& dataFolder, std::string* error = nullptr);
-    // Writes what the data folder's file could not take before; the server calls it now and then.
+    // Writes what the data folder's file could not take before, each waiting thing whole from
+    // memory, in one transaction; the server calls it now and then.
     void retryStore();
 
     void connected(Side side, int clientId) override;
@@ -253,8 +260,14 @@ private:
     static bool hasTeam(const User& user, int team);
     // Every user has the default team, first.
     static void keepDefaultTeam(User& user);
-    // Writes the users' contacts and commits them, before anyone is told of the change.
-    void keepContacts(const std::vector<User*>& users);
+    // A member's change of contacts: `change` makes it in memory (false: it may not be made, and
+    // the member is refused) for `users`, whose contacts are then committed before anyone hears of
+    // it. When the file does not take them, the change is undone in memory and refused to the
+    // member (eCmdResultDbError). True when it is kept.
+    bool changeContacts(int clientId, int request, const std::vector<User*>& users,
+                        const std::function<bool()>& change);
+    // Writes the users' contacts whole in the current transaction; whoever ends it commits.
+    void writeContacts(const std::vector<User*>& users);
     // Whether the forum's friendships are known, read again when its store changed.
     bool readForumFriends();
     // The forum says which pairs are friends: a friendship it has that this server lacks is
