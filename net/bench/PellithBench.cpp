@@ -551,7 +551,11 @@ private:
 // socket holds: with `oneReadsNothing` that data still waits for it when the timing starts.
 Figure pellithFanOut(long rounds, bool oneReadsNothing) {
     CountingServer handler;
-    NetworkTcpServer server;
+    // The readers answer no heartbeat: a run that a loaded machine makes longer than the
+    // silence limit must not lose them all.
+    Pellith::NetSettings settings;
+    settings.heartInterval = settings.silenceLimit = std::chrono::hours(1);
+    NetworkTcpServer server(settings);
     const int port = freePort();
     server.init(&handler, port);
     server.start();
