@@ -19,10 +19,12 @@ namespace Pellith {
 
 namespace {
 constexpr std::chrono::milliseconds kSendIdle{20};
-// Bodies from this size on cost more to copy than a write of their own: they go to the socket
-// from the caller's memory when nothing waits before them. Smaller ones are gathered by the
-// send thread, many to a write.
-constexpr uint32_t kDirectBody = 8 * 1024;
+// Frames that fit the queue's shared buffers are copied into them and go out many to a gathered
+// write. A longer one would need a buffer of its own: it goes to the socket from the caller's
+// memory when nothing waits before it. A write of their own costs shorter frames more than the
+// copy: on loopback each write also does the receiving side's work, and wakes a reader that
+// has caught up, which for frames of 16 KiB halved the rate of a stream.
+constexpr auto kDirectBody = static_cast<uint32_t>(SendQueue::kBufferSize - kHeaderSize + 1);
 // A stream of such frames wakes the send thread to report them (onSendEnd) this many at a time.
 constexpr std::size_t kDirectCountsThatWake = 32;
 } // namespace

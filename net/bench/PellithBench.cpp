@@ -16,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -69,14 +70,26 @@ private:
     rusage m_usage{};
 };
 
-void waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) {
-            std::fprintf(stderr, "benchmark stalled\n");
+// A step whose count stays the same this long is stuck: other work on the machine makes a
+// step slower, however long it is, but never stops it.
+constexpr auto kStallLimit = 30s;
+
+// Waits until `count` (what the step has done so far: clients connected, frames or bytes
+// received) reaches `goal`.
+void waitForCount(const std::function<long()>& count, long goal) {
+    long last = count();
+    auto stalledAt = Clock::now() + kStallLimit;
+    while (last < goal) {
+        std::this_thread::sleep_for(1ms); // a poller that wakes often takes a core from the threads measured
+        const long now = count();
+        if (now != last) {
+            last = now;
+            stalledAt = Clock::now() + kStallLimit;
+        } else if (Clock::now() > stalledAt) {
+            std::fprintf(stderr, "benchmark stalled: %ld of %ld, none more within %lld s\n", last, goal,
+                         static_cast<long long>(kStallLimit.count()));
             std::exit(1);
         }
-        std::this_thread::sleep_for(1ms); // a poller that wakes often takes a core from the threads measured
     }
 }
 
@@ -316,7 +329,7 @@ Figure pellithOneWay(std::size_t bodyLength, long count) {
     Pellith::NetworkTcpClient client;
     client.init(&clientHandler, "127.0.0.1", port);
     client.start();
-    waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
+    waitForCount([&] { return handler.connected + std::max(0, clientHandler.connected.load()); }, 2);
     const std::string body(bodyLength, 'p');
     // As many bytes as a socket's send buffer holds at most here (the top of tcp_wmem), where
     // the baseline's sender waits.
@@ -326,7 +339,7 @@ Figure pellithOneWay(std::size_t bodyLength, long count) {
         clientHandler.waitForRoom(i, window); // a bounded queue, as a real sender keeps
         client.send(body.data(), static_cast<int>(bodyLength), 5);
     }
-    waitFor([&] { return handler.total() == count; });
+    waitForCount([&] { return handler.total(); }, count);
     const Figure figure = meter.done(count);
     client.stop();
     server.stop();
@@ -340,13 +353,13 @@ Figure baselineOneWay(std::size_t bodyLength, long count) {
         received.fetch_add(1, std::memory_order_relaxed);
     });
     const int fd = connectTo(port);
-    waitFor([&] { return server.accepted() == 1; });
+    waitForCount([&] { return server.accepted(); }, 1);
     const std::string body(bodyLength, 'p');
     std::vector<char> buffer;
     const Meter meter;
     for (long i = 0; i < count; ++i)
         baselineSendFrame(fd, buffer, body.data(), static_cast<int>(bodyLength), 5);
-    waitFor([&] { return received == count; });
+    waitForCount([&] { return received.load(); }, count);
     const Figure figure = meter.done(count);
     ::close(fd);
     return figure;
@@ -370,7 +383,7 @@ Figure pellithPingPong(long rounds) {
     };
     client.init(&clientHandler, "127.0.0.1", port);
     client.start();
-    waitFor([&] { return clientHandler.connected != 0 && handler.connected == 1; });
+    waitForCount([&] { return handler.connected + std::max(0, clientHandler.connected.load()); }, 2);
     const Meter meter;
     client.send(body.data(), 64, 5);
     clientHandler.waitForFrames(rounds); // no poller taking a core from the two threads measured
@@ -387,7 +400,7 @@ Figure baselinePingPong(long rounds) {
         baselineSendFrame(fd, buffer, body.data(), static_cast<int>(body.size()), 6);
     });
     const int fd = connectTo(port);
-    waitFor([&] { return server.accepted() == 1; });
+    waitForCount([&] { return server.accepted(); }, 1);
     const std::string body(64, 'p');
     std::vector<char> buffer;
     std::vector<char> reply;
@@ -407,11 +420,11 @@ Figure baselinePingPong(long rounds) {
 // The same plain client sockets load either server: a few threads, each writing bursts of
 // frames to its share of the sockets in turn.
 Figure driveClients(int port, long framesEach, const std::function<long()>& received,
-                    const std::function<bool()>& allConnected) {
+                    const std::function<long()>& connected) {
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i)
         fds.push_back(connectTo(port));
-    waitFor(allConnected);
+    waitForCount(connected, kClients);
     constexpr int kBurst = 16;
     std::string burst;
     for (int i = 0; i < kBurst; ++i)
@@ -430,7 +443,7 @@ Figure driveClients(int port, long framesEach, const std::function<long()>& rece
     for (auto& s : senders)
         s.join();
     const long total = kClients * ((framesEach + kBurst - 1) / kBurst * kBurst);
-    waitFor([&] { return received() == total; });
+    waitForCount(received, total);
     const Figure figure = meter.done(total);
     for (int fd : fds)
         ::close(fd);
@@ -446,7 +459,7 @@ Figure pellithManyClients(long framesEach) {
     server.init(&handler, port);
     server.start();
     const Figure figure = driveClients(
-        port, framesEach, [&] { return handler.total(); }, [&] { return handler.connected == kClients; });
+        port, framesEach, [&] { return handler.total(); }, [&] { return handler.connected.load(); });
     server.stop();
     return figure;
 }
@@ -465,7 +478,7 @@ Figure baselineManyClients(long framesEach) {
                 sum += c.value.load(std::memory_order_relaxed);
             return sum;
         },
-        [&] { return server.accepted() == kClients; });
+        [&] { return server.accepted(); });
 }
 
 // ---------------------------------------------------------------- server to 1,000 clients
@@ -517,13 +530,12 @@ public:
             ::close(fd);
     }
     const std::vector<int>& fds() const { return m_fds; }
-    // Whether every client that reads has had `frames` frames.
-    bool allHave(long frames) const {
-        for (std::size_t i = m_fds.size() - m_threads.size(); i < m_fds.size(); ++i) {
-            if (m_counts[i].value.load(std::memory_order_relaxed) < frames * static_cast<long>(kFanOutFrame))
-                return false;
-        }
-        return true;
+    // Bytes the clients that read have had: each is sent as many as the others.
+    long bytesRead() const {
+        long sum = 0;
+        for (std::size_t i = m_fds.size() - m_threads.size(); i < m_fds.size(); ++i)
+            sum += m_counts[i].value.load(std::memory_order_relaxed);
+        return sum;
     }
     long reading() const { return static_cast<long>(m_threads.size()); }
     long bytesOfFirst() const { return m_counts[0].value.load(); }
@@ -539,18 +551,22 @@ private:
 // socket holds: with `oneReadsNothing` that data still waits for it when the timing starts.
 Figure pellithFanOut(long rounds, bool oneReadsNothing) {
     CountingServer handler;
-    NetworkTcpServer server;
+    // The readers answer no heartbeat: a run that a loaded machine makes longer than the
+    // silence limit must not lose them all.
+    Pellith::NetSettings settings;
+    settings.heartInterval = settings.silenceLimit = std::chrono::hours(1);
+    NetworkTcpServer server(settings);
     const int port = freePort();
     server.init(&handler, port);
     server.start();
     Readers readers(port, oneReadsNothing);
-    waitFor([&] { return handler.connected == kClients; });
+    waitForCount([&] { return handler.connected.load(); }, kClients);
     const std::string large(64 * 1024, 'l');
     constexpr int kLarge = 96;
     for (int i = 0; i < kLarge; ++i)
         server.send(1, large.data(), static_cast<int>(large.size()), 4);
     if (!oneReadsNothing) {
-        waitFor([&] { return readers.bytesOfFirst() == kLarge * static_cast<long>(large.size() + 12); });
+        waitForCount([&] { return readers.bytesOfFirst(); }, kLarge * static_cast<long>(large.size() + 12));
         readers.clearFirst();
     }
     const std::string body(kFanOutBody, 'f');
@@ -559,7 +575,8 @@ Figure pellithFanOut(long rounds, bool oneReadsNothing) {
         for (int id = 1; id <= kClients; ++id)
             server.send(id, body.data(), static_cast<int>(body.size()), 5);
     }
-    waitFor([&] { return readers.allHave(rounds); });
+    waitForCount([&] { return readers.bytesRead(); },
+                 readers.reading() * rounds * static_cast<long>(kFanOutFrame));
     const Figure figure = meter.done(static_cast<double>(readers.reading() * rounds));
     server.stop();
     return figure;
@@ -595,7 +612,8 @@ Figure baselineFanOut(long rounds) {
             for (int fd : served)
                 baselineSendFrame(fd, buffer, body.data(), static_cast<int>(body.size()), 5);
         }
-        waitFor([&] { return readers.allHave(rounds); });
+        waitForCount([&] { return readers.bytesRead(); },
+                     readers.reading() * rounds * static_cast<long>(kFanOutFrame));
         figure = meter.done(static_cast<double>(readers.reading() * rounds));
     }
     for (int fd : served)
@@ -605,6 +623,13 @@ Figure baselineFanOut(long rounds) {
 }
 
 enum class Side { Both, Pellith, Baseline };
+
+// Other work on the machine lowers the rates: the load beside the figures says how much there was.
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f, %.2f, %.2f\n", when, load[0], load[1], load[2]);
+}
 
 // The rate of each side with their ratio, then the costs of a unit (frame or round trip) in the
 // same runs; a side that did not run shows zeros.
@@ -653,6 +678,7 @@ int main(int argc, char** argv) {
                       : sideName == "baseline" ? Side::Baseline
                                                : Side::Both;
     auto wanted = [&](const char* line) { return std::string(line).find(only) != std::string::npos; };
+    printLoad("at the start");
     const auto started = Clock::now();
     for (const std::size_t body : {std::size_t(64), std::size_t(16384)}) {
         const std::string name = body == 64 ? "one-way 64 B bodies" : "one-way 16 KiB bodies";
@@ -694,5 +720,6 @@ int main(int argc, char** argv) {
             print("server to 1000 clients, 4 KiB, 1 reads nothing", "frames/s", stalled, b);
     }
     std::printf("total time %.1f s\n", seconds(Clock::now() - started));
+    printLoad("at the end");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "RawPeer.h"
 #include "pellith/NetworkTcpClient.h"
+#include "pellith/SendQueue.h"
 
 #include "testing/TestSupport.h"
 
@@ -315,19 +316,22 @@ TEST(NetworkTcpClient, RepliesFromCallbacksArriveWholeWhenTheSocketFillsUp) {
     EXPECT_TRUE(waitUntil([&] { return link.recorder.sendEnds == 4; }));
 }
 
-// Large frames go to the socket from the sender's memory while it takes them, small ones share
-// the queue's buffers. One thread alone sends large frames to a peer that reads nothing yet
-// (written at once until the socket is full, the next taken in part, the rest queued); then
-// several threads send both kinds while the peer reads. Every frame arrives whole, each
-// thread's in its order, and each gets one onSendEnd.
+// Frames longer than the queue's buffers go to the socket from the sender's memory while it
+// takes them, shorter ones share the queue's buffers. One thread alone sends long frames and
+// some of 8 to 48 KiB to a peer that reads nothing yet (written at once until the socket is
+// full, the next taken in part, the rest queued); then several threads send all kinds, small
+// ones too, while the peer reads. Every frame arrives whole, each thread's in its order, and
+// each gets one onSendEnd.
 TEST(NetworkTcpClient, LargeAndSmallFramesFromSeveralThreadsArriveWholeAndInOrder) {
     Link link;
     ASSERT_TRUE(link.connect());
     constexpr int kThreads = 4;
     constexpr int kFrames = 300;
     auto bodyOf = [](int thread, int seq) {
+        const std::size_t spread = static_cast<std::size_t>(seq * 97 % 40000);
         const bool small = thread > 0 && seq % 3 == 0;
-        const std::size_t size = small ? 20 : 8 * 1024 + static_cast<std::size_t>(seq * 97 % 40000);
+        const bool shared = seq % 3 == 1;
+        const std::size_t size = small ? 20 : shared ? 8 * 1024 + spread : SendQueue::kBufferSize + spread;
         std::string body(size, '\0');
         body[0] = static_cast<char>(thread);
         Pellith::storeLe32(&body[1], seq);

@@ -39,10 +39,10 @@ public:
     void start();
     // Ends the connection or the attempt and waits for all threads. Always true.
     bool stop();
-    // Hands the data over as one frame and returns at once, never calling back: a large frame
-    // goes to the socket straight away when the socket takes it and nothing waits before it,
-    // anything else is copied into the queue. False only for a length below 0 or beyond the
-    // largest frame.
+    // Hands the data over as one frame and returns at once, never calling back: a frame longer
+    // than the queue's shared buffers (SendQueue::kBufferSize) goes to the socket straight away
+    // when the socket takes it and nothing waits before it, anything else is copied into the
+    // queue. False only for a length below 0 or beyond the largest frame.
     bool send(const void* data, int length, int type);
     bool isRuning();
     bool isSending();

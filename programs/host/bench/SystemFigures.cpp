@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,18 +159,28 @@ QString messageFigures(Client& zhang, Client& li) {
     if (!li.call("sendMany", run)["ok"].toBool())
         return "李四's client did not start sending";
     // The receiver's memory as the messages come, at each further 10,000 shown: a cost of each
-    // message would show as a climb, a cache as a level.
+    // message would show as a climb, a cache as a level. A loaded machine makes the run slow,
+    // not stuck: it ends early only when no further message arrived within the deadline.
     Arrivals seen;
     QList<long> rssAlong;
-    const bool all = zhang.until(
+    int arrived = 0;
+    QElapsedTimer sinceArrival;
+    sinceArrival.start();
+    zhang.until(
         "arrivals", buddy(LiUid),
         [&](const QJsonObject& r) {
             seen = arrivalsOf(r);
             if (seen.count >= (rssAlong.size() + 1) * 10000)
                 rssAlong << zhang.residentKb();
-            return seen.count >= Messages || !zhang.isRunning();
+            if (seen.count > arrived) {
+                arrived = seen.count;
+                sinceArrival.restart();
+            }
+            return seen.count >= Messages || !zhang.isRunning() ||
+                   sinceArrival.elapsed() > testing_support::kHangDeadlineMs;
         },
-        300000);
+        std::numeric_limits<int>::max());
+    const bool all = seen.count >= Messages;
     if (!zhang.isRunning())
         return QString("张三's client %1 during the run, after %2 messages")
             .arg(zhang.endText())
@@ -228,7 +239,9 @@ QString messageFigures(Client& zhang, Client& li) {
             .arg(received)
             .arg(Messages)
             .arg(all ? QStringLiteral("the page counted them, the times name fewer")
-                     : QString("none more within 300 s; the page counted %1").arg(counted.count));
+                     : QString("none more within %1 s; the page counted %2")
+                           .arg(testing_support::kHangDeadlineMs / 1000)
+                           .arg(counted.count));
     if (counted.outOfOrder > 0)
         return QString("%1 messages arrived out of order").arg(counted.outOfOrder);
     return QString();
