@@ -1070,6 +1070,36 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
     }
 }
 
+// A start that cannot make its store whole (the disk is full) stops and leaves no chat.db, and
+// what a start killed while making one leaves beside it goes at the next: either way the next
+// start with room makes the store and serves it, rather than refuse an empty chat.db that no
+// one but this server made.
+TEST_F(ChatServerTest, MakingAStoreLeavesNoEmptyFileBehind) {
+    testing_support::TempDir dir;
+    const Launch full{contactsSite(dir), dir.file("data"), {}, 4096}; // less than the tables take
+    const Launch withRoom{full.site, full.folder};
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(full.folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(full, "chat.db"));
+    EXPECT_EQ(names(), std::vector<std::string>{"chat.lock"}) << "only the folder's lock stays";
+    testing_support::writeFile(dir.file("data/chat.db.tmp-4242-0"), ""); // a start killed while making it
+    ChatProgram program(withRoom);
+    ASSERT_TRUE(program.listening) << program.errors();
+    const std::vector<std::string> now = names();
+    EXPECT_TRUE(std::none_of(now.begin(), now.end(), [](const std::string& name) {
+        return name.find(".tmp-") != std::string::npos;
+    })) << "the unfinished store stayed";
+    ChatPeer alice(program.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    alice.send(eReqTeamAdd, teamRequest(1, 6, u"同事"));
+    EXPECT_EQ(contactsOf(alice, 1), (std::vector<std::string>{"1:我的好友", "5:同学", "6:同事", "2@5:老二"}));
+}
+
 // The answers among `frames` that refuse a request of that type, by their code.
 std::vector<int> refusals(const std::vector<Frame>& frames, int type) {
     std::vector<int> codes;
