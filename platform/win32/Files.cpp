@@ -56,17 +56,11 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
-bool replace(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
-    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT)
-        return false;
-    struct stat old {};
-    if (!mode && ::stat(path.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    std::string temp;
-    const int fd = createTemporary(path, temp);
-    if (fd < 0)
-        return false;
-    bool ok = (!mode || ::fchmod(fd, *mode) == 0) && writeAll(fd, bytes) && ::fsync(fd) == 0;
+// The new file `temp`, written by `write` through `fd` or by its name, synced and in place of
+// `path`; or gone.
+bool putInPlace(int fd, const std::string& temp, const std::string& path,
+                const std::function<bool()>& write) {
+    bool ok = write() && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int why = errno;
@@ -76,6 +70,18 @@ bool replace(const std::string& path, std::string_view bytes, std::optional<mode
     }
     syncFolderOf(path);
     return true;
+}
+
+bool replace(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT)
+        return false;
+    struct stat old {};
+    if (!mode && ::stat(path.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    std::string temp;
+    const int fd = createTemporary(path, temp);
+    return fd >= 0 && putInPlace(fd, temp, path,
+                                 [&] { return (!mode || ::fchmod(fd, *mode) == 0) && writeAll(fd, bytes); });
 }
 
 // <digits>-<digits>, as createTemporary ends a name.
@@ -106,6 +112,13 @@ int removeUnfinishedReplacements(const std::string& path) {
             ++removed;
     }
     return removed;
+}
+
+bool makeFile(const std::string& path, const std::function<bool(const std::string& temporary)>& write) {
+    std::string temp;
+    const int fd = createTemporary(path, temp);
+    // Syncing through this descriptor takes what `write` wrote through its own: they are one file.
+    return fd >= 0 && putInPlace(fd, temp, path, [&] { return write(temp); });
 }
 
 bool replaceFile(const std::string& path, std::string_view bytes) {

@@ -311,6 +311,10 @@ ChatCore::ConversationKey ChatCore::conversation(int kind, int a, int b) {
     return {kind, a, 0};
 }
 
+ChatCore::ConversationKey ChatCore::conversationOf(const Group& g) {
+    return conversation(g.kind == eGroupRoomRoom ? eChatMessRoom : eChatMessGroup, g.id, 0);
+}
+
 PackGroupRoom ChatCore::groupRecord(const Group& g, int uid) const {
     PackGroupRoom p{};
     p.ownerUid = g.owner;

@@ -154,29 +154,40 @@ bool ChatCore::changeContacts(int clientId, int request, const std::vector<User*
     std::vector<Before> before;
     for (User* u : users)
         before.push_back(Before{u, u->teams, u->friends, u->requestsFrom, u->answers});
-    if (!change()) {
-        reply(clientId, request, eCmdResultRejected);
+    const auto made = [&] {
+        if (!change())
+            return false;
+        writeContacts(users);
+        return true;
+    };
+    return keptOrRefused(clientId, request, made, [&] {
+        for (Before& b : before) {
+            User& u = *b.user;
+            for (const auto& entry : u.friends)
+                if (User* f = user(entry.first))
+                    f->followers.erase(u.uid);
+            u.teams = std::move(b.teams);
+            u.friends = std::move(b.friends);
+            u.requestsFrom = std::move(b.requestsFrom);
+            u.answers = std::move(b.answers);
+            for (const auto& entry : u.friends)
+                if (User* f = user(entry.first))
+                    f->followers.insert(u.uid);
+        }
+    });
+}
+
+bool ChatCore::handOverAnswers(User& to) {
+    if (to.answers.empty())
+        return true;
+    auto answers = std::exchange(to.answers, {});
+    if (!m_store->commitAlone([&] { writeContacts({&to}); })) {
+        to.answers = std::move(answers);
         return false;
     }
-    m_store->commit(); // what the request did before is not the change's to drop
-    writeContacts(users);
-    if (m_store->commitOrDrop())
-        return true;
-    for (Before& b : before) {
-        User& u = *b.user;
-        for (const auto& entry : u.friends)
-            if (User* f = user(entry.first))
-                f->followers.erase(u.uid);
-        u.teams = std::move(b.teams);
-        u.friends = std::move(b.friends);
-        u.requestsFrom = std::move(b.requestsFrom);
-        u.answers = std::move(b.answers);
-        for (const auto& entry : u.friends)
-            if (User* f = user(entry.first))
-                f->followers.insert(u.uid);
-    }
-    reply(clientId, request, eCmdResultDbError);
-    return false;
+    for (const PackFriendAnswer& answer : answers)
+        toChat(to.chatClient, ePackFriendAnswer, bytesOf(answer));
+    return true;
 }
 
 void ChatCore::writeContacts(const std::vector<User*>& users) {

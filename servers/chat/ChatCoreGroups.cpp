@@ -44,8 +44,10 @@ void ChatCore::onRoomList(int clientId, const Request& req) {
     User* u = sessionUser(clientId);
     if (!u)
         return;
-    if (Group* room = group(req.as<ReqRoomList>().defaultJoinRoom, eGroupRoomRoom))
-        join(*room, *u);
+    // The list goes out whether the room could be joined or not: it says which.
+    if (Group* room = group(req.as<ReqRoomList>().defaultJoinRoom, eGroupRoomRoom);
+        room && !room->members.count(u->uid))
+        changeGroup(clientId, req.type, room->id, [&] { join(*room, *u); });
     for (const auto& [id, g] : m_groups) {
         if (g.kind == eGroupRoomRoom) {
             PackGroupRoom p = groupRecord(g, u->uid);
@@ -86,7 +88,8 @@ void ChatCore::onJoinGroup(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    join(*g, *u);
+    if (!changeGroup(clientId, req.type, g->id, [&] { join(*g, *u); }))
+        return;
     toChat(clientId, ePackGroupRoomNew, bytesOf(groupRecord(*g, u->uid)));
     toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, 0, eMemberJoined), u->uid);
 }
@@ -98,14 +101,17 @@ void ChatCore::onGroupOpera(int clientId, const Request& req) {
     const auto& op = req.as<ReqGroupOpera>();
     Group* g = group(op.id, eGroupRoomGroup);
     if (g && op.op == eGroupOperaQuit && g->members.count(u->uid) && g->owner != u->uid) {
-        leave(*g, u->uid);
-        toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, u->uid, eMemberLeft));
+        if (changeGroup(clientId, req.type, g->id, [&] { leave(*g, u->uid); }))
+            toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, u->uid, eMemberLeft));
         return;
     }
     if (g && op.op == eGroupOperaRemoveMember && g->owner == u->uid && op.memberUid != u->uid &&
         g->members.count(op.memberUid)) {
-        toMembers(*g, ePackGroupChange, membershipRecord(u->uid, g->id, op.memberUid, eMemberRemoved));
-        leave(*g, op.memberUid);
+        if (changeGroup(clientId, req.type, g->id, [&] { leave(*g, op.memberUid); })) {
+            const std::string removed = membershipRecord(u->uid, g->id, op.memberUid, eMemberRemoved);
+            toMembers(*g, ePackGroupChange, removed);
+            toUser(op.memberUid, ePackGroupChange, removed); // a member no more, told all the same
+        }
         return;
     }
     reply(clientId, req.type, eCmdResultRejected);
@@ -155,10 +161,14 @@ void ChatCore::onEditGroup(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    g->name = std::u16string(name);
-    g->intro = std::u16string(textOf(e.intro));
-    g->notice = std::u16string(textOf(e.notice));
-    saveGroup(*g);
+    const bool kept = changeGroup(clientId, req.type, g->id, [&] {
+        g->name = std::u16string(name);
+        g->intro = std::u16string(textOf(e.intro));
+        g->notice = std::u16string(textOf(e.notice));
+        saveGroup(*g);
+    });
+    if (!kept)
+        return;
     for (int member : g->members)
         toUser(member, ePackGroupRoomNew, bytesOf(groupRecord(*g, member)));
 }
@@ -173,15 +183,18 @@ void ChatCore::createGroup(int clientId, User& owner, const ReqEditGroup& e) {
         return;
     }
     const int id = nextGroupId();
-    Group& g = m_groups[id];
-    g.id = id;
-    g.kind = e.kind;
-    g.owner = owner.uid;
-    g.name = std::u16string(textOf(e.name));
-    g.intro = std::u16string(textOf(e.intro));
-    g.notice = std::u16string(textOf(e.notice));
-    join(g, owner);
-    toChat(clientId, ePackGroupRoomNew, bytesOf(groupRecord(g, owner.uid)));
+    const bool kept = changeGroup(clientId, eReqEditGroup, id, [&] {
+        Group& g = m_groups[id];
+        g.id = id;
+        g.kind = e.kind;
+        g.owner = owner.uid;
+        g.name = std::u16string(textOf(e.name));
+        g.intro = std::u16string(textOf(e.intro));
+        g.notice = std::u16string(textOf(e.notice));
+        join(g, owner);
+    });
+    if (kept)
+        toChat(clientId, ePackGroupRoomNew, bytesOf(groupRecord(m_groups.at(id), owner.uid)));
 }
 
 void ChatCore::onDelGroup(int clientId, const Request& req) {
@@ -193,13 +206,18 @@ void ChatCore::onDelGroup(int clientId, const Request& req) {
         reply(clientId, req.type, eCmdResultRejected);
         return;
     }
-    dissolve(*g);
+    const Group gone = *g;
+    if (changeGroup(clientId, req.type, gone.id, [&] { dissolve(*g); }))
+        tellDissolved(gone);
 }
 
-void ChatCore::dissolve(Group& g) {
+void ChatCore::tellDissolved(const Group& g) {
     const bool room = g.kind == eGroupRoomRoom;
     toMembers(g, room ? ePackRoomChange : ePackGroupChange,
               membershipRecord(g.owner, g.id, 0, room ? eRoomRemoved : eGroupRemoved));
+}
+
+void ChatCore::dissolve(Group& g) {
     for (int member : g.members)
         if (User* u = user(member))
             u->groups.erase(g.id);
@@ -207,9 +225,50 @@ void ChatCore::dissolve(Group& g) {
         if (User* u = user(present))
             u->present.erase(g.id);
     const int id = g.id; // g goes with the erase
-    eraseHistory(conversation(room ? eChatMessRoom : eChatMessGroup, id, 0));
+    eraseHistory(conversationOf(g));
     m_store->eraseGroup(id);
     m_groups.erase(id);
+}
+
+bool ChatCore::changeGroup(int clientId, int request, int id, const std::function<void()>& change) {
+    // The group as it was, with its history (which goes when it is dissolved); none: the change makes it.
+    std::optional<Group> before;
+    std::optional<History> history;
+    if (const auto found = m_groups.find(id); found != m_groups.end()) {
+        before = found->second;
+        if (const auto records = m_history.find(conversationOf(found->second)); records != m_history.end())
+            history = records->second;
+    }
+    const auto made = [&] {
+        change();
+        return true;
+    };
+    return keptOrRefused(clientId, request, made,
+                         [&] { putBack(id, std::move(before), std::move(history)); });
+}
+
+void ChatCore::putBack(int id, std::optional<Group> before, std::optional<History> history) {
+    if (const auto now = m_groups.find(id); now != m_groups.end()) {
+        for (int member : now->second.members)
+            if (User* u = user(member))
+                u->groups.erase(id);
+        for (int present : now->second.present)
+            if (User* u = user(present))
+                u->present.erase(id);
+        if (!before)
+            m_groups.erase(now);
+    }
+    if (!before)
+        return;
+    for (int member : before->members)
+        if (User* u = user(member))
+            u->groups.insert(id);
+    for (int present : before->present)
+        if (User* u = user(present))
+            u->present.insert(id);
+    if (history)
+        m_history[conversationOf(*before)] = std::move(*history);
+    m_groups[id] = std::move(*before); // in place: a pointer to it stays good
 }
 
 void ChatCore::join(Group& g, User& u) {

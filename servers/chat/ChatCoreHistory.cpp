@@ -102,19 +102,19 @@ void ChatCore::onChat(int clientId, const Request& req) {
 
 bool ChatCore::storeMessage(const ConversationKey& key, const std::string& wire,
                             const std::vector<User*>& keepers, std::vector<int64_t>& seqs) {
-    m_store->commit(); // what the request did before is not the message's to drop
-    const auto [kind, a, b] = key;
-    m_store->addHistory(kind, a, b, wire);
-    const auto records = m_history.find(key);
-    if (records != m_history.end() && records->second.size() >= m_options.historyLimit)
-        m_store->dropOldestHistory(kind, a, b);
-    for (const User* to : keepers) {
-        seqs.push_back(++m_lastSeq);
-        m_store->addOffline(seqs.back(), to->uid, false, wire);
-        if (to->offline.size() >= m_options.offlineLimit)
-            m_store->removeOffline(to->uid, to->offline.front().seq);
-    }
-    return m_store->commitOrDrop();
+    return m_store->commitAlone([&] {
+        const auto [kind, a, b] = key;
+        m_store->addHistory(kind, a, b, wire);
+        const auto records = m_history.find(key);
+        if (records != m_history.end() && records->second.size() >= m_options.historyLimit)
+            m_store->dropOldestHistory(kind, a, b);
+        for (const User* to : keepers) {
+            seqs.push_back(++m_lastSeq);
+            m_store->addOffline(seqs.back(), to->uid, false, wire);
+            if (to->offline.size() >= m_options.offlineLimit)
+                m_store->removeOffline(to->uid, to->offline.front().seq);
+        }
+    });
 }
 
 bool ChatCore::audience(const User& sender, const ChatMessage& m, std::vector<int>& receivers,
@@ -165,9 +165,12 @@ void ChatCore::holdOffline(User& to, Kept kept) {
 }
 
 void ChatCore::handOver(User& to) {
+    m_heldBacklogs.erase(to.uid);
     const auto session = m_sessions.find(to.chatClient);
-    if (to.offline.empty() || session == m_sessions.end() || session->second.broken) {
-        m_heldBacklogs.erase(to.uid);
+    if (session == m_sessions.end() || session->second.broken)
+        return;
+    if (!handOverAnswers(to)) {
+        m_heldBacklogs.insert(to.uid); // the next retry of the file tries again
         return;
     }
     const std::size_t bound = m_options.answerBytesLimit;
@@ -186,14 +189,14 @@ void ChatCore::handOver(User& to) {
         if (wires.empty())
             return; // the rest when the connection has drained
         // Let go by the file before it is given: never given again after a restart.
-        m_store->commit();
-        for (std::size_t i = 0; i < wires.size(); ++i)
-            m_store->removeOffline(to.uid, to.offline[i].seq);
-        if (!m_store->commitOrDrop()) {
-            m_heldBacklogs.insert(to.uid); // the next retry of the file tries again
+        const bool letGo = m_store->commitAlone([&] {
+            for (std::size_t i = 0; i < wires.size(); ++i)
+                m_store->removeOffline(to.uid, to.offline[i].seq);
+        });
+        if (!letGo) {
+            m_heldBacklogs.insert(to.uid);
             return;
         }
-        m_heldBacklogs.erase(to.uid);
         std::vector<std::shared_ptr<const ChatMessage>> slice;
         for (std::size_t i = 0; i < wires.size(); ++i) {
             slice.push_back(std::move(to.offline.front().message));

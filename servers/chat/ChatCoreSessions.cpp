@@ -124,23 +124,20 @@ ChatCore::User& ChatCore::addMember(const sitedata::User& member) {
 void ChatCore::goOnline(int clientId, User& u) {
     u.chatClient = clientId;
     tellState(u, eOnlineStateOnline);
-    handOver(u);
     const std::size_t asked = u.requestsFrom.size();
     // A guest gone since, or a friend already (accepted on the forum while this server was
     // down), asks no more.
     for (auto from = u.requestsFrom.begin(); from != u.requestsFrom.end();)
         from = user(*from) && !u.friends.count(*from) ? std::next(from) : u.requestsFrom.erase(from);
-    const auto answers = std::exchange(u.answers, {});
-    if (!answers.empty() || u.requestsFrom.size() != asked)
-        writeContacts({&u}); // the answers are given once
+    if (u.requestsFrom.size() != asked)
+        writeContacts({&u});
+    handOver(u);
     for (int from : u.requestsFrom) {
         PackFriendRequest request{};
         request.uid = from;
         putText(request.name, user(from)->name);
         toChat(clientId, ePackFriendRequest, bytesOf(request));
     }
-    for (const auto& answer : answers)
-        toChat(clientId, ePackFriendAnswer, bytesOf(answer));
 }
 
 void ChatCore::goOffline(User& u) {
@@ -170,9 +167,10 @@ void ChatCore::forget(User& guest) {
             f->followers.erase(uid);
     for (int id : std::set<int>(guest.groups)) {
         const auto g = m_groups.find(id);
-        if (g != m_groups.end() && g->second.owner == uid)
+        if (g != m_groups.end() && g->second.owner == uid) {
+            tellDissolved(g->second);
             dissolve(g->second);
-        else if (g != m_groups.end())
+        } else if (g != m_groups.end())
             leave(g->second, uid);
     }
     for (int partner : guest.partners) {

@@ -63,6 +63,17 @@ void ChatCore::retryStore() {
     }
 }
 
+bool ChatCore::keptOrRefused(int clientId, int request, const std::function<bool()>& change,
+                             const std::function<void()>& undo) {
+    bool made = false;
+    if (m_store->commitAlone([&] { made = change(); }) && made)
+        return true;
+    if (made)
+        undo();
+    reply(clientId, request, made ? eCmdResultDbError : eCmdResultRejected);
+    return false;
+}
+
 void ChatCore::rewriteContacts(int uid) {
     const User* u = user(uid);
     if (u && !u->guest)

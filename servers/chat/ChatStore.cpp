@@ -1,5 +1,6 @@
 #include "ChatStore.h"
 
+#include "win32/Files.h"
 #include "win32/Text.h"
 
 #include <sqlite3.h>
@@ -109,12 +110,19 @@ bool ChatStore::open(const std::string& folder, std::string& error) {
         close();
         return false;
     };
-    // SQLite would take an empty file for a new store: what it held would be gone unsaid.
+    // The folder is ours alone now: a new store beside none is what a start killed while making
+    // it left.
+    platform::removeUnfinishedReplacements(path);
+    // SQLite would take an empty file for a new store: what it held would be gone unsaid. This
+    // server never leaves one (makeStore), so another did.
     std::error_code unknown;
-    if (std::filesystem::exists(path, unknown) && std::filesystem::file_size(path, unknown) == 0 && !unknown)
+    const bool exists = std::filesystem::exists(path, unknown);
+    if (exists && std::filesystem::file_size(path, unknown) == 0 && !unknown)
         return refuse("the file is empty (0 bytes); a new store is made only where there is none");
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    if (!exists && !unknown && !makeStore(path, error))
+        return refuse("cannot be made: " + error);
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         return refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open");
     // Before anything is written to it: a page that cannot be read would make what it holds
     // (a team, a remark) silently give way to the site data's, and take no later change.
@@ -131,6 +139,27 @@ bool ChatStore::open(const std::string& folder, std::string& error) {
     if (!writable())
         return refuse("cannot be written: " + m_lastError);
     return true;
+}
+
+bool ChatStore::makeStore(const std::string& path, std::string& error) {
+    error.clear();
+    const bool made = platform::makeFile(path, [&](const std::string& temporary) {
+        sqlite3* db = nullptr;
+        // No journal beside the new file, which goes whole if its making fails; makeFile syncs it.
+        const bool written =
+            sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
+                         nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!written)
+            error = db ? sqlite3_errmsg(db) : "cannot open";
+        return sqlite3_close(db) == SQLITE_OK && written;
+    });
+    if (!made && error.empty())
+        error = std::strerror(errno);
+    return made;
 }
 
 bool ChatStore::lockFolder(const std::string& folder, std::string& error) {
@@ -214,7 +243,9 @@ bool ChatStore::commit() {
     return settle(true);
 }
 
-bool ChatStore::commitOrDrop() {
+bool ChatStore::commitAlone(const std::function<void()>& write) {
+    commit();
+    write();
     return settle(false);
 }
 

@@ -129,9 +129,10 @@ public:
     // Makes every change since the last commit lasting; false when the file did not take them:
     // they are undone in the file, and what they were about waits.
     bool commit();
-    // The same, but what the changes were about does not wait: the caller refuses or keeps
-    // for later what they were for, and leaves its memory as it was.
-    bool commitOrDrop();
+    // Commits what came before, then the changes `write` makes, in a transaction of their own;
+    // false when the file did not take those: they are undone in the file and do not wait (the
+    // caller refuses or keeps for later what they were for, and leaves its memory as it was).
+    bool commitAlone(const std::function<void()>& write);
     // What waits for the file, and in words for the log ("2 groups, 1 offline queue").
     const std::set<Subject>& waiting() const { return m_waiting; }
     std::string waitingText() const;
@@ -157,6 +158,9 @@ private:
     void close();
     bool exec(const char* sql);
     bool lockFolder(const std::string& folder, std::string& error);
+    // A new chat.db at `path` with its tables, made whole under another name and renamed into
+    // place: no crash leaves an empty chat.db, which the next start would refuse.
+    static bool makeStore(const std::string& path, std::string& error);
     // SQLite's check of the whole file; false, with its first finding, when a page cannot be read.
     bool readsWhole(std::string& damage);
     // A first write, so that a file that cannot be written stops the start and not each request.

@@ -500,6 +500,9 @@ TEST_F(ControllerTest, MessagesAFullDiskRefusesShowAsNotSentUnderOneBox) {
         li.say(ZhaoUid, QString(8000, QLatin1Char('z')));
     ASSERT_TRUE(QTest::qWaitFor([&] { return li.refused > 0; }, testing_support::kHangDeadlineMs))
         << "the disk never filled";
+    // Nothing more fits: not even where the store's log starts over within the bytes it has.
+    testing_support::FileSizeLimit nothingMore(1);
+    ASSERT_TRUE(nothingMore.holds());
 
     // Every box the user sees is counted, and closed once all the refusals have shown (or,
     // when they never do, after half the hang deadline, before the waits below give up: the

@@ -341,6 +341,9 @@ TEST_F(RefusalsOnX, TextTypedAfterARefusedMessageFollowsItOnALineOfItsOwn) {
         testing_support::FileSizeLimit full(1 << 20);
         ASSERT_TRUE(full.holds());
         fillTheDisk();
+        // Nothing more fits: not even where the store's log starts over within the bytes it has.
+        testing_support::FileSizeLimit nothingMore(1);
+        ASSERT_TRUE(nothingMore.holds());
         int refused = 0;
         for (const char* text : {"fullone", "fulltwo", "fullthree"}) {
             typeOnX(text);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using platform::replaceFile;
@@ -108,6 +109,40 @@ TEST(ReplaceFile, UnfinishedReplacementsOfTheFileAreRemoved) {
 
 // A file whose mode makes it read-only is refused by its mode alone, though its folder would let
 // a new file be renamed over it; as a user, since root's power over files ignores the mode.
+// A file that a writer makes by its name is in place only once all of it was written: a writer
+// that fails (the disk filled up, its own error) leaves the old file, or none, and nothing
+// beside it; one that succeeds is in place whole.
+TEST(MakeFile, AFileMadeByItsNameIsInPlaceWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir.file("chat.db");
+    const auto writeBy = [](std::string bytes) {
+        return [bytes](const std::string& temporary) { return platform::replaceFile(temporary, bytes); };
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        bool made;
+        const char* after; // nullptr: no file
+    } cases[] = {
+        {"the writer fails where there was none", [](const std::string&) { return false; }, false, nullptr},
+        {"the disk fills up where there was none", writeBy(std::string(16384, 'x')), false, nullptr},
+        {"made where there was none", writeBy("first"), true, "first"},
+        {"the writer fails over a file", [](const std::string&) { return false; }, false, "first"},
+        {"made over a file", writeBy("second"), true, "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testing_support::withFileSizeLimit(8192, [&] { return platform::makeFile(path, c.write); }),
+                  c.made);
+        if (c.after) {
+            EXPECT_EQ(readFile(path), c.after);
+            EXPECT_EQ(names(dir.path()), std::vector<std::string>{"chat.db"});
+        } else {
+            EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(ReplaceFile, AReadOnlyModeIsRefusedWhereTheFolderWouldLetItBeReplaced) {
     const auto refused = testing_support::withoutPrivileges([] {
         TempDir dir;

@@ -744,9 +744,8 @@ std::string twoUserSite(const testing_support::TempDir& dir) {
 }
 
 // On a full disk no message counts as kept that is not: the sender is told of each one the
-// file could not take (eCmdResultDbError), and every other one reaches its receiver after a
-// restart, once. A change that is not the sender's to repeat (the receiver's offline messages
-// given out at its login) waits in memory and is written once space returns.
+// file could not take (eCmdResultDbError), and every other one reaches its receiver, once the
+// file has let it go (at once, or when space returns), and never again after a restart.
 TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
     testing_support::TempDir dir;
     const Launch full{twoUserSite(dir), dir.file("data"), {}, 256 * 1024};
@@ -772,11 +771,11 @@ TEST_F(ChatServerTest, AFullDiskRefusesWhatItCannotKeepAndLosesNothingItTook) {
         ASSERT_GT(accepted.size(), 0u);
         ASSERT_LT(accepted.size(), static_cast<std::size_t>(kMessages)) << "the disk never filled up";
         {
-            ChatPeer bob(first.chatPort); // what was kept is given out, and that waits to be written
+            ChatPeer bob(first.chatPort);
             ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+            ASSERT_TRUE(first.liftFileSizeLimit());
             EXPECT_EQ(chatNumbers(bob, static_cast<int>(accepted.size())), accepted);
         }
-        ASSERT_TRUE(first.liftFileSizeLimit());
         EXPECT_TRUE(testing_support::waitUntil([&] {
             return first.errors().find("chat.db is written again") != std::string::npos;
         })) << first.errors();
@@ -858,70 +857,6 @@ TEST_F(ChatServerTest, AFullDiskNeverGivesAKeptMessageTwice) {
         EXPECT_NE(f.type, ePackChatMess) << "given twice";
 }
 
-// On a full disk, changes the file cannot take wait once each, whatever their number: the two
-// hundred edits of a group after two thousand cost the server what the first two hundred cost
-// (with every waiting change replayed before each new one, they cost ten times as much), the
-// log says what waits, and the last edit is what the file holds once the disk has room. The
-// cost is the server's processor time, which a busy machine does not stretch as it does the
-// time on the clock.
-TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
-    testing_support::TempDir dir;
-    testing_support::writeFile(dir.file("site.json"),
-                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
-                                   {"uid": 2, "username": "user2"}], "teams": [], "friends": [],
-                                   "groups": [{"id": 10, "kind": 1, "owner": 1, "name": "g",
-                                               "members": [1, 2]}]})");
-    const Launch full{dir.file("site.json"), dir.file("data"), {}, 256 * 1024};
-    constexpr int kEdits = 2200, kMeasured = 200;
-    {
-        ChatProgram program(full);
-        ASSERT_TRUE(program.listening) << program.errors();
-        ChatPeer alice(program.chatPort);
-        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-        for (int i = 0; program.errors().find("cannot be written") == std::string::npos; ++i) {
-            ASSERT_LT(i, 1000) << "the disk never filled up";
-            leaveLong(alice, i, 1, 4096);
-        }
-        const auto edits = [&](int first, int count) {
-            const auto start = program.processorTime();
-            for (int i = first; i < first + count; ++i) {
-                ReqEditGroup edit{};
-                edit.uid = 1;
-                edit.kind = eGroupRoomGroup;
-                edit.id = 10;
-                putText(edit.name, u"edit " + std::u16string(1, u'0' + i % 10) + u" of " +
-                                       platform::fromUtf8(std::to_string(i)));
-                alice.send(eReqEditGroup, bytesOf(edit));
-                roundTrip(alice);
-            }
-            return program.processorTime() - start;
-        };
-        const auto firstEdits = edits(0, kMeasured);
-        edits(kMeasured, kEdits - 2 * kMeasured);
-        const auto lastEdits = edits(kEdits - kMeasured, kMeasured);
-        std::printf(
-            "server's processor time for the first %d edits: %lld ms, for the last %d after %d: %lld ms\n",
-            kMeasured,
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(firstEdits).count()),
-            kMeasured, kEdits - kMeasured,
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lastEdits).count()));
-        ASSERT_GT(firstEdits.count(), 0) << "the server's processor time cannot be read";
-        EXPECT_LT(lastEdits, 3 * firstEdits + std::chrono::milliseconds(20));
-        EXPECT_NE(program.errors().find("waiting to be written: 1 group"), std::string::npos)
-            << program.errors();
-        ASSERT_TRUE(program.liftFileSizeLimit());
-        EXPECT_TRUE(testing_support::waitUntil(
-            [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
-            testing_support::kHangDeadline))
-            << program.errors();
-    }
-    ChatProgram again({full.site, full.folder});
-    ASSERT_TRUE(again.listening) << again.errors();
-    ChatPeer alice(again.chatPort);
-    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"edit 9 of 2199"}));
-}
-
 // Requests of a member about its contacts, as its client sends them.
 std::string teamRequest(int uid, int team, const std::u16string& name = {}) {
     ReqTeam t{};
@@ -966,17 +901,90 @@ long framesAbout(const std::vector<Frame>& frames, int type, int uid) {
                          [&](const Frame& f) { return f.type == type && f.as<PackUid>().uid == uid; });
 }
 
-// Users 1 to 4; 1 and 2 are friends, 2 in 1's team 5 "同学" with the remark "老二".
-std::string contactsSite(const testing_support::TempDir& dir) {
-    testing_support::writeFile(dir.file("site.json"),
-                               R"({"site": {}, "users": [{"uid": 1, "username": "user1"},
-                                   {"uid": 2, "username": "user2"}, {"uid": 3, "username": "user3"},
-                                   {"uid": 4, "username": "user4"}],
+// The site data's users 1 to `count`, "user1" and on.
+std::string usersJson(int count) {
+    std::string users;
+    for (int uid = 1; uid <= count; ++uid)
+        users += std::string(uid > 1 ? ", " : "") + R"({"uid": )" + std::to_string(uid) +
+                 R"(, "username": "user)" + std::to_string(uid) + R"("})";
+    return "[" + users + "]";
+}
+
+// Users 1 to `users` (4 unless told); 1 and 2 are friends, 2 in 1's team 5 "同学" with the remark
+// "老二". In a file of its own for each number of users.
+std::string contactsSite(const testing_support::TempDir& dir, int users = 4) {
+    const std::string site = dir.file("contacts" + std::to_string(users) + ".json");
+    testing_support::writeFile(site, R"({"site": {}, "users": )" + usersJson(users) + R"(,
                                    "teams": [{"uid": 1, "id": 5, "name": "同学"}],
                                    "friends": [{"uid": 1, "fuid": 2, "team": 5, "remark": "老二"},
                                                {"uid": 2, "fuid": 1, "team": 1, "remark": ""}],
                                    "groups": []})");
-    return dir.file("site.json");
+    return site;
+}
+
+// On a full disk, changes the server makes by itself and the file cannot take wait once each,
+// whatever their number: the two hundred logins after two thousand, each making the member's
+// friends agree with the forum's store, which changed since the last, cost the server what the
+// first two hundred cost (with every waiting change replayed before each new one, they cost ten
+// times as much), the log says what waits, and the last agreement is what the file holds once the
+// disk has room. The cost is the server's processor time, which a busy machine does not stretch
+// as it does the time on the clock.
+TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
+    testing_support::TempDir dir;
+    const std::string forum = dir.file("forum");
+    std::filesystem::create_directories(forum);
+    const Launch full{twoUserSite(dir), dir.file("data"), forum, 256 * 1024};
+    constexpr int kLogins = 2200, kMeasured = 200;
+    {
+        ChatProgram program(full);
+        ASSERT_TRUE(program.listening) << program.errors();
+        {
+            ChatPeer alice(program.chatPort);
+            ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            for (int i = 0; program.errors().find("cannot be written") == std::string::npos; ++i) {
+                ASSERT_LT(i, 1000) << "the disk never filled up";
+                leaveLong(alice, i, 1, 4096);
+            }
+        }
+        const auto logins = [&](int first, int count) {
+            const auto start = program.processorTime();
+            for (int i = first; i < first + count; ++i) {
+                // Since the last login the forum made 1 and 2 friends, or ended it.
+                testing_support::writeFile(forum + "/forum.json", i % 2 != 0 ? R"({"friendships": [[1, 2]]})"
+                                                                             : R"({"friendships": []})");
+                ChatPeer alice(program.chatPort);
+                EXPECT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+                roundTrip(alice);
+            }
+            return program.processorTime() - start;
+        };
+        const auto firstLogins = logins(0, kMeasured);
+        logins(kMeasured, kLogins - 2 * kMeasured);
+        const auto lastLogins = logins(kLogins - kMeasured, kMeasured); // the last: friends
+        std::printf(
+            "server's processor time for the first %d logins: %lld ms, for the last %d after %d: %lld ms\n",
+            kMeasured,
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(firstLogins).count()),
+            kMeasured, kLogins - kMeasured,
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(lastLogins).count()));
+        ASSERT_GT(firstLogins.count(), 0) << "the server's processor time cannot be read";
+        EXPECT_LT(lastLogins, 3 * firstLogins + std::chrono::milliseconds(20));
+        EXPECT_NE(program.errors().find("waiting to be written: 2 users' contacts"), std::string::npos)
+            << program.errors();
+        ASSERT_TRUE(program.liftFileSizeLimit());
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
+            testing_support::kHangDeadline))
+            << program.errors();
+    }
+    // Without the forum's store, what the file holds is served as it is.
+    ChatProgram again({full.site, full.folder});
+    ASSERT_TRUE(again.listening) << again.errors();
+    ChatPeer alice(again.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    EXPECT_EQ(contactsOf(alice, 1), (std::vector<std::string>{"1:我的好友", "2@1:"}));
 }
 
 // Random bytes over the root page of `table` in the store `db`, as a failing disk leaves them.
@@ -1062,7 +1070,47 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
     }
 }
 
-// Users 1 to 4 of contactsSite, each logged in on a connection of its own.
+// A start that cannot make its store whole (the disk is full) stops and leaves no chat.db, and
+// what a start killed while making one leaves beside it goes at the next: either way the next
+// start with room makes the store and serves it, rather than refuse an empty chat.db that no
+// one but this server made.
+TEST_F(ChatServerTest, MakingAStoreLeavesNoEmptyFileBehind) {
+    testing_support::TempDir dir;
+    const Launch full{contactsSite(dir), dir.file("data"), {}, 4096}; // less than the tables take
+    const Launch withRoom{full.site, full.folder};
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(full.folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRefusedStart(full, "chat.db"));
+    EXPECT_EQ(names(), std::vector<std::string>{"chat.lock"}) << "only the folder's lock stays";
+    testing_support::writeFile(dir.file("data/chat.db.tmp-4242-0"), ""); // a start killed while making it
+    ChatProgram program(withRoom);
+    ASSERT_TRUE(program.listening) << program.errors();
+    const std::vector<std::string> now = names();
+    EXPECT_TRUE(std::none_of(now.begin(), now.end(), [](const std::string& name) {
+        return name.find(".tmp-") != std::string::npos;
+    })) << "the unfinished store stayed";
+    ChatPeer alice(program.chatPort);
+    ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+    alice.send(eReqTeamAdd, teamRequest(1, 6, u"同事"));
+    EXPECT_EQ(contactsOf(alice, 1), (std::vector<std::string>{"1:我的好友", "5:同学", "6:同事", "2@5:老二"}));
+}
+
+// The answers among `frames` that refuse a request of that type, by their code.
+std::vector<int> refusals(const std::vector<Frame>& frames, int type) {
+    std::vector<int> codes;
+    for (const Frame& f : frames)
+        if (f.type == ePackCmd && f.as<PackCmd>().request == type)
+            codes.push_back(f.as<PackCmd>().code);
+    return codes;
+}
+
+// Users 1 to 4 of contactsSite (or another site that has them), each logged in on a connection
+// of its own.
 class Members {
 public:
     // What reached each one with its login.
@@ -1081,11 +1129,12 @@ public:
         return came;
     }
     ChatPeer& operator[](int uid) { return *m_peers.at(uid); }
-    // Each one's contacts, as contactsOf lists them.
-    std::map<int, std::vector<std::string>> lists() {
+    // Each one's contacts, as contactsOf lists them, or what `of` lists.
+    std::map<int, std::vector<std::string>>
+    lists(const std::function<std::vector<std::string>(ChatPeer&, int uid)>& of = contactsOf) {
         std::map<int, std::vector<std::string>> all;
         for (auto& [uid, peer] : m_peers)
-            all[uid] = contactsOf(*peer, uid);
+            all[uid] = of(*peer, uid);
         return all;
     }
 
@@ -1117,14 +1166,6 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
         {"a friend request", eReqAddFriend, friendRequest(1, 4), 4, ePackFriendRequest},
         {"an answer", eReqAddFriendRet, friendRequest(1, 3, eAddFriendAccepted, u"user1"), 3,
          ePackFriendAnswer},
-    };
-    // The answers to user 1's change that refuse it, by their code.
-    const auto refusals = [](const std::vector<Frame>& frames, int type) {
-        std::vector<int> codes;
-        for (const Frame& f : frames)
-            if (f.type == ePackCmd && f.as<PackCmd>().request == type)
-                codes.push_back(f.as<PackCmd>().code);
-        return codes;
     };
     Members members;
     std::map<int, std::vector<std::string>> before;
@@ -1176,10 +1217,159 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
     EXPECT_EQ(framesAbout(came[1], ePackFriendRequest, 3), 0) << "answered";
 }
 
-// A friend `uid` of the peer's user went offline, and its end has been served: false when the
-// peer was not told.
-bool wentOffline(ChatPeer& peer, int uid) {
-    for (Frame f = peer.readType(ePackBuddyState); f.type != -1; f = peer.readType(ePackBuddyState))
+// Users 1 to 4 with groups and a room: 10 of 1's with 2 and 3, 20 of 2's with 1, 30 of 3's
+// alone, and 1's room 100.
+std::string groupsSite(const testing_support::TempDir& dir) {
+    testing_support::writeFile(dir.file("groups.json"), R"({"site": {}, "users": )" + usersJson(4) + R"(,
+        "teams": [], "friends": [], "groups": [
+            {"id": 10, "kind": 1, "owner": 1, "name": "十", "intro": "简介", "notice": "公告", "members": [2, 3]},
+            {"id": 20, "kind": 1, "owner": 2, "name": "二十", "members": [1]},
+            {"id": 30, "kind": 1, "owner": 3, "name": "三十", "members": []},
+            {"id": 100, "kind": 2, "owner": 1, "name": "大厅", "members": []}]})");
+    return dir.file("groups.json");
+}
+
+// Requests of a member about groups and rooms, as its client sends them.
+std::string editGroup(int uid, int id, const std::u16string& name) {
+    ReqEditGroup edit{};
+    edit.uid = uid;
+    edit.id = id;
+    edit.kind = eGroupRoomGroup;
+    edit.create = id == 0 ? 1 : 0;
+    putText(edit.name, name);
+    putText(edit.intro, name + u"的简介");
+    return bytesOf(edit);
+}
+std::string groupOpera(int uid, int id, int op = 0, int memberUid = 0) {
+    ReqGroupOpera opera{};
+    opera.uid = uid;
+    opera.id = id;
+    opera.op = op;
+    opera.memberUid = memberUid;
+    return bytesOf(opera);
+}
+std::string roomList(int uid, int defaultJoinRoom) {
+    ReqRoomList list{};
+    list.uid = uid;
+    list.defaultJoinRoom = defaultJoinRoom;
+    return bytesOf(list);
+}
+
+// The member's groups and rooms as its client asks for them: "id of owner: name|intro|notice",
+// with "followed" for a room it is a member of, then for each group its members and how many
+// records its history holds.
+std::vector<std::string> groupsOf(ChatPeer& peer, int uid) {
+    peer.send(eReqGroupList, roomList(uid, 0));
+    peer.send(eReqRoomList, roomList(uid, 0));
+    std::vector<std::string> shown;
+    std::vector<int> groups;
+    for (const Frame& f : roundTrip(peer)) {
+        if (f.type != ePackGroupInfo && f.type != ePackRoomInfo)
+            continue;
+        const auto g = f.as<PackGroupRoom>();
+        shown.push_back(std::to_string(g.id) + " of " + std::to_string(g.ownerUid) + ": " +
+                        platform::toUtf8(textOf(g.name)) + "|" + platform::toUtf8(textOf(g.intro)) + "|" +
+                        platform::toUtf8(textOf(g.notice)) + (g.followed ? " followed" : ""));
+        if (f.type == ePackGroupInfo)
+            groups.push_back(g.id);
+    }
+    for (int id : groups) {
+        ReqCmd members{};
+        members.uid = uid;
+        members.cmd = eCmdGroupMembers;
+        members.param = id;
+        peer.send(eReqCmd, bytesOf(members));
+        std::string listed = std::to_string(id) + " has";
+        for (const Frame& f : roundTrip(peer))
+            if (f.type == ePackGroupMemberIn)
+                listed += " " + std::to_string(f.as<PackMember>().uid);
+        shown.push_back(listed + ", " + std::to_string(recordCount(peer, uid, id, eCmdGroupRecordCount)) +
+                        " records");
+    }
+    return shown;
+}
+
+// What a member is shown of a change of groups and rooms is what a kill leaves, as for contacts:
+// on a full disk each change is refused to the member who asked (eCmdResultDbError), the
+// members it concerns hear nothing, and every list (groups, rooms, members, the history of a
+// group not dissolved) stays as it was, then and after a kill and a restart with room. With room
+// each is taken, told to whom it concerns, and is there after the next kill.
+TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
+    testing_support::TempDir dir;
+    const Launch launch{groupsSite(dir), dir.file("data")};
+    const struct {
+        const char* name;
+        int uid; // who asks
+        int type;
+        std::string request;
+        int concerns; // another member, told of it by a frame of type `told` that names `uid`
+        int told;
+    } changes[] = {
+        {"a group made", 1, eReqEditGroup, editGroup(1, 0, u"新群"), 0, 0},
+        {"a group edited", 1, eReqEditGroup, editGroup(1, 10, u"改名"), 2, ePackGroupRoomNew},
+        {"a group joined", 1, eReqJoinGroup, groupOpera(1, 30), 3, ePackGroupChange},
+        {"a group left", 1, eReqGroupOpera, groupOpera(1, 20, eGroupOperaQuit), 2, ePackGroupChange},
+        {"a member removed", 1, eReqGroupOpera, groupOpera(1, 10, eGroupOperaRemoveMember, 3), 3,
+         ePackGroupChange},
+        {"a group dissolved", 1, eReqDelGroup, groupOpera(1, 10), 2, ePackGroupChange},
+        {"a room joined as its list is asked", 4, eReqRoomList, roomList(4, 100), 0, 0},
+    };
+    Members members;
+    // How often the member a change concerns was told of it; what came to the others is passed over.
+    const auto told = [&](const auto& change) {
+        long times = 0;
+        for (int uid = 1; uid <= 4; ++uid) {
+            const std::vector<Frame> frames = roundTrip(members[uid]);
+            if (uid == change.concerns)
+                times = framesAbout(frames, change.told, change.uid);
+        }
+        return times;
+    };
+    std::map<int, std::vector<std::string>> before;
+    {
+        ChatProgram first(launch);
+        ASSERT_TRUE(first.listening) << first.errors();
+        members.logIn(first.chatPort);
+        for (int i = 0; i < 3; ++i)
+            members[2].send(eReqChatMess, chat(2, 10, eChatMessGroup, u"在十里说"));
+        roundTrip(members[2]);
+        before = members.lists(groupsOf);
+        ASSERT_TRUE(first.fillDisk());
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[c.uid].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[c.uid]), c.type), std::vector<int>{eCmdResultDbError});
+            EXPECT_EQ(told(c), 0) << "told of it";
+            EXPECT_EQ(members.lists(groupsOf), before) << "shown as refused, kept in memory";
+        }
+        first.kill();
+    }
+    std::map<int, std::vector<std::string>> shown;
+    {
+        ChatProgram second(launch);
+        ASSERT_TRUE(second.listening) << second.errors();
+        members.logIn(second.chatPort);
+        EXPECT_EQ(members.lists(groupsOf), before);
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            members[c.uid].send(c.type, c.request);
+            EXPECT_EQ(refusals(roundTrip(members[c.uid]), c.type), std::vector<int>{});
+            EXPECT_EQ(told(c), c.concerns ? 1 : 0) << "not told of it";
+        }
+        shown = members.lists(groupsOf);
+        EXPECT_NE(shown, before);
+        second.kill();
+    }
+    ChatProgram third(launch);
+    ASSERT_TRUE(third.listening) << third.errors();
+    members.logIn(third.chatPort);
+    EXPECT_EQ(members.lists(groupsOf), shown);
+}
+
+// A friend `uid` of the peer's user (or with ePackGroupMemberState a fellow member of a group)
+// went offline, and its end has been served: false when the peer was not told.
+bool wentOffline(ChatPeer& peer, int uid, int type = ePackBuddyState) {
+    for (Frame f = peer.readType(type); f.type != -1; f = peer.readType(type))
         if (f.as<PackState>().uid == uid && f.as<PackState>().state == eOnlineStateOffline) {
             roundTrip(peer);
             return true;
@@ -1198,11 +1388,16 @@ std::string newGroup(const std::u16string& name) {
 }
 
 // What the server changes by itself on a full disk waits in memory, and once the disk has room
-// is written whole, in one transaction: an answer handed over at a login (not given again), the
-// messages a connection that went handed back (not lost), and a dissolved group's history (not
-// found again in the group that takes its id). After a kill all of it is as it was shown.
+// is written whole, in one transaction: the messages a connection that went handed back (not
+// lost), and what a guest leaves when it goes (its group with that group's history, its place in
+// a member's group, its chat with a member), none of which the member who later has its uid finds
+// again; the group's id is taken again meanwhile, so that its history would come back rather than
+// be dropped at the start. An answer to a friend request waits for the file to let it go: not
+// given on the full disk, it comes as soon as there is room, once. After a kill all of it is as
+// it was shown.
 TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKill) {
     testing_support::TempDir dir;
+    constexpr int kGuest = 5; // a uid the forum has not given yet
     const Launch launch{contactsSite(dir), dir.file("data")};
     const auto writtenAgain = [](ChatProgram& program, std::size_t times) {
         const auto count = [&] {
@@ -1217,7 +1412,8 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
     };
     constexpr int kMessages = 300;
     std::vector<int> got;
-    int old = 0; // the group dissolved on a full disk
+    int ones = 0; // user1's group, which the guest joined
+    int old = 0;  // the guest's group
     {
         ChatProgram program(launch);
         ASSERT_TRUE(program.listening) << program.errors();
@@ -1235,42 +1431,49 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
             carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
             roundTrip(carol);
         }
-        // 2 logs in on a full disk and has the answer; that it was given waits.
+        // 2 logs in on a full disk: the answer waits for the file, and goes once it has room.
         ChatPeer bob(program.chatPort, "127.0.0.1", 4096);
         ASSERT_TRUE(program.fillDisk());
         ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-        EXPECT_EQ(framesAbout(roundTrip(bob), ePackFriendAnswer, 3), 1);
+        EXPECT_EQ(framesAbout(roundTrip(bob), ePackFriendAnswer, 3), 0) << "given before the file let it go";
         ASSERT_TRUE(program.liftFileSizeLimit());
+        EXPECT_EQ(bob.readType(ePackFriendAnswer).as<PackUid>().uid, 3);
         ASSERT_TRUE(writtenAgain(program, 1)) << program.errors();
         roundTrip(alice); // the rewrite that said so has ended
         EXPECT_EQ(program.errors().find("cannot commit"), std::string::npos) << program.errors();
 
-        // With room: messages for 2, who reads none, and a group of 1's with a history.
+        // With room: messages for 2, who reads none; a guest joins a group of 1's, makes one of
+        // its own with a history, and talks with 1.
         for (int i = 0; i < kMessages; ++i) {
             const std::string number = std::to_string(i);
             std::u16string text = std::u16string(number.begin(), number.end()) + u":";
             text.resize(kHtmlUnits - 1, u'm');
             alice.send(eReqChatMess, chat(1, 2, eChatMessBuddy, text));
         }
-        alice.send(eReqEditGroup, newGroup(u"old"));
-        old = alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id;
-        for (int i = 0; i < 3; ++i)
-            alice.send(eReqChatMess, chat(1, old, eChatMessGroup, u"said in the old group"));
-        roundTrip(alice);
-        ASSERT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 3);
+        alice.send(eReqEditGroup, newGroup(u"ones"));
+        ones = alice.readType(ePackGroupRoomNew).as<PackGroupRoom>().id;
+        ChatPeer guest(program.chatPort);
+        ASSERT_EQ(login(guest, kGuest, u"guest").as<PackLogin>().result, 1);
+        guest.send(eReqJoinGroup, groupOpera(kGuest, ones));
+        ASSERT_EQ(guest.readType(ePackGroupRoomNew).as<PackGroupRoom>().id, ones);
+        guest.send(eReqEditGroup, editGroup(kGuest, 0, u"old"));
+        old = guest.readType(ePackGroupRoomNew).as<PackGroupRoom>().id;
+        for (int i = 0; i < 3; ++i) {
+            guest.send(eReqChatMess, chat(kGuest, old, eChatMessGroup, u"said in the old group"));
+            guest.send(eReqChatMess, chat(kGuest, 1, eChatMessBuddy, u"said to user1"));
+        }
+        ASSERT_EQ(recordCount(guest, kGuest, old, eCmdGroupRecordCount), 3);
+        ASSERT_EQ(recordCount(alice, 1, kGuest), 3);
 
-        // On a full disk 2 leaves, handing back what its connection still held, and 1 dissolves
-        // the group.
+        // On a full disk 2 leaves, handing back what its connection still held, and so does the
+        // guest.
         ASSERT_TRUE(program.fillDisk());
         bob.shutdownWrite();
         ASSERT_TRUE(wentOffline(alice, 2));
         got = chatNumbers(bob, kMessages); // until its connection ends
         ASSERT_LT(got.size(), static_cast<std::size_t>(kMessages)) << "nothing waited at the server";
-        ReqGroupOpera dissolve{};
-        dissolve.uid = 1;
-        dissolve.id = old;
-        alice.send(eReqDelGroup, bytesOf(dissolve));
-        roundTrip(alice);
+        guest.close();
+        ASSERT_TRUE(wentOffline(alice, kGuest, ePackGroupMemberState));
         ASSERT_TRUE(program.liftFileSizeLimit());
         ASSERT_TRUE(writtenAgain(program, 2)) << program.errors();
         roundTrip(alice);
@@ -1281,7 +1484,8 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
         roundTrip(alice);
         program.kill();
     }
-    ChatProgram again(launch);
+    // The forum has given the guest's uid to a member since.
+    ChatProgram again({contactsSite(dir, kGuest), dir.file("data")});
     ASSERT_TRUE(again.listening) << again.errors();
     ChatPeer bob(again.chatPort);
     ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
@@ -1297,9 +1501,49 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
     EXPECT_EQ(framesAbout(passed, ePackFriendAnswer, 3), 0) << "given twice";
     ChatPeer alice(again.chatPort);
     ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-    EXPECT_EQ(groupNames(alice, 1), std::vector<std::u16string>{u"new"});
-    EXPECT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 0)
-        << "the dissolved group's history came back";
+    EXPECT_EQ(groupNames(alice, 1), (std::vector<std::u16string>{u"ones", u"new"}));
+    EXPECT_EQ(recordCount(alice, 1, old, eCmdGroupRecordCount), 0) << "the guest's group's history came back";
+    ChatPeer member(again.chatPort);
+    ASSERT_EQ(login(member, kGuest, u"user5").as<PackLogin>().result, 1);
+    EXPECT_EQ(groupNames(member, kGuest), std::vector<std::u16string>{}) << "the guest's place came back";
+    EXPECT_EQ(recordCount(member, kGuest, 1), 0) << "the guest's chat came back";
+}
+
+// An answer to a friend request that came while its requester was away is given only once the
+// file has let it go: at a login on a full disk it is not given, and after a kill then it comes
+// at the next login, once.
+TEST_F(ChatServerTest, AnAnswerIsGivenOnlyOnceTheFileHasLetItGo) {
+    testing_support::TempDir dir;
+    const Launch launch{contactsSite(dir), dir.file("data")};
+    // How many of 3's answers reach 2 with a login.
+    const auto answersAtLogin = [](ChatProgram& program) {
+        ChatPeer bob(program.chatPort);
+        EXPECT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        return framesAbout(roundTrip(bob), ePackFriendAnswer, 3);
+    };
+    {
+        ChatProgram first(launch);
+        ASSERT_TRUE(first.listening) << first.errors();
+        ChatPeer alice(first.chatPort), bob(first.chatPort), carol(first.chatPort);
+        ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+        ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
+        bob.send(eReqAddFriend, friendRequest(2, 3));
+        ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
+        bob.close();
+        ASSERT_TRUE(wentOffline(alice, 2));
+        carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
+        roundTrip(carol);
+        ASSERT_TRUE(first.fillDisk());
+        EXPECT_EQ(answersAtLogin(first), 0) << "given while the file cannot let it go";
+        first.kill();
+    }
+    for (const long expected : {1, 0}) {
+        ChatProgram program(launch);
+        ASSERT_TRUE(program.listening) << program.errors();
+        EXPECT_EQ(answersAtLogin(program), expected);
+        program.kill();
+    }
 }
 
 // Makes a file read-only for the test's lifetime.

@@ -10,17 +10,19 @@
 // One lock guards everything; answers are queued to the Outbox while it is held, so that a
 // connection's answers never overtake its disconnect. With a data folder (open()), offline
 // messages, history, groups and rooms and every user's contacts are also kept in a file there,
-// written before the request that changed them counts as done: a chat message, and a member's
-// change of contacts (teams, remarks, moves, removals, friend requests and answers), is
-// committed before anyone hears of it, and refused to its sender (eCmdResultDbError), undone in
-// memory, when the file cannot take it; so what a member was shown is what a restart gives back.
-// Other changes the file could not take (groups, and what the server changes by itself: offline
-// queues, history, the contacts a login aligns or hands over) are kept in memory and written
-// once it can (retryStore()), whole and in one transaction. Which pairs are friends is the
-// forum's to say (Options::membersFolder): at each login the user's friends are made to agree
-// with its store. Messages kept for a user are handed over only once the file has let them go,
-// so that none is given twice, and in slices that the connection's queue takes (a slice more
-// each time it has drained).
+// written before the request that changed them counts as done: a chat message, and every change
+// a member asks for (of its contacts: teams, remarks, moves, removals, friend requests and
+// answers; of groups and rooms: making, editing, joining, leaving, removing a member,
+// dissolving), is committed before anyone hears of it, and refused to its sender
+// (eCmdResultDbError), undone in memory, when the file cannot take it; so what a member was
+// shown is what a restart gives back. What the server changes by itself and the file could not
+// take (offline queues, history, the friendships a login aligns with the forum, a guest's
+// traces when it goes) is kept in memory and written once it can (retryStore()), whole and in
+// one transaction. Which pairs are friends is the forum's to say (Options::membersFolder): at
+// each login the user's friends are made to agree with its store. Messages kept for a user,
+// and answers to its friend requests that came while it was away, are handed over only once
+// the file has let them go, so that none is given twice; messages in slices that the
+// connection's queue takes (a slice more each time it has drained).
 #include "drossel/protocol/Codec.h"
 #include "sitedata/Friendships.h"
 #include "sitedata/SiteData.h"
@@ -220,6 +222,7 @@ private:
     };
     enum class Admission { Refused, Held, Taken };
     using ConversationKey = std::tuple<int, int, int>;
+    using History = std::deque<std::shared_ptr<const drossel::ChatMessage>>; // oldest first
     struct Route;
     // The route of a request type on that side; null for a type the side does not take.
     static const Route* route(Side side, int type);
@@ -261,11 +264,13 @@ private:
     // Every user has the default team, first.
     static void keepDefaultTeam(User& user);
     // A member's change of contacts: `change` makes it in memory (false: it may not be made, and
-    // the member is refused) for `users`, whose contacts are then committed before anyone hears of
-    // it. When the file does not take them, the change is undone in memory and refused to the
-    // member (eCmdResultDbError). True when it is kept.
+    // the member is refused) for `users`, whose contacts are then written; kept or refused as
+    // keptOrRefused says. True when it is kept.
     bool changeContacts(int clientId, int request, const std::vector<User*>& users,
                         const std::function<bool()>& change);
+    // Hands over the answers to the online user's friend requests that came while it was away,
+    // once the file has let them go; false when it has not, and they wait.
+    bool handOverAnswers(User& user);
     // Writes the users' contacts whole in the current transaction; whoever ends it commits.
     void writeContacts(const std::vector<User*>& users);
     // Whether the forum's friendships are known, read again when its store changed.
@@ -285,12 +290,21 @@ private:
     void onEditGroup(int clientId, const drossel::Request& req);
     void onDelGroup(int clientId, const drossel::Request& req);
     void createGroup(int clientId, User& owner, const drossel::ReqEditGroup& edit);
+    // A member's change of the group or room `id` (one that `change` makes takes that id): made
+    // in memory and written by `change`, kept or refused as keptOrRefused says. True when kept.
+    bool changeGroup(int clientId, int request, int id, const std::function<void()>& change);
+    // The group or room `id` as it was before a change (none: the change made it), with its
+    // members' lists and its history.
+    void putBack(int id, std::optional<Group> before, std::optional<History> history);
     void sendMembers(int clientId, const User& user, int cmd, int id);
     void toMembers(const Group& group, int type, const std::string& body, int except = 0);
     int nextGroupId() const;
     void join(Group& group, User& user);
     void leave(Group& group, int uid);
+    // Ends the group or room in memory and in the file, with its history; tellDissolved tells
+    // its members.
     void dissolve(Group& group);
+    void tellDissolved(const Group& group);
 
     // Chat messages and history (ChatCoreHistory.cpp).
     void onChat(int clientId, const drossel::Request& req);
@@ -328,6 +342,13 @@ private:
     void eraseHistory(const ConversationKey& key);
 
     // The data folder's file (ChatCoreStore.cpp).
+    // A change a member asks for: `change` makes it in memory and writes it (false: it may not be
+    // made, nothing is written, and the member is refused), and it is committed apart from what
+    // the request did before, before anyone hears of it. When the file does not take it, `undo`
+    // puts memory back as it was and the member is refused (eCmdResultDbError), as a chat message
+    // is. True when it is kept.
+    bool keptOrRefused(int clientId, int request, const std::function<bool()>& change,
+                       const std::function<void()>& undo);
     void restore();
     void restoreGroups();
     void restoreContacts();
@@ -369,6 +390,7 @@ private:
     std::string memberRecord(int uid, int id, int state) const;
     std::string membershipRecord(int uid, int id, int secondUid, int subKind) const;
     static ConversationKey conversation(int kind, int a, int b);
+    static ConversationKey conversationOf(const Group& group);
 
     Outbox& m_outbox;
     const Options m_options;
@@ -381,7 +403,7 @@ private:
     std::map<int, Session> m_sessions;          // chat connections
     std::multimap<int, HeldLogin> m_heldLogins; // by the earlier connection they wait for
     std::map<int, int> m_fileSessions;          // file connections: uid, 0 until bound
-    std::map<ConversationKey, std::deque<std::shared_ptr<const drossel::ChatMessage>>> m_history;
+    std::map<ConversationKey, History> m_history;
     // By message id, each its sender's alone. Receivers keep a picture under its sender and
     // its id, so two senders may use one picture id.
     std::map<std::u16string, MessagePictures> m_pictures;
@@ -391,7 +413,7 @@ private:
     std::map<int, int> m_departed; // chat connections gone: the uid logged in on each
     int64_t m_lastSeq = 0;         // of kept messages: the last given at the back
     int64_t m_firstSeq = 0;        // and the first given at the front
-    std::set<int> m_heldBacklogs;  // online users whose backlog waits for the file
+    std::set<int> m_heldBacklogs;  // online users whose backlog (messages, answers) waits for the file
     std::vector<sitedata::Friend> m_siteFriends;
     sitedata::Friendships m_forumFriends;
     std::optional<std::tuple<long, long, long, long>> m_forumStoreSeen; // the store file's identity when read
