@@ -1017,9 +1017,11 @@ void damageRootPage(const std::string& db, const char* table) {
     testing_support::writeFile(db, bytes);
 }
 
-// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged) or
-// one of 0 bytes stops the start with a word that names the file, which is left as it is: put
-// back whole, it is served with everything it held. Where there is none, a new one is made.
+// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged), or
+// that it would take for a new store (0 bytes, too short to begin as a store, a link to a store
+// on a disk not mounted yet), or a folder in its place, stops the start with a word that names
+// the file, which is left as it is: put back whole, it is served with everything it held. Where
+// there is none, a new one is made.
 TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
     const struct {
         const char* name;
@@ -1027,11 +1029,28 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
         const char* why;
     } cases[] = {
         {"the friends table's root page", [](const std::string& db) { damageRootPage(db, "friends"); },
-         "is damaged"},
+         "the file is damaged"},
         {"the teams table's root page", [](const std::string& db) { damageRootPage(db, "teams"); },
-         "is damaged"},
+         "the file is damaged"},
         {"no byte left", [](const std::string& db) { testing_support::writeFile(db, ""); },
-         "is empty (0 bytes)"},
+         "the file is empty (0 bytes)"},
+        {"one byte left",
+         [](const std::string& db) {
+             testing_support::writeFile(db, testing_support::readFile(db).substr(0, 1));
+         },
+         "the file is not a store"},
+        {"a link to a disk not mounted",
+         [](const std::string& db) {
+             std::filesystem::remove(db);
+             std::filesystem::create_symlink(db + ".unmounted/chat.db", db);
+         },
+         "it links to nothing"},
+        {"a folder in its place",
+         [](const std::string& db) {
+             std::filesystem::remove(db);
+             std::filesystem::create_directory(db);
+         },
+         "it is not a file"},
     };
     const std::vector<std::string> kept = {"1:我的好友", "5:同学", "6:同事", "2@6:老二"};
     constexpr int kMessages = 20;
@@ -1054,10 +1073,14 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
         }
         const std::string whole = testing_support::readFile(db);
         ASSERT_NO_FATAL_FAILURE(c.damage(db));
+        const auto damagedKind = std::filesystem::symlink_status(db).type();
         const std::string damaged = testing_support::readFile(db);
-        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": the file " + c.why));
-        EXPECT_TRUE(testing_support::readFile(db) == damaged) << "the damaged file was changed";
+        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": " + c.why));
+        EXPECT_TRUE(std::filesystem::symlink_status(db).type() == damagedKind &&
+                    testing_support::readFile(db) == damaged)
+            << "what stood there was changed";
 
+        std::filesystem::remove(db);
         testing_support::writeFile(db, whole);
         ChatProgram repaired(launch);
         ASSERT_TRUE(repaired.listening) << repaired.errors();
