@@ -1123,6 +1123,18 @@ TEST_F(ChatServerTest, MakingAStoreLeavesNoEmptyFileBehind) {
     EXPECT_EQ(contactsOf(alice, 1), (std::vector<std::string>{"1:我的好友", "5:同学", "6:同事", "2@5:老二"}));
 }
 
+// A friend `uid` of the peer's user (or with ePackGroupMemberState a fellow member of a group,
+// with ePackRoomMemberOut and PackMember one present in a room) went offline, and its end has
+// been served: false when the peer was not told.
+template <typename Pack = PackState> bool wentOffline(ChatPeer& peer, int uid, int type = ePackBuddyState) {
+    for (Frame f = peer.readType(type); f.type != -1; f = peer.readType(type))
+        if (f.as<Pack>().uid == uid && f.as<Pack>().state == eOnlineStateOffline) {
+            roundTrip(peer);
+            return true;
+        }
+    return false;
+}
+
 // The answers among `frames` that refuse a request of that type, by their code.
 std::vector<int> refusals(const std::vector<Frame>& frames, int type) {
     std::vector<int> codes;
@@ -1152,6 +1164,8 @@ public:
         return came;
     }
     ChatPeer& operator[](int uid) { return *m_peers.at(uid); }
+    // Its connection ends.
+    void leave(int uid) { m_peers.erase(uid); }
     // Each one's contacts, as contactsOf lists them, or what `of` lists.
     std::map<int, std::vector<std::string>>
     lists(const std::function<std::vector<std::string>(ChatPeer&, int uid)>& of = contactsOf) {
@@ -1209,6 +1223,9 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
             }
             EXPECT_EQ(members.lists(), before) << "shown as refused, kept in memory";
         }
+        // Whom each follows is as it was too: 1 hears of its friend 2 going.
+        members.leave(2);
+        EXPECT_TRUE(wentOffline(members[1], 2));
         first.kill();
     }
     std::map<int, std::vector<std::string>> shown;
@@ -1355,7 +1372,10 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
         members.logIn(first.chatPort);
         for (int i = 0; i < 3; ++i)
             members[2].send(eReqChatMess, chat(2, 10, eChatMessGroup, u"在十里说"));
+        for (int uid : {1, 2})
+            members[uid].send(eReqRoomOpera, groupOpera(uid, 100, eRoomOperaEnter));
         roundTrip(members[2]);
+        roundTrip(members[1]);
         before = members.lists(groupsOf);
         ASSERT_TRUE(first.fillDisk());
         for (const auto& c : changes) {
@@ -1365,6 +1385,9 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
             EXPECT_EQ(told(c), 0) << "told of it";
             EXPECT_EQ(members.lists(groupsOf), before) << "shown as refused, kept in memory";
         }
+        // Who is in the room is as it was too: 1 hears of 2 going from it.
+        members.leave(2);
+        EXPECT_TRUE(wentOffline<PackMember>(members[1], 2, ePackRoomMemberOut));
         first.kill();
     }
     std::map<int, std::vector<std::string>> shown;
@@ -1387,17 +1410,6 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
     ASSERT_TRUE(third.listening) << third.errors();
     members.logIn(third.chatPort);
     EXPECT_EQ(members.lists(groupsOf), shown);
-}
-
-// A friend `uid` of the peer's user (or with ePackGroupMemberState a fellow member of a group)
-// went offline, and its end has been served: false when the peer was not told.
-bool wentOffline(ChatPeer& peer, int uid, int type = ePackBuddyState) {
-    for (Frame f = peer.readType(type); f.type != -1; f = peer.readType(type))
-        if (f.as<PackState>().uid == uid && f.as<PackState>().state == eOnlineStateOffline) {
-            roundTrip(peer);
-            return true;
-        }
-    return false;
 }
 
 // A group named `name`, made by user 1.
