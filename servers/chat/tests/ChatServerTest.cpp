@@ -978,6 +978,15 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
             [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
             testing_support::kHangDeadline))
             << program.errors();
+        {
+            // Served after the retry that wrote them has ended.
+            ChatPeer alice(program.chatPort);
+            EXPECT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            roundTrip(alice);
+        }
+        const std::string log = program.errors();
+        EXPECT_EQ(log.find("cannot", log.find("chat.db is written again")), std::string::npos)
+            << "written in one transaction, committed once: " << log;
     }
     // Without the forum's store, what the file holds is served as it is.
     ChatProgram again({full.site, full.folder});
