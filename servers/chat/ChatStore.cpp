@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -77,6 +78,36 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
+// Why what stands at `path` cannot be opened as the store; empty when it can, or when nothing
+// stands there (`absent`), where a new one is made. SQLite would take an empty file, or one too
+// short to begin as a store, for a new store, and the rename that puts a new store in place would
+// replace a link to nothing (a store on a disk not mounted yet): what they held would be gone
+// unsaid. This server never leaves such a file (makeStore), so another did.
+std::string unservable(const std::string& path, bool& absent) {
+    struct stat link {};
+    absent = ::lstat(path.c_str(), &link) != 0 && errno == ENOENT;
+    if (absent)
+        return {};
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0)
+        return S_ISLNK(link.st_mode) ? std::string("it links to nothing: ") + std::strerror(errno)
+                                     : std::strerror(errno);
+    if (!S_ISREG(seen.st_mode))
+        return "it is not a file";
+    if (seen.st_size == 0)
+        return "the file is empty (0 bytes); a new store is made only where there is none";
+    static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
+    char head[sizeof kHeader] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0)
+        return "the file is not a store (it does not begin as one); it is left as it is";
+    return {};
+}
+
 } // namespace
 
 ChatStore::~ChatStore() {
@@ -113,13 +144,10 @@ bool ChatStore::open(const std::string& folder, std::string& error) {
     // The folder is ours alone now: a new store beside none is what a start killed while making
     // it left.
     platform::removeUnfinishedReplacements(path);
-    // SQLite would take an empty file for a new store: what it held would be gone unsaid. This
-    // server never leaves one (makeStore), so another did.
-    std::error_code unknown;
-    const bool exists = std::filesystem::exists(path, unknown);
-    if (exists && std::filesystem::file_size(path, unknown) == 0 && !unknown)
-        return refuse("the file is empty (0 bytes); a new store is made only where there is none");
-    if (!exists && !unknown && !makeStore(path, error))
+    bool absent = false;
+    if (const std::string why = unservable(path, absent); !why.empty())
+        return refuse(why);
+    if (absent && !makeStore(path, error))
         return refuse("cannot be made: " + error);
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)

@@ -978,6 +978,15 @@ TEST_F(ChatServerTest, OnAFullDiskWaitingChangesCostTheSameHoweverMany) {
             [&] { return program.errors().find("chat.db is written again") != std::string::npos; },
             testing_support::kHangDeadline))
             << program.errors();
+        {
+            // Served after the retry that wrote them has ended.
+            ChatPeer alice(program.chatPort);
+            EXPECT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
+            roundTrip(alice);
+        }
+        const std::string log = program.errors();
+        EXPECT_EQ(log.find("cannot", log.find("chat.db is written again")), std::string::npos)
+            << "written in one transaction, committed once: " << log;
     }
     // Without the forum's store, what the file holds is served as it is.
     ChatProgram again({full.site, full.folder});
@@ -1017,9 +1026,11 @@ void damageRootPage(const std::string& db, const char* table) {
     testing_support::writeFile(db, bytes);
 }
 
-// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged) or
-// one of 0 bytes stops the start with a word that names the file, which is left as it is: put
-// back whole, it is served with everything it held. Where there is none, a new one is made.
+// A chat.db that SQLite cannot read whole (a page of the friends or the teams table damaged), or
+// that it would take for a new store (0 bytes, too short to begin as a store, a link to a store
+// on a disk not mounted yet), or a folder in its place, stops the start with a word that names
+// the file, which is left as it is: put back whole, it is served with everything it held. Where
+// there is none, a new one is made.
 TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
     const struct {
         const char* name;
@@ -1027,11 +1038,28 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
         const char* why;
     } cases[] = {
         {"the friends table's root page", [](const std::string& db) { damageRootPage(db, "friends"); },
-         "is damaged"},
+         "the file is damaged"},
         {"the teams table's root page", [](const std::string& db) { damageRootPage(db, "teams"); },
-         "is damaged"},
+         "the file is damaged"},
         {"no byte left", [](const std::string& db) { testing_support::writeFile(db, ""); },
-         "is empty (0 bytes)"},
+         "the file is empty (0 bytes)"},
+        {"one byte left",
+         [](const std::string& db) {
+             testing_support::writeFile(db, testing_support::readFile(db).substr(0, 1));
+         },
+         "the file is not a store"},
+        {"a link to a disk not mounted",
+         [](const std::string& db) {
+             std::filesystem::remove(db);
+             std::filesystem::create_symlink(db + ".unmounted/chat.db", db);
+         },
+         "it links to nothing"},
+        {"a folder in its place",
+         [](const std::string& db) {
+             std::filesystem::remove(db);
+             std::filesystem::create_directory(db);
+         },
+         "it is not a file"},
     };
     const std::vector<std::string> kept = {"1:我的好友", "5:同学", "6:同事", "2@6:老二"};
     constexpr int kMessages = 20;
@@ -1054,10 +1082,14 @@ TEST_F(ChatServerTest, OnlyAStoreThatReadsWholeIsServed) {
         }
         const std::string whole = testing_support::readFile(db);
         ASSERT_NO_FATAL_FAILURE(c.damage(db));
+        const auto damagedKind = std::filesystem::symlink_status(db).type();
         const std::string damaged = testing_support::readFile(db);
-        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": the file " + c.why));
-        EXPECT_TRUE(testing_support::readFile(db) == damaged) << "the damaged file was changed";
+        ASSERT_NO_FATAL_FAILURE(expectRefusedStart(launch, db + ": " + c.why));
+        EXPECT_TRUE(std::filesystem::symlink_status(db).type() == damagedKind &&
+                    testing_support::readFile(db) == damaged)
+            << "what stood there was changed";
 
+        std::filesystem::remove(db);
         testing_support::writeFile(db, whole);
         ChatProgram repaired(launch);
         ASSERT_TRUE(repaired.listening) << repaired.errors();
@@ -1100,6 +1132,18 @@ TEST_F(ChatServerTest, MakingAStoreLeavesNoEmptyFileBehind) {
     EXPECT_EQ(contactsOf(alice, 1), (std::vector<std::string>{"1:我的好友", "5:同学", "6:同事", "2@5:老二"}));
 }
 
+// A friend `uid` of the peer's user (or with ePackGroupMemberState a fellow member of a group,
+// with ePackRoomMemberOut and PackMember one present in a room) went offline, and its end has
+// been served: false when the peer was not told.
+template <typename Pack = PackState> bool wentOffline(ChatPeer& peer, int uid, int type = ePackBuddyState) {
+    for (Frame f = peer.readType(type); f.type != -1; f = peer.readType(type))
+        if (f.as<Pack>().uid == uid && f.as<Pack>().state == eOnlineStateOffline) {
+            roundTrip(peer);
+            return true;
+        }
+    return false;
+}
+
 // The answers among `frames` that refuse a request of that type, by their code.
 std::vector<int> refusals(const std::vector<Frame>& frames, int type) {
     std::vector<int> codes;
@@ -1129,6 +1173,8 @@ public:
         return came;
     }
     ChatPeer& operator[](int uid) { return *m_peers.at(uid); }
+    // Its connection ends.
+    void leave(int uid) { m_peers.erase(uid); }
     // Each one's contacts, as contactsOf lists them, or what `of` lists.
     std::map<int, std::vector<std::string>>
     lists(const std::function<std::vector<std::string>(ChatPeer&, int uid)>& of = contactsOf) {
@@ -1186,6 +1232,9 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAContactChangeIsWhatAKillLeaves) {
             }
             EXPECT_EQ(members.lists(), before) << "shown as refused, kept in memory";
         }
+        // Whom each follows is as it was too: 1 hears of its friend 2 going.
+        members.leave(2);
+        EXPECT_TRUE(wentOffline(members[1], 2));
         first.kill();
     }
     std::map<int, std::vector<std::string>> shown;
@@ -1332,7 +1381,10 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
         members.logIn(first.chatPort);
         for (int i = 0; i < 3; ++i)
             members[2].send(eReqChatMess, chat(2, 10, eChatMessGroup, u"在十里说"));
+        for (int uid : {1, 2})
+            members[uid].send(eReqRoomOpera, groupOpera(uid, 100, eRoomOperaEnter));
         roundTrip(members[2]);
+        roundTrip(members[1]);
         before = members.lists(groupsOf);
         ASSERT_TRUE(first.fillDisk());
         for (const auto& c : changes) {
@@ -1342,6 +1394,9 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
             EXPECT_EQ(told(c), 0) << "told of it";
             EXPECT_EQ(members.lists(groupsOf), before) << "shown as refused, kept in memory";
         }
+        // Who is in the room is as it was too: 1 hears of 2 going from it.
+        members.leave(2);
+        EXPECT_TRUE(wentOffline<PackMember>(members[1], 2, ePackRoomMemberOut));
         first.kill();
     }
     std::map<int, std::vector<std::string>> shown;
@@ -1364,17 +1419,6 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
     ASSERT_TRUE(third.listening) << third.errors();
     members.logIn(third.chatPort);
     EXPECT_EQ(members.lists(groupsOf), shown);
-}
-
-// A friend `uid` of the peer's user (or with ePackGroupMemberState a fellow member of a group)
-// went offline, and its end has been served: false when the peer was not told.
-bool wentOffline(ChatPeer& peer, int uid, int type = ePackBuddyState) {
-    for (Frame f = peer.readType(type); f.type != -1; f = peer.readType(type))
-        if (f.as<PackState>().uid == uid && f.as<PackState>().state == eOnlineStateOffline) {
-            roundTrip(peer);
-            return true;
-        }
-    return false;
 }
 
 // A group named `name`, made by user 1.
