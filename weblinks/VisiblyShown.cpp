@@ -457,25 +457,34 @@ struct Layer {
     QString position;
 };
 
+// A layer's size across and down: computed styles leave out a second size of auto.
+QStringList sizesByAxis(const QString& size) {
+    QStringList sizes = size.split(' ', Qt::SkipEmptyParts);
+    if (sizes.size() == 1)
+        sizes << (sizes[0] == QLatin1String("cover") || sizes[0] == QLatin1String("contain")
+                      ? sizes[0]
+                      : QStringLiteral("auto"));
+    return sizes;
+}
+
+// A layer's repeat across and down: computed styles write one repeat for both axes alike.
+QStringList repeatsByAxis(const QString& repeat) {
+    QStringList repeats = repeat.split(' ', Qt::SkipEmptyParts);
+    if (repeats.value(0) == QLatin1String("repeat-x"))
+        return {QStringLiteral("repeat"), QStringLiteral("no-repeat")};
+    if (repeats.value(0) == QLatin1String("repeat-y"))
+        return {QStringLiteral("no-repeat"), QStringLiteral("repeat")};
+    repeats << repeats.value(0);
+    return repeats;
+}
+
 // Whether a layer of a background draws within `area` where `sight` lets it: not of no size, and
 // where it does not repeat along an axis, placed inside the area (as far as that is known).
 bool layerShows(const Layer& layer, const QRect& area, const QWebElement& element, const Sight& sight) {
     if (!imageShows(layer.image, element, sight))
         return false;
     const bool gradient = gradientOpacity(layer.image, element).has_value();
-    // The size and the repeat of each axis: computed styles leave out a second size of auto, and
-    // write one repeat for both axes alike.
-    QStringList sizes = layer.size.split(' ', Qt::SkipEmptyParts);
-    if (sizes.size() == 1)
-        sizes << (sizes[0] == QLatin1String("cover") || sizes[0] == QLatin1String("contain")
-                      ? sizes[0]
-                      : QStringLiteral("auto"));
-    QStringList repeats = layer.repeat.split(' ', Qt::SkipEmptyParts);
-    if (repeats.value(0) == QLatin1String("repeat-x"))
-        repeats = QStringList{QStringLiteral("repeat"), QStringLiteral("no-repeat")};
-    else if (repeats.value(0) == QLatin1String("repeat-y"))
-        repeats = QStringList{QStringLiteral("no-repeat"), QStringLiteral("repeat")};
-    repeats << repeats.value(0);
+    const QStringList sizes = sizesByAxis(layer.size), repeats = repeatsByAxis(layer.repeat);
     const QStringList places = layer.position.split(' ', Qt::SkipEmptyParts);
     QRect tile = area;
     for (int axis = 0; axis < 2; ++axis) {

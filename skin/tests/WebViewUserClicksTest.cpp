@@ -109,6 +109,22 @@ public: // the cases' inputs act through the fixture
     void click(const char* id) {
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, element(id).geometry().center());
     }
+    // Tab and Enter, typed on the display, on the link first in the tab order (to hidden.html).
+    void enterOnTheFirstLink() {
+        input.key(Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
+                       "hidden.html";
+            },
+            testing_support::kHangDeadlineMs));
+        input.key(Qt::Key_Return);
+        // A link of the frame opens a new window: WebKit asks the view for one when nobody
+        // was offered the link.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
+                            testing_support::kHangDeadlineMs));
+    }
     // Waits until the page's script has had its clicks answered, or until something was offered:
     // the view follows the hidden link of its own frame itself, and WebKit asks for the hidden
     // link's new window.
@@ -343,6 +359,18 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
          R"html(<a id="t" href="hidden.html" style="display:block;color:transparent;border:9px solid red;
             border-image:linear-gradient(red,red) 1;border-image-width:0">hidden</a>)html",
          false},
+        {"its background picture clipped to its content, of no width",
+         R"html(<a id="t" href="hidden.html" style="display:block;color:transparent;background-image:url(pic.png);
+            -webkit-background-clip:content-box;box-sizing:border-box;padding-left:100%">hidden</a>)html",
+         false},
+        {"a small box blurred away",
+         R"html(<a id="t" href="hidden.html" style="display:block;width:8px;height:8px;color:transparent;
+            background:#00e;-webkit-filter:blur(20px)">hidden</a>)html",
+         false},
+        {"its border blurred away",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px;color:transparent;border:2px solid #00e;
+            -webkit-filter:blur(20px)">hidden</a>)html",
+         false},
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
         {"blurred a little but there",
          R"html(<a id="t" href="hidden.html" style="-webkit-filter:blur(1px)">hidden</a>)html", true},
@@ -405,19 +433,7 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(QString::fromUtf8(kTabOrderPage).arg(QString::fromUtf8(c.markup)));
-        input.key(Qt::Key_Tab);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
-                       "hidden.html";
-            },
-            testing_support::kHangDeadlineMs));
-        input.key(Qt::Key_Return);
-        // A link of the frame opens a new window: WebKit asks the view for one when nobody
-        // was offered the link.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
-                            testing_support::kHangDeadlineMs));
+        enterOnTheFirstLink();
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
 }
