@@ -1,9 +1,12 @@
 #include "VisiblyShown.h"
 
 #include <QColor>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QVector>
 #include <QWebElement>
 #include <QWebFrame>
@@ -25,6 +28,9 @@ constexpr int kLeastSide = 3;
 // on: a page does not make each click read a tree without end. A link whose drawing lies past
 // them shows nothing we could vouch for.
 constexpr int kMostElements = 256;
+// The most characters that no table of Qt's tells whether they print (private or unassigned ones)
+// looked up in the fonts: a page does not make each click lay out characters without end.
+constexpr int kMostCharactersAsked = 4096;
 
 QString computed(const QWebElement& element, const QByteArray& property) {
     return element.styleProperty(QLatin1String(property), QWebElement::ComputedStyle).trimmed();
@@ -553,10 +559,33 @@ bool borderShows(const QWebElement& element, const Sight& sight) {
     return wide && drawn && imageShows(image, element, sight);
 }
 
+// Whether a font of the system has a glyph for `c`. Remembered for the characters asked (the GUI
+// thread's alone); past kMostCharactersAsked, a page asking for more draws nothing we could vouch
+// for.
+bool someFontHas(uint c) {
+    static QHash<uint, bool> asked;
+    if (const auto known = asked.constFind(c); known != asked.constEnd())
+        return *known;
+    if (asked.size() >= kMostCharactersAsked)
+        return false;
+    QTextLayout layout(QString::fromUcs4(&c, 1));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool has = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QVector<quint32> glyphs = run.glyphIndexes();
+        has = has || std::any_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph != 0; });
+    }
+    asked.insert(c, has);
+    return has;
+}
+
 // Whether a character of text draws something by itself: not a space, nor a control, a format
-// character (such as a zero-width space), a mark that only goes on another, one of no assigned
-// or private meaning, or a letter that Unicode makes blank (the Hangul fillers, the blank
-// braille pattern).
+// character (such as a zero-width space), a mark that only goes on another, a letter that Unicode
+// makes blank (the Hangul fillers, the blank braille pattern), or a private character or one Qt
+// knows no meaning of where no font of the system draws it (a web font's icon is not counted; an
+// emoji newer than Qt's tables is).
 bool prints(uint c) {
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
@@ -564,9 +593,10 @@ bool prints(uint c) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
+        return false;
     case QChar::Other_PrivateUse:
     case QChar::Other_NotAssigned:
-        return false;
+        return someFontHas(c);
     default:
         break;
     }

@@ -11,6 +11,7 @@
 #include "testing/TestSupport.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,22 @@ public: // the cases' inputs act through the fixture
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
                             testing_support::kHangDeadlineMs));
+    }
+    // Whether the page, drawn on white, has a pixel other than white within `box`.
+    bool drawsIn(const QRect& box) {
+        QImage page(view->size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        view->page()->mainFrame()->render(&painter);
+        painter.end();
+        const QRect inside = box & page.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (page.pixel(x, y) != qRgb(255, 255, 255))
+                    return true;
+            }
+        }
+        return false;
     }
     // Waits until the page's script has had its clicks answered, or until something was offered:
     // the view follows the hidden link of its own frame itself, and WebKit asks for the hidden
@@ -436,6 +454,42 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
         enterOnTheFirstLink();
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
+}
+
+// A link written in characters alone, in black on white, none of them styled away: the rule counts
+// it as shown exactly where the view draws something of it (a character that no font draws, or
+// that prints blank, shows nothing; one the system's fonts draw, however new, shows).
+TEST_F(UserClicks, ALinkOfCharactersAloneCountsWhereTheViewDrawsThem) {
+    struct Case {
+        const char* what;
+        const char* characters;
+    };
+    const Case cases[] = {
+        {"Latin letters", "hidden"},
+        {"Chinese characters", "&#38544;&#34255;"},
+        {"an emoji beyond 16 bits", "&#x1F600;"},
+        {"an emoji newer than Qt's character tables", "&#x1FAE0;"},
+        {"zero-width characters", "&#x200B;&#x2060;&#xFEFF;"},
+        {"Hangul fillers", "&#x3164;&#xFFA0;"},
+        {"the blank braille pattern", "&#x2800;"},
+        {"private-use characters", "&#xE000;&#xF8FF;"},
+        {"characters not yet assigned", "&#x378;&#x379;"},
+        {"a lone combining mark", "&#x301;"},
+    };
+    int drawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(QString::fromUtf8(kTabOrderPage)
+                 .arg(QStringLiteral(R"html(<a id="t" href="hidden.html" style="display:block;height:40px;
+                     font-size:20px;color:#000;text-decoration:none">%1</a>)html")
+                          .arg(QString::fromUtf8(c.characters))));
+        const bool draws = drawsIn(element("#t").geometry()); // before the focus ring
+        drawn += draws;
+        enterOnTheFirstLink();
+        EXPECT_EQ(offered.join(' ').toStdString(), draws ? "hidden.html" : "");
+    }
+    EXPECT_GT(drawn, 0) << "the view drew no link at all";
+    EXPECT_LT(drawn, int(std::size(cases))) << "the view drew every link";
 }
 
 } // namespace
