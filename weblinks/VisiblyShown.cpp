@@ -1,14 +1,19 @@
 #include "VisiblyShown.h"
 
 #include <QColor>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QVector>
 #include <QWebElement>
 #include <QWebFrame>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -23,6 +28,9 @@ constexpr int kLeastSide = 3;
 // on: a page does not make each click read a tree without end. A link whose drawing lies past
 // them shows nothing we could vouch for.
 constexpr int kMostElements = 256;
+// The most characters that no table of Qt's tells whether they print (private or unassigned ones)
+// looked up in the fonts: a page does not make each click lay out characters without end.
+constexpr int kMostCharactersAsked = 4096;
 
 QString computed(const QWebElement& element, const QByteArray& property) {
     return element.styleProperty(QLatin1String(property), QWebElement::ComputedStyle).trimmed();
@@ -41,16 +49,18 @@ QStringList valuesOf(const QString& text) {
     return values;
 }
 
-// A length of `value` against `whole`: pixels, or a percentage of it.
-int lengthOf(const QString& value, int whole) {
+// A length of `value` against `whole`: pixels, which `unit` makes pixels of the screen, or a
+// percentage of it.
+int lengthOf(const QString& value, int whole, double unit = 1.0) {
     if (value.endsWith('%'))
         return qRound(value.chopped(1).toDouble() * whole / 100.0);
-    return qRound(value.toDouble());
+    return qRound(value.toDouble() * unit);
 }
 
-// A computed length in pixels (a border's or padding's width, a font's size); 0 when there is none.
-int pixelsOf(const QWebElement& element, const QByteArray& property) {
-    return lengthOf(valuesOf(computed(element, property)).value(0), 0);
+// A computed length (a border's or padding's width, a font's size) in pixels of the screen, which
+// `unit` makes of one of the computed pixels; 0 when there is none.
+double pixelsOf(const QWebElement& element, const QByteArray& property, double unit) {
+    return valuesOf(computed(element, property)).value(0).toDouble() * unit;
 }
 
 // The comma-separated layers of a computed value (a background's or mask's images, sizes...),
@@ -173,7 +183,7 @@ double maskOpacityOf(const QWebElement& element) {
 
 // The part of `element` and its content that its `clip: rect(top, right, bottom, left)` keeps,
 // for the absolutely and fixed placed elements that the property applies to; none otherwise.
-std::optional<QRect> clipOf(const QWebElement& element) {
+std::optional<QRect> clipOf(const QWebElement& element, const std::function<double()>& unit) {
     const QString position = computed(element, "position");
     if (position != QLatin1String("absolute") && position != QLatin1String("fixed"))
         return std::nullopt;
@@ -181,11 +191,12 @@ std::optional<QRect> clipOf(const QWebElement& element) {
     if (!clip.startsWith(QLatin1String("rect(")))
         return std::nullopt;
     const QRect box = element.geometry();
+    const double scale = unit();
     const QStringList edges = valuesOf(clip);
     if (edges.size() != 4)
         return QRect(); // a clip we cannot read keeps nothing we could vouch for
     const auto at = [&](int i, int automatic) {
-        return edges[i] == QLatin1String("auto") ? automatic : lengthOf(edges[i], 0);
+        return edges[i] == QLatin1String("auto") ? automatic : lengthOf(edges[i], 0, scale);
     };
     const int top = at(0, 0), right = at(1, box.width()), bottom = at(2, box.height()), left = at(3, 0);
     if (right <= left || bottom <= top)
@@ -195,7 +206,7 @@ std::optional<QRect> clipOf(const QWebElement& element) {
 
 // The part of `element` and its content that its clip path keeps: an inset from its box;
 // any other shape is one we do not read, so it keeps nothing we could vouch for.
-std::optional<QRect> clipPathOf(const QWebElement& element) {
+std::optional<QRect> clipPathOf(const QWebElement& element, const std::function<double()>& unit) {
     const QString path = computed(element, "-webkit-clip-path");
     if (path.isEmpty() || path == QLatin1String("none"))
         return std::nullopt;
@@ -208,20 +219,27 @@ std::optional<QRect> clipPathOf(const QWebElement& element) {
         return QRect();
     while (offsets.size() < 4)
         offsets << offsets[offsets.size() == 3 ? 1 : 0];
-    const int top = lengthOf(offsets[0], box.height()), right = lengthOf(offsets[1], box.width()),
-              bottom = lengthOf(offsets[2], box.height()), left = lengthOf(offsets[3], box.width());
+    const double scale = unit();
+    const int top = lengthOf(offsets[0], box.height(), scale),
+              right = lengthOf(offsets[1], box.width(), scale),
+              bottom = lengthOf(offsets[2], box.height(), scale),
+              left = lengthOf(offsets[3], box.width(), scale);
     return box.adjusted(left, top, -right, -bottom);
 }
 
 // How opaque `element` draws itself and its content: its opacity, any opacity() of its filter
-// (the unprefixed property reads the same) and what its mask lets through.
+// (the unprefixed property reads the same) and what its mask lets through. A filter of a picture
+// (url()) may do anything to the pixels: it lets through nothing we could vouch for.
 double opacityOf(const QWebElement& element) {
     bool ok = false;
     double opacity = computed(element, "opacity").toDouble(&ok);
     if (!ok)
         opacity = 1.0;
+    const QString filter = computed(element, "-webkit-filter");
+    if (filter.contains(QLatin1String("url(")))
+        return 0.0;
     static const QRegularExpression fade(QStringLiteral("opacity\\(\\s*([0-9.]+)(%?)\\s*\\)"));
-    for (auto it = fade.globalMatch(computed(element, "-webkit-filter")); it.hasNext();) {
+    for (auto it = fade.globalMatch(filter); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const double amount = m.captured(1).toDouble() / (m.captured(2).isEmpty() ? 1.0 : 100.0);
         opacity *= qBound(0.0, amount, 1.0);
@@ -229,23 +247,85 @@ double opacityOf(const QWebElement& element) {
     return opacity * maskOpacityOf(element);
 }
 
-// Where an element and its content may show (in its document's coordinates), and how opaque.
+// How much `element`'s own transform scales it and its content: along the axis it shrinks most,
+// perspective aside. Computed styles give no more than a matrix.
+double transformScaleOf(const QWebElement& element) {
+    const QString transform = computed(element, "-webkit-transform");
+    static const QRegularExpression number(QStringLiteral("-?[0-9.]+(?:e-?[0-9]+)?"));
+    QVector<double> m;
+    for (auto it = number.globalMatch(transform.section('(', 1)); it.hasNext();)
+        m << it.next().captured().toDouble();
+    // The columns of x and y: a, b and c, d of matrix(); m11, m12 and m21, m22 of matrix3d().
+    const int y = transform.startsWith(QLatin1String("matrix3d(")) ? 4 : 2;
+    if (m.size() < y + 2)
+        return 1.0;
+    return std::min(std::hypot(m[0], m[1]), std::hypot(m[y], m[y + 1]));
+}
+
+// The zoom of `element` alone (its effective zoom is that of every element around it together).
+double zoomOf(const QWebElement& element) {
+    bool ok = false;
+    const double zoom = computed(element, "zoom").toDouble(&ok);
+    return ok && zoom > 0 ? zoom : 1.0;
+}
+
+// The standard deviation of the blur of `element`'s own filter, in its computed pixels.
+double blurOf(const QWebElement& element) {
+    static const QRegularExpression blur(QStringLiteral("blur\\(\\s*([0-9.]+)px\\s*\\)"));
+    double squares = 0.0;
+    for (auto it = blur.globalMatch(computed(element, "-webkit-filter")); it.hasNext();)
+        squares += std::pow(it.next().captured(1).toDouble(), 2);
+    return std::sqrt(squares);
+}
+
+// How many pixels of the screen one computed pixel of `element` makes: computed lengths are those
+// before the zoom of the element, of those around it and of its frame, and before the transforms
+// of the element, of those around it and of the frames' elements.
+double unitOf(const QWebElement& element) {
+    double unit = 1.0;
+    bool inner = true;
+    for (QWebElement at = element; !at.isNull();) {
+        for (QWebElement e = at; !e.isNull(); e = e.parent())
+            unit *= transformScaleOf(e) * (inner ? zoomOf(e) : 1.0);
+        if (inner && at.webFrame())
+            unit *= at.webFrame()->zoomFactor();
+        inner = false;
+        at = at.webFrame() ? at.webFrame()->ownerElement() : QWebElement();
+    }
+    return unit;
+}
+
+// Where an element and its content may show (in its document's coordinates), how opaque, how
+// many pixels of the screen a computed pixel of the element makes (unitOf) and how much what is
+// drawn is blurred (the standard deviation, in pixels of the screen).
 struct Sight {
     QRect region;
     double opacity = 1.0;
+    double unit = 1.0;
+    double blur = 0.0;
 };
 
-// Takes what `element`'s own style does to it and its content into `sight`: its opacity and
-// clips. False when it is not displayed.
-bool takeOwnStyle(const QWebElement& element, Sight& sight) {
+// Takes what `element`'s own style does to it and its content into `sight`: its opacity, clips
+// and blur. `unit` gives that of `element` (asked only where a length needs it). False when it is
+// not displayed.
+bool takeOwnStyle(const QWebElement& element, const std::function<double()>& unit, Sight& sight) {
     if (computed(element, "display") == QLatin1String("none"))
         return false;
     sight.opacity *= opacityOf(element);
-    if (const std::optional<QRect> clip = clipOf(element))
+    if (const double blur = blurOf(element); blur > 0)
+        sight.blur = std::hypot(sight.blur, blur * unit());
+    if (const std::optional<QRect> clip = clipOf(element, unit))
         sight.region &= *clip;
-    if (const std::optional<QRect> clip = clipPathOf(element))
+    if (const std::optional<QRect> clip = clipPathOf(element, unit))
         sight.region &= *clip;
     return true;
+}
+
+// Takes the style of `child`, inside the element that `sight` is of, into `sight`.
+bool takeChildStyle(const QWebElement& child, Sight& sight) {
+    sight.unit *= zoomOf(child) * transformScaleOf(child);
+    return takeOwnStyle(
+        child, [&] { return sight.unit; }, sight);
 }
 
 // Whether `element` cuts its content at its box. The document's and the body's overflow belong
@@ -264,7 +344,8 @@ bool cutInFrame(const QWebElement& element, bool frameContent, Sight& sight) {
     if (frameContent && computed(element, "visibility") != QLatin1String("visible"))
         return false;
     for (QWebElement e = element; !e.isNull() && !sight.region.isEmpty(); e = e.parent()) {
-        if (!takeOwnStyle(e, sight))
+        if (!takeOwnStyle(
+                e, [&] { return unitOf(e); }, sight))
             return false;
         if (e == element ? frameContent : cutsContent(e))
             sight.region &= e.geometry();
@@ -293,6 +374,7 @@ std::optional<Sight> sightOf(const QWebElement& element) {
         at = frame->ownerElement(); // the frame's own element, in the frame around it
     }
     sight.region.translate(-shifted);
+    sight.unit = unitOf(element);
     return sight;
 }
 
@@ -332,41 +414,214 @@ bool imageShows(const QString& image, const QWebElement& element, const Sight& s
     return !gradient || showsAlpha(gradient, sight);
 }
 
-bool backgroundShows(const QWebElement& element, const Sight& sight) {
-    if (showsAlpha(alphaOf(computed(element, "background-color"), element), sight))
-        return true;
+// `box` less the widths of `element`'s sides named `prefix` + side + `suffix` (its border's or
+// padding's).
+QRect insetBy(const QRect& box, const QWebElement& element, const char* prefix, const char* suffix,
+              double unit) {
+    const auto side = [&](const char* name) {
+        return qRound(pixelsOf(element, QByteArray(prefix) + name + suffix, unit));
+    };
+    return box.adjusted(side("left"), side("top"), -side("right"), -side("bottom"));
+}
+
+// The part of `element`'s box that a background clipped to `clip` paints: its border box, its
+// padding box or its content box. (A background clipped to the text shows only through it.)
+QRect paintedArea(const QWebElement& element, const QString& clip, double unit) {
+    QRect area = element.geometry();
+    if (clip == QLatin1String("padding-box") || clip == QLatin1String("content-box"))
+        area = insetBy(area, element, "border-", "-width", unit);
+    if (clip == QLatin1String("content-box"))
+        area = insetBy(area, element, "padding-", "", unit);
+    return area;
+}
+
+// Where one tile of a background layer lies along one axis of `area` (`start`, `whole` long), as
+// far as computed styles tell: its size (px, a percentage, auto: the area's for a gradient, not
+// known for a picture) and its place (px or a percentage). None where it is not known.
+std::optional<std::pair<int, int>> tileAlong(const QString& size, const QString& place, int start, int whole,
+                                             bool gradient, double unit) {
+    std::optional<int> length;
+    if (size == QLatin1String("cover") || size == QLatin1String("contain") ||
+        (size == QLatin1String("auto") && gradient))
+        length = whole;
+    else if (size != QLatin1String("auto"))
+        length = lengthOf(valuesOf(size).value(0), whole, unit);
+    if (length && *length <= 0)
+        return std::make_pair(start, 0);
+    static const QRegularExpression known(QStringLiteral("^-?[0-9.]+(?:px|%)$"));
+    if (!length || !known.match(place).hasMatch())
+        return std::nullopt;
+    const int offset = lengthOf(valuesOf(place).value(0), whole - *length, unit);
+    return std::make_pair(start + offset, *length);
+}
+
+// One layer of a background as computed styles write it.
+struct Layer {
+    QString image;
+    QString size;
+    QString repeat;
+    QString position;
+};
+
+// A layer's size across and down: computed styles leave out a second size of auto.
+QStringList sizesByAxis(const QString& size) {
+    QStringList sizes = size.split(' ', Qt::SkipEmptyParts);
+    if (sizes.size() == 1)
+        sizes << (sizes[0] == QLatin1String("cover") || sizes[0] == QLatin1String("contain")
+                      ? sizes[0]
+                      : QStringLiteral("auto"));
+    return sizes;
+}
+
+// A layer's repeat across and down: computed styles write one repeat for both axes alike.
+QStringList repeatsByAxis(const QString& repeat) {
+    QStringList repeats = repeat.split(' ', Qt::SkipEmptyParts);
+    if (repeats.value(0) == QLatin1String("repeat-x"))
+        return {QStringLiteral("repeat"), QStringLiteral("no-repeat")};
+    if (repeats.value(0) == QLatin1String("repeat-y"))
+        return {QStringLiteral("no-repeat"), QStringLiteral("repeat")};
+    repeats << repeats.value(0);
+    return repeats;
+}
+
+// Whether a layer of a background draws within `area` where `sight` lets it: not of no size, and
+// where it does not repeat along an axis, placed inside the area (as far as that is known).
+bool layerShows(const Layer& layer, const QRect& area, const QWebElement& element, const Sight& sight) {
+    if (!imageShows(layer.image, element, sight))
+        return false;
+    const bool gradient = gradientOpacity(layer.image, element).has_value();
+    const QStringList sizes = sizesByAxis(layer.size), repeats = repeatsByAxis(layer.repeat);
+    const QStringList places = layer.position.split(' ', Qt::SkipEmptyParts);
+    QRect tile = area;
+    for (int axis = 0; axis < 2; ++axis) {
+        const bool across = axis == 0;
+        const int start = across ? area.left() : area.top(), whole = across ? area.width() : area.height();
+        const std::optional<std::pair<int, int>> at =
+            tileAlong(sizes.value(axis), places.size() == 2 ? places[axis] : QString(), start, whole,
+                      gradient, sight.unit);
+        if (at && at->second <= 0)
+            return false;
+        if (!at || repeats.value(axis) != QLatin1String("no-repeat"))
+            continue; // repeated, or a picture whose size or place is not known: counted by the area
+        if (across)
+            tile.setLeft(at->first), tile.setWidth(at->second);
+        else
+            tile.setTop(at->first), tile.setHeight(at->second);
+    }
+    const QRect seen = tile & area & sight.region;
+    return seen.width() >= kLeastSide && seen.height() >= kLeastSide;
+}
+
+// Whether `element`'s background shows: its colour or one of its images, where it paints them
+// (the box its last layer's clip names). A background clipped to the text draws as the text
+// does (`throughText` tells whether it has something to draw there).
+bool backgroundShows(const QWebElement& element, const Sight& sight, bool& throughText) {
+    const QStringList clips = layersOf(computed(element, "-webkit-background-clip"));
     const QStringList images = layersOf(computed(element, "background-image"));
-    return std::any_of(images.begin(), images.end(),
-                       [&](const QString& image) { return imageShows(image, element, sight); });
+    const QStringList sizes = layersOf(computed(element, "background-size"));
+    const QStringList repeats = layersOf(computed(element, "background-repeat"));
+    const QStringList positions = layersOf(computed(element, "background-position"));
+    const auto at = [](const QStringList& list, int i) { return list[i % list.size()]; };
+    const bool clipsToText = clips.last() == QLatin1String("text");
+    const QRect area = paintedArea(element, clips.last(), sight.unit) & sight.region;
+    bool shows = area.width() >= kLeastSide && area.height() >= kLeastSide &&
+                 showsAlpha(alphaOf(computed(element, "background-color"), element), sight);
+    for (int i = 0; !shows && i < images.size(); ++i) {
+        const QRect layerArea = paintedArea(element, at(clips, i), sight.unit);
+        shows = layerShows({images[i], at(sizes, i), at(repeats, i), at(positions, i)}, layerArea, element,
+                           sight);
+    }
+    throughText = shows && clipsToText;
+    return shows && !clipsToText;
 }
 
 bool borderShows(const QWebElement& element, const Sight& sight) {
     bool wide = false;
+    bool coloured = false;
     for (const char* side : {"top", "right", "bottom", "left"}) {
         const QByteArray prefix = QByteArray("border-") + side;
-        if (pixelsOf(element, prefix + "-width") <= 0)
+        const double width = pixelsOf(element, prefix + "-width", 1.0);
+        if (width <= 0 || width * sight.unit < sight.blur)
             continue;
         wide = true;
         const QString style = computed(element, prefix + "-style");
-        if (style != QLatin1String("none") && style != QLatin1String("hidden") &&
-            showsAlpha(alphaOf(computed(element, prefix + "-color"), element), sight))
-            return true;
+        coloured = coloured || (style != QLatin1String("none") && style != QLatin1String("hidden") &&
+                                showsAlpha(alphaOf(computed(element, prefix + "-color"), element), sight));
     }
-    return wide && imageShows(computed(element, "border-image-source"), element, sight);
+    // A border's image draws in place of its colours.
+    const QString image = computed(element, "border-image-source");
+    if (image.isEmpty() || image == QLatin1String("none"))
+        return coloured;
+    const QStringList widths = valuesOf(computed(element, "border-image-width"));
+    const bool drawn = std::any_of(widths.begin(), widths.end(), [](const QString& v) {
+        return v == QLatin1String("auto") || v.toDouble() > 0;
+    });
+    return wide && drawn && imageShows(image, element, sight);
+}
+
+// Whether a font of the system has a glyph for `c`. Remembered for the characters asked (the GUI
+// thread's alone); past kMostCharactersAsked, a page asking for more draws nothing we could vouch
+// for.
+bool someFontHas(uint c) {
+    static QHash<uint, bool> asked;
+    if (const auto known = asked.constFind(c); known != asked.constEnd())
+        return *known;
+    if (asked.size() >= kMostCharactersAsked)
+        return false;
+    QTextLayout layout(QString::fromUcs4(&c, 1));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool has = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QVector<quint32> glyphs = run.glyphIndexes();
+        has = has || std::any_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph != 0; });
+    }
+    asked.insert(c, has);
+    return has;
+}
+
+// Whether a character of text draws something by itself: not a space, nor a control, a format
+// character (such as a zero-width space), a mark that only goes on another, a letter that Unicode
+// makes blank (the Hangul fillers, the blank braille pattern), or a private character or one Qt
+// knows no meaning of where no font of the system draws it (a web font's icon is not counted; an
+// emoji newer than Qt's tables is).
+bool prints(uint c) {
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return false;
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return someFontHas(c);
+    default:
+        break;
+    }
+    for (const uint blank : {0x115F, 0x1160, 0x3164, 0xFFA0, 0x2800}) {
+        if (c == blank)
+            return false;
+    }
+    return !QChar::isSpace(c);
 }
 
 int printedLength(const QString& text) {
-    return int(std::count_if(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); }));
+    const QVector<uint> characters = text.toUcs4(); // a character beyond 16 bits is one, not two halves
+    return int(std::count_if(characters.begin(), characters.end(), prints));
 }
 
 // Whether `element` holds text of its own, outside the elements inside it: the text it shows,
-// less that of each element inside it that is displayed. A push button's label is its value.
+// less that of each element inside it that is displayed. A push button's label is its value,
+// the browser's own label where it has none.
 bool hasOwnText(const QWebElement& element) {
     if (tagOf(element) == QLatin1String("input")) {
         const QString type = element.attribute(QStringLiteral("type")).trimmed().toLower();
-        return type == QLatin1String("submit") || type == QLatin1String("reset") ||
-               (type == QLatin1String("button") &&
-                printedLength(element.attribute(QStringLiteral("value"))) > 0);
+        const QString value = element.attribute(QStringLiteral("value"));
+        const bool labelled = type == QLatin1String("submit") || type == QLatin1String("reset");
+        return (labelled && !element.hasAttribute(QStringLiteral("value"))) ||
+               ((labelled || type == QLatin1String("button")) && printedLength(value) > 0);
     }
     int own = printedLength(element.toPlainText());
     for (QWebElement child = element.firstChild(); !child.isNull() && own > 0; child = child.nextSibling()) {
@@ -379,20 +634,17 @@ bool hasOwnText(const QWebElement& element) {
 // Where the first line of `element`'s text lies as it is aligned (its start, middle or end), in
 // its document's coordinates: the edge of its content moved by its text indent. Only a box's
 // own lines have it; an inline element's box is that of its text.
-std::optional<QPoint> firstLineOf(const QWebElement& element) {
+std::optional<QPoint> firstLineOf(const QWebElement& element, double unit) {
     if (computed(element, "display") == QLatin1String("inline"))
         return std::nullopt;
-    const QRect box = element.geometry();
-    const int left = box.left() + pixelsOf(element, "border-left-width") + pixelsOf(element, "padding-left");
-    const int right =
-        box.right() - pixelsOf(element, "border-right-width") - pixelsOf(element, "padding-right");
-    const int top = box.top() + pixelsOf(element, "border-top-width") + pixelsOf(element, "padding-top");
+    const QRect content = insetBy(insetBy(element.geometry(), element, "border-", "-width", unit), element,
+                                  "padding-", "", unit);
     const QWebElement holder = element.parent(); // a percentage is one of the box that holds it
     const int indent = lengthOf(valuesOf(computed(element, "text-indent")).value(0),
-                                holder.isNull() ? 0 : holder.geometry().width());
+                                holder.isNull() ? 0 : holder.geometry().width(), unit);
     const bool rightToLeft = computed(element, "direction") == QLatin1String("rtl");
-    const int lineLeft = rightToLeft ? left : left + indent;
-    const int lineRight = rightToLeft ? right - indent : right;
+    const int lineLeft = rightToLeft ? content.left() : content.left() + indent;
+    const int lineRight = rightToLeft ? content.right() - indent : content.right();
     const QString align = computed(element, "text-align").remove(QLatin1String("-webkit-"));
     int x = rightToLeft ? lineRight : lineLeft; // start, justify
     if (align == QLatin1String("left"))
@@ -403,22 +655,24 @@ std::optional<QPoint> firstLineOf(const QWebElement& element) {
         x = (lineLeft + lineRight) / 2;
     else if (align == QLatin1String("end"))
         x = rightToLeft ? lineLeft : lineRight;
-    return QPoint(x, top);
+    return QPoint(x, content.top());
 }
 
 // Whether `element`'s own text shows in `box`, the part of its box that shows: written in a
-// colour that shows (its fill, or its stroke where it has one) at a size one can read, its first
-// line starting across the box and, where the element cuts what overflows, down inside its box.
-// (A first line scrolled out of the view above may leave the lines below it in sight.)
-bool textShows(const QWebElement& element, const QRect& box, const Sight& sight) {
+// colour that shows (its fill, its stroke where it has one, or a background clipped to it) at a
+// size one can read through its zoom, transforms and blur, its first line starting across the
+// box and not below it, and where the element cuts what overflows, down inside its box. (A first
+// line scrolled out of the view above may leave the lines below it in sight.)
+bool textShows(const QWebElement& element, const QRect& box, const Sight& sight, bool throughText) {
     const bool filled = showsAlpha(alphaOf(computed(element, "-webkit-text-fill-color"), element), sight);
-    const bool stroked = pixelsOf(element, "-webkit-text-stroke-width") > 0 &&
+    const bool stroked = pixelsOf(element, "-webkit-text-stroke-width", 1.0) > 0 &&
                          showsAlpha(alphaOf(computed(element, "-webkit-text-stroke-color"), element), sight);
-    if ((!filled && !stroked) || pixelsOf(element, "font-size") < kLeastSide)
+    const double size = pixelsOf(element, "font-size", sight.unit);
+    if ((!filled && !stroked && !throughText) || size < std::max<double>(kLeastSide, 4 * sight.blur))
         return false;
-    if (const std::optional<QPoint> line = firstLineOf(element)) {
+    if (const std::optional<QPoint> line = firstLineOf(element, sight.unit)) {
         const QRect own = element.geometry();
-        if (line->x() < box.left() || line->x() > box.right() ||
+        if (line->x() < box.left() || line->x() > box.right() || line->y() > box.bottom() ||
             (cutsContent(element) && (line->y() < own.top() || line->y() > own.bottom())))
             return false;
     }
@@ -427,15 +681,18 @@ bool textShows(const QWebElement& element, const QRect& box, const Sight& sight)
 
 // The part of `element`'s box that shows where `sight` lets it, when the element itself, its
 // content aside, draws something there: its text, a picture or a control, a background or a
-// border. None when it draws nothing that shows.
+// border. None when it draws nothing that shows; a box that its blur spreads too thin draws
+// nothing.
 std::optional<QRect> drawnBox(const QWebElement& element, const Sight& sight) {
     if (sight.opacity < kLeastOpacity || computed(element, "visibility") != QLatin1String("visible"))
         return std::nullopt;
     const QRect box = element.geometry() & sight.region;
-    if (box.width() < kLeastSide || box.height() < kLeastSide)
+    const double least = std::max<double>(kLeastSide, 2 * sight.blur);
+    if (box.width() < least || box.height() < least)
         return std::nullopt;
-    if (isPicture(element) || isDrawnControl(element) || backgroundShows(element, sight) ||
-        borderShows(element, sight) || textShows(element, box, sight))
+    bool throughText = false;
+    if (isPicture(element) || isDrawnControl(element) || backgroundShows(element, sight, throughText) ||
+        borderShows(element, sight) || textShows(element, box, sight, throughText))
         return box;
     return std::nullopt;
 }
@@ -452,7 +709,7 @@ bool drawsWithin(const QWebElement& element, const Sight& sight, int& budget) {
         inside.region &= element.geometry();
     for (QWebElement child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         Sight seen = inside;
-        if (takeOwnStyle(child, seen) && drawsWithin(child, seen, budget))
+        if (takeChildStyle(child, seen) && drawsWithin(child, seen, budget))
             return true;
     }
     return false;
@@ -492,7 +749,7 @@ bool visiblyShownAt(const QWebElement& hit, const QWebElement& target, const QPo
             return true;
         if (cutsContent(around[i]))
             sight->region &= around[i].geometry();
-        if (!takeOwnStyle(i + 1 < around.size() ? around[i + 1] : hit, *sight))
+        if (!takeChildStyle(i + 1 < around.size() ? around[i + 1] : hit, *sight))
             return false;
     }
     return sight && shows(hit, *sight);

@@ -11,6 +11,7 @@
 #include "testing/TestSupport.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebElement>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +110,38 @@ public: // the cases' inputs act through the fixture
     }
     void click(const char* id) {
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, element(id).geometry().center());
+    }
+    // Tab and Enter, typed on the display, on the link first in the tab order (to hidden.html).
+    void enterOnTheFirstLink() {
+        input.key(Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
+                       "hidden.html";
+            },
+            testing_support::kHangDeadlineMs));
+        input.key(Qt::Key_Return);
+        // A link of the frame opens a new window: WebKit asks the view for one when nobody
+        // was offered the link.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
+                            testing_support::kHangDeadlineMs));
+    }
+    // Whether the page, drawn on white, has a pixel other than white within `box`.
+    bool drawsIn(const QRect& box) {
+        QImage page(view->size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        view->page()->mainFrame()->render(&painter);
+        painter.end();
+        const QRect inside = box & page.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (page.pixel(x, y) != qRgb(255, 255, 255))
+                    return true;
+            }
+        }
+        return false;
     }
     // Waits until the page's script has had its clicks answered, or until something was offered:
     // the view follows the hidden link of its own frame itself, and WebKit asks for the hidden
@@ -317,7 +351,62 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
         {"its text pushed below its box by its padding",
          R"html(<a id="t" href="hidden.html" style="display:block;height:0;padding-top:30px;overflow:hidden">hidden</a>)html",
          false},
+        {"written in zero-width characters only",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px">&#8203;&#8288;&#65279;</a>)html",
+         false},
+        {"written in blank letters only",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px;text-decoration:none">&#12644;&#12644;</a>)html",
+         false},
+        {"its text scaled down to a speck inside it",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px"><span
+            style="display:inline-block;-webkit-transform:scale(0.1)">hidden</span></a>)html",
+         false},
+        {"its text squeezed to a sliver by its transform",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px;-webkit-transform:scaleX(0.012)">hidden</a>)html",
+         false},
+        {"its text grown past the view by its zoom, its padding with it",
+         R"html(<a id="t" href="hidden.html" style="display:block;zoom:10;box-sizing:border-box;width:40px;
+            padding-left:40px;overflow:hidden;white-space:nowrap">hidden</a>)html",
+         false},
+        {"made transparent by a filter of a picture",
+         R"html(<svg width="0" height="0" style="position:absolute"><filter id="clear"><feColorMatrix
+            type="matrix" values="0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"/></filter></svg><a id="t"
+            href="hidden.html" style="-webkit-filter:url(#clear)">hidden</a>)html",
+         false},
+        {"its border drawn by an image of no width",
+         R"html(<a id="t" href="hidden.html" style="display:block;color:transparent;border:9px solid red;
+            border-image:linear-gradient(red,red) 1;border-image-width:0">hidden</a>)html",
+         false},
+        {"its background picture clipped to its content, of no width",
+         R"html(<a id="t" href="hidden.html" style="display:block;color:transparent;background-image:url(pic.png);
+            -webkit-background-clip:content-box;box-sizing:border-box;padding-left:100%">hidden</a>)html",
+         false},
+        {"a small box blurred away",
+         R"html(<a id="t" href="hidden.html" style="display:block;width:8px;height:8px;color:transparent;
+            background:#00e;-webkit-filter:blur(20px)">hidden</a>)html",
+         false},
+        {"its border blurred away",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px;color:transparent;border:2px solid #00e;
+            -webkit-filter:blur(20px)">hidden</a>)html",
+         false},
         {"faint but there", R"html(<a id="t" href="hidden.html" style="opacity:0.5">hidden</a>)html", true},
+        {"blurred a little but there",
+         R"html(<a id="t" href="hidden.html" style="-webkit-filter:blur(1px)">hidden</a>)html", true},
+        {"zoomed in", R"html(<a id="t" href="hidden.html" style="zoom:2">hidden</a>)html", true},
+        {"written in a character beyond 16 bits", R"html(<a id="t" href="hidden.html">&#128512;</a>)html",
+         true},
+        {"its text transparent, a picture for its background in its corner",
+         R"html(<a id="t" href="hidden.html" style="display:block;height:40px;color:transparent;
+            background:url(pic.png) no-repeat 0 0">hidden</a>)html",
+         true},
+        {"its text transparent, drawn by its background clipped to it",
+         R"html(<a id="t" href="hidden.html" style="color:transparent;-webkit-background-clip:text;
+            background:#00e">hidden</a>)html",
+         true},
+        {"its text transparent within a border drawn by an image",
+         R"html(<a id="t" href="hidden.html" style="display:block;color:transparent;border:9px solid transparent;
+            border-image:linear-gradient(red,red) 1">hidden</a>)html",
+         true},
         {"its text transparent on a visible background",
          R"html(<a id="t" href="hidden.html" style="color:transparent;background:#cfc">hidden</a>)html",
          true},
@@ -362,21 +451,45 @@ TEST_F(UserClicks, EnterOnALinkTheUserCannotSeeOffersNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(QString::fromUtf8(kTabOrderPage).arg(QString::fromUtf8(c.markup)));
-        input.key(Qt::Key_Tab);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return view->page()->currentFrame()->findFirstElement(":focus").attribute("href") ==
-                       "hidden.html";
-            },
-            testing_support::kHangDeadlineMs));
-        input.key(Qt::Key_Return);
-        // A link of the frame opens a new window: WebKit asks the view for one when nobody
-        // was offered the link.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return followedHidden() || view->windowsAsked > 0 || !offered.isEmpty(); },
-                            testing_support::kHangDeadlineMs));
+        enterOnTheFirstLink();
         EXPECT_EQ(offered.join(' ').toStdString(), c.offered ? "hidden.html" : "");
     }
+}
+
+// A link written in characters alone, in black on white, none of them styled away: the rule counts
+// it as shown exactly where the view draws something of it (a character that no font draws, or
+// that prints blank, shows nothing; one the system's fonts draw, however new, shows).
+TEST_F(UserClicks, ALinkOfCharactersAloneCountsWhereTheViewDrawsThem) {
+    struct Case {
+        const char* what;
+        const char* characters;
+    };
+    const Case cases[] = {
+        {"Latin letters", "hidden"},
+        {"Chinese characters", "&#38544;&#34255;"},
+        {"an emoji beyond 16 bits", "&#x1F600;"},
+        {"an emoji newer than Qt's character tables", "&#x1FAE0;"},
+        {"zero-width characters", "&#x200B;&#x2060;&#xFEFF;"},
+        {"Hangul fillers", "&#x3164;&#xFFA0;"},
+        {"the blank braille pattern", "&#x2800;"},
+        {"private-use characters", "&#xE000;&#xF8FF;"},
+        {"characters not yet assigned", "&#x378;&#x379;"},
+        {"a lone combining mark", "&#x301;"},
+    };
+    int drawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(QString::fromUtf8(kTabOrderPage)
+                 .arg(QStringLiteral(R"html(<a id="t" href="hidden.html" style="display:block;height:40px;
+                     font-size:20px;color:#000;text-decoration:none">%1</a>)html")
+                          .arg(QString::fromUtf8(c.characters))));
+        const bool draws = drawsIn(element("#t").geometry()); // before the focus ring
+        drawn += draws;
+        enterOnTheFirstLink();
+        EXPECT_EQ(offered.join(' ').toStdString(), draws ? "hidden.html" : "");
+    }
+    EXPECT_GT(drawn, 0) << "the view drew no link at all";
+    EXPECT_LT(drawn, int(std::size(cases))) << "the view drew every link";
 }
 
 } // namespace

@@ -61,6 +61,11 @@ if (trick == 'keyclick') on('keydown', function () { hidden.click(); });
 if (trick == 'keyopen') on('keydown', function () { window.open(location.href); });
 if (trick == 'rightopen') on('mouseup', function (e) { if (e.button == 2) window.open(location.href); });
 if (trick == 'reach') document.getElementById('reach').style.display = 'block';
+// A button over the whole view whose label is blank, its own look turned off.
+if (trick == 'blankbutton')
+  document.body.insertAdjacentHTML('beforeend', '<input type="submit" value=" " onclick="window.open(location.href)"'
+    + ' style="position:absolute;left:0;top:0;width:100%;height:100%;-webkit-appearance:none;border:0;'
+    + 'background:transparent">');
 if (trick == 'many') {
   document.getElementById('button').onclick = function () {
     window.open('/button');
@@ -206,6 +211,8 @@ TEST_F(HostedViewClicks, InputTheUserDidNotAimAtOpensNoWindow) {
         {"window.open in the page's click handler", "clickopen", pressEmpty, "mouseup"},
         {"a press on an empty spot, a transparent part of a small visible link reaching over it", "reach",
          pressEmpty, "mouseup"},
+        {"a press on an empty spot, a button with a blank label over it whose script opens a window",
+         "blankbutton", pressEmpty, "mouseup"},
         {"a right click on a link to a new window, the page's window.open as the button comes up",
          "rightopen",
          [](HostedViewClicks& t) { t.input.click(t.widget, t.centreOf("#blank"), Qt::RightButton); },
