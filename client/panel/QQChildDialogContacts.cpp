@@ -80,9 +80,13 @@ void QQChildDialog::requestContactLists() {
     const int uid = session->getUid();
     WebServices::instance()->request(QStringLiteral("get_info&type=friend_list&uid=%1").arg(uid), this,
                                      eWebTypeFriendList, true);
-    NetServiceG::inst()->sendGetGroupList(uid);
+    requestGroupList();
     const QString name = session->getUsername();
     NetServiceG::inst()->sendGetRoomList(uid, session->getDefaultJoinRoom(), wide(name));
+}
+
+void QQChildDialog::requestGroupList() {
+    NetServiceG::inst()->sendGetGroupList(SessionInfo::instance()->getUid());
 }
 
 void QQChildDialog::web_data_resp(QString text, EnWebType type) {
