@@ -53,6 +53,13 @@ void announce(int id, const QString& text, TrayNoticeKind kind) {
     TrayIconManager::instance()->addNotice(id, text, kSystemIcon, kind);
 }
 
+// The requests by which the user changes the groups the panel lists.
+bool isGroupChange(int request) {
+    using namespace drossel;
+    return request == eReqEditGroup || request == eReqJoinGroup || request == eReqGroupOpera ||
+           request == eReqDelGroup;
+}
+
 } // namespace
 
 SorvanIM::SorvanIM(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
@@ -233,6 +240,7 @@ void SorvanIM::connectPanel() {
     connect(body, &QQChildDialog::sig_find_group, this, &SorvanIM::findGroup);
     connect(poller, &PopBoxManage::sig_listen_update, body, &QQChildDialog::onListenUpdate);
     connect(this, &SorvanIM::sig_contacts_stale, body, &QQChildDialog::clearTrees);
+    connect(this, &SorvanIM::sig_groups_stale, body, &QQChildDialog::requestGroupList);
     connect(this, &SorvanIM::sig_buddy_flash, body, &QQChildDialog::setBuddyFlash);
     connect(this, &SorvanIM::sig_buddy_state, body, &QQChildDialog::setBuddyState);
     connect(this, &SorvanIM::sig_friend_added, body, &QQChildDialog::onAddFriend);
@@ -719,10 +727,13 @@ void SorvanIM::net_data_cmd_resp(const NetData* packet) {
         return;
     switch (cmd->code) {
     case drossel::eCmdResultDbError: {
-        // A message the server could not keep shows in its window as not sent; the box says it
-        // once for all that are refused while it is open.
+        // A message the server could not keep shows in its window as not sent; a group change
+        // the panel showed at once is put back as the server kept it; the box says it once for
+        // all that are refused while it is open.
         if (cmd->request == drossel::eReqChatMess)
             ChatBaseDialog::showRefused(cmd->param);
+        else if (isGroupChange(cmd->request))
+            emit sig_groups_stale();
         static bool boxOpen = false;
         if (boxOpen)
             break;

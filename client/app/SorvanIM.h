@@ -80,6 +80,8 @@ signals:
     // What the main panel's body shows, connected to it once when the panel is made.
     // The contact trees are out of date: a new connection refills them.
     void sig_contacts_stale();
+    // The server refused a change of the user's groups: the group list shows what it kept.
+    void sig_groups_stale();
     void sig_buddy_flash(int uid, bool flash);
     void sig_buddy_state(int uid, int state);
     void sig_friend_added(int uid);

@@ -60,6 +60,9 @@ public:
     void setBuddyState(int uid, int state);
     void delGroup(int groupId);
     void delRoom(int roomId);
+    // Asks the chat server for the user's groups again; each record puts its row and table entry
+    // back as the server holds them.
+    void requestGroupList();
     void net_notify_resp(NetData* packet) override;
     void web_data_resp(QString text, EnWebType type) override;
     void web_img_resp(StImageData* image, EnWebType type) override;

@@ -80,9 +80,13 @@ void QQChildDialog::requestContactLists() {
     const int uid = session->getUid();
     WebServices::instance()->request(QStringLiteral("get_info&type=friend_list&uid=%1").arg(uid), this,
                                      eWebTypeFriendList, true);
-    NetServiceG::inst()->sendGetGroupList(uid);
+    requestGroupList();
     const QString name = session->getUsername();
     NetServiceG::inst()->sendGetRoomList(uid, session->getDefaultJoinRoom(), wide(name));
+}
+
+void QQChildDialog::requestGroupList() {
+    NetServiceG::inst()->sendGetGroupList(SessionInfo::instance()->getUid());
 }
 
 void QQChildDialog::web_data_resp(QString text, EnWebType type) {
@@ -176,8 +180,10 @@ void QQChildDialog::addGroupRecord(const drossel::PackGroupRoom& record) {
     group.followed = record.followed != 0;
     if (record.kind == eGroupRoomGroup) {
         GroupInfoManage::inst()->addGroup(&group);
-        m_groupTree->addItem2(group.id, 1, QString::fromStdU16String(group.name),
-                              QString::fromStdU16String(group.intro), kGroupHead);
+        const QString name = QString::fromStdU16String(group.name);
+        const QString intro = QString::fromStdU16String(group.intro);
+        m_groupTree->addItem2(group.id, 1, name, intro, kGroupHead);
+        m_groupTree->updateItem(group.id, name, intro); // a row already there shows the record too
         m_groupTree->setOnline(group.id, true);
         m_groupTree->update();
     } else if (record.kind == eGroupRoomRoom) {

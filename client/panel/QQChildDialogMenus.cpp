@@ -1,6 +1,7 @@
 // The right-button menus of the friend and group trees. Every change is made at once in the
-// tree and the tables and sent to the chat server, whose answers are not awaited; only a
-// friend's removal waits for the forum, which says who are friends, to keep it.
+// tree and the tables and sent to the chat server, whose answers are not awaited (a group change
+// it refuses is put back from the group list, requestGroupList); only a friend's removal waits
+// for the forum, which says who are friends, to keep it.
 #include "panel/QQChildDialog.h"
 
 #include "core/AccountWindows.h"

@@ -326,9 +326,9 @@ void ChatStore::report(bool committed) {
     } else if (!committed && !m_failing) {
         m_failing = true;
         std::fprintf(stderr,
-                     "sv_chatserver: chat.db cannot be written (%s): a message or a contact change that "
-                     "it does not take is refused to its sender, other changes wait in memory; waiting "
-                     "to be written: %s\n",
+                     "sv_chatserver: chat.db cannot be written (%s): a message or a change a member asks "
+                     "for that it does not take is refused to its sender, the server's own changes "
+                     "wait in memory; waiting to be written: %s\n",
                      m_lastError.c_str(), waiting.c_str());
     } else if (m_failing && waiting != m_saidWaiting &&
                (m_saidWaiting == "nothing" || now - m_saidAt >= kSayWaitingEvery)) {

@@ -15,6 +15,8 @@
 #include "chat/ChatWebView.h"
 #include "chat/GroupChatDialog.h"
 #include "chat/GroupDlgMange.h"
+#include "chat/GroupFindDialog.h"
+#include "chat/GroupManageDailog.h"
 #include "chat/MessageDelivery.h"
 #include "chat/PendingMessageCache.h"
 #include "chat/QSkinListGroupMember.h"
@@ -39,6 +41,7 @@
 #include "panel/QSkinTreeFriend.h"
 #include "sitedata/Ticket.h"
 #include "testing/StoreFaults.h"
+#include "vantor/QQTree.h"
 #include "vantor/QSkinButton.h"
 #include "vantor/QSkinNetworkAccess.h"
 
@@ -54,6 +57,7 @@
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -64,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -77,7 +82,8 @@ const QString Li = QStringLiteral("李四");
 constexpr int ZhangUid = 1;
 constexpr int LiUid = 2;
 constexpr int WangUid = 3;
-constexpr int ZhaoUid = 5; // no friend of 张三
+constexpr int ZhaoUid = 5;       // no friend of 张三
+constexpr int PhotosOwner = 102; // owns group 2, of which 张三 is a member
 constexpr int ReconnectMs = 40;
 
 constexpr UINT PeerData = 2001;
@@ -135,6 +141,9 @@ public:
             if (const auto* state = packet->as<drossel::PackState>();
                 state && packet->type == drossel::ePackBuddyState && state->state == eOnlineStateOffline)
                 ++wentOffline[state->uid];
+            if (const auto* change = packet->as<drossel::PackMembership>();
+                change && packet->type == drossel::ePackGroupChange)
+                groupChanges[change->id].push_back(change->subKind);
             m_service.deleteNetData(packet);
         } else if (message == PeerUploadKick && wParam == 0) {
             m_upload.check_and_send();
@@ -176,9 +185,10 @@ public:
     }
 
     bool loggedIn = false;
-    QStringList heard;              // the chat messages that reached this member
-    int refused = 0;                // messages the server could not keep
-    std::map<int, int> wentOffline; // by friend: how often the server said they went offline
+    QStringList heard;                            // the chat messages that reached this member
+    int refused = 0;                              // messages the server could not keep
+    std::map<int, int> wentOffline;               // by friend: how often the server said they went offline
+    std::map<int, std::vector<int>> groupChanges; // by group: the membership changes told, in order
 
 private:
     std::string m_ticket;
@@ -571,7 +581,8 @@ void answerDialog(QWidget* dialog, const QString& text) {
     if (auto* list = dialog->findChild<QComboBox*>())
         list->setCurrentIndex(list->findText(text));
     for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-        if (button->text() == QStringLiteral("保存") || button->text() == QStringLiteral("是")) {
+        if (button->text() == QStringLiteral("保存") || button->text() == QStringLiteral("确定") ||
+            button->text() == QStringLiteral("是")) {
             button->click();
             return;
         }
@@ -634,6 +645,202 @@ TEST_F(ControllerTest, ContactChangesAFullDiskRefusesAreToldAndTheNextListShowsW
     ASSERT_TRUE(restartChat());
     ASSERT_TRUE(loaded());
     EXPECT_EQ(panelContacts(tree), before);
+}
+
+// How the panel shows a group: its row in the group list (name and introduction), and its
+// entry in the group table that the group windows read (owner and texts).
+QString groupRow(int id, const QString& name, const QString& intro) {
+    return QStringLiteral("row %1 %2 / %3").arg(id).arg(name, intro);
+}
+QString groupEntry(int id, int owner, const QString& name, const QString& intro, const QString& notice) {
+    return QStringLiteral("%1 of %2: %3 / %4 / %5").arg(id).arg(owner).arg(name, intro, notice);
+}
+
+// The user's groups as the panel shows them, sorted, a line each.
+QStringList panelGroups(QQTree* tree) {
+    QStringList shown;
+    if (QQTreeTeam* team = tree->getTeam(1))
+        for (const QQTreeItem* row : team->items())
+            shown << groupRow(row->getId(), row->getName(), row->getSightml());
+    for (int id : GroupInfoManage::inst()->ids()) {
+        const TGroupInfo* g = GroupInfoManage::inst()->getGroup(id);
+        shown << groupEntry(id, g->ownerUid, QString::fromStdU16String(g->name),
+                            QString::fromStdU16String(g->intro), QString::fromStdU16String(g->notice));
+    }
+    shown.sort();
+    return shown;
+}
+
+// `shown` without the group, or with it as given.
+QStringList withoutGroup(QStringList shown, int id) {
+    const QRegularExpression lineOfIt(QStringLiteral("^(row )?%1 ").arg(id));
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [&](const QString& line) { return lineOfIt.match(line).hasMatch(); }),
+                shown.end());
+    return shown;
+}
+QStringList withGroup(const QStringList& shown, int id, int owner, const QString& name, const QString& intro,
+                      const QString& notice) {
+    QStringList changed = withoutGroup(shown, id);
+    changed << groupRow(id, name, intro) << groupEntry(id, owner, name, intro, notice);
+    changed.sort();
+    return changed;
+}
+
+// On a full disk the chat server keeps none of the group changes the user makes from the panel:
+// each is answered with the box about the server's database, and the panel's group list and
+// table show what the server kept, at once and at the next list, from the server back with
+// room. With room the same change goes through and is shown, and the next list still shows it.
+TEST_F(ControllerTest, GroupChangesAFullDiskRefusesAreToldAndTheListsShowWhatWasKept) {
+    testing_support::TempDir data;
+    chatDataFolder = data.file("chat");
+    ASSERT_TRUE(startChat());
+    SorvanIM* controller = start();
+    QQChildDialog* body = controller->qqDialog()->getChildDlg();
+    QQTree* tree = body->groupTree();
+    // The group list is answered before the friends' relations, which the client reports applied.
+    const auto loaded = [&] {
+        return QTest::qWaitFor(
+            [&] { return m_chat->core().relationsApplied(ZhangUid) > 0 && !body->isLoadingRelations(); },
+            testing_support::kHangDeadlineMs);
+    };
+    const auto text = [](const QStringList& lines) { return lines.join('\n').toStdString(); };
+    const auto shown = [&] { return text(panelGroups(tree)); };
+    // `expected` once the panel shows it, or what it shows instead.
+    const auto shows = [&](const QStringList& expected) {
+        return QTest::qWaitFor([&] { return panelGroups(tree) == expected; },
+                               testing_support::kHangDeadlineMs)
+                   ? text(expected)
+                   : shown();
+    };
+    ASSERT_TRUE(loaded());
+    const QString photos = QStringLiteral("摄影爱好者"), photosIntro = QStringLiteral("摄影爱好者的交流天地"),
+                  photosNotice = QStringLiteral("请文明发言");
+    ASSERT_TRUE(panelGroups(tree).contains(groupEntry(2, PhotosOwner, photos, photosIntro, photosNotice)))
+        << shown();
+    int newId = 0; // a new group is numbered after every group and room there is
+    for (const sitedata::Group& g : m_site.groups)
+        newId = std::max(newId, g.id + 1);
+
+    // Every box is answered as the user answers it, and each notice's text kept.
+    QStringList told;
+    QString input;
+    QList<QPointer<QWidget>> answered;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || answered.contains(dialog))
+            return;
+        answered << dialog;
+        if (auto* box = qobject_cast<QSkinMessageBox*>(dialog))
+            told << box->findChild<QLabel*>("label")->text();
+        answerDialog(dialog, input);
+    });
+    user.start(10);
+    const auto fromMenu = [&](const char* item, int groupId) {
+        chooseMenuItem(QString::fromUtf8(item));
+        body->onGroupTreeRClick(groupId == 0 ? 0 : 1, groupId);
+    };
+    const QString refused = QStringLiteral("服务器数据库操作失败,请检查服务器设置!");
+
+    const struct {
+        const char* name;
+        QString input; // typed into the dialog that the change opens
+        std::function<void()> make;
+        std::function<QStringList(const QStringList&)> made; // the lists once it went through
+        std::vector<int> toOwner;                            // what the owner of group 2 is told of it then
+    } changes[] = {
+        {"a new group",
+         QStringLiteral("新群"),
+         [&] { fromMenu("创建群组", 0); },
+         [&](const QStringList& before) {
+             return withGroup(before, newId, ZhangUid, QStringLiteral("新群"), {}, {});
+         },
+         {}},
+        {"an own group edited",
+         {},
+         [&] {
+             fromMenu("查看/修改群资料", 3);
+             auto* info = qobject_cast<GroupManageDailog*>(shownWindow("GroupManageDailog"));
+             ASSERT_NE(info, nullptr);
+             info->editGroupName->setText(QStringLiteral("书友会"));
+             info->editIntroduction->setPlainText(QStringLiteral("新简介"));
+             info->editNounce->setPlainText(QStringLiteral("新公告"));
+             info->btnOk->click();
+         },
+         [&](const QStringList& before) {
+             return withGroup(before, 3, ZhangUid, QStringLiteral("书友会"), QStringLiteral("新简介"),
+                              QStringLiteral("新公告"));
+         },
+         {}},
+        {"an own group dissolved",
+         {},
+         [&] { fromMenu("解散群", 6); },
+         [&](const QStringList& before) { return withoutGroup(before, 6); },
+         {}},
+        {"a group left",
+         {},
+         [&] { fromMenu("退出群", 2); },
+         [&](const QStringList& before) { return withoutGroup(before, 2); },
+         {drossel::eMemberLeft}},
+        {"the group joined again",
+         {},
+         [&] {
+             fromMenu("查找添加群", 0);
+             auto* find = qobject_cast<GroupFindDialog*>(shownWindow("GroupFindDialog"));
+             ASSERT_NE(find, nullptr);
+             GroupFindListItem* found = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     for (int i = 0; !found && find->result(i); ++i)
+                         if (find->result(i)->groupId() == 2)
+                             found = find->result(i);
+                     return found != nullptr;
+                 },
+                 testing_support::kHangDeadlineMs));
+             found->joinButton()->click();
+             find->close();
+         },
+         [&](const QStringList& before) {
+             return withGroup(before, 2, PhotosOwner, photos, photosIntro, photosNotice);
+         },
+         {drossel::eMemberJoined}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = panelGroups(tree);
+        input = c.input;
+        told.clear();
+        {
+            testing_support::FileSizeLimit full(1);
+            ASSERT_TRUE(full.holds());
+            c.make();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return told.contains(refused); }, testing_support::kHangDeadlineMs))
+                << told.join('|').toStdString();
+            EXPECT_EQ(shows(before), text(before));
+        }
+        ASSERT_TRUE(restartChat());
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(shown(), text(before));
+
+        told.clear();
+        // The panel shows a member leaving at once: what the server kept, its owner hears.
+        Peer* owner = c.toOwner.empty() ? nullptr : &peer(PhotosOwner, u"赵霞龙");
+        c.make();
+        const QStringList after = c.made(before);
+        EXPECT_EQ(shows(after), text(after));
+        if (owner) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return owner->groupChanges[2] == c.toOwner; },
+                                        testing_support::kHangDeadlineMs));
+        }
+        EXPECT_FALSE(told.contains(refused));
+        m_peers.clear();
+    }
+    const std::string last = shown();
+    ASSERT_TRUE(restartChat());
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown(), last);
 }
 
 TEST_F(ControllerTest, LoggedInElsewhereLogsOutBeforeTheMessageAndReleasesThePacket) {
