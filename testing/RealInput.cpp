@@ -250,16 +250,17 @@ void RealInput::doubleClick(const QWidget* widget, QPoint at) {
     release();
 }
 
-void RealInput::key(Qt::Key key) {
+void RealInput::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     unsigned long keysym = 0;
-    bool shift = false;
     if (key == Qt::Key_Tab) {
         keysym = XK_Tab;
     } else if (key == Qt::Key_Backtab) {
         keysym = XK_Tab;
-        shift = true;
+        modifiers |= Qt::ShiftModifier;
     } else if (key == Qt::Key_Return) {
         keysym = XK_Return;
+    } else if (key == Qt::Key_Space) {
+        keysym = XK_space;
     } else if (key >= Qt::Key_A && key <= Qt::Key_Z) {
         keysym = XK_a + static_cast<unsigned long>(key - Qt::Key_A);
     } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
@@ -267,12 +268,20 @@ void RealInput::key(Qt::Key key) {
     } else {
         std::abort(); // a key the tests do not type yet
     }
+    if (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier))
+        std::abort(); // a modifier the tests do not hold yet
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    if (control)
+        keyCode(XK_Control_L, true);
     if (shift)
         keyCode(XK_Shift_L, true);
     keyCode(keysym, true);
     keyCode(keysym, false);
     if (shift)
         keyCode(XK_Shift_L, false);
+    if (control)
+        keyCode(XK_Control_L, false);
 }
 
 void RealInput::keyCode(unsigned long keysym, bool down) {

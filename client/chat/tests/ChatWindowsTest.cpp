@@ -535,9 +535,10 @@ TEST_F(ChatThroughServer, TwoMessagesWithPicturesReachTheReceivingWindow) {
 
 // A message the server could not keep, named by its number on the connection, shows in the
 // window that sent it as not sent, and its text comes back into the send pane on lines of its own
-// after what the user is writing, the caret after it: what is typed next follows it, apart, as
-// do the texts of refusals in a row. The other messages stay as they were, a number known no
-// more is no one's, and a message sent again goes without the empty line the caret stood on.
+// before what the user is writing, whose caret stays in their text; into a pane with nothing
+// written, the caret goes after it: what is typed next follows it, apart, as do the texts of
+// refusals in a row. The other messages stay as they were, a number known no more is no one's,
+// and a message sent again goes without the empty line the caret stood on.
 TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
     QStringList heard, pictures;
     collectBobs(heard, pictures);
@@ -557,11 +558,11 @@ TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
     ASSERT_TRUE(pump([&] { return unsent(1).contains("unsent"); }));
     EXPECT_TRUE(unsent(1).contains(QStringLiteral("未发送"))) << unsent(1).toStdString();
     EXPECT_FALSE(unsent(0).contains("unsent")) << unsent(0).toStdString();
-    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div><br></div>");
+    EXPECT_EQ(sendPane().toStdString(), "<div>refused one</div>正在写");
     EXPECT_FALSE(ChatBaseDialog::showRefused(2)) << "shown twice";
     EXPECT_FALSE(ChatBaseDialog::showRefused(99));
     type("next");
-    EXPECT_EQ(sendPane().toStdString(), "正在写<div>refused one</div><div>next</div>");
+    EXPECT_EQ(sendPane().toStdString(), "<div>refused one</div>正在写next");
     window->onBtnSend(); // sent again, as the user does
     EXPECT_EQ(ownBubbles(), 3);
 
@@ -576,7 +577,7 @@ TEST_F(ChatThroughServer, ARefusedMessageIsMarkedAndItsTextComesBack) {
     type("after-room");
     window->onBtnSend();
     ASSERT_TRUE(pump([&] { return heard.size() == 7; })) << heard.join('|').toStdString();
-    EXPECT_EQ(heard[2].toStdString(), "正在写<div>refused one</div><div>next</div>");
+    EXPECT_EQ(heard[2].toStdString(), "<div>refused one</div>正在写next");
     EXPECT_EQ(heard[6].toStdString(),
               "<div>full-1</div><div>full-2</div><div>full-3</div><div>after-room</div>");
 }

@@ -3,7 +3,8 @@
 // pictures that may go with the message (those the user put there, those the client keeps),
 // shown as they are, and what the user put there stays through cutting and pasting it. The
 // middle button pastes the screen's selection the same way. What the user types after a
-// message the chat server refused came back into the pane follows it, on a line of its own.
+// message the chat server refused came back into the pane follows it, on a line of its own;
+// what the user was typing when it came back stays after it, and the keys go on landing there.
 #include "ChatServerLink.h"
 #include "ChatTestSupport.h"
 #include "chat/BuddyChatDailog.h"
@@ -26,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace chat_test;
 
@@ -235,10 +238,16 @@ protected:
 
         alice = std::make_unique<ChatLink>(server, true, app.path("unused"));
         bob = std::make_unique<ChatLink>(server, false, app.path("received"));
-        // A refusal reaches the window that sent the message, as the controller routes it.
-        alice->onPacket = [](NetData* packet) {
-            if (refusedMessage(packet))
-                ChatBaseDialog::showRefused(packet->as<drossel::PackCmd>()->param);
+        // A refusal reaches the window that sent the message, as the controller routes it; held
+        // back, it comes as late as the network may bring it.
+        alice->onPacket = [this](NetData* packet) {
+            if (!refusedMessage(packet))
+                return;
+            const int number = packet->as<drossel::PackCmd>()->param;
+            if (holdRefusals)
+                heldRefusals.push_back(number);
+            else
+                ChatBaseDialog::showRefused(number);
         };
         alice->onChat = [this](const drossel::PackChatMess&) { ++aliceHeard; };
         bob->onPacket = [this](NetData* packet) { bobRefused = bobRefused || refusedMessage(packet); };
@@ -263,12 +272,17 @@ protected:
                cmd->request == drossel::eReqChatMess;
     }
     QString paneText() const { return pane()->page()->mainFrame()->toPlainText(); }
-    // The user types `text` (small letters and digits) through the display; returns once the
-    // pane shows it.
+    // The lines the pane shows, joined by "|".
+    std::string paneLines() const {
+        return paneText().split('\n', Qt::SkipEmptyParts).join('|').toStdString();
+    }
+    // The user types `text` (small letters, digits and blanks) through the display; returns once
+    // the pane shows it.
     void typeOnX(const QString& text) {
         for (const QChar c : text)
-            input.key(c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
-                                  : Qt::Key(Qt::Key_A + (c.unicode() - 'a')));
+            input.key(c == ' '      ? Qt::Key_Space
+                      : c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
+                                    : Qt::Key(Qt::Key_A + (c.unicode() - 'a')));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return paneText().contains(text); }, testing_support::kHangDeadlineMs))
             << paneText().toStdString();
@@ -302,8 +316,54 @@ protected:
             .join('|')
             .toStdString();
     }
+    // The first refusal held back comes now, as the controller routes it; returns once the
+    // conversation marks the message unsent.
+    void releaseRefusal() {
+        ASSERT_FALSE(heldRefusals.empty());
+        const int marks = unsentMarks();
+        EXPECT_TRUE(ChatBaseDialog::showRefused(heldRefusals.front()));
+        heldRefusals.erase(heldRefusals.begin());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return unsentMarks() == marks + 1; }, testing_support::kHangDeadlineMs));
+    }
+    // The user's messages, typed and sent one by one, which the chat server refuses; returns once
+    // it has refused them all, its refusals held back.
+    void sendRefused(const QStringList& texts) {
+        holdRefusals = true;
+        for (const QString& text : texts) {
+            typeOnX(text);
+            sendOnX();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return paneText().trimmed().isEmpty(); },
+                                        testing_support::kHangDeadlineMs));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heldRefusals.size() == std::size_t(texts.size()); },
+                                    testing_support::kHangDeadlineMs));
+    }
+    // The user sends what the pane holds, which bob's window shows as `lines`; the pane is
+    // emptied.
+    void sendAndSeeBobGet(const std::string& lines) {
+        const int heard = bobHeard;
+        sendOnX();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bobHeard == heard + 1; }, testing_support::kHangDeadlineMs));
+        EXPECT_EQ(bobsLastLines(), lines);
+        EXPECT_EQ(paneText().trimmed().toStdString(), "");
+    }
+    // `work` while the chat server's disk is full: bob's messages fill it, then nothing more fits,
+    // not even where the store's log starts over within the bytes it has.
+    void whileTheDiskIsFull(const std::function<void()>& work) {
+        testing_support::FileSizeLimit full(1 << 20);
+        ASSERT_TRUE(full.holds());
+        fillTheDisk();
+        if (HasFatalFailure())
+            return;
+        testing_support::FileSizeLimit nothingMore(1);
+        ASSERT_TRUE(nothingMore.holds());
+        work();
+    }
     // Bob leaves alice long messages until the chat server's disk refuses one.
     void fillTheDisk() {
+        bobRefused = false;
+        const int heardBefore = aliceHeard;
         for (int i = 0; i < 1000 && !bobRefused; ++i) {
             NetParamChatMess m;
             m.ownUid = 2;
@@ -312,7 +372,7 @@ protected:
             m.message = std::u16string(8000, u'z');
             m.kind = eChatMessBuddy;
             ASSERT_TRUE(bob->requests->sendPackChatMess(&m));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return aliceHeard == i + 1 || bobRefused; },
+            ASSERT_TRUE(QTest::qWaitFor([&] { return aliceHeard == heardBefore + i + 1 || bobRefused; },
                                         testing_support::kHangDeadlineMs));
         }
         ASSERT_TRUE(bobRefused) << "the disk never filled";
@@ -326,6 +386,8 @@ protected:
     int aliceHeard = 0;
     int bobHeard = 0;
     bool bobRefused = false;
+    bool holdRefusals = false;
+    std::vector<int> heldRefusals;
 };
 
 // Typed through the display: the messages refused on a full disk come back one after the other,
@@ -334,16 +396,8 @@ protected:
 TEST_F(RefusalsOnX, TextTypedAfterARefusedMessageFollowsItOnALineOfItsOwn) {
     input.click(pane(), QPoint(20, 10)); // the caret into the pane, where the user puts it
     typeOnX("kept");
-    sendOnX();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bobHeard == 1; }, testing_support::kHangDeadlineMs));
-    EXPECT_EQ(bobsLastLines(), "kept");
-    {
-        testing_support::FileSizeLimit full(1 << 20);
-        ASSERT_TRUE(full.holds());
-        fillTheDisk();
-        // Nothing more fits: not even where the store's log starts over within the bytes it has.
-        testing_support::FileSizeLimit nothingMore(1);
-        ASSERT_TRUE(nothingMore.holds());
+    sendAndSeeBobGet("kept");
+    whileTheDiskIsFull([&] {
         int refused = 0;
         for (const char* text : {"fullone", "fulltwo", "fullthree"}) {
             typeOnX(text);
@@ -353,13 +407,55 @@ TEST_F(RefusalsOnX, TextTypedAfterARefusedMessageFollowsItOnALineOfItsOwn) {
                                         testing_support::kHangDeadlineMs))
                 << unsentMarks() << " " << paneText().toStdString();
         }
-    }
+    });
+    ASSERT_FALSE(HasFatalFailure());
     typeOnX("afterroom");
-    sendOnX();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bobHeard == 2; }, testing_support::kHangDeadlineMs));
-    EXPECT_EQ(bobsLastLines(), "fullone|fulltwo|fullthree|afterroom");
+    sendAndSeeBobGet("fullone|fulltwo|fullthree|afterroom");
     EXPECT_EQ(unsentMarks(), 3);
-    EXPECT_EQ(paneText().trimmed().toStdString(), "");
+}
+
+// Typed through the display: the user is writing a new message when the refusals of messages
+// sent before come back, one alone or two in a row. Each refused text goes before what the user
+// is writing, after those that came back before it; the keys the user goes on typing land in
+// their own text, and bob gets it all once the disk has room, in the order it was written.
+TEST_F(RefusalsOnX, ARefusedTextComesBackBeforeWhatTheUserIsTyping) {
+    input.click(pane(), QPoint(20, 10)); // the caret into the pane, where the user puts it
+    const std::vector<QStringList> refusals{{"refused"}, {"fullone", "fulltwo"}};
+    for (const QStringList& refused : refusals) {
+        SCOPED_TRACE(refused.join(' ').toStdString());
+        whileTheDiskIsFull([&] {
+            sendRefused(refused);
+            typeOnX("hello wor");
+            for (int i = 0; i < refused.size() && !HasFatalFailure(); ++i)
+                releaseRefusal();
+            typeOnX("ld");
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string written = (refused + QStringList{"hello world"}).join('|').toStdString();
+        EXPECT_EQ(paneLines(), written);
+        sendAndSeeBobGet(written);
+    }
+}
+
+// Typed through the display: refused texts come back into a pane with nothing written, and the
+// user selects all of them and types a new message over them. That text is the user's: the
+// refusal that comes next goes before it, and the keys go on landing in it.
+TEST_F(RefusalsOnX, TextTypedOverGivenBackTextsIsTheUsers) {
+    input.click(pane(), QPoint(20, 10)); // the caret into the pane, where the user puts it
+    whileTheDiskIsFull([&] {
+        sendRefused({"first", "second", "third"});
+        releaseRefusal();
+        releaseRefusal();
+        ASSERT_EQ(paneLines(), "first|second");
+        input.key(Qt::Key_A, Qt::ControlModifier);
+        typeOnX("hello wor");
+        ASSERT_EQ(paneLines(), "hello wor");
+        releaseRefusal();
+        typeOnX("ld");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(paneLines(), "third|hello world");
+    sendAndSeeBobGet("third|hello world");
 }
 
 } // namespace

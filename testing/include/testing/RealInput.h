@@ -63,9 +63,9 @@ public:
     void clickOnScreen(QPoint at, Qt::MouseButton button = Qt::LeftButton);
     // Two clicks in a row, as a double click.
     void doubleClick(const QWidget* widget, QPoint at);
-    // A key down and up: Qt::Key_Tab, Qt::Key_Backtab (Shift and Tab), Qt::Key_Return or a
-    // letter or digit.
-    void key(Qt::Key key);
+    // A key down and up: Qt::Key_Tab, Qt::Key_Backtab (Shift and Tab), Qt::Key_Return,
+    // Qt::Key_Space or a letter or digit; Shift and Control held around it when asked.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 private:
     // `at` of `widget` in the screen's coordinates (device pixels at a scale of one).
