@@ -1421,6 +1421,20 @@ TEST_F(ChatServerTest, WhatAMemberIsShownOfAGroupChangeIsWhatAKillLeaves) {
     EXPECT_EQ(members.lists(groupsOf), shown);
 }
 
+// 2 asks 3 and is gone when 3 says no: the answer waits for 2. `alice` (user 1, 2's friend)
+// has seen 2 go.
+void answerWhileAway(int port, ChatPeer& alice) {
+    ChatPeer bob(port), carol(port);
+    ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
+    ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
+    bob.send(eReqAddFriend, friendRequest(2, 3));
+    ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
+    bob.close();
+    ASSERT_TRUE(wentOffline(alice, 2));
+    carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
+    roundTrip(carol);
+}
+
 // A group named `name`, made by user 1.
 std::string newGroup(const std::u16string& name) {
     ReqEditGroup group{};
@@ -1463,18 +1477,7 @@ TEST_F(ChatServerTest, WhatWaitedForRoomIsWrittenInOneTransactionAndOutlivesAKil
         ASSERT_TRUE(program.listening) << program.errors();
         ChatPeer alice(program.chatPort);
         ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-        {
-            // 2 asks 3 and is gone when 3 says no: the answer waits for 2.
-            ChatPeer bob(program.chatPort), carol(program.chatPort);
-            ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-            ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
-            bob.send(eReqAddFriend, friendRequest(2, 3));
-            ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
-            bob.close();
-            ASSERT_TRUE(wentOffline(alice, 2));
-            carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
-            roundTrip(carol);
-        }
+        ASSERT_NO_FATAL_FAILURE(answerWhileAway(program.chatPort, alice));
         // 2 logs in on a full disk: the answer waits for the file, and goes once it has room.
         ChatPeer bob(program.chatPort, "127.0.0.1", 4096);
         ASSERT_TRUE(program.fillDisk());
@@ -1568,16 +1571,9 @@ TEST_F(ChatServerTest, AnAnswerIsGivenOnlyOnceTheFileHasLetItGo) {
     {
         ChatProgram first(launch);
         ASSERT_TRUE(first.listening) << first.errors();
-        ChatPeer alice(first.chatPort), bob(first.chatPort), carol(first.chatPort);
+        ChatPeer alice(first.chatPort);
         ASSERT_EQ(login(alice, 1, u"user1").as<PackLogin>().result, 1);
-        ASSERT_EQ(login(bob, 2, u"user2").as<PackLogin>().result, 1);
-        ASSERT_EQ(login(carol, 3, u"user3").as<PackLogin>().result, 1);
-        bob.send(eReqAddFriend, friendRequest(2, 3));
-        ASSERT_EQ(carol.readType(ePackFriendRequest).as<PackUid>().uid, 2);
-        bob.close();
-        ASSERT_TRUE(wentOffline(alice, 2));
-        carol.send(eReqAddFriendRet, friendRequest(3, 2, eAddFriendRefused, u"user3"));
-        roundTrip(carol);
+        ASSERT_NO_FATAL_FAILURE(answerWhileAway(first.chatPort, alice));
         ASSERT_TRUE(first.fillDisk());
         EXPECT_EQ(answersAtLogin(first), 0) << "given while the file cannot let it go";
         first.kill();
