@@ -92,6 +92,11 @@ QStringList layersOf(const QString& text) {
     return layers;
 }
 
+// Layer `i` of a layered property: a list shorter than the images repeats to their number.
+QString layerAt(const QStringList& layers, int i) {
+    return layers[i % layers.size()];
+}
+
 // The alpha of a colour as computed styles write it ("rgba(0, 0, 0, 0)", "rgb(...)", a name,
 // "#rgb", "currentcolor": that of `element`); none for a word that is no colour.
 std::optional<double> alphaOf(const QString& colour, const QWebElement& element) {
@@ -168,14 +173,14 @@ double maskOpacityOf(const QWebElement& element) {
     const QStringList composites = layersOf(computed(element, "-webkit-mask-composite"));
     const QStringList clips = layersOf(computed(element, "-webkit-mask-clip"));
     const QStringList origins = layersOf(computed(element, "-webkit-mask-origin"));
-    // Each property's list repeats to the number of images.
-    const auto at = [](const QStringList& list, int i) { return list[i % list.size()]; };
     double most = 0.0;
     for (int i = 0; i < images.size(); ++i) {
-        if (at(composites, i) != QLatin1String("source-over") ||
-            at(clips, i) != QLatin1String("border-box") || at(origins, i) != QLatin1String("border-box"))
+        if (layerAt(composites, i) != QLatin1String("source-over") ||
+            layerAt(clips, i) != QLatin1String("border-box") ||
+            layerAt(origins, i) != QLatin1String("border-box"))
             return 0.0;
-        if (images[i] != QLatin1String("none") && coversBox(at(sizes, i), at(repeats, i), at(positions, i)))
+        if (images[i] != QLatin1String("none") &&
+            coversBox(layerAt(sizes, i), layerAt(repeats, i), layerAt(positions, i)))
             most = std::max(most, gradientOpacity(images[i], element).value_or(0.0));
     }
     return most;
@@ -521,15 +526,14 @@ bool backgroundShows(const QWebElement& element, const Sight& sight, bool& throu
     const QStringList sizes = layersOf(computed(element, "background-size"));
     const QStringList repeats = layersOf(computed(element, "background-repeat"));
     const QStringList positions = layersOf(computed(element, "background-position"));
-    const auto at = [](const QStringList& list, int i) { return list[i % list.size()]; };
     const bool clipsToText = clips.last() == QLatin1String("text");
     const QRect area = paintedArea(element, clips.last(), sight.unit) & sight.region;
     bool shows = area.width() >= kLeastSide && area.height() >= kLeastSide &&
                  showsAlpha(alphaOf(computed(element, "background-color"), element), sight);
     for (int i = 0; !shows && i < images.size(); ++i) {
-        const QRect layerArea = paintedArea(element, at(clips, i), sight.unit);
-        shows = layerShows({images[i], at(sizes, i), at(repeats, i), at(positions, i)}, layerArea, element,
-                           sight);
+        const QRect layerArea = paintedArea(element, layerAt(clips, i), sight.unit);
+        shows = layerShows({images[i], layerAt(sizes, i), layerAt(repeats, i), layerAt(positions, i)},
+                           layerArea, element, sight);
     }
     throughText = shows && clipsToText;
     return shows && !clipsToText;
